@@ -1,0 +1,147 @@
+#include "app/application.h"
+
+#include <chrono>
+
+#include <SDL.h>
+#include <spdlog/spdlog.h>
+
+#include "app/globals.h"
+#include "app/settings.h"
+#include "platform/clock.h"
+#include "platform/data_roots.h"
+#include "platform/fatal.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+
+Application& Application::Instance() {
+    static Application app;
+    return app;
+}
+
+Application::Application() { platform::Log()->debug("start application"); }
+
+Application::~Application() {
+    // A load still running when the window closes owns the show; wait for it before
+    // anything it touches goes away.
+    JoinLoader();
+    if (auto logger = spdlog::get(platform::kLoggerName)) logger->debug("end application");
+    spdlog::drop_all();
+    window.reset();
+    SDL_Quit();
+}
+
+void Application::JoinLoader() {
+    if (loaderThread && loaderThread->joinable()) loaderThread->join();
+    loaderThread.reset();
+}
+
+void Application::InitPhysics() {
+    const Settings& settings = Settings::Instance();
+    platform::PhysicsWorldDesc desc;
+    desc.numThreads = settings.num_threads;
+    physics = std::make_unique<platform::PhysicsWorld>(desc);
+}
+
+void Application::ProbeDataSets() {
+    gVorlPresent = platform::FileExists(GetVorlDataRoot() + "/2dbg/2dbg00.gtf");
+    gTuloPresent = platform::FileExists(GetTuloDataRoot() + "/2dbg/2dbg00.gtf");
+}
+
+void Application::ChooseStage() {
+    Settings& settings = Settings::Instance();
+    switch (settings.stage_type) {
+        case 0:
+            if (!gVorlPresent && gTuloPresent) settings.stage_type = 1;
+            break;
+        case 1:
+            if (!gTuloPresent) settings.stage_type = 0;
+            break;
+        default:
+            break;
+    }
+}
+
+bool Application::Initialize() {
+    Settings& settings = Settings::Instance();
+    auto log = platform::Log();
+    clientWidth = settings.window_x;
+    clientHeight = settings.window_y;
+
+    InitPhysics();
+
+    bool resizable = true;
+    if (gVRMode) {
+        // The headset shows the picture; the window only carries the caption.
+        resizable = false;
+        clientWidth = 300;
+        clientHeight = 0;
+    }
+    std::string error;
+    window = platform::Window::Create("VYN Model Viewer", clientWidth, clientHeight, resizable, &error);
+    if (!window) {
+        log->critical("ウィンドウを作成できません: {}", error);
+        FatalExit(1);
+    }
+    renderWidth = clientWidth;
+    renderHeight = clientHeight;
+
+    ProbeDataSets();
+    presetIndex = 0;
+    if (!gVRMode) homingToggle = true;
+    ChooseStage();
+
+    rendererParam[0] = settings.RayForStageAndHair[0];
+    rendererParam[1] = settings.RayForStageAndHair[1];
+    rendererParam[2] = settings.RayForStageAndHair[2];
+    rendererParam[13] = settings.specular_val;
+    rendererParam[14] = settings.specular_rate;
+
+    keyboard = std::make_unique<platform::Keyboard>();
+    return true;
+}
+
+void Application::ApplyPendingResize() {
+    if (gVRMode) return;  // the headset's size never follows the window
+    if (gPendingWidth > 0 && gPendingHeight > 0) {
+        renderWidth = gPendingWidth;
+        renderHeight = gPendingHeight;
+        platform::Log()->debug("resize {}x{}", renderWidth, renderHeight);
+        gPendingWidth = 0;
+        gPendingHeight = 0;
+    }
+}
+
+void Application::WaitForNextFrame() {
+    // Without a swap chain to pace the loop, hold it near 60 frames a second.
+    constexpr uint32_t kFrameMs = 16;
+    const uint32_t elapsed = platform::NowMs() - lastFrameStart_;
+    if (elapsed < kFrameMs) std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs - elapsed));
+    lastFrameStart_ = platform::NowMs();
+}
+
+void Application::Run() {
+    window->Show();
+    showClock = platform::NowMs();
+
+    for (;;) {
+        // 1. One window message per frame.
+        const platform::WindowEvent event = window->PumpOne(keyboard.get());
+        if (event.type == platform::WindowEventType::Quit) return;
+        if (event.type == platform::WindowEventType::Resized) {
+            gPendingWidth = event.width;
+            gPendingHeight = event.height;
+        }
+        // 2-3. Frame pacing.
+        WaitForNextFrame();
+        // 4.
+        frameTime = platform::NowMs();
+        homingHeld = false;
+        // 5.
+        ApplyPendingResize();
+        // 8. The ambient light never goes below 0.
+        if (rendererParam[3] < 0.0f) rendererParam[3] = 0.0f;
+        // 11.
+        showClock = platform::NowMs();
+        ++frameCount;
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The viewer's one Application: window, frame loop and everything the loop drives.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/physics_world.h"
+#include "platform/window.h"
+
+// Rendering parameters pushed to every character part; the models read positions 3
+// (ambient), 13 (specular value) and 14 (specular rate).
+struct RendererParam {
+    float values[20] = {0, 0, 0, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 0, 0,
+                        0, 0, 0, 0,    0,    0,    0,    0,    1.0f, 1.0f};
+    float& operator[](int i) { return values[i]; }
+    float operator[](int i) const { return values[i]; }
+};
+
+class Application {
+public:
+    static Application& Instance();
+
+    bool Initialize();
+    void Run();
+
+    // True while the loader thread builds a show (acquire read of the hand-over flag).
+    bool IsShowLoading() const { return loading.load(std::memory_order_acquire); }
+
+    // Frame-loop step 5: a resize recorded by the window pump, applied to the render size.
+    void ApplyPendingResize();
+
+    ~Application();
+
+    // Fields, in the order of their lifetimes.
+    std::unique_ptr<platform::Window> window;
+    std::unique_ptr<platform::Keyboard> keyboard;
+    std::unique_ptr<platform::PhysicsWorld> physics;
+    std::unique_ptr<std::thread> loaderThread;
+    std::atomic<bool> loading{false};
+    uint32_t showClock = 0;
+    RendererParam rendererParam;
+    bool renderParamDirty = false;
+    int32_t presetIndex = 0;
+    uint32_t frameTime = 0;
+    bool homingHeld = false;
+    bool homingAnchored = false;
+    bool homingToggle = false;
+    int32_t clientWidth = 0;
+    int32_t clientHeight = 0;
+    int32_t renderWidth = 0;   // render size after resizes (before render_scale)
+    int32_t renderHeight = 0;
+    uint32_t stageEffectState = 0;
+    uint64_t frameCount = 0;
+
+private:
+    Application();
+    void InitPhysics();
+    void ProbeDataSets();
+    void ChooseStage();
+    void WaitForNextFrame();
+    void JoinLoader();
+    uint32_t lastFrameStart_ = 0;
+};

@@ -1,0 +1,38 @@
+// Entry of the viewer: command-line switches, log file, settings, then the Application.
+#include <string>
+
+#include "app/application.h"
+#include "app/globals.h"
+#include "app/settings.h"
+#include "platform/fatal.h"
+#include "platform/log.h"
+
+int main(int argc, char** argv) {
+    SetMainThread();
+    // The switches are plain substring searches of the whole command line, program path
+    // included, as the viewer has always read them.
+    std::string commandLine;
+    for (int i = 0; i < argc; ++i) {
+        if (i) commandLine += ' ';
+        commandLine += argv[i];
+    }
+
+    auto logger = platform::CreateFileLogger("log.txt");
+    if (commandLine.find("-d") != std::string::npos) {
+        logger->set_level(spdlog::level::debug);
+        logger->debug("デバッグ開始");
+    } else {
+        logger->set_level(spdlog::level::info);
+    }
+    if (commandLine.find("-vr") != std::string::npos) gVRMode = true;
+    if (commandLine.find("-window") != std::string::npos) gVRMode = false;
+
+    logger->debug("設定ファイル読み込み...");
+    Settings::Instance();
+    logger->debug("設定ファイル読み込み完了");
+
+    Application& app = Application::Instance();
+    if (!app.Initialize()) FatalExit(-1);
+    app.Run();
+    return 0;
+}

@@ -1,0 +1,206 @@
+#include "app/settings.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "app/globals.h"
+#include "platform/fatal.h"
+#include "platform/log.h"
+#include "platform/message_box.h"
+
+using nlohmann::json;
+
+namespace {
+
+[[noreturn]] void RangeError(const std::string& key, const std::string& what) {
+    throw SettingsRangeError("\"" + key + "\" " + what);
+}
+
+template <typename T>
+T Required(const json& obj, const char* key) {
+    return obj.at(key).get<T>();
+}
+
+template <typename T>
+T Optional(const json& obj, const char* key, T fallback) {
+    if (obj.is_object() && obj.contains(key)) return obj.at(key).get<T>();
+    return fallback;
+}
+
+std::vector<float> NumberList(const json& value) { return value.get<std::vector<float>>(); }
+
+std::array<float, 3> FirstThree(const json& arr) {
+    return {arr.at(0).get<float>(), arr.at(1).get<float>(), arr.at(2).get<float>()};
+}
+
+void RequireThree(const std::vector<float>& v, const std::string& key) {
+    if (v.size() < 3)
+        RangeError(key, "needs at least 3 numbers (has " + std::to_string(v.size()) + ")");
+}
+
+void RequirePositive(int32_t v, const std::string& key) {
+    if (v <= 0) RangeError(key, "must be above 0 (is " + std::to_string(v) + ")");
+}
+
+PhysicsParams ReadBlock(const json& obj) {
+    PhysicsParams p;
+    p.mass = Required<float>(obj, "mass");
+    p.MaxLinearVelocity = Required<float>(obj, "MaxLinearVelocity");
+    p.MaxAngularVelocity = Required<float>(obj, "MaxAngularVelocity");
+    p.MaxDepenetrationVelocity = Required<float>(obj, "MaxDepenetrationVelocity");
+    p.bone_x = Required<float>(obj, "bone_x");
+    p.bone_z = Required<float>(obj, "bone_z");
+    p.minPositionIters = Required<int32_t>(obj, "minPositionIters");
+    p.minVelocityIters = Required<int32_t>(obj, "minVelocityIters");
+    p.materialStaticFriction = Required<float>(obj, "materialStaticFriction");
+    p.materialDynamicFriction = Required<float>(obj, "materialDynamicFriction");
+    p.materialRestitution = Required<float>(obj, "materialRestitution");
+    p.joint_count = Required<int32_t>(obj, "joint_count");
+    if (obj.contains("joint_vertical")) p.joint_vertical = obj.at("joint_vertical");
+    if (obj.contains("enable_yoko_joint")) {
+        p.enable_yoko_joint = obj.at("enable_yoko_joint").get<bool>();
+        if (p.enable_yoko_joint) p.joint_horizontal = obj.at("joint_horizontal");
+    }
+    return p;
+}
+
+void MergeKeyConfig(const json& obj, KeyConfigMap& map) {
+    for (const auto& [name, value] : obj.items()) map[name] = value.get<std::string>();
+}
+
+}  // namespace
+
+int32_t MapStageType(const std::string& name) {
+    if (name == "VORL") return 0;
+    if (name == "Tulo.") return 1;
+    return 2;
+}
+
+json ParseSettingsText(std::string text) {
+    // A text-mode read on Windows turns CRLF into LF; byte positions in parse errors follow it.
+    std::string cleaned;
+    cleaned.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        cleaned += text[i];
+    }
+    return json::parse(cleaned, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/true);
+}
+
+Settings ReadSettings(const json& root, bool vrMode) {
+    Settings s;
+    const char* sectionName = vrMode ? "vr" : "window";
+    s.isVR = vrMode;
+    const json& section = root.at(sectionName);
+    if (!section.is_object())
+        throw json::type_error::create(302, std::string("\"") + sectionName + "\" must be an object",
+                                       &section);
+
+    s.stage_height = Required<float>(section, "stage_height");
+    s.scale_down_rate = Required<float>(section, "scale_down_rate");
+    s.Gamma = Required<float>(section, "Gamma");
+    s.Exposure = Required<float>(section, "Exposure");
+    s.Saturation = Required<float>(section, "Saturation");
+    s.Bleach = Optional<float>(section, "Bleach", 0.0f);
+    s.Defog = Optional<float>(section, "Defog", 0.0f);
+    s.FogColor = section.contains("FogColor") ? NumberList(section.at("FogColor"))
+                                              : std::vector<float>{1.0f, 1.0f, 1.0f};
+    RequireThree(s.FogColor, "FogColor");
+    s.RayForShade = NumberList(section.at("RayForShade"));
+    RequireThree(s.RayForShade, "RayForShade");
+    s.RayForStageAndHair = NumberList(section.at("RayForStageAndHair"));
+    RequireThree(s.RayForStageAndHair, "RayForStageAndHair");
+    s.OutlineThreshold = Required<float>(section, "OutlineThreshold");
+    s.HairHighlightPosition = Required<float>(section, "HairHighlightPosition");
+    s.HairHighlightSharpness = Required<float>(section, "HairHighlightSharpness");
+    s.HairHighlightIntensity = Required<float>(section, "HairHighlightIntensity");
+    s.DiffuseThreshold = Required<float>(section, "DiffuseThreshold");
+    s.CameraHomeingLimitX = Required<float>(section, "CameraHomeingLimitX");
+    s.CameraHomeingLimitZ = Required<float>(section, "CameraHomeingLimitZ");
+    s.tessellation_factor_outside = Optional<float>(section, "tessellation_factor_outside", 1.0f);
+    s.tessellation_factor_inside = Optional<float>(section, "tessellation_factor_inside", 1.0f);
+    s.specular_val = Optional<float>(section, "specular_val", 15.0f);
+    s.specular_rate = Optional<float>(section, "specular_rate", 0.035f);
+    s.window_x = Optional<int32_t>(section, "window_x", 1920);
+    RequirePositive(s.window_x, "window_x");
+    s.window_y = Optional<int32_t>(section, "window_y", 1080);
+    RequirePositive(s.window_y, "window_y");
+    s.render_scale = Optional<int32_t>(section, "render_scale", 1);
+    RequirePositive(s.render_scale, "render_scale");
+
+    s.stage_type = MapStageType(Required<std::string>(root, "stage_type"));
+
+    for (const auto& entry : root.at("vr_hmd_pose_list")) {
+        VrHmdPose pose;
+        pose.rotate = FirstThree(entry.at("rotate"));
+        pose.translate = NumberList(entry.at("translate"));
+        RequireThree(pose.translate, "translate");
+        s.vr_hmd_pose_list.push_back(std::move(pose));
+    }
+    if (s.vr_hmd_pose_list.empty()) RangeError("vr_hmd_pose_list", "must not be empty");
+    for (const auto& entry : root.at("switcher_camera_list")) {
+        CameraPose pose;
+        pose.rotate = FirstThree(entry.at("rotate"));
+        pose.position = FirstThree(entry.at("position"));
+        s.switcher_camera_list.push_back(pose);
+    }
+    if (s.switcher_camera_list.empty()) RangeError("switcher_camera_list", "must not be empty");
+
+    s.master_volume = Optional<float>(root, "master_volume", 1.0f);
+    s.use_simpler_model_numie = Optional<bool>(root, "use_simpler_model_numie", false);
+    s.use_simpler_model_gorin = Optional<bool>(root, "use_simpler_model_gorin", false);
+    s.vr_move_limit = Optional<float>(root, "vr_move_limit", -1.0f);
+
+    const json& physx = root.at("physx");
+    s.num_threads = Required<int32_t>(physx, "num_threads");
+    if (s.num_threads < 0)
+        RangeError("num_threads", "must not be negative (is " + std::to_string(s.num_threads) + ")");
+    s.leg_bone_x = Required<float>(physx, "leg_bone_x");
+    s.leg_bone_z = Required<float>(physx, "leg_bone_z");
+    s.skirt = ReadBlock(physx.at("skirt"));
+    s.hair = ReadBlock(physx.at("hair"));
+    s.breast_s = ReadBlock(physx.at("breast_s"));
+    s.breast_m = ReadBlock(physx.at("breast_m"));
+    s.breast_l = ReadBlock(physx.at("breast_l"));
+    s.breast_joint_s = physx.at("breast_joint_s");
+    s.breast_joint_m = physx.at("breast_joint_m");
+    s.breast_joint_l = physx.at("breast_joint_l");
+
+    if (root.contains("KeyConfig")) MergeKeyConfig(root.at("KeyConfig"), s.keyConfig);
+    const char* modeKeys = vrMode ? "KeyConfig_VR" : "KeyConfig_Window";
+    if (root.contains(modeKeys)) MergeKeyConfig(root.at(modeKeys), s.keyConfig);
+    return s;
+}
+
+Settings LoadSettingsOrExit(const std::string& path, bool vrMode) {
+    auto log = platform::Log();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const std::string text = "setting.jsonがありません";
+        platform::ShowMessageBox(text, "エラー");
+        log->critical(text);
+        FatalExit(1);
+    }
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    json root;
+    try {
+        root = ParseSettingsText(buffer.str());
+    } catch (const json::parse_error& e) {
+        log->critical("setting.json parse error");
+        log->critical("parse error at byte {}  {}", e.byte, e.what());
+        FatalExit(1);
+    }
+    try {
+        return ReadSettings(root, vrMode);
+    } catch (const std::exception& e) {
+        log->error("設定ファイルに不備があります");
+        log->error(e.what());
+        FatalExit(-1);
+    }
+}
+
+Settings& Settings::Instance() {
+    static Settings settings = LoadSettingsOrExit("setting.json", gVRMode);
+    return settings;
+}

@@ -1,0 +1,91 @@
+#pragma once
+// setting.json: every tunable of the viewer, read once into the process-wide Settings.
+#include <array>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+struct PhysicsParams {
+    float mass = 0;
+    float MaxLinearVelocity = 0;
+    float MaxAngularVelocity = 0;
+    float MaxDepenetrationVelocity = 0;
+    float bone_x = 0;
+    float bone_z = 0;
+    int32_t minPositionIters = 0;
+    int32_t minVelocityIters = 0;
+    float materialStaticFriction = 0;
+    float materialDynamicFriction = 0;
+    float materialRestitution = 0;
+    bool enable_yoko_joint = false;
+    int32_t joint_count = 0;
+    nlohmann::json joint_vertical;    // null when absent
+    nlohmann::json joint_horizontal;  // read only when enable_yoko_joint is true
+};
+
+struct VrHmdPose {
+    std::array<float, 3> rotate{};  // degrees
+    std::vector<float> translate;   // at least three numbers
+};
+
+struct CameraPose {
+    std::array<float, 3> position{};
+    std::array<float, 3> rotate{};  // degrees
+};
+
+// Key name -> action name, in byte-wise order of the key names.
+using KeyConfigMap = std::map<std::string, std::string>;
+
+struct Settings {
+    nlohmann::json breast_joint_s, breast_joint_m, breast_joint_l;
+    bool isVR = false;
+    float stage_height = 0;
+    float scale_down_rate = 0;
+    PhysicsParams hair, skirt, breast_s, breast_m, breast_l;
+    int32_t num_threads = 0;
+    float leg_bone_x = 0, leg_bone_z = 0;
+    float Gamma = 0, Exposure = 0, Saturation = 0, Bleach = 0, Defog = 0;
+    std::vector<float> FogColor, RayForShade, RayForStageAndHair;
+    float OutlineThreshold = 0, HairHighlightPosition = 0, HairHighlightSharpness = 0,
+          HairHighlightIntensity = 0, DiffuseThreshold = 0;
+    float specular_val = 0, specular_rate = 0;
+    float CameraHomeingLimitX = 0, CameraHomeingLimitZ = 0;
+    float tessellation_factor_outside = 0, tessellation_factor_inside = 0;
+    int32_t window_x = 0, window_y = 0;
+    int32_t render_scale = 0;
+    int32_t stage_type = 0;  // 0 first data set, 1 second, 2 none
+    bool use_simpler_model_numie = false, use_simpler_model_gorin = false;
+    std::vector<VrHmdPose> vr_hmd_pose_list;
+    std::vector<CameraPose> switcher_camera_list;
+    KeyConfigMap keyConfig;
+    float master_volume = 1.0f;
+    float vr_move_limit = -1.0f;
+
+    // The process-wide record, loaded from "setting.json" on first use; a missing,
+    // unparsable or defective file ends the process with the messages of LoadOrExit.
+    static Settings& Instance();
+};
+
+// A value that parses but cannot be used (out of range, too few numbers).
+class SettingsRangeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the values from a parsed document for the mode given. Throws nlohmann's exceptions
+// for missing keys and wrong types and SettingsRangeError for unusable values, naming the
+// first offending value in reading order.
+Settings ReadSettings(const nlohmann::json& root, bool vrMode);
+
+// Parses setting.json text (comments allowed, CRLF line ends as in a text-mode read).
+nlohmann::json ParseSettingsText(std::string text);
+
+// Loads `path`; on failure shows and logs the failure and ends the process:
+// missing file status 1, parse error status 1, defective content status -1.
+Settings LoadSettingsOrExit(const std::string& path, bool vrMode);
+
+// Maps the "stage_type" string: "VORL" 0, "Tulo." 1, anything else 2.
+int32_t MapStageType(const std::string& name);

@@ -1,0 +1,24 @@
+#include "platform/fatal.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include <spdlog/spdlog.h>
+
+#include "platform/log.h"
+
+namespace {
+std::thread::id& MainThreadId() {
+    static std::thread::id id = std::this_thread::get_id();
+    return id;
+}
+}  // namespace
+
+void SetMainThread() { MainThreadId() = std::this_thread::get_id(); }
+
+void FatalExit(int status) {
+    if (auto logger = spdlog::get(platform::kLoggerName)) logger->flush();
+    if (std::this_thread::get_id() == MainThreadId()) std::exit(status);
+    std::fflush(nullptr);
+    std::_Exit(status);
+}

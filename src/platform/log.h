@@ -1,0 +1,20 @@
+#pragma once
+// The one logger of the viewer is registered as "logger" by the entry function.
+// Code that runs without it (tests, tools) gets a logger that drops everything.
+#include <memory>
+#include <string>
+
+#include <spdlog/spdlog.h>
+
+namespace platform {
+
+inline constexpr const char* kLoggerName = "logger";
+
+// The "logger" logger when it exists, otherwise a shared null logger.
+std::shared_ptr<spdlog::logger> Log();
+
+// Creates and registers "logger" with one file sink appending to `path`
+// in spdlog's default line layout. Replaces an earlier one.
+std::shared_ptr<spdlog::logger> CreateFileLogger(const std::string& path);
+
+}  // namespace platform

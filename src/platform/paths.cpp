@@ -1,0 +1,73 @@
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <strings.h>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+std::string NormalizePath(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string ResolvePath(const std::string& raw) {
+    std::string path = NormalizePath(raw);
+    std::error_code ec;
+    if (path.empty() || fs::exists(path, ec)) return path;
+
+    fs::path p(path);
+    fs::path current = p.is_absolute() ? p.root_path() : fs::path(".");
+    bool first = true;
+    for (const auto& part : p.relative_path()) {
+        const std::string name = part.string();
+        if (name.empty()) continue;
+        fs::path exact = current / part;
+        fs::path next;
+        if (name == "." || name == ".." || fs::exists(exact, ec)) {
+            next = exact;
+        } else {
+            if (!fs::is_directory(current, ec)) return path;
+            for (const auto& entry : fs::directory_iterator(current, ec)) {
+                if (strcasecmp(entry.path().filename().c_str(), name.c_str()) == 0) {
+                    next = entry.path();
+                    break;
+                }
+            }
+            if (next.empty()) return path;
+        }
+        current = next;
+        first = false;
+    }
+    if (first) return path;
+    std::string out = current.string();
+    if (!p.is_absolute() && out.rfind("./", 0) == 0) out.erase(0, 2);
+    return out;
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(ResolvePath(path), ec);
+}
+
+bool IsDirectory(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(ResolvePath(path), ec);
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
+    std::ifstream in(ResolvePath(path), std::ios::binary);
+    if (!in) return std::nullopt;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) return std::nullopt;
+    in.seekg(0, std::ios::beg);
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
+    return data;
+}
+
+}  // namespace platform

@@ -1,0 +1,142 @@
+#include "demodata/demo_set.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace demodata {
+
+namespace {
+ordered_json PhysicsBlock(float mass, int jointCount, bool yoko) {
+    ordered_json joint = {{"swing_limit_y", 20.0}, {"swing_limit_z", 20.0}, {"twist_limit", 10.0}};
+    ordered_json block = {
+        {"mass", mass},
+        {"MaxLinearVelocity", 10.0},
+        {"MaxAngularVelocity", 10.0},
+        {"MaxDepenetrationVelocity", 1.0},
+        {"bone_x", 0.2},
+        {"bone_z", 0.2},
+        {"minPositionIters", 8},
+        {"minVelocityIters", 2},
+        {"materialStaticFriction", 0.5},
+        {"materialDynamicFriction", 0.5},
+        {"materialRestitution", 0.1},
+        {"enable_yoko_joint", yoko},
+        {"joint_count", jointCount},
+        {"joint_vertical", joint},
+    };
+    if (yoko) block["joint_horizontal"] = joint;
+    return block;
+}
+
+ordered_json Section(int width, int height) {
+    return {
+        {"stage_height", 0.0},
+        {"scale_down_rate", 0.1},
+        {"Gamma", 2.2},
+        {"Exposure", 1.0},
+        {"Saturation", 1.0},
+        {"Bleach", 0.0},
+        {"Defog", 0.0},
+        {"FogColor", {1.0, 1.0, 1.0}},
+        {"RayForShade", {-0.3, -1.0, -0.5}},
+        {"RayForStageAndHair", {-0.3, -1.0, -0.5}},
+        {"OutlineThreshold", 0.5},
+        {"HairHighlightPosition", 0.5},
+        {"HairHighlightSharpness", 20.0},
+        {"HairHighlightIntensity", 0.3},
+        {"DiffuseThreshold", 0.5},
+        {"CameraHomeingLimitX", 2.0},
+        {"CameraHomeingLimitZ", 2.0},
+        {"tessellation_factor_outside", 1.0},
+        {"tessellation_factor_inside", 1.0},
+        {"specular_val", 15.0},
+        {"specular_rate", 0.035},
+        {"window_x", width},
+        {"window_y", height},
+        {"render_scale", 1},
+    };
+}
+}  // namespace
+
+ordered_json DemoSettings() {
+    ordered_json root;
+    root["window"] = Section(1280, 720);
+    root["vr"] = Section(1280, 720);
+    root["stage_type"] = "VORL";
+    root["vr_hmd_pose_list"] = ordered_json::array(
+        {{{"rotate", {0.0, 0.0, 0.0}}, {"translate", {0.0, -1.5, -3.0}}},
+         {{"rotate", {0.0, 180.0, 0.0}}, {"translate", {0.0, -1.5, 3.0}}}});
+    root["switcher_camera_list"] = ordered_json::array(
+        {{{"rotate", {0.0, 0.0, 0.0}}, {"position", {0.0, 1.5, 6.0}}},
+         {{"rotate", {-20.0, 0.0, 0.0}}, {"position", {0.0, 3.0, 8.0}}},
+         {{"rotate", {0.0, 30.0, 0.0}}, {"position", {3.0, 1.5, 5.0}}}});
+    root["master_volume"] = 1.0;
+    root["use_simpler_model_numie"] = false;
+    root["use_simpler_model_gorin"] = false;
+    root["vr_move_limit"] = -1.0;
+    ordered_json breastJoint = ordered_json::array(
+        {{{"swing_limit_y", 10.0}, {"swing_limit_z", 10.0}, {"twist_limit", 5.0}}});
+    root["physx"] = {
+        {"num_threads", 2},          {"leg_bone_x", 0.12},
+        {"leg_bone_z", 0.12},        {"hair", PhysicsBlock(0.1f, 4, true)},
+        {"skirt", PhysicsBlock(0.1f, 3, true)},
+        {"breast_s", PhysicsBlock(0.2f, 1, false)},
+        {"breast_m", PhysicsBlock(0.3f, 1, false)},
+        {"breast_l", PhysicsBlock(0.4f, 1, false)},
+        {"breast_joint_s", breastJoint},
+        {"breast_joint_m", breastJoint},
+        {"breast_joint_l", breastJoint},
+    };
+    root["KeyConfig"] = {
+        {"Key.W", "Application.Camera.Forward"},
+        {"Key.S", "Application.Camera.Backward"},
+        {"Key.A", "Application.Camera.Left"},
+        {"Key.D", "Application.Camera.Right"},
+        {"Key.Q", "Application.Camera.Up"},
+        {"Key.E", "Application.Camera.Down"},
+        {"Key.Up", "Application.Camera.Rotate.Up"},
+        {"Key.Down", "Application.Camera.Rotate.Down"},
+        {"Key.Left", "Application.Camera.Rotate.Left"},
+        {"Key.Right", "Application.Camera.Rotate.Right"},
+        {"Key.PageUp", "Application.Camera.Prev"},
+        {"Key.PageDown", "Application.Camera.Next"},
+        {"Key.H", "Application.Camera.Homeing.Toggle"},
+        {"Key.N", "Application.Show.Next"},
+        {"Key.B", "Application.Show.Prev"},
+        {"Key.R", "Application.Show.Reset"},
+        {"Key.Space", "Application.Show.Pause"},
+        {"Key.F12", "Application.Test.CaptureImage"},
+        {"Key.F1", "Application.Render.DebugPrint"},
+    };
+    root["KeyConfig_Window"] = ordered_json::object();
+    root["KeyConfig_VR"] = {
+        {"Controller.Button.Menu", "Application.Show.Next"},
+        {"Controller.Swipe.Touchpad.Left", "Application.Camera.Prev"},
+        {"Controller.Swipe.Touchpad.Right", "Application.Camera.Next"},
+    };
+    return root;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes, std::string* error) {
+    std::error_code ec;
+    const fs::path p(path);
+    if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+        if (error) *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+bool WriteDemoDataSet(const std::string& dir, std::string* error) {
+    const fs::path root(dir);
+    if (!WriteFile((root / "setting.json").string(), DemoSettings().dump(2) + "\n", error)) return false;
+    if (!WriteFile((root / "karaoke_list.json").string(), "{}\n", error)) return false;
+    return true;
+}
+
+}  // namespace demodata
