@@ -18,7 +18,9 @@ Application& Application::Instance() {
     return app;
 }
 
-Application::Application() { platform::Log()->debug("start application"); }
+Application::Application() {
+    platform::Log()->debug("start application");
+}
 
 Application::~Application() {
     // A load still running when the window closes owns the show; wait for it before
@@ -47,17 +49,19 @@ void Application::ProbeDataSets() {
     gTuloPresent = platform::FileExists(GetTuloDataRoot() + "/2dbg/2dbg00.gtf");
 }
 
-void Application::ChooseStage() {
-    Settings& settings = Settings::Instance();
-    switch (settings.stage_type) {
+StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent) {
+    switch (stageType) {
         case 0:
-            if (!gVorlPresent && gTuloPresent) settings.stage_type = 1;
-            break;
+            if (vorlPresent) return {0, StageBuild::Vorl};
+            // Without the first data set the second one stands in; with neither, the first
+            // is tried all the same.
+            if (tuloPresent) return {1, StageBuild::Tulo};
+            return {0, StageBuild::Vorl};
         case 1:
-            if (!gTuloPresent) settings.stage_type = 0;
-            break;
+            if (tuloPresent) return {1, StageBuild::Tulo};
+            return {0, StageBuild::Vorl};
         default:
-            break;
+            return {stageType, StageBuild::None};
     }
 }
 
@@ -77,7 +81,8 @@ bool Application::Initialize() {
         clientHeight = 0;
     }
     std::string error;
-    window = platform::Window::Create("VYN Model Viewer", clientWidth, clientHeight, resizable, &error);
+    window =
+        platform::Window::Create("VYN Model Viewer", clientWidth, clientHeight, resizable, &error);
     if (!window) {
         log->critical("ウィンドウを作成できません: {}", error);
         FatalExit(1);
@@ -88,7 +93,8 @@ bool Application::Initialize() {
     ProbeDataSets();
     presetIndex = 0;
     if (!gVRMode) homingToggle = true;
-    ChooseStage();
+    const StageChoice stage = ChooseStage(settings.stage_type, gVorlPresent, gTuloPresent);
+    settings.stage_type = stage.stageType;
 
     rendererParam[0] = settings.RayForStageAndHair[0];
     rendererParam[1] = settings.RayForStageAndHair[1];
@@ -115,7 +121,8 @@ void Application::WaitForNextFrame() {
     // Without a swap chain to pace the loop, hold it near 60 frames a second.
     constexpr uint32_t kFrameMs = 16;
     const uint32_t elapsed = platform::NowMs() - lastFrameStart_;
-    if (elapsed < kFrameMs) std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs - elapsed));
+    if (elapsed < kFrameMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs - elapsed));
     lastFrameStart_ = platform::NowMs();
 }
 

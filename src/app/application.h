@@ -13,11 +13,20 @@
 // Rendering parameters pushed to every character part; the models read positions 3
 // (ambient), 13 (specular value) and 14 (specular rate).
 struct RendererParam {
-    float values[20] = {0, 0, 0, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 0, 0,
+    float values[20] = {0, 0, 0, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 0,    0,
                         0, 0, 0, 0,    0,    0,    0,    0,    1.0f, 1.0f};
     float& operator[](int i) { return values[i]; }
     float operator[](int i) const { return values[i]; }
 };
+
+// Which data set's stage to build for `stage_type` and the installed data sets; the
+// settings' stage_type is overwritten with `stageType`.
+enum class StageBuild { Vorl, Tulo, None };
+struct StageChoice {
+    int32_t stageType;
+    StageBuild build;
+};
+StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent);
 
 class Application {
 public:
@@ -50,7 +59,7 @@ public:
     bool homingToggle = false;
     int32_t clientWidth = 0;
     int32_t clientHeight = 0;
-    int32_t renderWidth = 0;   // render size after resizes (before render_scale)
+    int32_t renderWidth = 0;  // render size after resizes (before render_scale)
     int32_t renderHeight = 0;
     uint32_t stageEffectState = 0;
     uint64_t frameCount = 0;
@@ -59,7 +68,6 @@ private:
     Application();
     void InitPhysics();
     void ProbeDataSets();
-    void ChooseStage();
     void WaitForNextFrame();
     void JoinLoader();
     uint32_t lastFrameStart_ = 0;
