@@ -80,6 +80,17 @@ TMDVertex Decoded(const uint8_t* position, const uint8_t* fieldA, const uint8_t*
     return v;
 }
 
+// Records of `stride` bytes: position, field A at 12, field B at `fieldB`.
+void DecodeRecords(const Bytes& chunk, const TMDHeader& h, size_t stride, size_t fieldB,
+                   std::vector<TMDVertex>& out) {
+    Require(chunk, h.vertexOffset, h.vertexCount, int64_t(stride), "vertices");
+    out.resize(h.vertexCount);
+    for (uint32_t i = 0; i < h.vertexCount; ++i) {
+        const uint8_t* r = chunk.data() + h.vertexOffset + stride * size_t(i);
+        out[i] = Decoded(r, r + 12, r + fieldB);
+    }
+}
+
 void ReadVertices(const Bytes& chunk, const TMDHeader& h, std::vector<TMDVertex>& out) {
     const uint32_t n = h.vertexCount;
     const uint32_t o = h.vertexOffset;
@@ -90,12 +101,7 @@ void ReadVertices(const Bytes& chunk, const TMDHeader& h, std::vector<TMDVertex>
             break;
         case TMDMesh::kFormat20a:
         case TMDMesh::kFormat20b:
-            Require(chunk, o, n, 20, "vertices");
-            out.resize(n);
-            for (uint32_t i = 0; i < n; ++i) {
-                const uint8_t* r = base + 20 * size_t(i);
-                out[i] = Decoded(r, r + 12, r + 16);
-            }
+            DecodeRecords(chunk, h, 20, 16, out);
             break;
         case TMDMesh::kFormatPlanarA:
         case TMDMesh::kFormatPlanarB:
@@ -106,12 +112,7 @@ void ReadVertices(const Bytes& chunk, const TMDHeader& h, std::vector<TMDVertex>
                                  base + 16 * size_t(n) + 4 * size_t(i));
             break;
         case TMDMesh::kFormat24:
-            Require(chunk, o, n, 24, "vertices");
-            out.resize(n);
-            for (uint32_t i = 0; i < n; ++i) {
-                const uint8_t* r = base + 24 * size_t(i);
-                out[i] = Decoded(r, r + 12, r + 20);
-            }
+            DecodeRecords(chunk, h, 24, 20, out);
             break;
         default:
             // Nothing is stored in a form we know, but any vertex takes at least its
