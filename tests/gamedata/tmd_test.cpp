@@ -11,8 +11,8 @@ using vyntree::FormatError;
 
 namespace {
 
-TmdVertexDesc Vertex(int i) {
-    TmdVertexDesc v;
+TmdVertexSpec Vertex(int i) {
+    TmdVertexSpec v;
     v.position = {float(i), float(i) * 2.0f, -float(i)};
     v.weight = {uint8_t(10 + i), 20, 30, 40};
     v.bone = {uint8_t(i), 1, 2, 3};
@@ -23,8 +23,8 @@ TmdVertexDesc Vertex(int i) {
     return v;
 }
 
-TmdDesc FullMesh() {
-    TmdDesc s;
+TmdSpec FullMesh() {
+    TmdSpec s;
     for (int i = 0; i < 5; ++i) s.vertices.push_back(Vertex(i));
     s.triangles = {{0, 1, 2}, {2, 3, 4}};
     s.groups = {{12, 9}, {1, 0}};
@@ -33,11 +33,11 @@ TmdDesc FullMesh() {
     s.boneMatrices = {m, m};
     s.bones = {{{1, 2, 3}, -1}, {{4, 5, 6}, 0}};
     s.drawCommands = {0x2001, 0x3005, 0x2A10, 0x1000, 0x4123};
-    TmdMaterialDesc mat;
+    TmdMaterialSpec mat;
     mat.textures = {3, -1, -1, 4, 5, -1, 7};
     mat.color = {0.5f, 0.25f, 1.0f};
     mat.word49 = 0x12345678;
-    s.materials = {mat, TmdMaterialDesc{}};
+    s.materials = {mat, TmdMaterialSpec{}};
     return s;
 }
 
@@ -105,7 +105,7 @@ TEST(TmdMesh, DecodedVertexLayouts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.format);
-        TmdDesc s;
+        TmdSpec s;
         s.vertexFormat = c.format;
         s.layout = c.layout;
         for (int i = 0; i < 4; ++i) s.vertices.push_back(Vertex(i));
@@ -128,7 +128,7 @@ TEST(TmdMesh, DecodedVertexLayouts) {
 }
 
 TEST(TmdMesh, UnknownFormatGivesZeroVertices) {
-    TmdDesc s;
+    TmdSpec s;
     s.vertexFormat = 0x1234;
     s.layout = TmdVertexLayout::Record28;  // stored but in no known format
     for (int i = 0; i < 3; ++i) s.vertices.push_back(Vertex(i + 1));
@@ -174,7 +174,7 @@ TEST(TmdMesh, CountsAndOffsetsAreChecked) {
 }
 
 TEST(TmdMesh, EmptyArraysMayPointAnywhere) {
-    TmdDesc s = FullMesh();
+    TmdSpec s = FullMesh();
     s.boneMatrices.clear();
     s.bones.clear();
     s.materials.clear();
@@ -190,7 +190,7 @@ TEST(TmdMesh, EmptyArraysMayPointAnywhere) {
 }
 
 TEST(TmdStage, CompactAndTuloVertices) {
-    TmdDesc s = FullMesh();
+    TmdSpec s = FullMesh();
     s.bones.clear();
     s.boneMatrices.clear();
     s.vertexFormat = 0x09C7;  // ignored by the stage readers

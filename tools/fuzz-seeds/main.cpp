@@ -18,12 +18,12 @@ namespace {
 
 using Seeds = std::vector<std::pair<std::string, Bytes>>;
 
-TmdDesc SmallMesh(uint16_t format, TmdVertexLayout layout) {
-    TmdDesc s;
+TmdSpec SmallMesh(uint16_t format, TmdVertexLayout layout) {
+    TmdSpec s;
     s.vertexFormat = format;
     s.layout = layout;
     for (int i = 0; i < 3; ++i) {
-        TmdVertexDesc v;
+        TmdVertexSpec v;
         v.position = {float(i), 1.0f, 0.0f};
         v.weight = {255, 0, 0, 0};
         v.u = int16_t(i * 512);
@@ -32,7 +32,7 @@ TmdDesc SmallMesh(uint16_t format, TmdVertexLayout layout) {
     s.triangles = {{0, 1, 2}};
     s.groups = {{1, 0}};
     s.drawCommands = {0x2000, 0x3000, 0x1000};
-    s.materials = {TmdMaterialDesc{}};
+    s.materials = {TmdMaterialSpec{}};
     if (layout == TmdVertexLayout::Record28) {
         std::array<float, 16> identity{};
         for (int i = 0; i < 4; ++i) identity[size_t(5 * i)] = 1.0f;
@@ -51,8 +51,8 @@ Seeds TmdSeeds() {
             {"stage24", WriteTmd(SmallMesh(0x0000, TmdVertexLayout::Stage24))}};
 }
 
-GtfTextureDesc Texture(uint32_t attribute, uint16_t side, Bytes texels) {
-    GtfTextureDesc t;
+GtfTextureSpec Texture(uint32_t attribute, uint16_t side, Bytes texels) {
+    GtfTextureSpec t;
     t.attribute = attribute;
     t.width = t.height = side;
     t.texels = std::move(texels);
@@ -75,14 +75,14 @@ Seeds GtfSeeds() {
 }
 
 Bytes Motion() {
-    std::vector<MotionTrackDesc> tracks(10);
+    std::vector<MotionTrackSpec> tracks(10);
     for (size_t i = 0; i < tracks.size(); ++i)
         tracks[i].keys = {{0, float(i)}, {1, float(i) + 1.0f}};
     return WriteMotion(tracks);
 }
 
 Seeds RecordSeeds() {
-    std::array<std::vector<MorphTableDesc>, 10> tables;
+    std::array<std::vector<MorphTableSpec>, 10> tables;
     tables[0] = {{1, 2, 3, 4, 0}};
     tables[9] = {{1, 2, 3, 5, 1}};
     std::array<float, 10> scales{};
@@ -102,7 +102,7 @@ Seeds RecordSeeds() {
 }
 
 Seeds PhysicsSeeds() {
-    const FlatPhysicsDesc flat = FlatFromGroups({{{1, 2}, {3}}, {{4}}});
+    const FlatPhysicsSpec flat = FlatFromGroups({{{1, 2}, {3}}, {{4}}});
     return {{"hair_nested", WriteHairPhysicsNested({{{1, 2, 3}, {4, 5}}, {}})},
             {"body_nested_a", WriteBodyPhysicsNestedA({{{1, 2}, {3}}})},
             {"body_nested_b", WriteBodyPhysicsNestedB({{{1, 2, 3, 4}}})},
