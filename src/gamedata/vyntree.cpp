@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kReadBlock = 0x100000;
 // Leaves normally cover disjoint ranges; overlapping ranges come only from leaves whose
 // first words happen to look like tables. Their copies together stay far below this.
-constexpr uint64_t kDataSlack = uint64_t(16) << 20;
+constexpr uint64_t kDataSlack = uint64_t(1) << 20;
 constexpr size_t kNodeSlack = 4096;
 
 class Parser {
