@@ -118,6 +118,10 @@ TEST(ContainerTree, LeafRangesFollowSiblings) {
     EXPECT_TRUE(sameTree.GetData({0}).empty());
     EXPECT_TRUE(sameTree.GetData({1}).empty());
     EXPECT_EQ(sameTree.GetData({2}).size(), 0x20u);
+    const auto kids = sameTree.GetChildrenData({});  // empty ones included
+    ASSERT_EQ(kids.size(), 3u);
+    EXPECT_TRUE(kids[0].empty() && kids[1].empty());
+    EXPECT_EQ(kids[2], sameTree.GetData({2}));
 
     Bytes first = Words({0x10, 0x10, 0x20, 0x30, 0xFFFFFFFF});
     first.resize(0x40, 0x01);
