@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -45,15 +46,24 @@ void VYNMotion::SampleFrame(int64_t frame, std::vector<Matrix>& out) const {
     const size_t bones = std::min(out.size(), motion->bones.size());
     for (size_t i = 0; i < bones; ++i) {
         const auto& tracks = motion->bones[i].tracks;
-        Matrix m = Matrix::Identity();
-        float v = 0.0f;
-        if (TrackValue(tracks[3], frame, &v)) m = m * Matrix::RotationX(v);
-        if (TrackValue(tracks[4], frame, &v)) m = m * Matrix::RotationY(v);
-        if (TrackValue(tracks[5], frame, &v)) m = m * Matrix::RotationZ(v);
-        // A translation multiplied on the right only adds to the fourth row.
+        // Rx * Ry * Rz written out; a track without keys is a rotation by 0.
+        float sx = 0, cx = 1, sy = 0, cy = 1, sz = 0, cz = 1, v = 0;
+        if (TrackValue(tracks[3], frame, &v)) ScalarSinCos(&sx, &cx, v);
+        if (TrackValue(tracks[4], frame, &v)) ScalarSinCos(&sy, &cy, v);
+        if (TrackValue(tracks[5], frame, &v)) ScalarSinCos(&sz, &cz, v);
+        Matrix& m = out[i];
+        m.m[0][0] = cy * cz;
+        m.m[0][1] = cy * sz;
+        m.m[0][2] = -sy;
+        m.m[1][0] = sx * sy * cz - cx * sz;
+        m.m[1][1] = sx * sy * sz + cx * cz;
+        m.m[1][2] = sx * cy;
+        m.m[2][0] = cx * sy * cz + sx * sz;
+        m.m[2][1] = cx * sy * sz - sx * cz;
+        m.m[2][2] = cx * cy;
+        // The translation, multiplied on the right, only fills the fourth row.
         for (int axis = 0; axis < 3; ++axis)
-            if (TrackValue(tracks[axis], frame, &v)) m.m[3][axis] += v * m.m[3][3];
-        out[i] = m;
+            if (TrackValue(tracks[axis], frame, &v)) m.m[3][axis] = v;
     }
 }
 
@@ -84,8 +94,14 @@ void VYNMotion::Update(uint32_t now) {
         next %= frameCount;
     }
     if (frameA != cur) {
-        SampleFrame(cur, poseA);
-        frameA = cur;
+        // Playing forward, the new earlier frame is usually the old later one: reuse it.
+        if (frameB == cur) {
+            std::swap(poseA, poseB);
+            std::swap(frameA, frameB);
+        } else {
+            SampleFrame(cur, poseA);
+            frameA = cur;
+        }
     }
     if (frameB != next) {
         SampleFrame(next, poseB);

@@ -175,6 +175,21 @@ TEST(VYNMotion, UpdateWithinTheSameFramesOnlyBlends) {
     EXPECT_EQ(motion.pose[0], Matrix{});
 }
 
+TEST(VYNMotion, PlayingOnGivesThePoseOfAFreshStart) {
+    std::vector<MotionTrackSpec> tracks(18);
+    for (int t : {0, 2, 3, 4, 5, 12, 14}) tracks[t] = Ramp(30, 0.05f * float(t), 0.07f);
+    const auto record = MakeMotion(tracks);
+    VYNMotion playing(record);
+    playing.loop = true;
+    for (uint32_t now = 0; now < 1500; now += 7) {
+        playing.Update(now);
+        VYNMotion fresh(record);
+        fresh.loop = true;
+        fresh.Update(now);
+        for (size_t b = 0; b < 2; ++b) ASSERT_EQ(playing.pose[b], fresh.pose[b]) << now;
+    }
+}
+
 TEST(VYNMotion, DancesTellTheirSkeletonNumbering) {
     auto motion = RotXMotion(1);
     std::shared_ptr<VYNKaraoke::Dance> vorl = std::make_shared<VYNKaraoke::VORLDance>(motion);
