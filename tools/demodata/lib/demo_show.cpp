@@ -121,6 +121,24 @@ end
 )";
 }
 
+std::vector<std::pair<std::string, Bytes>> ShowListSeeds() {
+    const auto bytes = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+    ordered_json variations = DemoCostumeList();
+    variations["vorl_uniform"]["variation"] = {{"body.dds", {"body_b.dds", "body_c.dds"}},
+                                               {"face.dds", ordered_json::array()}};
+    variations["gltf_costumes"]["costume"]["multi"] = {{"gltf", {"a.gltf", "b.gltf"}},
+                                                       {"texture_remap", {{"a", "b"}}}};
+    ordered_json perGirl = ordered_json::array();
+    for (int i = 0; i < 23; ++i) perGirl.push_back(i % 2 ? "uni01" : "dress");
+    variations["shortcut"]["per_girl"] = perGirl;
+    variations["shortcut"]["sizes"] = {{"S", {{"group", "vorl_uniform"}, {"costume", "uni01"}}},
+                                       {"M", {{"group", "gltf_costumes"}, {"costume", "dress"}}},
+                                       {"L", {{"group", "vorl_uniform"}, {"costume", "uni01"}}}};
+    return {{"costume_list", bytes(DemoCostumeList().dump(1))},
+            {"costume_variations", bytes(variations.dump())},
+            {"karaoke_list", bytes(DemoKaraokeList().dump(1))}};
+}
+
 bool WriteDemoShow(const std::string& dir, std::string* error) {
     const fs::path root(dir);
     const auto write = [&](const fs::path& path, const Bytes& bytes) {

@@ -3,6 +3,7 @@
 // (dance and lip-sync containers, two WAV files) and selector.lua.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +32,9 @@ Bytes WriteLipSyncContainer(bool firstSeries, const std::vector<CueSpec>& cues);
 nlohmann::ordered_json DemoCostumeList();
 nlohmann::ordered_json DemoKaraokeList();
 std::string DemoSelectorScript();
+
+// Seeds for the fuzzing of the two lists: the demo files and a few variants.
+std::vector<std::pair<std::string, Bytes>> ShowListSeeds();
 
 // Writes the show files above, and the song's files, into the working directory `dir`.
 bool WriteDemoShow(const std::string& dir, std::string* error);
