@@ -318,6 +318,10 @@ CostumeCatalog CostumeCatalog::FromText(const std::string& text) {
     } catch (const json::parse_error& e) {
         throw FatalError(1, {"costume_list.json parse error",
                              fmt::format("parse error at byte {}  {}", e.byte, e.what())});
+    } catch (const json::exception& e) {
+        // A number too large for any type is refused without a byte position.
+        throw FatalError(
+            1, {"costume_list.json parse error", fmt::format("parse error  {}", e.what())});
     }
     if (!root.is_object())
         throw FatalError(1, {"costume_list.json parse error", "the root is not an object"});

@@ -70,6 +70,11 @@ KaraokeSongMap ParseKaraokeList(const std::string& text) {
             -1, {},
             shows::MessageBoxText{fmt::format("parse error at byte {} {}", e.byte, e.what()),
                                   kReadErrorCaption});
+    } catch (const json::exception& e) {
+        // A number too large for any type is refused without a byte position.
+        throw FatalError(
+            -1, {},
+            shows::MessageBoxText{fmt::format("parse error {}", e.what()), kReadErrorCaption});
     }
     if (!root.is_object())
         throw FatalError(-1, {},

@@ -228,6 +228,12 @@ TEST(CostumeCatalog, ParseAndTypeErrorsAreReported) {
     EXPECT_EQ(lines[0], "costume_list.json parse error");
     EXPECT_THAT(lines[1], HasSubstr("parse error at byte 7  [json.exception.parse_error"));
 
+    // A number no type can hold is a parse failure too, not an escaping exception.
+    lines = LinesOf("[6e66666]");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "costume_list.json parse error");
+    EXPECT_THAT(lines[1], HasSubstr("number overflow"));
+
     lines = LinesOf(R"({"g": {"series": "VORL", "costume": {"c": {"file_name": "f"}}}})");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "costume_list.json invalid entry");

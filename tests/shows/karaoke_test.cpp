@@ -80,6 +80,11 @@ TEST(KaraokeList, FailuresCarryTheirBoxesAndStatuses) {
     EXPECT_EQ(parse.box->caption, "karaoke_list.json読み込みエラー");
     EXPECT_THAT(parse.box->text, StartsWith("parse error at byte 11 [json.exception.parse_error"));
 
+    auto overflow = ErrorOf([] { ParseKaraokeList("{\"a\": 1e99999}"); });
+    EXPECT_EQ(overflow.status, -1);
+    ASSERT_TRUE(overflow.box);
+    EXPECT_THAT(overflow.box->text, HasSubstr("number overflow"));
+
     for (
         const char* bad :
         {R"({"s": {"series": "VORL", "dance_motion": "d", "lip_sync": "l"}})",
