@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "shows/fatal_error.h"
+#include "shows/json_number.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -161,7 +162,8 @@ private:
         const json& group = root_[groupName];
 
         int32_t origHgNum = -1;
-        if (auto it = entry.find("orig_hg_num"); it != entry.end()) origHgNum = it->get<int32_t>();
+        if (auto it = entry.find("orig_hg_num"); it != entry.end())
+            origHgNum = shows::JsonToInt32(*it, -1);
         const fs::path base = FilePath(group.at("base_dir").get<std::string>());
 
         auto gltf = entry.find("gltf");

@@ -13,6 +13,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "shows/fatal_error.h"
+#include "shows/json_number.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -50,7 +51,11 @@ KaraokeSong ReadKaraokeSong(const json& value) {
         song.have_vorl_verison = value["have_vorl_verison"].get<bool>();
     if (value.contains("have_ex_verison"))
         song.have_ex_verison = value["have_ex_verison"].get<bool>();
-    if (value.contains("low_key")) song.low_key = value["low_key"].get<std::vector<int32_t>>();
+    if (value.contains("low_key")) {
+        const json& lowKey = value["low_key"];
+        if (!lowKey.is_array()) lowKey.get<std::vector<int32_t>>();  // the library's type error
+        for (const auto& hg : lowKey) song.low_key.push_back(shows::JsonToInt32(hg, -1));
+    }
     // Without a usable "mic_type" the song is held in the hand rather than left undefined.
     song.mic_type = MicHandheld;
     if (value.contains("mic_type")) {

@@ -43,7 +43,9 @@ TEST(CostumeCatalog, EntryFormsGiveTheirKindsAndPaths) {
       "models": {"base_dir": "models", "costume": {
           "one": {"gltf": "one.gltf", "texture_remap": {"x": "y"}},
           "abs": {"gltf": "/abs/one.gltf"},
-          "multi": {"gltf": ["body.gltf", "hair.gltf"], "orig_hg_num": 4}}}
+          "multi": {"gltf": ["body.gltf", "hair.gltf"], "orig_hg_num": 4},
+          "huge": {"gltf": "h.gltf", "orig_hg_num": 1.5e40},
+          "big": {"gltf": "h.gltf", "orig_hg_num": 4294967296}}}
     })");
     const auto get = [&](const std::string& name) { return catalog.costumes.at(name).costume; };
 
@@ -77,6 +79,9 @@ TEST(CostumeCatalog, EntryFormsGiveTheirKindsAndPaths) {
                 ElementsAre(fs::path("models/body.gltf"), fs::path("models/hair.gltf")));
     EXPECT_EQ(multi->orig_hg_num, 4);
     EXPECT_TRUE(multi->gltf_path.empty());
+    // Numbers no girl can have mean "not given" rather than an undefined conversion.
+    EXPECT_EQ(get("huge")->orig_hg_num, -1);
+    EXPECT_EQ(get("big")->orig_hg_num, -1);
 }
 
 TEST(CostumeCatalog, GroupWhoseKeySortsLaterWinsTheName) {

@@ -33,7 +33,7 @@ TEST(KaraokeList, EntriesGiveTheirFlagsPathsAndDefaults) {
     const auto songs = ParseKaraokeList(R"({
       // comments are allowed
       "own": {"series": "VORL", "title": "Own", "basedir": "songs\\a", "dance_motion": "dance.cat",
-              "lip_sync": "lip.cat", "have_vorl_verison": true, "low_key": [3, 15], "mic_type": "R"},
+              "lip_sync": "lip.cat", "have_vorl_verison": true, "low_key": [3, 15, 2.7, 1e30], "mic_type": "R"},
       "lower": {"series": "vorl", "title": "t", "dance_motion": "d.cat", "lip_sync": "l.cat", "mic_type": "L"},
       "tulo": {"series": "Tulo.", "title": "t", "basedir": "songs/a", "dance_motion": "dance.cat",
                "lip_sync": "l.cat", "have_ex_verison": true, "mic_type": "r"},
@@ -49,7 +49,7 @@ TEST(KaraokeList, EntriesGiveTheirFlagsPathsAndDefaults) {
     EXPECT_EQ(own.lip_sync, fs::path("GAMEDATA/VORL/krok/lip.cat"));
     EXPECT_TRUE(own.have_vorl_verison);
     EXPECT_FALSE(own.have_ex_verison);
-    EXPECT_THAT(own.low_key, ElementsAre(3, 15));
+    EXPECT_THAT(own.low_key, ElementsAre(3, 15, 2, -1));
     EXPECT_EQ(own.mic_type, MicRight);
 
     const auto& lower = songs.at("lower");
