@@ -10,6 +10,10 @@
 #include "platform/physics_world.h"
 #include "platform/window.h"
 
+namespace VYN {
+class DanceShowSelector;
+}
+
 // Rendering parameters pushed to every character part; the models read positions 3
 // (ambient), 13 (specular value) and 14 (specular rate).
 struct RendererParam {
@@ -47,6 +51,7 @@ public:
     std::unique_ptr<platform::Window> window;
     std::unique_ptr<platform::Keyboard> keyboard;
     std::unique_ptr<platform::PhysicsWorld> physics;
+    std::shared_ptr<VYN::DanceShowSelector> selector;
     std::unique_ptr<std::thread> loaderThread;
     std::atomic<bool> loading{false};
     uint32_t showClock = 0;
@@ -70,5 +75,6 @@ private:
     void ProbeDataSets();
     void WaitForNextFrame();
     void JoinLoader();
+    void CreateSelector();
     uint32_t lastFrameStart_ = 0;
 };
