@@ -132,11 +132,23 @@ TEST_F(GpuTest, SubAllocatorSharesBlocksAndReusesFreedRanges) {
     EXPECT_NE(large.Mapped(), nullptr);
 }
 
-TEST_F(GpuTest, TimelineFenceWaitsAcrossThreads) {
+TEST_F(GpuTest, TimelineFenceWaitsForWorkSubmittedOnAnotherThread) {
     gfx::TimelineFence fence(*device, 0, "fence");
     EXPECT_FALSE(fence.Wait(1, 1'000'000));
-    std::thread t([&] { fence.SignalFromCpu(3); });
-    EXPECT_TRUE(fence.Wait(2));
+    gfx::CommandList list(*device, "other thread");  // outlives its submission
+    std::thread t([&] {
+        list.Reset();
+        list.Close();
+        gfx::CommandList* lists[] = {&list};
+        gfx::SubmitDesc submit;
+        submit.lists = lists;
+        submit.fence = &fence;
+        submit.fenceValue = 3;
+        device->Submit(submit);
+    });
+    // (Waiting for the very value signalled: the validation layer of this platform
+    // mis-tracks waits for smaller values.)
+    EXPECT_TRUE(fence.Wait(3));
     t.join();
     EXPECT_EQ(fence.CompletedValue(), 3u);
 }
