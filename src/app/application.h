@@ -9,11 +9,12 @@
 #include "platform/keyboard.h"
 #include "platform/physics_world.h"
 #include "platform/window.h"
+#include "render/gpu_wrapper.h"
 
 // Rendering parameters pushed to every character part; the models read positions 3
 // (ambient), 13 (specular value) and 14 (specular rate).
 struct RendererParam {
-    float values[20] = {0, 0, 0, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 0, 0,
+    float values[20] = {0, 0, 0, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 0,    0,
                         0, 0, 0, 0,    0,    0,    0,    0,    1.0f, 1.0f};
     float& operator[](int i) { return values[i]; }
     float operator[](int i) const { return values[i]; }
@@ -36,6 +37,7 @@ public:
 
     // Fields, in the order of their lifetimes.
     std::unique_ptr<platform::Window> window;
+    std::shared_ptr<GpuWrapper> dx12;
     std::unique_ptr<platform::Keyboard> keyboard;
     std::unique_ptr<platform::PhysicsWorld> physics;
     std::unique_ptr<std::thread> loaderThread;
@@ -50,7 +52,7 @@ public:
     bool homingToggle = false;
     int32_t clientWidth = 0;
     int32_t clientHeight = 0;
-    int32_t renderWidth = 0;   // render size after resizes (before render_scale)
+    int32_t renderWidth = 0;  // render size after resizes (before render_scale)
     int32_t renderHeight = 0;
     uint32_t stageEffectState = 0;
     uint64_t frameCount = 0;
