@@ -50,17 +50,19 @@ void Application::ProbeDataSets() {
     gTuloPresent = platform::FileExists(GetTuloDataRoot() + "/2dbg/2dbg00.gtf");
 }
 
-void Application::ChooseStage() {
-    Settings& settings = Settings::Instance();
-    switch (settings.stage_type) {
+StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent) {
+    switch (stageType) {
         case 0:
-            if (!gVorlPresent && gTuloPresent) settings.stage_type = 1;
-            break;
+            if (vorlPresent) return {0, StageBuild::Vorl};
+            // Without the first data set the second one stands in; with neither, the first
+            // is tried all the same.
+            if (tuloPresent) return {1, StageBuild::Tulo};
+            return {0, StageBuild::Vorl};
         case 1:
-            if (!gTuloPresent) settings.stage_type = 0;
-            break;
+            if (tuloPresent) return {1, StageBuild::Tulo};
+            return {0, StageBuild::Vorl};
         default:
-            break;
+            return {stageType, StageBuild::None};
     }
 }
 
@@ -102,7 +104,8 @@ bool Application::Initialize() {
     ProbeDataSets();
     presetIndex = 0;
     if (!gVRMode) homingToggle = true;
-    ChooseStage();
+    const StageChoice stage = ChooseStage(settings.stage_type, gVorlPresent, gTuloPresent);
+    settings.stage_type = stage.stageType;
 
     rendererParam[0] = settings.RayForStageAndHair[0];
     rendererParam[1] = settings.RayForStageAndHair[1];

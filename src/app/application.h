@@ -20,6 +20,15 @@ struct RendererParam {
     float operator[](int i) const { return values[i]; }
 };
 
+// Which data set's stage to build for `stage_type` and the installed data sets; the
+// settings' stage_type is overwritten with `stageType`.
+enum class StageBuild { Vorl, Tulo, None };
+struct StageChoice {
+    int32_t stageType;
+    StageBuild build;
+};
+StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent);
+
 class Application {
 public:
     static Application& Instance();
@@ -61,7 +70,6 @@ private:
     Application();
     void InitPhysics();
     void ProbeDataSets();
-    void ChooseStage();
     void WaitForNextFrame();
     void JoinLoader();
     uint32_t lastFrameStart_ = 0;
