@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include "render/gfx/gfx.h"
@@ -30,20 +28,7 @@ private:
     std::vector<std::string> messages_;
 };
 
-// Keeps the driver and the validation layer mapped after the loader unloads them: their
-// process-wide caches (shader compiler state) then stay reachable instead of showing up
-// as leaks of an unloaded module in the sanitizer build.
-inline void PinVulkanLibraries() {
-    static const bool pinned = [] {
-        for (const char* lib : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"})
-            dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-        return true;
-    }();
-    (void)pinned;
-}
-
 inline gfx::DeviceDesc ValidatedDeviceDesc(ValidationLog& log) {
-    PinVulkanLibraries();
     gfx::DeviceDesc desc;
     desc.appName = "vyn tests";
     desc.validation = true;

@@ -45,7 +45,6 @@ public:
 class GpuWrapperTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        vyn_test::PinVulkanLibraries();
         GpuWrapperDesc desc;
         desc.clientWidth = 32;
         desc.clientHeight = 16;
