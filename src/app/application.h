@@ -11,6 +11,10 @@
 #include "platform/window.h"
 #include "render/gpu_wrapper.h"
 
+namespace VYN {
+class DanceShowSelector;
+}
+
 // Rendering parameters pushed to every character part; the models read positions 3
 // (ambient), 13 (specular value) and 14 (specular rate).
 struct RendererParam {
@@ -49,6 +53,7 @@ public:
     std::shared_ptr<GpuWrapper> dx12;
     std::unique_ptr<platform::Keyboard> keyboard;
     std::unique_ptr<platform::PhysicsWorld> physics;
+    std::shared_ptr<VYN::DanceShowSelector> selector;
     std::unique_ptr<std::thread> loaderThread;
     std::atomic<bool> loading{false};
     uint32_t showClock = 0;
@@ -72,5 +77,6 @@ private:
     void ProbeDataSets();
     void WaitForNextFrame();
     void JoinLoader();
+    void CreateSelector();
     uint32_t lastFrameStart_ = 0;
 };

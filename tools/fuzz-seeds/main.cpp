@@ -7,6 +7,7 @@
 
 #include "demodata/container_writer.h"
 #include "demodata/demo_set.h"
+#include "demodata/demo_show.h"
 #include "demodata/gtf_writer.h"
 #include "demodata/physics_writer.h"
 #include "demodata/record_writers.h"
@@ -146,8 +147,13 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"container", ContainerSeeds}, {"tmd", TmdSeeds},         {"gtf", GtfSeeds},
-    {"records", RecordSeeds},      {"physics", PhysicsSeeds}, {"dds", DdsSeeds},
+    {"container", ContainerSeeds},
+    {"tmd", TmdSeeds},
+    {"gtf", GtfSeeds},
+    {"records", RecordSeeds},
+    {"physics", PhysicsSeeds},
+    {"show_lists", ShowListSeeds},
+    {"dds", DdsSeeds},
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "demodata/demo_set.h"
 
+#include "demodata/demo_show.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -138,7 +140,7 @@ bool WriteDemoDataSet(const std::string& dir, std::string* error) {
     const fs::path root(dir);
     if (!WriteFile((root / "setting.json").string(), DemoSettings().dump(2) + "\n", error))
         return false;
-    if (!WriteFile((root / "karaoke_list.json").string(), "{}\n", error)) return false;
+    if (!WriteDemoShow(dir, error)) return false;
     return true;
 }
 
