@@ -9,6 +9,7 @@
 #include "platform/keyboard.h"
 #include "platform/physics_world.h"
 #include "platform/window.h"
+#include "render/gpu_wrapper.h"
 
 namespace VYN {
 class DanceShowSelector;
@@ -49,6 +50,7 @@ public:
 
     // Fields, in the order of their lifetimes.
     std::unique_ptr<platform::Window> window;
+    std::shared_ptr<GpuWrapper> dx12;
     std::unique_ptr<platform::Keyboard> keyboard;
     std::unique_ptr<platform::PhysicsWorld> physics;
     std::shared_ptr<VYN::DanceShowSelector> selector;
