@@ -18,7 +18,9 @@ Application& Application::Instance() {
     return app;
 }
 
-Application::Application() { platform::Log()->debug("start application"); }
+Application::Application() {
+    platform::Log()->debug("start application");
+}
 
 Application::~Application() {
     // A load still running when the window closes owns the show; wait for it before
@@ -67,6 +69,9 @@ bool Application::Initialize() {
     clientWidth = settings.window_x;
     clientHeight = settings.window_y;
 
+    if (!gVRMode)
+        camera = std::make_unique<Camera>(settings.render_scale * settings.window_x,
+                                          settings.render_scale * settings.window_y);
     InitPhysics();
 
     bool resizable = true;
@@ -77,7 +82,8 @@ bool Application::Initialize() {
         clientHeight = 0;
     }
     std::string error;
-    window = platform::Window::Create("VYN Model Viewer", clientWidth, clientHeight, resizable, &error);
+    window =
+        platform::Window::Create("VYN Model Viewer", clientWidth, clientHeight, resizable, &error);
     if (!window) {
         log->critical("ウィンドウを作成できません: {}", error);
         FatalExit(1);
@@ -87,6 +93,7 @@ bool Application::Initialize() {
 
     ProbeDataSets();
     presetIndex = 0;
+    ApplyCameraPreset();
     if (!gVRMode) homingToggle = true;
     ChooseStage();
 
@@ -115,7 +122,8 @@ void Application::WaitForNextFrame() {
     // Without a swap chain to pace the loop, hold it near 60 frames a second.
     constexpr uint32_t kFrameMs = 16;
     const uint32_t elapsed = platform::NowMs() - lastFrameStart_;
-    if (elapsed < kFrameMs) std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs - elapsed));
+    if (elapsed < kFrameMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs - elapsed));
     lastFrameStart_ = platform::NowMs();
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/camera.h"
 #include "platform/keyboard.h"
 #include "platform/physics_world.h"
 #include "platform/window.h"
@@ -13,7 +14,7 @@
 // Rendering parameters pushed to every character part; the models read positions 3
 // (ambient), 13 (specular value) and 14 (specular rate).
 struct RendererParam {
-    float values[20] = {0, 0, 0, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 0, 0,
+    float values[20] = {0, 0, 0, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 0,    0,
                         0, 0, 0, 0,    0,    0,    0,    0,    1.0f, 1.0f};
     float& operator[](int i) { return values[i]; }
     float operator[](int i) const { return values[i]; }
@@ -31,6 +32,12 @@ public:
 
     // Frame-loop step 5: a resize recorded by the window pump, applied to the render size.
     void ApplyPendingResize();
+
+    // Camera presets, moves and homing (application_camera.cpp).
+    void ApplyCameraPreset();
+    void MoveCamera(float d1, float d2, float d3);
+    void RotateCamera(float d1, float d2, float d3);
+    void UpdateCameraHomeing();
 
     ~Application();
 
@@ -50,10 +57,13 @@ public:
     bool homingToggle = false;
     int32_t clientWidth = 0;
     int32_t clientHeight = 0;
-    int32_t renderWidth = 0;   // render size after resizes (before render_scale)
+    int32_t renderWidth = 0;  // render size after resizes (before render_scale)
     int32_t renderHeight = 0;
     uint32_t stageEffectState = 0;
     uint64_t frameCount = 0;
+    std::unique_ptr<Camera> camera;  // desktop only
+    VrPoseOffset vrPoseOffset;       // the headset's preset offset, read by the VR frame
+    HomingState homingState;
 
 private:
     Application();
@@ -62,5 +72,6 @@ private:
     void ChooseStage();
     void WaitForNextFrame();
     void JoinLoader();
+    void PublishCamera();
     uint32_t lastFrameStart_ = 0;
 };

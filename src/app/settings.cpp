@@ -27,7 +27,9 @@ T Optional(const json& obj, const char* key, T fallback) {
     return fallback;
 }
 
-std::vector<float> NumberList(const json& value) { return value.get<std::vector<float>>(); }
+std::vector<float> NumberList(const json& value) {
+    return value.get<std::vector<float>>();
+}
 
 std::array<float, 3> FirstThree(const json& arr) {
     return {arr.at(0).get<float>(), arr.at(1).get<float>(), arr.at(2).get<float>()};
@@ -93,8 +95,8 @@ Settings ReadSettings(const json& root, bool vrMode) {
     s.isVR = vrMode;
     const json& section = root.at(sectionName);
     if (!section.is_object())
-        throw json::type_error::create(302, std::string("\"") + sectionName + "\" must be an object",
-                                       &section);
+        throw json::type_error::create(
+            302, std::string("\"") + sectionName + "\" must be an object", &section);
 
     s.stage_height = Required<float>(section, "stage_height");
     s.scale_down_rate = Required<float>(section, "scale_down_rate");
@@ -154,7 +156,8 @@ Settings ReadSettings(const json& root, bool vrMode) {
     const json& physx = root.at("physx");
     s.num_threads = Required<int32_t>(physx, "num_threads");
     if (s.num_threads < 0)
-        RangeError("num_threads", "must not be negative (is " + std::to_string(s.num_threads) + ")");
+        RangeError("num_threads",
+                   "must not be negative (is " + std::to_string(s.num_threads) + ")");
     s.leg_bone_x = Required<float>(physx, "leg_bone_x");
     s.leg_bone_z = Required<float>(physx, "leg_bone_z");
     s.skirt = ReadBlock(physx.at("skirt"));
