@@ -28,6 +28,7 @@ Application::~Application() {
     JoinLoader();
     if (auto logger = spdlog::get(platform::kLoggerName)) logger->debug("end application");
     spdlog::drop_all();
+    dx12.reset();  // its surface belongs to the window
     window.reset();
     SDL_Quit();
 }
@@ -49,17 +50,19 @@ void Application::ProbeDataSets() {
     gTuloPresent = platform::FileExists(GetTuloDataRoot() + "/2dbg/2dbg00.gtf");
 }
 
-void Application::ChooseStage() {
-    Settings& settings = Settings::Instance();
-    switch (settings.stage_type) {
+StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent) {
+    switch (stageType) {
         case 0:
-            if (!gVorlPresent && gTuloPresent) settings.stage_type = 1;
-            break;
+            if (vorlPresent) return {0, StageBuild::Vorl};
+            // Without the first data set the second one stands in; with neither, the first
+            // is tried all the same.
+            if (tuloPresent) return {1, StageBuild::Tulo};
+            return {0, StageBuild::Vorl};
         case 1:
-            if (!gTuloPresent) settings.stage_type = 0;
-            break;
+            if (tuloPresent) return {1, StageBuild::Tulo};
+            return {0, StageBuild::Vorl};
         default:
-            break;
+            return {stageType, StageBuild::None};
     }
 }
 
@@ -91,11 +94,22 @@ bool Application::Initialize() {
     renderWidth = clientWidth;
     renderHeight = clientHeight;
 
+    GpuWrapperDesc gpu;
+    gpu.window = window.get();
+    gpu.clientWidth = clientWidth;
+    gpu.clientHeight = clientHeight;
+    gpu.renderScale = settings.render_scale;
+    gpu.scaleDownRate = settings.scale_down_rate;
+    gpu.tessellationFactorOutside = settings.tessellation_factor_outside;
+    gpu.tessellationFactorInside = settings.tessellation_factor_inside;
+    dx12 = std::make_shared<GpuWrapper>(gpu);  // a failure ends the process
+
     ProbeDataSets();
     presetIndex = 0;
     ApplyCameraPreset();
     if (!gVRMode) homingToggle = true;
-    ChooseStage();
+    const StageChoice stage = ChooseStage(settings.stage_type, gVorlPresent, gTuloPresent);
+    settings.stage_type = stage.stageType;
 
     rendererParam[0] = settings.RayForStageAndHair[0];
     rendererParam[1] = settings.RayForStageAndHair[1];
@@ -112,6 +126,7 @@ void Application::ApplyPendingResize() {
     if (gPendingWidth > 0 && gPendingHeight > 0) {
         renderWidth = gPendingWidth;
         renderHeight = gPendingHeight;
+        if (dx12) dx12->Resize(uint32_t(renderWidth), uint32_t(renderHeight));
         platform::Log()->debug("resize {}x{}", renderWidth, renderHeight);
         gPendingWidth = 0;
         gPendingHeight = 0;
@@ -119,6 +134,12 @@ void Application::ApplyPendingResize() {
 }
 
 void Application::WaitForNextFrame() {
+    if (dx12) {
+        // Presentation paces the loop; the wait gives up after 1000 ms.
+        dx12->WaitForNextFrame(1000);
+        dx12->AdvanceFrameIndex();
+        return;
+    }
     // Without a swap chain to pace the loop, hold it near 60 frames a second.
     constexpr uint32_t kFrameMs = 16;
     const uint32_t elapsed = platform::NowMs() - lastFrameStart_;
@@ -150,6 +171,8 @@ void Application::Run() {
         if (rendererParam[3] < 0.0f) rendererParam[3] = 0.0f;
         // 11.
         showClock = platform::NowMs();
+        // 15. Render and present.
+        if (dx12 && !gVRMode) dx12->EndFrame();
         ++frameCount;
     }
 }

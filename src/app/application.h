@@ -10,6 +10,7 @@
 #include "platform/keyboard.h"
 #include "platform/physics_world.h"
 #include "platform/window.h"
+#include "render/gpu_wrapper.h"
 
 // Rendering parameters pushed to every character part; the models read positions 3
 // (ambient), 13 (specular value) and 14 (specular rate).
@@ -19,6 +20,15 @@ struct RendererParam {
     float& operator[](int i) { return values[i]; }
     float operator[](int i) const { return values[i]; }
 };
+
+// Which data set's stage to build for `stage_type` and the installed data sets; the
+// settings' stage_type is overwritten with `stageType`.
+enum class StageBuild { Vorl, Tulo, None };
+struct StageChoice {
+    int32_t stageType;
+    StageBuild build;
+};
+StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent);
 
 class Application {
 public:
@@ -43,6 +53,7 @@ public:
 
     // Fields, in the order of their lifetimes.
     std::unique_ptr<platform::Window> window;
+    std::shared_ptr<GpuWrapper> dx12;
     std::unique_ptr<platform::Keyboard> keyboard;
     std::unique_ptr<platform::PhysicsWorld> physics;
     std::unique_ptr<std::thread> loaderThread;
@@ -69,7 +80,6 @@ private:
     Application();
     void InitPhysics();
     void ProbeDataSets();
-    void ChooseStage();
     void WaitForNextFrame();
     void JoinLoader();
     void PublishCamera();

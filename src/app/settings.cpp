@@ -16,23 +16,36 @@ namespace {
     throw SettingsRangeError("\"" + key + "\" " + what);
 }
 
+// Runs `read`, adding the key to the library's message so a wrong type names its value.
+template <typename Fn>
+auto WithKey(const std::string& key, Fn&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const json::type_error& e) {
+        throw SettingsRangeError(std::string(e.what()) + " (\"" + key + "\")");
+    }
+}
+
 template <typename T>
 T Required(const json& obj, const char* key) {
-    return obj.at(key).get<T>();
+    return WithKey(key, [&] { return obj.at(key).get<T>(); });
 }
 
 template <typename T>
 T Optional(const json& obj, const char* key, T fallback) {
-    if (obj.is_object() && obj.contains(key)) return obj.at(key).get<T>();
+    if (obj.is_object() && obj.contains(key)) return Required<T>(obj, key);
     return fallback;
 }
 
-std::vector<float> NumberList(const json& value) {
-    return value.get<std::vector<float>>();
+std::vector<float> NumberList(const json& obj, const char* key) {
+    return WithKey(key, [&] { return obj.at(key).get<std::vector<float>>(); });
 }
 
-std::array<float, 3> FirstThree(const json& arr) {
-    return {arr.at(0).get<float>(), arr.at(1).get<float>(), arr.at(2).get<float>()};
+std::array<float, 3> FirstThree(const json& obj, const char* key) {
+    return WithKey(key, [&]() -> std::array<float, 3> {
+        const json& arr = obj.at(key);
+        return {arr.at(0).get<float>(), arr.at(1).get<float>(), arr.at(2).get<float>()};
+    });
 }
 
 void RequireThree(const std::vector<float>& v, const std::string& key) {
@@ -60,14 +73,15 @@ PhysicsParams ReadBlock(const json& obj) {
     p.joint_count = Required<int32_t>(obj, "joint_count");
     if (obj.contains("joint_vertical")) p.joint_vertical = obj.at("joint_vertical");
     if (obj.contains("enable_yoko_joint")) {
-        p.enable_yoko_joint = obj.at("enable_yoko_joint").get<bool>();
+        p.enable_yoko_joint = Required<bool>(obj, "enable_yoko_joint");
         if (p.enable_yoko_joint) p.joint_horizontal = obj.at("joint_horizontal");
     }
     return p;
 }
 
 void MergeKeyConfig(const json& obj, KeyConfigMap& map) {
-    for (const auto& [name, value] : obj.items()) map[name] = value.get<std::string>();
+    for (const auto& [name, value] : obj.items())
+        map[name] = WithKey(name, [&] { return value.get<std::string>(); });
 }
 
 }  // namespace
@@ -105,12 +119,12 @@ Settings ReadSettings(const json& root, bool vrMode) {
     s.Saturation = Required<float>(section, "Saturation");
     s.Bleach = Optional<float>(section, "Bleach", 0.0f);
     s.Defog = Optional<float>(section, "Defog", 0.0f);
-    s.FogColor = section.contains("FogColor") ? NumberList(section.at("FogColor"))
+    s.FogColor = section.contains("FogColor") ? NumberList(section, "FogColor")
                                               : std::vector<float>{1.0f, 1.0f, 1.0f};
     RequireThree(s.FogColor, "FogColor");
-    s.RayForShade = NumberList(section.at("RayForShade"));
+    s.RayForShade = NumberList(section, "RayForShade");
     RequireThree(s.RayForShade, "RayForShade");
-    s.RayForStageAndHair = NumberList(section.at("RayForStageAndHair"));
+    s.RayForStageAndHair = NumberList(section, "RayForStageAndHair");
     RequireThree(s.RayForStageAndHair, "RayForStageAndHair");
     s.OutlineThreshold = Required<float>(section, "OutlineThreshold");
     s.HairHighlightPosition = Required<float>(section, "HairHighlightPosition");
@@ -134,16 +148,16 @@ Settings ReadSettings(const json& root, bool vrMode) {
 
     for (const auto& entry : root.at("vr_hmd_pose_list")) {
         VrHmdPose pose;
-        pose.rotate = FirstThree(entry.at("rotate"));
-        pose.translate = NumberList(entry.at("translate"));
+        pose.rotate = FirstThree(entry, "rotate");
+        pose.translate = NumberList(entry, "translate");
         RequireThree(pose.translate, "translate");
         s.vr_hmd_pose_list.push_back(std::move(pose));
     }
     if (s.vr_hmd_pose_list.empty()) RangeError("vr_hmd_pose_list", "must not be empty");
     for (const auto& entry : root.at("switcher_camera_list")) {
         CameraPose pose;
-        pose.rotate = FirstThree(entry.at("rotate"));
-        pose.position = FirstThree(entry.at("position"));
+        pose.rotate = FirstThree(entry, "rotate");
+        pose.position = FirstThree(entry, "position");
         s.switcher_camera_list.push_back(pose);
     }
     if (s.switcher_camera_list.empty()) RangeError("switcher_camera_list", "must not be empty");

@@ -14,7 +14,9 @@ std::thread::id& MainThreadId() {
 }
 }  // namespace
 
-void SetMainThread() { MainThreadId() = std::this_thread::get_id(); }
+void SetMainThread() {
+    MainThreadId() = std::this_thread::get_id();
+}
 
 void FatalExit(int status) {
     if (auto logger = spdlog::get(platform::kLoggerName)) logger->flush();

@@ -80,8 +80,8 @@ Matrix MatrixInverse(Vector4* determinant, const Matrix& mat) {
              m[8] * m[3] * m[13] - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
     inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] +
               m[8] * m[2] * m[13] + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] +
-             m[5] * m[3] * m[14] + m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
     inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] -
              m[4] * m[3] * m[14] - m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
     inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] +
@@ -90,12 +90,12 @@ Matrix MatrixInverse(Vector4* determinant, const Matrix& mat) {
               m[4] * m[2] * m[13] - m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
     inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] -
              m[5] * m[3] * m[10] - m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] +
-             m[4] * m[3] * m[10] + m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] -
-              m[4] * m[3] * m[9] - m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] +
-              m[4] * m[2] * m[9] + m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
     const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
     if (determinant) *determinant = {det, det, det, det};
     Matrix r;
@@ -125,16 +125,20 @@ void RankAxes(const float s[3], int& a, int& b, int& c) {
             a = 2, b = 1, c = 0;
         } else {
             a = 1;
-            if (s[0] < s[2]) b = 2, c = 0;
-            else b = 0, c = 2;
+            if (s[0] < s[2])
+                b = 2, c = 0;
+            else
+                b = 0, c = 2;
         }
     } else {
         if (s[0] < s[2]) {
             a = 2, b = 0, c = 1;
         } else {
             a = 0;
-            if (s[1] < s[2]) b = 2, c = 1;
-            else b = 1, c = 2;
+            if (s[1] < s[2])
+                b = 2, c = 1;
+            else
+                b = 1, c = 2;
         }
     }
 }
@@ -153,7 +157,8 @@ bool MatrixDecompose(Vector4& scale, Vector4& rotation, Vector4& translation, co
     int a, b, c;
     RankAxes(s, a, b, c);
 
-    if (s[a] < kEpsilon) basis[a] = {{a == 0 ? 1.0f : 0.0f, a == 1 ? 1.0f : 0.0f, a == 2 ? 1.0f : 0.0f}};
+    if (s[a] < kEpsilon)
+        basis[a] = {{a == 0 ? 1.0f : 0.0f, a == 1 ? 1.0f : 0.0f, a == 2 ? 1.0f : 0.0f}};
     Normalize(basis[a]);
     if (s[b] < kEpsilon) {
         const float absA[3] = {std::fabs(basis[a].v[0]), std::fabs(basis[a].v[1]),
@@ -216,14 +221,15 @@ void ScalarSinCos(float* sinOut, float* cosOut, float angle) {
         sign = 1.0f;
     }
     const float y2 = y * y;
-    *sinOut = y * (1.0f + y2 * (-0.16666667f +
-                                y2 * (0.008333331f +
-                                      y2 * (-0.00019840874f +
-                                            y2 * (2.7525562e-6f + y2 * (-2.3889859e-8f))))));
-    *cosOut = sign * (1.0f + y2 * (-0.5f + y2 * (0.041666638f +
-                                                 y2 * (-0.0013888378f +
-                                                       y2 * (2.4760495e-5f +
-                                                             y2 * (-2.6051615e-7f))))));
+    *sinOut =
+        y * (1.0f +
+             y2 * (-0.16666667f +
+                   y2 * (0.008333331f +
+                         y2 * (-0.00019840874f + y2 * (2.7525562e-6f + y2 * (-2.3889859e-8f))))));
+    *cosOut =
+        sign * (1.0f + y2 * (-0.5f + y2 * (0.041666638f +
+                                           y2 * (-0.0013888378f +
+                                                 y2 * (2.4760495e-5f + y2 * (-2.6051615e-7f))))));
 }
 
 Vector4 TransformPoint(const Vector4& p, const Matrix& m) {

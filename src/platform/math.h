@@ -22,7 +22,9 @@ struct alignas(16) Matrix {
 };
 
 Matrix MatrixMultiply(const Matrix& a, const Matrix& b);
-inline Matrix operator*(const Matrix& a, const Matrix& b) { return MatrixMultiply(a, b); }
+inline Matrix operator*(const Matrix& a, const Matrix& b) {
+    return MatrixMultiply(a, b);
+}
 Matrix MatrixTranspose(const Matrix& m);
 // Cofactor inverse; `determinant`, when given, receives the determinant in all four lanes.
 // A singular matrix is not detected: the result then holds infinities or NaNs.

@@ -1,9 +1,9 @@
 #include "platform/paths.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <strings.h>
 
 namespace fs = std::filesystem;
 
@@ -59,7 +59,10 @@ bool IsDirectory(const std::string& path) {
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
-    std::ifstream in(ResolvePath(path), std::ios::binary);
+    const std::string resolved = ResolvePath(path);
+    std::error_code ec;
+    if (!fs::is_regular_file(resolved, ec)) return std::nullopt;
+    std::ifstream in(resolved, std::ios::binary);
     if (!in) return std::nullopt;
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();

@@ -12,12 +12,15 @@ struct PhysicsWorld::Impl {
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
 };
 
-PhysicsWorld::PhysicsWorld(const PhysicsWorldDesc& desc) : impl_(std::make_unique<Impl>()), desc_(desc) {
+PhysicsWorld::PhysicsWorld(const PhysicsWorldDesc& desc)
+    : impl_(std::make_unique<Impl>()), desc_(desc) {
     impl_->world.setGravity(btVector3(desc.gravityX, desc.gravityY, desc.gravityZ));
 }
 
 PhysicsWorld::~PhysicsWorld() = default;
 
-btDiscreteDynamicsWorld& PhysicsWorld::World() { return impl_->world; }
+btDiscreteDynamicsWorld& PhysicsWorld::World() {
+    return impl_->world;
+}
 
 }  // namespace platform

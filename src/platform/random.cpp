@@ -5,4 +5,6 @@ std::mt19937& GetRandomEngine() {
     return engine;
 }
 
-uint32_t RandomEngineNext(std::mt19937& engine) { return static_cast<uint32_t>(engine()); }
+uint32_t RandomEngineNext(std::mt19937& engine) {
+    return static_cast<uint32_t>(engine());
+}

@@ -1,7 +1,7 @@
 #include "platform/text.h"
 
-#include <cerrno>
 #include <iconv.h>
+#include <cerrno>
 
 namespace platform {
 
@@ -13,10 +13,14 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
     size_t n = 0;
     uint32_t cp = 0;
     if (c < 0x80) return 1;
-    if ((c & 0xE0) == 0xC0) n = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) n = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) n = 4, cp = c & 0x07;
-    else return 0;
+    if ((c & 0xE0) == 0xC0)
+        n = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0)
+        n = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0)
+        n = 4, cp = c & 0x07;
+    else
+        return 0;
     if (i + n > s.size()) return 0;
     for (size_t k = 1; k < n; ++k) {
         if ((b(i + k) & 0xC0) != 0x80) return 0;
@@ -89,9 +93,13 @@ std::string ShiftJisToUtf8(std::string_view text) {
 
 }  // namespace platform
 
-void Utf8ToAnsiInPlace(std::string& text) { text = platform::SanitizeUtf8(text); }
+void Utf8ToAnsiInPlace(std::string& text) {
+    text = platform::SanitizeUtf8(text);
+}
 
-std::string Utf8ToAnsi(const std::string& text) { return platform::SanitizeUtf8(text); }
+std::string Utf8ToAnsi(const std::string& text) {
+    return platform::SanitizeUtf8(text);
+}
 
 std::string WideToOem(const std::wstring& text) {
     std::string out;

@@ -4,11 +4,13 @@
 #include <memory>
 #include <string>
 
+#include <SDL_events.h>
+
+#include "platform/keyboard.h"
+
 struct SDL_Window;
 
 namespace platform {
-
-class Keyboard;
 
 enum class WindowEventType : uint8_t {
     None,       // no event was waiting
@@ -22,6 +24,19 @@ struct WindowEvent {
     WindowEventType type = WindowEventType::None;
     int32_t width = 0;
     int32_t height = 0;
+};
+
+// Turns SDL events into window events, remembering whether the window is minimised:
+// a minimised window records no size, restoring or maximising it does.
+class WindowEventTranslator {
+public:
+    // `clientSize` is asked for the current client size when a resize is reported.
+    template <typename SizeFn>
+    WindowEvent Translate(const SDL_Event& e, uint32_t windowId, Keyboard* keyboard,
+                          SizeFn clientSize);
+
+private:
+    bool minimized_ = false;
 };
 
 class Window {
@@ -46,7 +61,64 @@ public:
 private:
     explicit Window(SDL_Window* window) : window_(window) {}
     SDL_Window* window_ = nullptr;
-    bool minimized_ = false;
+    WindowEventTranslator translator_;
 };
+
+}  // namespace platform
+
+namespace platform {
+
+template <typename SizeFn>
+WindowEvent WindowEventTranslator::Translate(const SDL_Event& e, uint32_t windowId,
+                                             Keyboard* keyboard, SizeFn clientSize) {
+    WindowEvent out{WindowEventType::Other};
+    switch (e.type) {
+        case SDL_QUIT:
+            out.type = WindowEventType::Quit;
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (keyboard) {
+                const uint8_t vk = VirtualKeyFromScancode(e.key.keysym.scancode);
+                if (e.type == SDL_KEYDOWN)
+                    keyboard->KeyDown(vk);
+                else
+                    keyboard->KeyUp(vk);
+            }
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.windowID != windowId) break;
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    out.type = WindowEventType::Quit;
+                    break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    minimized_ = true;
+                    out.type = WindowEventType::Minimized;
+                    break;
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    minimized_ = false;
+                    out.type = WindowEventType::Resized;
+                    clientSize(&out.width, &out.height);
+                    break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    if (!minimized_) {
+                        out.type = WindowEventType::Resized;
+                        clientSize(&out.width, &out.height);
+                    }
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    if (keyboard) keyboard->Reset();
+                    break;
+                default:
+                    break;
+            }
+            break;
+        default:
+            break;
+    }
+    return out;
+}
 
 }  // namespace platform

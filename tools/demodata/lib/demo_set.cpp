@@ -66,13 +66,13 @@ ordered_json DemoSettings() {
     root["window"] = Section(1280, 720);
     root["vr"] = Section(1280, 720);
     root["stage_type"] = "VORL";
-    root["vr_hmd_pose_list"] = ordered_json::array(
-        {{{"rotate", {0.0, 0.0, 0.0}}, {"translate", {0.0, -1.5, -3.0}}},
-         {{"rotate", {0.0, 180.0, 0.0}}, {"translate", {0.0, -1.5, 3.0}}}});
-    root["switcher_camera_list"] = ordered_json::array(
-        {{{"rotate", {0.0, 0.0, 0.0}}, {"position", {0.0, 1.5, 6.0}}},
-         {{"rotate", {-20.0, 0.0, 0.0}}, {"position", {0.0, 3.0, 8.0}}},
-         {{"rotate", {0.0, 30.0, 0.0}}, {"position", {3.0, 1.5, 5.0}}}});
+    root["vr_hmd_pose_list"] =
+        ordered_json::array({{{"rotate", {0.0, 0.0, 0.0}}, {"translate", {0.0, -1.5, -3.0}}},
+                             {{"rotate", {0.0, 180.0, 0.0}}, {"translate", {0.0, -1.5, 3.0}}}});
+    root["switcher_camera_list"] =
+        ordered_json::array({{{"rotate", {0.0, 0.0, 0.0}}, {"position", {0.0, 1.5, 6.0}}},
+                             {{"rotate", {-20.0, 0.0, 0.0}}, {"position", {0.0, 3.0, 8.0}}},
+                             {{"rotate", {0.0, 30.0, 0.0}}, {"position", {3.0, 1.5, 5.0}}}});
     root["master_volume"] = 1.0;
     root["use_simpler_model_numie"] = false;
     root["use_simpler_model_gorin"] = false;
@@ -80,8 +80,10 @@ ordered_json DemoSettings() {
     ordered_json breastJoint = ordered_json::array(
         {{{"swing_limit_y", 10.0}, {"swing_limit_z", 10.0}, {"twist_limit", 5.0}}});
     root["physx"] = {
-        {"num_threads", 2},          {"leg_bone_x", 0.12},
-        {"leg_bone_z", 0.12},        {"hair", PhysicsBlock(0.1f, 4, true)},
+        {"num_threads", 2},
+        {"leg_bone_x", 0.12},
+        {"leg_bone_z", 0.12},
+        {"hair", PhysicsBlock(0.1f, 4, true)},
         {"skirt", PhysicsBlock(0.1f, 3, true)},
         {"breast_s", PhysicsBlock(0.2f, 1, false)},
         {"breast_m", PhysicsBlock(0.3f, 1, false)},
@@ -134,7 +136,8 @@ bool WriteFile(const std::string& path, const std::string& bytes, std::string* e
 
 bool WriteDemoDataSet(const std::string& dir, std::string* error) {
     const fs::path root(dir);
-    if (!WriteFile((root / "setting.json").string(), DemoSettings().dump(2) + "\n", error)) return false;
+    if (!WriteFile((root / "setting.json").string(), DemoSettings().dump(2) + "\n", error))
+        return false;
     if (!WriteFile((root / "karaoke_list.json").string(), "{}\n", error)) return false;
     return true;
 }

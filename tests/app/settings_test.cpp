@@ -1,0 +1,178 @@
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "app/settings.h"
+#include "demodata/demo_set.h"
+
+using nlohmann::json;
+
+namespace {
+
+json Demo() {
+    return json::parse(demodata::DemoSettings().dump());
+}
+
+TEST(Settings, DemoFileLoadsInBothModes) {
+    const Settings w = ReadSettings(Demo(), false);
+    EXPECT_FALSE(w.isVR);
+    EXPECT_EQ(w.window_x, 1280);
+    EXPECT_EQ(w.stage_type, 0);
+    EXPECT_FLOAT_EQ(w.Gamma, 2.2f);
+    ASSERT_EQ(w.switcher_camera_list.size(), 3u);
+    EXPECT_FLOAT_EQ(w.switcher_camera_list[0].position[2], 6.0f);
+    EXPECT_EQ(w.keyConfig.at("Key.N"), "Application.Show.Next");
+    EXPECT_FALSE(w.keyConfig.count("Controller.Button.Menu"));
+    EXPECT_TRUE(w.hair.enable_yoko_joint);
+    EXPECT_FALSE(w.hair.joint_horizontal.is_null());
+    EXPECT_TRUE(w.breast_joint_l.is_array());
+
+    const Settings v = ReadSettings(Demo(), true);
+    EXPECT_TRUE(v.isVR);
+    EXPECT_EQ(v.keyConfig.at("Controller.Button.Menu"), "Application.Show.Next");
+}
+
+TEST(Settings, DefaultsAndCoercions) {
+    json j = Demo();
+    for (const char* k : {"Bleach", "Defog", "FogColor", "tessellation_factor_outside",
+                          "tessellation_factor_inside", "specular_val", "specular_rate", "window_x",
+                          "window_y", "render_scale"})
+        j["window"].erase(k);
+    for (const char* k : {"master_volume", "use_simpler_model_numie", "use_simpler_model_gorin",
+                          "vr_move_limit", "KeyConfig", "KeyConfig_Window", "KeyConfig_VR"})
+        j.erase(k);
+    Settings s = ReadSettings(j, false);
+    EXPECT_FLOAT_EQ(s.Bleach, 0.0f);
+    EXPECT_EQ(s.FogColor, (std::vector<float>{1, 1, 1}));
+    EXPECT_FLOAT_EQ(s.tessellation_factor_outside, 1.0f);
+    EXPECT_FLOAT_EQ(s.specular_val, 15.0f);
+    EXPECT_FLOAT_EQ(s.specular_rate, 0.035f);
+    EXPECT_EQ(s.window_x, 1920);
+    EXPECT_EQ(s.window_y, 1080);
+    EXPECT_EQ(s.render_scale, 1);
+    EXPECT_FLOAT_EQ(s.master_volume, 1.0f);
+    EXPECT_FLOAT_EQ(s.vr_move_limit, -1.0f);
+    EXPECT_TRUE(s.keyConfig.empty());  // no bindings at all
+
+    j["window"]["specular_val"] = 1;                        // integer read as a number
+    j["window"]["render_scale"] = 1.9;                      // integer part of a fraction
+    j["window"]["Gamma"] = true;                            // booleans count as 1 and 0
+    j["switcher_camera_list"][0]["rotate"] = {1, 2, 3, 4};  // more than three: first three
+    s = ReadSettings(j, false);
+    EXPECT_FLOAT_EQ(s.specular_val, 1.0f);
+    EXPECT_EQ(s.render_scale, 1);
+    EXPECT_FLOAT_EQ(s.Gamma, 1.0f);
+    EXPECT_EQ(s.switcher_camera_list[0].rotate, (std::array<float, 3>{1, 2, 3}));
+}
+
+TEST(Settings, StageTypeMapping) {
+    struct Case {
+        const char* name;
+        int32_t type;
+    } cases[] = {{"VORL", 0}, {"Tulo.", 1}, {"tulo.", 2}, {"VORL ", 2}, {"", 2}, {"TULO", 2}};
+    for (const auto& c : cases) {
+        json j = Demo();
+        j["stage_type"] = c.name;
+        EXPECT_EQ(ReadSettings(j, false).stage_type, c.type) << c.name;
+    }
+}
+
+TEST(Settings, OnlyTheModesOwnSectionAndBindingsAreRead) {
+    json j = Demo();
+    j["KeyConfig"] = {{"Key.Up", "Application.Camera.Up"}, {"Key.A", "Application.Camera.Left"}};
+    j["KeyConfig_VR"] = {{"Key.Up", "Application.Camera.Down"}};
+    j["KeyConfig_Window"] = 5;  // never looked at in VR mode
+    json vrOnly = j;
+    vrOnly.erase("window");
+    const Settings v = ReadSettings(vrOnly, true);
+    EXPECT_EQ(v.keyConfig.at("Key.Up"), "Application.Camera.Down");
+    EXPECT_EQ(v.keyConfig.at("Key.A"), "Application.Camera.Left");
+
+    json windowOnly = j;
+    windowOnly.erase("vr");
+    windowOnly["KeyConfig_Window"] = json::object();
+    EXPECT_EQ(ReadSettings(windowOnly, false).keyConfig.at("Key.Up"), "Application.Camera.Up");
+}
+
+TEST(Settings, JointBlocks) {
+    json j = Demo();
+    j["physx"]["hair"]["enable_yoko_joint"] = false;
+    j["physx"]["hair"].erase("joint_horizontal");
+    j["physx"]["hair"].erase("joint_vertical");
+    Settings s = ReadSettings(j, false);
+    EXPECT_TRUE(s.hair.joint_horizontal.is_null());
+    EXPECT_TRUE(s.hair.joint_vertical.is_null());
+
+    j["physx"]["hair"]["enable_yoko_joint"] = true;
+    EXPECT_THROW(ReadSettings(j, false), json::out_of_range);
+}
+
+// Every defective file is refused with a message naming the offending key.
+TEST(Settings, DefectiveContentNamesTheKey) {
+    struct Case {
+        const char* key;
+        std::function<void(json&)> edit;
+    } cases[] = {
+        {"stage_height",
+         [](json& j) {
+             j["window"].erase("stage_height");
+             j["window"].erase("Gamma");
+         }},
+        {"specular_val", [](json& j) { j["window"]["specular_val"] = "15"; }},
+        {"render_scale", [](json& j) { j["window"]["render_scale"] = 0; }},
+        {"window_x", [](json& j) { j["window"]["window_x"] = -5; }},
+        {"window_y", [](json& j) { j["window"]["window_y"] = 0; }},
+        {"num_threads", [](json& j) { j["physx"]["num_threads"] = -1; }},
+        {"FogColor",
+         [](json& j) {
+             j["window"]["FogColor"] = {1, 1};
+         }},
+        {"RayForShade", [](json& j) { j["window"]["RayForShade"] = {1}; }},
+        {"RayForStageAndHair", [](json& j) { j["window"]["RayForStageAndHair"] = json::array(); }},
+        {"vr_hmd_pose_list", [](json& j) { j["vr_hmd_pose_list"] = json::array(); }},
+        {"switcher_camera_list", [](json& j) { j["switcher_camera_list"] = json::array(); }},
+        {"translate",
+         [](json& j) {
+             j["vr_hmd_pose_list"][1]["translate"] = {1, 2};
+         }},
+        {"array index 2",
+         [](json& j) {
+             j["switcher_camera_list"][0]["position"] = {1, 2};
+         }},
+        {"array index 2",
+         [](json& j) {
+             j["vr_hmd_pose_list"][0]["rotate"] = {1, 2};
+         }},
+        {"window", [](json& j) { j.erase("window"); }},
+        {"stage_type", [](json& j) { j["stage_type"] = 0; }},
+        {"string", [](json& j) { j["KeyConfig"]["Key.A"] = 3; }},
+        {"boolean", [](json& j) { j["use_simpler_model_gorin"] = 1; }},
+        {"breast_joint_m", [](json& j) { j["physx"].erase("breast_joint_m"); }},
+        {"minVelocityIters", [](json& j) { j["physx"]["skirt"].erase("minVelocityIters"); }},
+    };
+    for (const auto& c : cases) {
+        json j = Demo();
+        c.edit(j);
+        try {
+            ReadSettings(j, false);
+            ADD_FAILURE() << "accepted: " << c.key;
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.key), std::string::npos)
+                << c.key << " not in: " << e.what();
+        }
+    }
+}
+
+TEST(SettingsText, CommentsAndCrlf) {
+    const json j = ParseSettingsText("// head\r\n{\r\n  /* block */ \"a\": 1 // tail\r\n}\r\n");
+    EXPECT_EQ(j.at("a"), 1);
+    try {
+        ParseSettingsText("{\r\n\"a\": }");
+        FAIL();
+    } catch (const json::parse_error& e) {
+        EXPECT_EQ(e.byte, 8u);  // counted with CR LF read as one line end
+    }
+    EXPECT_THROW(ParseSettingsText(""), json::parse_error);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+# Shared helpers of the black-box tests; each test is `bash NAME.sh BIN_DIR`.
+set -u
+BIN=$(cd "${1:?bin dir}" && pwd)
+VIEWER=$BIN/vyn-viewer
+FAILS=0
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+export VYN_NO_MESSAGE_BOX=1
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$WORK/xdg}
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
+pass() { echo "ok: $*"; }
+
+# new_demo NAME: a fresh demo working directory; prints its path.
+new_demo() {
+  local d=$WORK/$1
+  rm -rf "$d"
+  "$BIN/demodata" "$d" || { echo "demodata failed" >&2; exit 1; }
+  echo "$d"
+}
+
+# edit_json FILE PYTHON-EXPR: applies an edit to the JSON document `j` and writes it back.
+edit_json() {
+  python3 - "$1" "$2" <<'PY'
+import json, sys
+path, expr = sys.argv[1], sys.argv[2]
+j = json.load(open(path, encoding="utf-8"))
+exec(expr)
+open(path, "w", encoding="utf-8").write(json.dumps(j, ensure_ascii=False, indent=1))
+PY
+}
+
+# run_headless DIR ARGS...: runs the viewer in DIR without a display; sets RC, OUT (stderr+stdout).
+run_headless() {
+  local dir=$1; shift
+  OUT=$(cd "$dir" && env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$VIEWER" "$@" 2>&1)
+  RC=$?
+}
+
+expect_rc() { [ "$RC" = "$1" ] && pass "$2: status $1" || fail "$2: status $RC, expected $1 ($OUT)"; }
+expect_log() { grep -qF -- "$3" "$1/log.txt" && pass "$2: log has '$3'" || fail "$2: log lacks '$3': $(cat "$1/log.txt")"; }
+expect_out() { printf '%s' "$OUT" | grep -qF -- "$2" && pass "$1: output has '$2'" || fail "$1: output lacks '$2': $OUT"; }
+
+finish() {
+  if [ "$FAILS" -eq 0 ]; then echo "all passed"; exit 0; fi
+  echo "$FAILS failed"; exit 1
+}

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The viewer ends with the exact messages and statuses when setting.json is missing,
+# unparsable or defective.
+source "$(dirname "$0")/common.bash"
+
+d=$(new_demo missing); rm "$d/setting.json"
+run_headless "$d"
+expect_rc 1 missing
+expect_out missing "setting.jsonがありません"
+expect_log "$d" missing "[critical] setting.jsonがありません"
+
+d=$(new_demo empty); : > "$d/setting.json"
+run_headless "$d"
+expect_rc 1 empty
+expect_log "$d" empty "[critical] setting.json parse error"
+expect_log "$d" empty "[critical] parse error at byte 1  [json.exception.parse_error.101]"
+
+d=$(new_demo broken); printf '{\r\n  "window": {,\r\n}' > "$d/setting.json"
+run_headless "$d"
+expect_rc 1 broken
+expect_log "$d" broken "parse error at byte 16  "
+
+d=$(new_demo string); edit_json "$d/setting.json" 'j["window"]["specular_val"] = "15"'
+run_headless "$d"
+expect_rc 255 string-number
+expect_log "$d" string-number "[error] 設定ファイルに不備があります"
+expect_log "$d" string-number "specular_val"
+
+d=$(new_demo scale); edit_json "$d/setting.json" 'j["window"]["render_scale"] = 0'
+run_headless "$d"
+expect_rc 255 render_scale
+expect_log "$d" render_scale '"render_scale" must be above 0'
+
+d=$(new_demo nokey); edit_json "$d/setting.json" 'del j["window"]["stage_height"]'
+run_headless "$d"
+expect_rc 255 missing-key
+expect_log "$d" missing-key "key 'stage_height' not found"
+
+d=$(new_demo fog); edit_json "$d/setting.json" 'j["window"]["FogColor"] = [1, 1]'
+run_headless "$d"
+expect_rc 255 fog
+expect_log "$d" fog '"FogColor" needs at least 3 numbers'
+
+# A valid file with comments and CRLF line ends gets past the settings; without a display
+# the window cannot be made, which is logged and ends with status 1.
+d=$(new_demo good)
+python3 - "$d/setting.json" <<'PY'
+import sys
+p = sys.argv[1]
+text = open(p, encoding="utf-8").read()
+open(p, "w", encoding="utf-8", newline="").write("// demo settings\r\n" + text.replace("\n", "\r\n"))
+PY
+run_headless "$d" -d
+expect_rc 1 no-display
+expect_log "$d" no-display "設定ファイル読み込み完了"
+expect_log "$d" no-display "[critical] ウィンドウを作成できません"
+expect_log "$d" no-display "end application"
+
+finish
