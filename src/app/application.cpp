@@ -130,6 +130,10 @@ void Application::ApplyPendingResize() {
         renderWidth = gPendingWidth;
         renderHeight = gPendingHeight;
         if (dx12) dx12->Resize(uint32_t(renderWidth), uint32_t(renderHeight));
+        if (camera) {  // only the aspect ratio follows; the next update uses it
+            camera->renderWidth = renderWidth;
+            camera->renderHeight = renderHeight;
+        }
         platform::Log()->debug("resize {}x{}", renderWidth, renderHeight);
         gPendingWidth = 0;
         gPendingHeight = 0;
