@@ -340,7 +340,7 @@ void VYNRenderer::WorkerLoop(uint32_t index) {
         gfx::CommandList& list = *workerLists_[index];
         for (int k : kGeometryLists) {
             list.SetPipelineState(*pipelines_[k]);
-            lists_.VisitShare(k, index, workerCount_, Frustums(),
+            lists_.VisitShare(k, index, activeWorkers_, Frustums(),
                               [&](Drawable& d) { d.Draw(list, *this); });
         }
         self.done.release();
@@ -364,6 +364,7 @@ void VYNRenderer::RenderGBuffer(uint32_t eye, gfx::CommandList& begin,
     const uint32_t active =
         std::min<uint32_t>({workerCount_, workerCount, static_cast<uint32_t>(workers.size())});
     workerLists_ = workers;
+    activeWorkers_ = active;  // the stride of this pass
 
     // Clear the set.
     std::array<gfx::Barrier, 4> toTarget;

@@ -286,6 +286,27 @@ TEST_F(RendererTest, TenFramesWithThreeWorkersAreClean) {
     ExpectColor(At(texels, kSize, -0.8f, 0.5f), {0, 200, 100}, "first character");
 }
 
+TEST_F(RendererTest, OneWorkerRecordsEveryElement) {
+    constexpr uint32_t kSize = 16;
+    FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
+    RendererSetup setup;
+    setup.device = device.get();
+    setup.host = &host;
+    setup.width = setup.height = kSize;
+    setup.block = kRendererBlock;
+    setup.workerCount = 1;
+    VYNRenderer renderer(setup);
+    EXPECT_EQ(renderer.WorkerCount(), 1u);
+    TestScene scene(*device, kTestSlots);
+    for (int i = 0; i < 7; ++i)
+        renderer.Lists()[i % 2 ? kStageList : kCharacterList].push_back(
+            &scene.Add({i % 2 ? QuadKind::Stage : QuadKind::Character, -0.5f, -0.5f, 0.5f, 0.5f}));
+    host.RenderFrame(renderer);
+    for (int k : kGeometryLists)
+        for (Drawable* d : renderer.Lists()[k])
+            EXPECT_EQ(static_cast<TestScene::Quad*>(d)->draws, 1);
+}
+
 TEST_F(RendererTest, VrFrameDrawsBothEyesWithOneDecision) {
     constexpr uint32_t kSize = 32;
     FrameDriver host(*device, kSize, kSize, true, kSceneSlots);
