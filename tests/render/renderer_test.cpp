@@ -15,8 +15,8 @@ namespace {
 
 using vyn_test::FrameDriver;
 using vyn_test::PixelAt;
+using vyn_test::QuadDesc;
 using vyn_test::QuadKind;
-using vyn_test::QuadSpec;
 using vyn_test::TestScene;
 
 constexpr gfx::DescriptorHandle kRendererBlock{1};
@@ -222,9 +222,9 @@ TEST_F(RendererTest, BoxOutsideFrustumIsNotDrawn) {
     TestScene scene(*device, kTestSlots);
     // All three quads lie in view; only their boxes differ.
     auto stagePart = [&scene](float x0, std::array<float, 4> color, float boxZ) -> auto& {
-        QuadSpec spec{QuadKind::Stage, x0, -0.9f, x0 + 0.8f, 0.9f, -5, color};
-        spec.box = AxisAlignedBox{{0, 0, boxZ}, {1, 1, 1}};
-        return scene.Add(spec);
+        QuadDesc quad{QuadKind::Stage, x0, -0.9f, x0 + 0.8f, 0.9f, -5, color};
+        quad.box = AxisAlignedBox{{0, 0, boxZ}, {1, 1, 1}};
+        return scene.Add(quad);
     };
     auto& seen = stagePart(-0.9f, {1, 0, 0, 1}, -5);
     auto& behind = stagePart(0.1f, {0, 1, 0, 1}, 5);
