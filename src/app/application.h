@@ -6,10 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/camera.h"
 #include "platform/keyboard.h"
 #include "platform/physics_world.h"
 #include "platform/window.h"
+#include "render/frame_culling.h"
 #include "render/gpu_wrapper.h"
+#include "render/renderer.h"
 
 namespace VYN {
 class DanceShowSelector;
@@ -46,11 +49,19 @@ public:
     // Frame-loop step 5: a resize recorded by the window pump, applied to the render size.
     void ApplyPendingResize();
 
+    // Camera presets, moves and homing (application_camera.cpp).
+    void ApplyCameraPreset();
+    void MoveCamera(float d1, float d2, float d3);
+    void RotateCamera(float d1, float d2, float d3);
+    void UpdateCameraHomeing();
+
     ~Application();
 
     // Fields, in the order of their lifetimes.
     std::unique_ptr<platform::Window> window;
     std::shared_ptr<GpuWrapper> dx12;
+    std::unique_ptr<FrameCulling> frameCulling;  // the wrapper's culling frustums
+    std::shared_ptr<VYNRenderer> renderer;
     std::unique_ptr<platform::Keyboard> keyboard;
     std::unique_ptr<platform::PhysicsWorld> physics;
     std::shared_ptr<VYN::DanceShowSelector> selector;
@@ -70,6 +81,9 @@ public:
     int32_t renderHeight = 0;
     uint32_t stageEffectState = 0;
     uint64_t frameCount = 0;
+    std::unique_ptr<Camera> camera;  // desktop only
+    VrPoseOffset vrPoseOffset;       // the headset's preset offset, read by the VR frame
+    HomingState homingState;
 
 private:
     Application();
@@ -78,5 +92,7 @@ private:
     void WaitForNextFrame();
     void JoinLoader();
     void CreateSelector();
+    void PublishCamera();
+    void CreateSceneRenderer();
     uint32_t lastFrameStart_ = 0;
 };
