@@ -71,6 +71,9 @@ bool Application::Initialize() {
     clientWidth = settings.window_x;
     clientHeight = settings.window_y;
 
+    if (!gVRMode)
+        camera = std::make_unique<Camera>(settings.render_scale * settings.window_x,
+                                          settings.render_scale * settings.window_y);
     InitPhysics();
 
     bool resizable = true;
@@ -92,6 +95,7 @@ bool Application::Initialize() {
 
     ProbeDataSets();
     presetIndex = 0;
+    ApplyCameraPreset();
     if (!gVRMode) homingToggle = true;
     const StageChoice stage = ChooseStage(settings.stage_type, gVorlPresent, gTuloPresent);
     settings.stage_type = stage.stageType;

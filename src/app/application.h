@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/camera.h"
 #include "platform/keyboard.h"
 #include "platform/physics_world.h"
 #include "platform/window.h"
@@ -41,6 +42,12 @@ public:
     // Frame-loop step 5: a resize recorded by the window pump, applied to the render size.
     void ApplyPendingResize();
 
+    // Camera presets, moves and homing (application_camera.cpp).
+    void ApplyCameraPreset();
+    void MoveCamera(float d1, float d2, float d3);
+    void RotateCamera(float d1, float d2, float d3);
+    void UpdateCameraHomeing();
+
     ~Application();
 
     // Fields, in the order of their lifetimes.
@@ -63,6 +70,9 @@ public:
     int32_t renderHeight = 0;
     uint32_t stageEffectState = 0;
     uint64_t frameCount = 0;
+    std::unique_ptr<Camera> camera;  // desktop only
+    VrPoseOffset vrPoseOffset;       // the headset's preset offset, read by the VR frame
+    HomingState homingState;
 
 private:
     Application();
@@ -70,5 +80,6 @@ private:
     void ProbeDataSets();
     void WaitForNextFrame();
     void JoinLoader();
+    void PublishCamera();
     uint32_t lastFrameStart_ = 0;
 };

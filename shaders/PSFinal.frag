@@ -1,0 +1,48 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// Composite: the G-buffer colour is tone-mapped, then outlined where the view depth jumps
+// by more than OutlineThreshold between neighbouring pixels; the outline factor kept in
+// the normal target's alpha says how dark the line gets (0 for the stage).
+#include "tonemap.glsl"
+
+layout(set = 0, binding = 0, std140) uniform FinalPassConstants {
+    float outlineThreshold;
+} finalPass;
+
+layout(set = 0, binding = 1, std140) uniform TonemapParams {
+    float gamma;
+    float exposure;
+    float saturation;
+    float bleach;
+    float defog;
+    vec3 fogColor;
+} tonemap;
+
+layout(set = 1, binding = 0) uniform texture2D gColor;
+layout(set = 1, binding = 1) uniform texture2D gNormal;
+layout(set = 1, binding = 2) uniform texture2D gDepth;
+layout(set = 2, binding = 0) uniform sampler gSampler;
+
+layout(location = 0) in vec2 inTexcoord;
+layout(location = 0) out vec4 outColor;
+
+void main() {
+    ivec2 size = textureSize(sampler2D(gColor, gSampler), 0);
+    ivec2 p = clamp(ivec2(inTexcoord * vec2(size)), ivec2(0), size - 1);
+    vec4 color = texelFetch(sampler2D(gColor, gSampler), p, 0);
+    TonemapValues t = TonemapValues(tonemap.gamma, tonemap.exposure, tonemap.saturation,
+                                    tonemap.bleach, tonemap.defog, tonemap.fogColor);
+    vec3 c = ApplyTonemap(color.rgb, t);
+
+    float depth = texelFetch(sampler2D(gDepth, gSampler), p, 0).r;
+    float strength = texelFetch(sampler2D(gNormal, gSampler), p, 0).a;
+    float jump = 0.0;
+    const ivec2 offsets[4] = ivec2[](ivec2(1, 0), ivec2(-1, 0), ivec2(0, 1), ivec2(0, -1));
+    for (int i = 0; i < 4; ++i) {
+        ivec2 q = clamp(p + offsets[i], ivec2(0), size - 1);
+        jump = max(jump, abs(texelFetch(sampler2D(gDepth, gSampler), q, 0).r - depth));
+        strength = max(strength, texelFetch(sampler2D(gNormal, gSampler), q, 0).a);
+    }
+    if (jump > finalPass.outlineThreshold) c *= 1.0 - clamp(strength, 0.0, 1.0);
+    outColor = vec4(c, 1.0);
+}

@@ -1,0 +1,56 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// Characters: toon lighting from the material's light ray with a soft step at the diffuse
+// threshold, ambient floor and a Blinn-Phong highlight. Writes colour, the normal with the
+// outline factor in alpha, and the linear view depth that the composite outlines.
+#include "scene.glsl"
+#include "samplers.glsl"
+
+layout(set = 2, binding = 0, std140) uniform Material {
+    vec4 values[16];  // 64 floats; see the material block layout
+} material;
+
+layout(location = 0) in vec3 inWorld;
+layout(location = 1) in vec3 inNormal;
+layout(location = 2) in vec2 inTexcoord0;
+layout(location = 3) in vec2 inTexcoord1;
+layout(location = 4) in vec3 inTangent;
+layout(location = 5) in vec3 inBitangent;
+layout(location = 6) in float inViewDepth;
+
+layout(location = 0) out vec4 outColor;
+layout(location = 1) out vec4 outNormal;
+layout(location = 2) out float outDepth;
+
+float MaterialFloat(int i) { return material.values[i / 4][i % 4]; }
+
+void main() {
+    vec4 base = texture(sampler2D(texture0, samplerWrap), inTexcoord0);
+    vec3 n = normalize(inNormal);
+    vec3 t = inTangent, bt = inBitangent;
+    if (dot(t, t) > 1e-8 && dot(bt, bt) > 1e-8) {
+        vec3 mapped = texture(sampler2D(texture1, samplerWrap), inTexcoord0).xyz * 2.0 - 1.0;
+        n = normalize(mat3(normalize(t), normalize(bt), n) * mapped);
+    }
+    vec3 ray = vec3(MaterialFloat(0), MaterialFloat(1), MaterialFloat(2));
+    vec3 toLight = dot(ray, ray) > 1e-8 ? -normalize(ray) : vec3(0.0, 1.0, 0.0);
+    float ambient = MaterialFloat(3);
+    float threshold = MaterialFloat(11);
+    float halfLambert = dot(n, toLight) * 0.5 + 0.5;
+    float lit = smoothstep(threshold - 0.02, threshold + 0.02, halfLambert);
+    vec3 color = base.rgb * mix(vec3(ambient), vec3(1.0), lit);
+
+    float specularValue = MaterialFloat(13), specularRate = MaterialFloat(14);
+    if (specularValue > 0.0 && specularRate > 0.0) {
+        vec3 toEye = normalize(scene.cameraPosition - inWorld);
+        float nh = max(dot(n, normalize(toLight + toEye)), 0.0);
+        color += specularValue * pow(nh, specularRate) * lit;
+    }
+    // The extra texture tints the shade side (a ramp or shadow colour map).
+    vec3 shade = texture(sampler2D(texture2, samplerClamp), vec2(halfLambert, 0.5)).rgb;
+    color = mix(color * shade, color, lit);
+
+    outColor = vec4(color, base.a);
+    outNormal = vec4(n * 0.5 + 0.5, MaterialFloat(12));
+    outDepth = inViewDepth;
+}

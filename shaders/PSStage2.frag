@@ -1,0 +1,17 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// Stage parts drawn forward over the composite (transparent parts), tone-mapped like it.
+#include "stage.glsl"
+#include "stage_color.glsl"
+#include "forward_tonemap.glsl"
+
+layout(location = 0) in vec4 inColor;
+layout(location = 1) in vec2 inTexcoord;
+layout(location = 2) in float inViewDepth;
+
+layout(location = 0) out vec4 outColor;
+
+void main() {
+    vec4 c = StageColor(inColor, inTexcoord);
+    outColor = vec4(ForwardTonemap(c.rgb), c.a);
+}

@@ -1,0 +1,16 @@
+// Stage vertices and material: positions are scaled down to the characters' units, then
+// moved by the stage's world matrix; texture coordinates follow the material's offset and
+// scale, which the texture animations change.
+#include "scene.glsl"
+
+layout(set = 1, binding = 0, std140) uniform StageConstants {
+    mat4 world;
+} stage;
+
+layout(set = 2, binding = 0, std140) uniform StageMaterialConstants {
+    float parameter;  // 1.0 while the stage effects are on
+    float uOffset;
+    float vOffset;
+    float uScale;
+    float vScale;
+} stageMaterial;

@@ -1,0 +1,26 @@
+// Filmic grading shared by the composite and the forward passes: fog removal, exposure,
+// gamma, bleach bypass and saturation, in that order.
+struct TonemapValues {
+    float gamma;
+    float exposure;
+    float saturation;
+    float bleach;
+    float defog;
+    vec3 fogColor;
+};
+
+vec3 ApplyTonemap(vec3 c, TonemapValues t) {
+    c = max(c - t.defog * t.fogColor, vec3(0.0));
+    c *= exp2(t.exposure);
+    c = pow(c, vec3(1.0 / max(t.gamma, 1e-3)));
+    const vec3 lumaWeights = vec3(0.2126, 0.7152, 0.0722);
+    float luma = dot(c, lumaWeights);
+    // Bleach bypass blends toward the overlay of the image with its own luminance.
+    vec3 low = 2.0 * c * luma;
+    vec3 high = 1.0 - 2.0 * (1.0 - c) * (1.0 - luma);
+    vec3 bleached = mix(low, high, step(0.5, luma));
+    c = mix(c, bleached, t.bleach);
+    luma = dot(c, lumaWeights);
+    c = mix(vec3(luma), c, t.saturation);
+    return clamp(c, 0.0, 1.0);
+}

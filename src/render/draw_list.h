@@ -1,0 +1,82 @@
+#pragma once
+// What the scene renderer draws: drawables in six draw lists, culled once per frame.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "render/pipeline_desc.h"
+#include "render/view_frustum.h"
+
+class VYNRenderer;
+namespace gfx {
+class CommandList;
+}
+
+// Anything the scene renderer draws. Owners (models, stages, the shadow) keep their
+// drawables alive while they sit in a draw list; the lists hold plain pointers.
+class Drawable {
+public:
+    // Records the object's own state and draws; the pass has set the pipeline, the scene
+    // constants, the targets and the viewport.
+    virtual void Draw(gfx::CommandList& list, VYNRenderer& renderer) = 0;
+    // World-space bounds for culling; null means never culled.
+    virtual const AxisAlignedBox* GetBoundingBox() { return nullptr; }
+
+    // -1 not yet decided this frame, 0 culled, 1 visible.
+    int32_t cullState = -1;
+
+protected:
+    Drawable() = default;
+    Drawable(const Drawable&) = default;
+    Drawable& operator=(const Drawable&) = default;
+    ~Drawable() = default;  // owners destroy their concrete types
+};
+
+using DrawList = std::vector<Drawable*>;
+
+enum DrawListIndex : int {
+    kCharacterList = 0,        // geometry pass
+    kStageList = 1,            // geometry pass
+    kStageForwardList = 2,     // forward
+    kShadowList = 3,           // forward
+    kStageLightList = 4,       // forward
+    kCharacterForwardList = 5  // forward
+};
+inline constexpr int kDrawListCount = kPipelineCount;
+inline constexpr int kGeometryLists[] = {kCharacterList, kStageList};
+inline constexpr int kForwardLists[] = {kStageForwardList, kShadowList, kStageLightList,
+                                        kCharacterForwardList};
+
+// Whether a drawable is to be drawn, deciding its cull state on the first visit of the frame.
+// Visible means not disjoint from any of the frustums (one on the desktop; the left and then
+// the right eye in VR, so one decision serves both eyes).
+bool DecideVisible(Drawable& drawable, std::span<const ViewFrustum> frustums);
+
+// The six draw lists.
+class DrawLists {
+public:
+    DrawList& operator[](int index) { return lists_[index]; }
+    const DrawList& operator[](int index) const { return lists_[index]; }
+
+    void Clear();
+    // Forgets every decision; done once per frame, before the first eye.
+    void ResetCullStates();
+
+    // Visits the elements worker, worker + count, ... of a list.
+    template <class DrawFn>
+    void VisitShare(int list, uint32_t worker, uint32_t count,
+                    std::span<const ViewFrustum> frustums, DrawFn&& draw) const {
+        const DrawList& l = lists_[list];
+        for (size_t j = worker; j < l.size(); j += count)
+            if (DecideVisible(*l[j], frustums)) draw(*l[j]);
+    }
+
+    template <class DrawFn>
+    void VisitAll(int list, std::span<const ViewFrustum> frustums, DrawFn&& draw) const {
+        VisitShare(list, 0, 1, frustums, draw);
+    }
+
+private:
+    std::array<DrawList, kDrawListCount> lists_;
+};

@@ -1,0 +1,120 @@
+#pragma once
+// The Vulkan instance, device and its one graphics queue.
+//
+// One queue serves the frame and the loader thread's texture uploads, so every use of
+// it (submit, present, wait idle) goes through this class under its lock.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <vulkan/vulkan.h>
+
+#include "render/gfx/common.h"
+
+namespace gfx {
+
+class MemoryAllocator;
+class CommandList;
+class TimelineFence;
+class DescriptorHeap;
+
+struct DeviceDesc {
+    std::string appName = "vyn";
+    // Turns on VK_LAYER_KHRONOS_validation; each warning or error goes to onMessage.
+    bool validation = false;
+    std::function<void(const std::string& message)> onMessage;
+    // Instance extensions a window surface needs (from the window system); when not
+    // empty the device also gets the swap-chain extension.
+    std::vector<std::string> instanceExtensions;
+    // Size of the shader-visible descriptor heap (see DescriptorHeap).
+    uint32_t descriptorCount = 50000;
+};
+
+// One submission on the queue.
+struct SubmitDesc {
+    std::span<CommandList* const> lists;
+    // Binary semaphores to wait for (with the stages that wait) and to signal.
+    std::vector<VkSemaphore> waitSemaphores;
+    std::vector<VkPipelineStageFlags2> waitStages;
+    std::vector<VkSemaphore> signalSemaphores;
+    // Timeline fence to signal with `fenceValue` when the work completes (optional).
+    const TimelineFence* fence = nullptr;
+    uint64_t fenceValue = 0;
+};
+
+class Device {
+public:
+    explicit Device(const DeviceDesc& desc);  // throws VulkanError
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    VkInstance Instance() const { return instance_; }
+    VkPhysicalDevice Physical() const { return physical_; }
+    VkDevice Handle() const { return device_; }
+    uint32_t QueueFamily() const { return queueFamily_; }
+    const VkPhysicalDeviceProperties& Properties() const { return properties_; }
+    bool HasSwapchain() const { return swapchainEnabled_; }
+    bool HasValidation() const { return validation_; }
+    bool SupportsBC() const { return bcSupported_; }
+    bool SupportsAnisotropy() const { return anisotropySupported_; }
+
+    MemoryAllocator& Allocator() { return *allocator_; }
+    DescriptorHeap& Descriptors() { return *descriptors_; }
+
+    // Queue access, serialised by the queue lock.
+    void Submit(const SubmitDesc& desc);
+    VkResult Present(const VkPresentInfoKHR& info);
+    void WaitIdle();
+
+    // Records with `record` into a one-off command list on the calling thread, submits it
+    // and waits for it (used for uploads and initial layouts; safe from any thread).
+    void ImmediateSubmit(const std::function<void(CommandList&)>& record);
+
+    // Debug name of any Vulkan object (no-op without VK_EXT_debug_utils).
+    void SetName(VkObjectType type, uint64_t handle, const std::string& name) const;
+    template <typename T>
+    void SetName(VkObjectType type, T handle, const std::string& name) const {
+        SetName(type, reinterpret_cast<uint64_t>(handle), name);
+    }
+
+    // Set layouts of one descriptor (binding 0, all stages), shared by every pipeline
+    // layout and every descriptor slot so that they are compatible.
+    VkDescriptorSetLayout SingleDescriptorLayout(VkDescriptorType type) const;
+
+private:
+    void CreateInstance(const DeviceDesc& desc);
+    void PickPhysicalDevice();
+    void CreateDevice();
+    void Destroy();
+
+    VkInstance instance_ = VK_NULL_HANDLE;
+    VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
+    VkPhysicalDevice physical_ = VK_NULL_HANDLE;
+    VkPhysicalDeviceProperties properties_{};
+    VkDevice device_ = VK_NULL_HANDLE;
+    VkQueue queue_ = VK_NULL_HANDLE;
+    uint32_t queueFamily_ = 0;
+    bool swapchainEnabled_ = false;
+    bool validation_ = false;
+    bool debugUtils_ = false;
+    bool bcSupported_ = false;
+    bool anisotropySupported_ = false;
+    std::function<void(const std::string&)> onMessage_;
+    PFN_vkSetDebugUtilsObjectNameEXT setName_ = nullptr;
+    VkDescriptorSetLayout uniformLayout_ = VK_NULL_HANDLE;
+    VkDescriptorSetLayout sampledLayout_ = VK_NULL_HANDLE;
+    std::unique_ptr<MemoryAllocator> allocator_;
+    std::unique_ptr<DescriptorHeap> descriptors_;
+    std::mutex queueMutex_;
+
+    static VKAPI_ATTR VkBool32 VKAPI_CALL OnDebugMessage(
+        VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT types,
+        const VkDebugUtilsMessengerCallbackDataEXT* data, void* user);
+};
+
+}  // namespace gfx

@@ -1,0 +1,44 @@
+#pragma once
+// GPU synchronisation: a timeline fence for the CPU to wait on, binary semaphores for
+// the swap chain.
+#include <cstdint>
+#include <string>
+
+#include <vulkan/vulkan.h>
+
+namespace gfx {
+
+class Device;
+
+class TimelineFence {
+public:
+    TimelineFence(Device& device, uint64_t initial, const std::string& name);
+    ~TimelineFence();
+    TimelineFence(const TimelineFence&) = delete;
+    TimelineFence& operator=(const TimelineFence&) = delete;
+
+    VkSemaphore Handle() const { return semaphore_; }
+    uint64_t CompletedValue() const;
+    // Waits until the fence reaches `value`; false on timeout. UINT64_MAX waits for ever.
+    bool Wait(uint64_t value, uint64_t timeoutNs = UINT64_MAX) const;
+    void SignalFromCpu(uint64_t value);
+
+private:
+    Device& device_;
+    VkSemaphore semaphore_ = VK_NULL_HANDLE;
+};
+
+class Semaphore {
+public:
+    Semaphore(Device& device, const std::string& name);
+    ~Semaphore();
+    Semaphore(const Semaphore&) = delete;
+    Semaphore& operator=(const Semaphore&) = delete;
+    VkSemaphore Handle() const { return semaphore_; }
+
+private:
+    Device& device_;
+    VkSemaphore semaphore_ = VK_NULL_HANDLE;
+};
+
+}  // namespace gfx

@@ -1,0 +1,172 @@
+// The thin Vulkan layer on lavapipe with validation on: clears, a textured draw through
+// root tables and static samplers, the sub-allocator, the timeline fence.
+#include <array>
+#include <cstring>
+#include <thread>
+
+#include "gpu_fixture.h"
+
+namespace {
+
+using vyn_test::GpuTest;
+using vyn_test::PixelAt;
+
+std::unique_ptr<gfx::Image> MakeTarget(gfx::Device& device, VkFormat format, uint32_t w,
+                                       uint32_t h) {
+    gfx::ImageDesc d;
+    d.width = w;
+    d.height = h;
+    d.format = format;
+    d.usage = gfx::kImageRenderTarget | gfx::kImageSampled | gfx::kImageCopySource;
+    d.initialState = gfx::ResourceState::RenderTarget;
+    d.name = "test target";
+    return std::make_unique<gfx::Image>(device, d);
+}
+
+TEST_F(GpuTest, ClearAndReadBack) {
+    auto target = MakeTarget(*device, VK_FORMAT_R8G8B8A8_UNORM, 8, 4);
+    gfx::CommandList list(*device, "clear list");
+    gfx::TimelineFence fence(*device, 0, "test fence");
+    list.Reset();
+    list.ClearRenderTarget(*target, {1.0f, 0.5f, 0.0f, 1.0f});
+    list.Close();
+    gfx::CommandList* lists[] = {&list};
+    gfx::SubmitDesc submit;
+    submit.lists = lists;
+    submit.fence = &fence;
+    submit.fenceValue = 1;
+    device->Submit(submit);
+    ASSERT_TRUE(fence.Wait(1, 5'000'000'000ull));
+    EXPECT_EQ(fence.CompletedValue(), 1u);
+
+    const auto texels = gfx::ReadbackImage(*device, *target, gfx::ResourceState::RenderTarget);
+    ASSERT_EQ(texels.size(), 8u * 4 * 4);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            const auto p = PixelAt(texels, 8, x, y);
+            EXPECT_EQ(p[0], 255);
+            EXPECT_NEAR(p[1], 128, 1);
+            EXPECT_EQ(p[2], 0);
+            EXPECT_EQ(p[3], 255);
+        }
+}
+
+TEST_F(GpuTest, TexturedDrawThroughRootTables) {
+    // Root tables: 0 a constant buffer (tint), 1 a texture; static sampler s0 (point).
+    gfx::RootSignatureDesc rs;
+    rs.tables = {{{gfx::DescriptorKind::ConstantBuffer}}, {{gfx::DescriptorKind::ShaderResource}}};
+    gfx::SamplerDesc point;
+    point.filter = gfx::Filter::Point;
+    point.addressU = point.addressV = point.addressW = gfx::AddressMode::Clamp;
+    rs.staticSamplers = {point};
+    rs.name = "check root signature";
+    EXPECT_EQ(rs.SetIndex(1, 0), 1u);
+    EXPECT_EQ(rs.SamplerSetIndex(), 2u);
+    gfx::PipelineLayout layout(*device, rs);
+
+    auto vs = gfx::LoadShader(*device, "GfxCheckVS");
+    auto ps = gfx::LoadShader(*device, "GfxCheckPS");
+    ASSERT_TRUE(vs && ps) << gfx::ShaderPath("GfxCheckVS");
+    EXPECT_EQ(gfx::LoadShader(*device, "NoSuchShader"), nullptr);
+
+    gfx::GraphicsPipelineDesc pd;
+    pd.layout = &layout;
+    pd.vs = vs.get();
+    pd.ps = ps.get();
+    pd.colorFormats = {VK_FORMAT_R8G8B8A8_UNORM};
+    pd.name = "check pipeline";
+    gfx::GraphicsPipeline pipeline(*device, pd);
+
+    // A 2x2 texture of one colour and a tint that halves red.
+    gfx::ImageDesc td;
+    td.width = td.height = 2;
+    td.name = "check texture";
+    gfx::Image texture(*device, td);
+    const std::array<uint8_t, 16> texels = {200, 100, 50, 255, 200, 100, 50, 255,
+                                            200, 100, 50, 255, 200, 100, 50, 255};
+    const gfx::SubresourceData level{texels.data(), texels.size()};
+    gfx::UploadImage(*device, texture, {&level, 1}, gfx::ResourceState::Undefined,
+                     gfx::ResourceState::PixelShaderResource);
+
+    gfx::BufferDesc bd;
+    bd.size = 256;
+    bd.name = "tint";
+    gfx::Buffer tint(*device, bd);
+    const float t[4] = {0.5f, 1.0f, 1.0f, 1.0f};
+    std::memcpy(tint.Mapped(), t, sizeof t);
+
+    gfx::DescriptorHeap& heap = device->Descriptors();
+    const gfx::DescriptorHandle cbv = heap.First() + 10;
+    heap.WriteConstantBufferView(cbv, tint, 0, 256);
+    heap.WriteShaderResourceView(cbv + 1, texture);
+    EXPECT_EQ(heap.TypeOf(cbv), VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
+    EXPECT_EQ(heap.TypeOf(cbv + 1), VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
+
+    auto target = MakeTarget(*device, VK_FORMAT_R8G8B8A8_UNORM, 16, 16);
+    device->ImmediateSubmit([&](gfx::CommandList& list) {
+        list.SetGraphicsRootSignature(layout);
+        list.SetGraphicsRootDescriptorTable(0, cbv);
+        list.SetGraphicsRootDescriptorTable(1, cbv + 1);
+        gfx::ColorAttachment c{target.get(), VK_NULL_HANDLE, gfx::LoadOp::Clear, {0, 0, 0, 1}};
+        gfx::RenderingDesc rd;
+        rd.colors = {&c, 1};
+        list.BeginRendering(rd);
+        list.SetPipelineState(pipeline);
+        list.SetViewport({0, 0, 16, 16, 0, 1});
+        list.SetScissor({0, 0, 16, 16});
+        list.SetPrimitiveTopology(gfx::Topology::TriangleList);
+        list.Draw(3);
+        list.EndRendering();
+    });
+    const auto out = gfx::ReadbackImage(*device, *target, gfx::ResourceState::RenderTarget);
+    for (auto [x, y] : {std::pair{0u, 0u}, {15u, 15u}, {7u, 3u}}) {
+        const auto p = PixelAt(out, 16, x, y);
+        EXPECT_NEAR(p[0], 100, 1);
+        EXPECT_EQ(p[1], 100);
+        EXPECT_EQ(p[2], 50);
+        EXPECT_EQ(p[3], 255);
+    }
+}
+
+TEST_F(GpuTest, SubAllocatorSharesBlocksAndReusesFreedRanges) {
+    const size_t before = device->Allocator().BlockCount();
+    std::vector<std::unique_ptr<gfx::Buffer>> buffers;
+    for (int i = 0; i < 64; ++i) {
+        gfx::BufferDesc d;
+        d.size = 256;
+        buffers.push_back(std::make_unique<gfx::Buffer>(*device, d));
+        std::memset(buffers.back()->Mapped(), i, 256);
+    }
+    EXPECT_LE(device->Allocator().BlockCount(), before + 1);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(buffers[i]->Mapped()[255], i);
+    buffers.clear();
+    gfx::BufferDesc big;
+    big.size = 20u << 20;  // larger than half a block: memory of its own
+    gfx::Buffer large(*device, big);
+    EXPECT_NE(large.Mapped(), nullptr);
+}
+
+TEST_F(GpuTest, TimelineFenceWaitsAcrossThreads) {
+    gfx::TimelineFence fence(*device, 0, "fence");
+    EXPECT_FALSE(fence.Wait(1, 1'000'000));
+    std::thread t([&] { fence.SignalFromCpu(3); });
+    EXPECT_TRUE(fence.Wait(2));
+    t.join();
+    EXPECT_EQ(fence.CompletedValue(), 3u);
+}
+
+}  // namespace
+
+namespace {
+using vyn_test::GpuTest;
+// The harness itself: a layout mistake must reach the log, or the other tests prove nothing.
+TEST_F(GpuTest, ValidationLayerReportsAWrongBeforeState) {
+    gfx::ImageDesc d;
+    d.name = "misused";
+    gfx::Image image(*device, d);
+    device->ImmediateSubmit([&](gfx::CommandList& list) {
+        list.Transition(image, gfx::ResourceState::CopyDest, gfx::ResourceState::ShaderResource);
+    });
+    EXPECT_FALSE(log.Take().empty());
+}
+}  // namespace

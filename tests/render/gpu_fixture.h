@@ -1,0 +1,60 @@
+#pragma once
+// A validated Vulkan device on lavapipe for the GPU tests: every warning or error the
+// validation layer reports fails the test that caused it.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "render/gfx/gfx.h"
+
+namespace vyn_test {
+
+class ValidationLog {
+public:
+    void Add(const std::string& m) {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(m);
+    }
+    std::vector<std::string> Take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(messages_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> messages_;
+};
+
+inline gfx::DeviceDesc ValidatedDeviceDesc(ValidationLog& log) {
+    gfx::DeviceDesc desc;
+    desc.appName = "vyn tests";
+    desc.validation = true;
+    desc.onMessage = [&log](const std::string& m) { log.Add(m); };
+    return desc;
+}
+
+class GpuTest : public ::testing::Test {
+protected:
+    void SetUp() override { device = std::make_unique<gfx::Device>(ValidatedDeviceDesc(log)); }
+    void TearDown() override {
+        device.reset();
+        ExpectNoValidationMessages();
+    }
+    void ExpectNoValidationMessages() {
+        for (const std::string& m : log.Take()) ADD_FAILURE() << "validation: " << m;
+    }
+    ValidationLog log;
+    std::unique_ptr<gfx::Device> device;
+};
+
+// The pixel at (x, y) of tightly packed 4-byte texels.
+inline std::array<uint8_t, 4> PixelAt(const std::vector<uint8_t>& texels, uint32_t width,
+                                      uint32_t x, uint32_t y) {
+    const size_t i = (size_t{y} * width + x) * 4;
+    return {texels[i], texels[i + 1], texels[i + 2], texels[i + 3]};
+}
+
+}  // namespace vyn_test
