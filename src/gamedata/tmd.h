@@ -1,0 +1,159 @@
+#pragma once
+// TMD mesh chunks (leading bytes "0dmt"): a 160-byte big-endian header and, at the offsets it
+// gives, vertices, triangles, primitive groups, bone matrices, bones, draw commands and
+// materials. Every count and offset is checked against the chunk; a chunk that does not hold
+// what its header promises is refused with a vyntree::FormatError.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "gamedata/vyntree.h"
+
+struct TMDHeader {
+    char magic[4] = {};              // 0: "0dmt"
+    uint16_t word4 = 0;              // 4
+    uint16_t vertexFormat = 0;       // 6: kept in file byte order, see VertexFormatCode()
+    uint8_t unread8[8] = {};         // 8
+    uint32_t unread16[8] = {};       // 16
+    uint32_t drawCommandOffset = 0;  // 48
+    uint32_t drawCommandCount = 0;   // 52
+    uint8_t unread56[8] = {};        // 56
+    uint32_t unread64[2] = {};       // 64
+    uint32_t materialOffset = 0;     // 72
+    uint32_t materialCount = 0;      // 76
+    uint32_t groupOffset = 0;        // 80
+    uint32_t groupCount = 0;         // 84
+    uint32_t triangleOffset = 0;     // 88
+    uint32_t triangleCount = 0;      // 92
+    uint32_t vertexCount = 0;        // 96
+    uint32_t vertexOffset = 0;       // 100
+    uint32_t unread104[4] = {};      // 104
+    uint8_t unread120[12] = {};      // 120
+    uint32_t boneMatrixOffset = 0;   // 132
+    uint32_t boneMatrixCount = 0;    // 136
+    uint32_t boneOffset = 0;         // 140
+    uint32_t boneCount = 0;          // 144
+    uint32_t unread148[2] = {};      // 148
+    uint8_t unread156[4] = {};       // 156
+
+    // The two format bytes as a number in file order (e.g. 0x09C7).
+    uint16_t VertexFormatCode() const;
+};
+static_assert(sizeof(TMDHeader) == 160);
+
+// The in-memory form of every character vertex (28 bytes).
+struct TMDVertex {
+    float position[3] = {};
+    uint8_t weight[4] = {};  // / 255
+    uint8_t bone[4] = {};
+    uint8_t extra[4] = {};  // field A of the decoded formats; unconverted
+    int16_t u = 0;          // u / 1024
+    int16_t v = 0;          // (v + 1024) / 1024
+};
+static_assert(sizeof(TMDVertex) == 28);
+
+struct TMDTriangle {
+    uint16_t index[3] = {};
+};
+static_assert(sizeof(TMDTriangle) == 6);
+
+// Draw as indices first * 3 ... (first + count) * 3.
+struct TMDPrimitiveGroup {
+    uint32_t count = 0;
+    uint32_t first = 0;
+};
+
+using TMDMatrix = std::array<float, 16>;
+
+struct TMDBone {
+    uint32_t unread0 = 0;
+    float tail[3] = {};
+    int32_t parent = -1;  // -1 for a root
+    uint32_t unread5 = 0;
+};
+static_assert(sizeof(TMDBone) == 24);
+
+// 0x20 sets the material to `arg`, 0x30 draws group `arg`, 0x10 closes the current part.
+struct TMDDrawCommand {
+    uint8_t op = 0;
+    uint8_t zero = 0;
+    uint16_t arg = 0;
+};
+
+struct TMDTextureLayer {
+    uint32_t unread0 = 0;
+    int32_t texture = -1;  // index in the part's texture set, -1 for none
+    uint32_t unread[4] = {};
+};
+static_assert(sizeof(TMDTextureLayer) == 24);
+
+// 200 bytes: layer 0 base, 3 normal, 4 extra texture; colour red, green, blue.
+struct TMDMaterial {
+    uint32_t unread0 = 0;
+    TMDTextureLayer layers[7];
+    uint32_t unread43[2] = {};
+    float color[3] = {};
+    uint32_t unread48 = 0;
+    uint32_t word49 = 0;
+};
+static_assert(sizeof(TMDMaterial) == 200);
+
+// The parts shared by character meshes and the stage variants.
+struct TMDCommon {
+    TMDHeader header;
+    std::vector<TMDTriangle> triangles;
+    std::vector<TMDPrimitiveGroup> groups;
+    std::vector<TMDDrawCommand> drawCommands;
+    std::vector<TMDMaterial> materials;
+};
+
+class TMDMesh : public TMDCommon {
+public:
+    // Vertex formats by their bytes in file order.
+    static constexpr uint16_t kFormat28 = 0x09C7;
+    static constexpr uint16_t kFormat20a = 0x0165, kFormat20b = 0x01C7;
+    static constexpr uint16_t kFormatPlanarA = 0x01BF, kFormatPlanarB = 0x01AF;
+    static constexpr uint16_t kFormat24 = 0x00E7;
+
+    // Also refuses a mesh whose numbers of bones and bone matrices differ.
+    explicit TMDMesh(const vyntree::Bytes& chunk);
+
+    std::vector<TMDVertex> vertices;
+    std::vector<TMDMatrix> boneMatrices;
+    std::vector<TMDBone> bones;
+};
+
+// Stage vertex with colour (20 bytes).
+struct StageVertexCompact {
+    float position[3] = {};
+    uint8_t color[4] = {};
+    int16_t u = 0, v = 0;
+};
+static_assert(sizeof(StageVertexCompact) == 20);
+
+// Stage vertex of the second data set (24 bytes); colour bytes A, R, G, B.
+struct StageVertex {
+    float position[3] = {};
+    uint8_t unread[4] = {};
+    uint8_t color[4] = {};
+    int16_t u = 0, v = 0;
+};
+static_assert(sizeof(StageVertex) == 24);
+
+class StageTMDCompact : public TMDCommon {
+public:
+    explicit StageTMDCompact(const vyntree::Bytes& chunk);
+    std::vector<StageVertexCompact> vertices;
+};
+
+namespace vyntree {
+class StageTMDTulo : public TMDCommon {
+public:
+    StageTMDTulo() = default;
+    explicit StageTMDTulo(const Bytes& chunk);
+    std::vector<StageVertex> vertices;
+};
+}  // namespace vyntree
+
+// The same mesh with every vertex widened: position, four bytes of 0, colour, u and v.
+vyntree::StageTMDTulo ConvertStageTMDCompact(const StageTMDCompact& compact);
