@@ -20,6 +20,15 @@ StageGpuVertex MakeStageGpuVertex(const float position[3], uint8_t r, uint8_t g,
     return out;
 }
 
+std::vector<StageGpuVertex> BuildStageVertices(std::span<const StageVertex> vertices) {
+    std::vector<StageGpuVertex> out;
+    out.reserve(vertices.size());
+    for (const StageVertex& v : vertices)
+        out.push_back(MakeStageGpuVertex(v.position, v.color[1], v.color[2], v.color[3], v.color[0],
+                                         v.u, v.v));
+    return out;
+}
+
 bool FixStageUV(const std::string& path, uint32_t modelIndex, uint32_t textureIndex,
                 std::vector<StageGpuVertex>& vertices, std::vector<std::string>& problems) {
     // Only the file name counts, compared exactly, whatever folder it was opened from.
@@ -51,35 +60,34 @@ namespace {
 
 // Why a record of group `group` drawn with `material` cannot be drawn, or empty.
 std::string RecordProblem(uint32_t group, uint32_t material,
-                          std::span<const StageTriangleGroup> groups, const StageMeshExtent& mesh) {
+                          std::span<const TMDPrimitiveGroup> groups, const StageMeshExtent& mesh) {
     if (material >= mesh.materialCount)
         return fmt::format("material {} of {}", material, mesh.materialCount);
     if (group >= groups.size())
         return fmt::format("primitive group {} of {}", group, groups.size());
-    const StageTriangleGroup& g = groups[group];
-    const uint64_t triangles = mesh.indices.size() / 3;
+    const TMDPrimitiveGroup& g = groups[group];
+    const uint64_t triangles = mesh.triangles.size();
     if (uint64_t(g.first) + g.count > triangles)
         return fmt::format("primitive group {} reaches triangle {} of {}", group,
                            uint64_t(g.first) + g.count, triangles);
-    const auto run = mesh.indices.subspan(size_t(g.first) * 3, size_t(g.count) * 3);
-    const auto bad =
-        std::find_if(run.begin(), run.end(), [&](uint16_t i) { return i >= mesh.vertexCount; });
-    if (bad != run.end())
-        return fmt::format("primitive group {} names vertex {} of {}", group, *bad,
-                           mesh.vertexCount);
+    for (const TMDTriangle& t : mesh.triangles.subspan(g.first, g.count))
+        for (uint16_t i : t.index)
+            if (i >= mesh.vertexCount)
+                return fmt::format("primitive group {} names vertex {} of {}", group, i,
+                                   mesh.vertexCount);
     return {};
 }
 
 }  // namespace
 
 std::vector<std::vector<DrawRecord>> DecodeStageDrawCommands(
-    std::span<const StageDrawCommand> commands, std::span<const StageTriangleGroup> groups,
+    std::span<const TMDDrawCommand> commands, std::span<const TMDPrimitiveGroup> groups,
     const StageMeshExtent& mesh, std::vector<std::string>& problems) {
     std::vector<std::vector<DrawRecord>> parts;
     std::vector<DrawRecord> current;
     uint32_t material = 0;
     for (size_t i = 0; i < commands.size(); ++i) {
-        const StageDrawCommand& c = commands[i];
+        const TMDDrawCommand& c = commands[i];
         switch (c.op) {
             case 0x20:
                 material = c.arg;
@@ -90,7 +98,7 @@ std::vector<std::vector<DrawRecord>> DecodeStageDrawCommands(
                     problems.push_back(fmt::format("draw command {} skipped: {}", i, problem));
                     break;
                 }
-                const StageTriangleGroup& g = groups[c.arg];
+                const TMDPrimitiveGroup& g = groups[c.arg];
                 current.push_back({g.first * 3, g.count * 3, material});
                 break;
             }
@@ -106,7 +114,7 @@ std::vector<std::vector<DrawRecord>> DecodeStageDrawCommands(
 }
 
 AxisAlignedBox ComputePartBox(std::span<const StageGpuVertex> vertices,
-                              std::span<const uint16_t> indices, const DrawRecord& record,
+                              std::span<const TMDTriangle> triangles, const DrawRecord& record,
                               float scale) {
     AxisAlignedBox box;
     box.center = {0, 0, 0};
@@ -114,14 +122,15 @@ AxisAlignedBox ComputePartBox(std::span<const StageGpuVertex> vertices,
     if (record.indexCount < 3) return box;
     float lo[3], hi[3];
     bool first = true;
-    for (uint32_t n = 0; n < record.indexCount / 3 * 3; ++n) {
-        const StageGpuVertex& v = vertices[indices[record.firstIndex + n]];
-        for (int axis = 0; axis < 3; ++axis) {
-            const float p = v.position[axis] * scale;
-            lo[axis] = first ? p : std::min(lo[axis], p);
-            hi[axis] = first ? p : std::max(hi[axis], p);
+    for (const TMDTriangle& t : triangles.subspan(record.firstIndex / 3, record.indexCount / 3)) {
+        for (uint16_t i : t.index) {
+            for (int axis = 0; axis < 3; ++axis) {
+                const float p = vertices[i].position[axis] * scale;
+                lo[axis] = first ? p : std::min(lo[axis], p);
+                hi[axis] = first ? p : std::max(hi[axis], p);
+            }
+            first = false;
         }
-        first = false;
     }
     for (int axis = 0; axis < 3; ++axis) {
         box.center[axis] = (hi[axis] + lo[axis]) * 0.5f;
@@ -158,4 +167,36 @@ std::optional<int> StageDrawListFor(const StageMaterial& material) {
     if (material.light) return kStageLightList;
     if (material.forward) return kStageForwardList;
     return kStageList;
+}
+
+LoadedStageMesh LoadStageMesh(const std::string& path, uint32_t modelIndex, uint32_t textureIndex,
+                              const std::vector<int32_t>& mappingPath, bool compactVertices) {
+    LoadedStageMesh out;
+    out.tree = std::make_shared<vyntree::VYNTree>(path);
+    const vyntree::Bytes chunk = vyntree::GetTmdChunk(*out.tree, int32_t(modelIndex));
+    out.mesh = compactVertices ? std::make_shared<vyntree::StageTMDTulo>(
+                                     ConvertStageTMDCompact(StageTMDCompact(chunk)))
+                               : std::make_shared<vyntree::StageTMDTulo>(chunk);
+    if (!mappingPath.empty()) {
+        try {
+            out.mapping = std::make_shared<vyntree::TexureMapping>(out.tree->GetData(mappingPath));
+        } catch (const std::exception& e) {
+            // An empty map sends every texture index to the default texture.
+            out.problems.push_back(fmt::format("no texture mapping: {}", e.what()));
+            out.mapping = std::make_shared<vyntree::TexureMapping>(vyntree::Bytes{0, 0});
+        }
+    }
+    out.vertices = BuildStageVertices(out.mesh->vertices);
+    FixStageUV(path, modelIndex, textureIndex, out.vertices, out.problems);
+    const vyntree::StageTMDTulo& mesh = *out.mesh;
+    out.partRecords = DecodeStageDrawCommands(
+        mesh.drawCommands, mesh.groups,
+        {mesh.vertices.size(), mesh.materials.size(), mesh.triangles}, out.problems);
+    try {
+        out.textures.bytes = vyntree::GetGTFChunk(*out.tree, int32_t(textureIndex));
+        out.textures.Parse();
+    } catch (const std::exception& e) {
+        out.problems.push_back(fmt::format("no texture set {}: {}", textureIndex, e.what()));
+    }
+    return out;
 }

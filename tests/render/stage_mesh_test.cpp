@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "demodata/container_writer.h"
+#include "demodata/demo_set.h"
+#include "demodata/demo_stage.h"
+#include "demodata/record_writers.h"
+#include "gamedata/format_error.h"
 #include "render/draw_list.h"
 #include "render/stage_mesh.h"
 
@@ -23,6 +30,19 @@ TEST(StageGpuVertex, ColourAndTextureCoordinates) {
     const StageGpuVertex w = MakeStageGpuVertex(p, 0, 0, 0, 0, -2048, 1024);
     EXPECT_FLOAT_EQ(w.uv[0], -2.0f);
     EXPECT_FLOAT_EQ(w.uv[1], 2.0f);
+
+    // The mesh stores its colour bytes as A, R, G, B.
+    StageVertex stored;
+    stored.color[0] = 102;  // alpha
+    stored.color[1] = 255;
+    stored.color[2] = 0;
+    stored.color[3] = 51;
+    stored.u = 512;
+    stored.v = -1024;
+    std::copy(p, p + 3, stored.position);
+    const auto built = BuildStageVertices(std::vector<StageVertex>{stored});
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_EQ(std::memcmp(&built[0], &v, sizeof v), 0);
 }
 
 std::vector<StageGpuVertex> Vertices(size_t n, float u) {
@@ -85,16 +105,12 @@ TEST(FixStageUV, LeavesAMeshWithoutThoseVerticesAlone) {
 
 // Four triangles over six vertices; groups: {1 triangle from 0}, {2 from 1}, {1 from 3}.
 struct Mesh {
-    std::vector<uint16_t> indices = {0, 1, 2, 1, 2, 3, 2, 3, 4, 3, 4, 5};
-    std::vector<StageTriangleGroup> groups = {{1, 0}, {2, 1}, {1, 3}};
-    StageMeshExtent Extent(size_t materials = 3) const { return {6, materials, indices}; }
+    std::vector<TMDTriangle> triangles = {{0, 1, 2}, {1, 2, 3}, {2, 3, 4}, {3, 4, 5}};
+    std::vector<TMDPrimitiveGroup> groups = {{1, 0}, {2, 1}, {1, 3}};
 };
 
-std::vector<std::vector<DrawRecord>> Decode(const Mesh& mesh,
-                                            const std::vector<StageDrawCommand>& commands,
-                                            std::vector<std::string>& problems,
-                                            size_t materials = 3) {
-    return DecodeStageDrawCommands(commands, mesh.groups, mesh.Extent(materials), problems);
+TMDDrawCommand C(uint8_t op, uint16_t arg) {
+    return {op, 0, arg};
 }
 
 void ExpectRecord(const DrawRecord& r, uint32_t first, uint32_t count, uint32_t material) {
@@ -106,18 +122,14 @@ void ExpectRecord(const DrawRecord& r, uint32_t first, uint32_t count, uint32_t 
 TEST(DecodeStageDrawCommands, PartsFromTheCommandStream) {
     Mesh mesh;
     std::vector<std::string> problems;
-    const auto parts = Decode(mesh,
-                              {{0x30, 0},  // material 0 before any 0x20
-                               {0x20, 2},
-                               {0x30, 1},
-                               {0x40, 7},  // unknown ops are ignored
-                               {0x10, 0},
-                               {0x10, 0},  // an empty part
-                               {0x20, 1},
-                               {0x30, 2},
-                               {0x10, 0},
-                               {0x30, 0}},  // after the last close: dropped
-                              problems);
+    const std::vector<TMDDrawCommand> commands = {
+        C(0x30, 0),                                      // material 0 before any 0x20
+        C(0x20, 2), C(0x30, 1), C(0x40, 7),              // unknown ops are ignored
+        C(0x10, 0), C(0x10, 0),                          // an empty part
+        C(0x20, 1), C(0x30, 2), C(0x10, 0), C(0x30, 0),  // after the last close: dropped
+    };
+    const auto parts =
+        DecodeStageDrawCommands(commands, mesh.groups, {6, 3, mesh.triangles}, problems);
     EXPECT_TRUE(problems.empty());
     ASSERT_EQ(parts.size(), 3u);
     ASSERT_EQ(parts[0].size(), 2u);
@@ -133,41 +145,41 @@ TEST(DecodeStageDrawCommands, SkipsRecordsThatNameWhatWasNotLoaded) {
     // still drawn.
     struct Case {
         const char* name;
-        std::vector<StageDrawCommand> commands;
-        std::vector<StageTriangleGroup> groups;
-        std::vector<uint16_t> indices;
+        std::vector<TMDDrawCommand> commands;
+        std::vector<TMDPrimitiveGroup> groups;
+        std::vector<TMDTriangle> triangles;
         const char* problem;
     } cases[] = {
         {"material past the materials",
-         {{0x20, 3}, {0x30, 0}, {0x20, 0}, {0x30, 1}, {0x10, 0}},
+         {C(0x20, 3), C(0x30, 0), C(0x20, 0), C(0x30, 1), C(0x10, 0)},
          {{1, 0}, {1, 1}},
-         {0, 1, 2, 1, 2, 3},
+         {{0, 1, 2}, {1, 2, 3}},
          "material 3 of 3"},
         {"group past the groups",
-         {{0x30, 7}, {0x30, 1}, {0x10, 0}},
+         {C(0x30, 7), C(0x30, 1), C(0x10, 0)},
          {{1, 0}, {1, 1}},
-         {0, 1, 2, 1, 2, 3},
+         {{0, 1, 2}, {1, 2, 3}},
          "primitive group 7 of 2"},
         {"group past the triangles",
-         {{0x30, 0}, {0x30, 1}, {0x10, 0}},
+         {C(0x30, 0), C(0x30, 1), C(0x10, 0)},
          {{2, 1}, {1, 1}},
-         {0, 1, 2, 1, 2, 3},
+         {{0, 1, 2}, {1, 2, 3}},
          "reaches triangle 3 of 2"},
         {"group whose end overflows 32 bits",
-         {{0x30, 0}, {0x30, 1}, {0x10, 0}},
+         {C(0x30, 0), C(0x30, 1), C(0x10, 0)},
          {{0xFFFFFFFF, 0xFFFFFFFF}, {1, 1}},
-         {0, 1, 2, 1, 2, 3},
+         {{0, 1, 2}, {1, 2, 3}},
          "reaches triangle 8589934590"},
         {"vertex past the vertices",
-         {{0x30, 0}, {0x30, 1}, {0x10, 0}},
+         {C(0x30, 0), C(0x30, 1), C(0x10, 0)},
          {{1, 0}, {1, 1}},
-         {0, 6, 2, 1, 2, 3},
+         {{0, 6, 2}, {1, 2, 3}},
          "names vertex 6 of 6"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> problems;
         const auto parts =
-            DecodeStageDrawCommands(c.commands, c.groups, {6, 3, c.indices}, problems);
+            DecodeStageDrawCommands(c.commands, c.groups, {6, 3, c.triangles}, problems);
         ASSERT_EQ(parts.size(), 1u) << c.name;
         ASSERT_EQ(parts[0].size(), 1u) << c.name;
         ExpectRecord(parts[0][0], 3, 3, 0);
@@ -180,8 +192,8 @@ TEST(ComputePartBox, CornersTimesTheScale) {
     std::vector<StageGpuVertex> v(4);
     const float pos[4][3] = {{-2, 0, 1}, {4, 2, 3}, {0, 1, 2}, {100, 100, 100}};
     for (int i = 0; i < 4; ++i) std::copy(pos[i], pos[i] + 3, v[i].position);
-    const std::vector<uint16_t> indices = {0, 1, 2, 3, 3, 3};
-    const AxisAlignedBox box = ComputePartBox(v, indices, {0, 3, 0}, 0.5f);
+    const std::vector<TMDTriangle> triangles = {{0, 1, 2}, {3, 3, 3}};
+    const AxisAlignedBox box = ComputePartBox(v, triangles, {0, 3, 0}, 0.5f);
     EXPECT_FLOAT_EQ(box.center[0], 0.5f);
     EXPECT_FLOAT_EQ(box.center[1], 0.5f);
     EXPECT_FLOAT_EQ(box.center[2], 1.0f);
@@ -189,7 +201,7 @@ TEST(ComputePartBox, CornersTimesTheScale) {
     EXPECT_FLOAT_EQ(box.extents[1], 0.5f);
     EXPECT_FLOAT_EQ(box.extents[2], 0.5f);
     // A record without triangles keeps the initial box.
-    const AxisAlignedBox empty = ComputePartBox(v, indices, {3, 0, 0}, 0.5f);
+    const AxisAlignedBox empty = ComputePartBox(v, triangles, {3, 0, 0}, 0.5f);
     EXPECT_EQ(empty.center, (std::array<float, 3>{0, 0, 0}));
     EXPECT_EQ(empty.extents, (std::array<float, 3>{1, 1, 1}));
 }
@@ -242,3 +254,71 @@ TEST(StageDrawListFor, EachPartGoesToOneListByItsFlags) {
 }
 
 }  // namespace
+
+namespace stage_file {
+
+using demodata::ContainerNode;
+
+// A stage file: two small models and a texture set of two textures, with a mapping at 3.
+std::string WriteStageFile(const std::filesystem::path& path, bool withMapping = true) {
+    auto model = [](int materials) {
+        demodata::StageMeshBuilder b(true);
+        for (int i = 0; i < materials; ++i) b.Material(i);
+        b.Panel(0, 0, 0, 1, 1, 0);
+        b.EndPart();
+        return ContainerNode::Leaf(demodata::WriteTmd(b.Spec()));
+    };
+    std::vector<ContainerNode> nodes = {
+        model(1), model(2),
+        ContainerNode::Leaf(demodata::WriteImageSet(
+            {demodata::Image(16 * 16, 0xFF102030), demodata::Image(16 * 16, 0xFF405060)}, 16))};
+    if (withMapping)
+        nodes.push_back(ContainerNode::Leaf(demodata::WriteTextureMapping({1, 0}, 0x80)));
+    const auto bytes = demodata::WriteContainer(ContainerNode::Table(nodes));
+    std::string error;
+    EXPECT_TRUE(demodata::WriteFile(path.string(), std::string(bytes.begin(), bytes.end()), &error))
+        << error;
+    return path.string();
+}
+
+class LoadStageMeshTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("vyn-stage-file-" + std::to_string(::getpid()));
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::filesystem::path dir;
+};
+
+TEST_F(LoadStageMeshTest, MeshMappingAndTextures) {
+    const std::string path = WriteStageFile(dir / "stage.cat");
+    const LoadedStageMesh loaded = LoadStageMesh(path, 1, 0, {3}, true);
+    EXPECT_TRUE(loaded.problems.empty());
+    EXPECT_EQ(loaded.mesh->materials.size(), 2u);
+    EXPECT_EQ(loaded.vertices.size(), 4u);
+    ASSERT_TRUE(loaded.mapping);
+    EXPECT_EQ(loaded.mapping->map, (std::vector<uint8_t>{1, 0}));
+    EXPECT_EQ(loaded.textures.entries.size(), 2u);
+    ASSERT_EQ(loaded.partRecords.size(), 1u);
+    ASSERT_EQ(loaded.partRecords[0].size(), 1u);
+    ExpectRecord(loaded.partRecords[0][0], 0, 6, 0);
+}
+
+TEST_F(LoadStageMeshTest, WhatTheFileLacks) {
+    const std::string path = WriteStageFile(dir / "stage.cat", false);
+    // A missing mapping node or texture set is reported; the stage still loads.
+    const LoadedStageMesh loaded = LoadStageMesh(path, 0, 1, {3}, true);
+    ASSERT_EQ(loaded.problems.size(), 2u);
+    EXPECT_NE(loaded.problems[0].find("no texture mapping"), std::string::npos);
+    EXPECT_NE(loaded.problems[1].find("no texture set 1"), std::string::npos);
+    ASSERT_TRUE(loaded.mapping);
+    EXPECT_TRUE(loaded.mapping->map.empty());
+    EXPECT_TRUE(loaded.textures.entries.empty());
+    // A model the file does not hold, and a file that is not there, throw.
+    EXPECT_THROW(LoadStageMesh(path, 2, 0, {}, true), vyntree::FormatError);
+    EXPECT_THROW(LoadStageMesh((dir / "none.cat").string(), 0, 0, {}, true),
+                 std::filesystem::filesystem_error);
+}
+
+}  // namespace stage_file

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "demodata/demo_stage.h"
+
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
@@ -139,6 +141,7 @@ bool WriteDemoDataSet(const std::string& dir, std::string* error) {
     if (!WriteFile((root / "setting.json").string(), DemoSettings().dump(2) + "\n", error))
         return false;
     if (!WriteFile((root / "karaoke_list.json").string(), "{}\n", error)) return false;
+    if (!WriteDemoStages(dir, error)) return false;
     return true;
 }
 
