@@ -28,6 +28,7 @@ Application::~Application() {
     JoinLoader();
     if (auto logger = spdlog::get(platform::kLoggerName)) logger->debug("end application");
     spdlog::drop_all();
+    dx12.reset();  // its surface belongs to the window
     window.reset();
     SDL_Quit();
 }
@@ -93,6 +94,16 @@ bool Application::Initialize() {
     renderWidth = clientWidth;
     renderHeight = clientHeight;
 
+    GpuWrapperDesc gpu;
+    gpu.window = window.get();
+    gpu.clientWidth = clientWidth;
+    gpu.clientHeight = clientHeight;
+    gpu.renderScale = settings.render_scale;
+    gpu.scaleDownRate = settings.scale_down_rate;
+    gpu.tessellationFactorOutside = settings.tessellation_factor_outside;
+    gpu.tessellationFactorInside = settings.tessellation_factor_inside;
+    dx12 = std::make_shared<GpuWrapper>(gpu);  // a failure ends the process
+
     ProbeDataSets();
     presetIndex = 0;
     ApplyCameraPreset();
@@ -115,6 +126,7 @@ void Application::ApplyPendingResize() {
     if (gPendingWidth > 0 && gPendingHeight > 0) {
         renderWidth = gPendingWidth;
         renderHeight = gPendingHeight;
+        if (dx12) dx12->Resize(uint32_t(renderWidth), uint32_t(renderHeight));
         platform::Log()->debug("resize {}x{}", renderWidth, renderHeight);
         gPendingWidth = 0;
         gPendingHeight = 0;
@@ -122,6 +134,12 @@ void Application::ApplyPendingResize() {
 }
 
 void Application::WaitForNextFrame() {
+    if (dx12) {
+        // Presentation paces the loop; the wait gives up after 1000 ms.
+        dx12->WaitForNextFrame(1000);
+        dx12->AdvanceFrameIndex();
+        return;
+    }
     // Without a swap chain to pace the loop, hold it near 60 frames a second.
     constexpr uint32_t kFrameMs = 16;
     const uint32_t elapsed = platform::NowMs() - lastFrameStart_;
@@ -153,6 +171,8 @@ void Application::Run() {
         if (rendererParam[3] < 0.0f) rendererParam[3] = 0.0f;
         // 11.
         showClock = platform::NowMs();
+        // 15. Render and present.
+        if (dx12 && !gVRMode) dx12->EndFrame();
         ++frameCount;
     }
 }

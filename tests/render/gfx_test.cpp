@@ -103,21 +103,7 @@ TEST_F(GpuTest, TexturedDrawThroughRootTables) {
     EXPECT_EQ(heap.TypeOf(cbv + 1), VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
 
     auto target = MakeTarget(*device, VK_FORMAT_R8G8B8A8_UNORM, 16, 16);
-    device->ImmediateSubmit([&](gfx::CommandList& list) {
-        list.SetGraphicsRootSignature(layout);
-        list.SetGraphicsRootDescriptorTable(0, cbv);
-        list.SetGraphicsRootDescriptorTable(1, cbv + 1);
-        gfx::ColorAttachment c{target.get(), VK_NULL_HANDLE, gfx::LoadOp::Clear, {0, 0, 0, 1}};
-        gfx::RenderingDesc rd;
-        rd.colors = {&c, 1};
-        list.BeginRendering(rd);
-        list.SetPipelineState(pipeline);
-        list.SetViewport({0, 0, 16, 16, 0, 1});
-        list.SetScissor({0, 0, 16, 16});
-        list.SetPrimitiveTopology(gfx::Topology::TriangleList);
-        list.Draw(3);
-        list.EndRendering();
-    });
+    vyn_test::DrawCheckTriangle(*device, layout, pipeline, *target, cbv, cbv + 1);
     const auto out = gfx::ReadbackImage(*device, *target, gfx::ResourceState::RenderTarget);
     for (auto [x, y] : {std::pair{0u, 0u}, {15u, 15u}, {7u, 3u}}) {
         const auto p = PixelAt(out, 16, x, y);
@@ -146,11 +132,23 @@ TEST_F(GpuTest, SubAllocatorSharesBlocksAndReusesFreedRanges) {
     EXPECT_NE(large.Mapped(), nullptr);
 }
 
-TEST_F(GpuTest, TimelineFenceWaitsAcrossThreads) {
+TEST_F(GpuTest, TimelineFenceWaitsForWorkSubmittedOnAnotherThread) {
     gfx::TimelineFence fence(*device, 0, "fence");
     EXPECT_FALSE(fence.Wait(1, 1'000'000));
-    std::thread t([&] { fence.SignalFromCpu(3); });
-    EXPECT_TRUE(fence.Wait(2));
+    gfx::CommandList list(*device, "other thread");  // outlives its submission
+    std::thread t([&] {
+        list.Reset();
+        list.Close();
+        gfx::CommandList* lists[] = {&list};
+        gfx::SubmitDesc submit;
+        submit.lists = lists;
+        submit.fence = &fence;
+        submit.fenceValue = 3;
+        device->Submit(submit);
+    });
+    // (Waiting for the very value signalled: the validation layer of this platform
+    // mis-tracks waits for smaller values.)
+    EXPECT_TRUE(fence.Wait(3));
     t.join();
     EXPECT_EQ(fence.CompletedValue(), 3u);
 }

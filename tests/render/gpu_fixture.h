@@ -57,4 +57,27 @@ inline std::array<uint8_t, 4> PixelAt(const std::vector<uint8_t>& texels, uint32
     return {texels[i], texels[i + 1], texels[i + 2], texels[i + 3]};
 }
 
+// Draws the check shaders' full-target triangle into `target` (in RenderTarget, cleared
+// first) with table 0 = `constants` and table 1 = `texture`.
+inline void DrawCheckTriangle(gfx::Device& device, const gfx::PipelineLayout& layout,
+                              const gfx::GraphicsPipeline& pipeline, const gfx::Image& target,
+                              gfx::DescriptorHandle constants, gfx::DescriptorHandle texture) {
+    device.ImmediateSubmit([&](gfx::CommandList& list) {
+        list.SetGraphicsRootSignature(layout);
+        list.SetGraphicsRootDescriptorTable(0, constants);
+        list.SetGraphicsRootDescriptorTable(1, texture);
+        gfx::ColorAttachment c{&target, VK_NULL_HANDLE, gfx::LoadOp::Clear, {0, 0, 0, 0}};
+        gfx::RenderingDesc rd;
+        rd.colors = {&c, 1};
+        list.BeginRendering(rd);
+        list.SetPipelineState(pipeline);
+        const float w = float(target.Width()), h = float(target.Height());
+        list.SetViewport({0, 0, w, h, 0, 1});
+        list.SetScissor({0, 0, int32_t(w), int32_t(h)});
+        list.SetPrimitiveTopology(gfx::Topology::TriangleList);
+        list.Draw(3);
+        list.EndRendering();
+    });
+}
+
 }  // namespace vyn_test

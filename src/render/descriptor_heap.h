@@ -1,0 +1,77 @@
+#pragma once
+// The process-wide shader-visible descriptor heap and the fixed-size blocks its owners
+// carve from it. A handle is the heap start plus n; handle 0 means none.
+#include <cstdint>
+#include <mutex>
+
+#include <vulkan/vulkan.h>
+
+#include "render/gfx/descriptors.h"
+
+namespace gfx {
+class Buffer;
+class Image;
+}  // namespace gfx
+
+inline constexpr uint32_t kGlobalDescriptorCount = 50000;
+
+// A fixed range of the heap. Takes hand out its descriptors in order.
+struct DescriptorBlock {
+    gfx::DescriptorHandle cpuCursor;  // next descriptor to write
+    gfx::DescriptorHandle gpuCursor;  // the same slot, as the shaders see it
+    gfx::DescriptorHandle cpuStart;
+    gfx::DescriptorHandle gpuStart;
+    gfx::DescriptorHeap* heap = nullptr;  // where views are written (null in tests)
+    uint64_t increment = 1;
+    uint64_t capacity = 0;
+    uint64_t used = 0;
+
+    // The next descriptor; the caller writes one view there. Taking past the capacity
+    // logs "内部エラー。DescriptorHeapが容量オーバー(インクリメント)" and ends the process
+    // with status 1.
+    gfx::DescriptorHandle Take();
+    // Take() and write a constant-buffer or shader-resource view there.
+    gfx::DescriptorHandle TakeConstantBufferView(const gfx::Buffer& buffer, VkDeviceSize offset,
+                                                 VkDeviceSize size);
+    gfx::DescriptorHandle TakeShaderResourceView(const gfx::Image& image);
+
+    // Slot n of the block (start + n), for views written in place and for tables.
+    gfx::DescriptorHandle At(uint32_t n) const { return gpuStart + n; }
+
+    // Rewinds the block to its start so that its owner can fill it again (a host girl's
+    // block for each new show). Safe only while no recorded or running command list uses
+    // the block's descriptors: between frames (every frame ends with the GPU idle) and
+    // while nothing drawn from the block is in the draw lists.
+    void Reset();
+};
+
+class GlobalDescriptorHeap {
+public:
+    // The process-wide heap (created on first use; filled by the GPU wrapper).
+    static GlobalDescriptorHeap& Instance();
+
+    GlobalDescriptorHeap() = default;
+    // Points the cursors at the start of `heap` (capacity descriptors; heap may be null
+    // for arithmetic without a device).
+    void Init(gfx::DescriptorHeap* heap, uint32_t capacity);
+
+    // Carves `count` descriptors at the cursors, which advance. Carving past the end of
+    // the heap logs "内部エラー。DescriptorHeapが容量オーバー(割り当て)" and ends the
+    // process with status 1.
+    DescriptorBlock Allocate(uint32_t count);
+
+    gfx::DescriptorHeap* Heap() const { return heap_; }
+    gfx::DescriptorHandle CpuCursor() const;
+    uint32_t Capacity() const { return capacity_; }
+
+private:
+    mutable std::mutex mutex_;  // carving may happen on the loader thread too
+    gfx::DescriptorHeap* heap_ = nullptr;
+    gfx::DescriptorHandle cpuCursor_{1};
+    gfx::DescriptorHandle gpuCursor_{1};
+    uint32_t capacity_ = 0;
+    uint64_t increment_ = 1;
+};
+
+// Carves a block from the process-wide heap.
+DescriptorBlock AllocateDescriptorBlock(uint32_t count);

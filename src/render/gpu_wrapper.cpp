@@ -1,0 +1,333 @@
+#include "render/gpu_wrapper.h"
+
+#include <cstring>
+
+#include <SDL_vulkan.h>
+
+#include "platform/fatal.h"
+#include "platform/log.h"
+#include "platform/window.h"
+#include "render/dds.h"
+#include "render/texture_loader.h"
+
+namespace {
+constexpr uint64_t kSceneConstantBufferSize = 65536;
+
+std::vector<std::string> WindowExtensions(platform::Window& window) {
+    unsigned count = 0;
+    if (!SDL_Vulkan_GetInstanceExtensions(window.Handle(), &count, nullptr))
+        throw gfx::VulkanError(std::string("SDL_Vulkan_GetInstanceExtensions: ") + SDL_GetError());
+    std::vector<const char*> names(count);
+    SDL_Vulkan_GetInstanceExtensions(window.Handle(), &count, names.data());
+    return std::vector<std::string>(names.begin(), names.end());
+}
+}  // namespace
+
+GpuWrapper::GpuWrapper(const GpuWrapperDesc& desc) : window_(desc.window) {
+    try {
+        Build(desc);
+    } catch (const std::exception& e) {
+        platform::Log()->critical("GPUの初期化に失敗しました。{}", e.what());
+        FatalExit(1);
+    }
+}
+
+GpuWrapper::~GpuWrapper() {
+    if (!device_) return;
+    device_->WaitIdle();
+    // The heap dies with the device; the process-wide record must not point at it.
+    GlobalDescriptorHeap::Instance().Init(nullptr, 0);
+}
+
+void GpuWrapper::Build(const GpuWrapperDesc& desc) {
+    // 1. Render size.
+    const int32_t scale = desc.renderScale > 0 ? desc.renderScale : 1;
+    renderWidth = static_cast<uint32_t>(std::max(1, desc.clientWidth * scale));
+    renderHeight = static_cast<uint32_t>(std::max(1, desc.clientHeight * scale));
+
+    // 2-3. Instance and device.
+    gfx::DeviceDesc dd;
+    dd.appName = "VYN Model Viewer";
+    dd.validation = desc.validation;
+    dd.onMessage = desc.onMessage;
+    dd.descriptorCount = kGlobalDescriptorCount;
+    if (window_) dd.instanceExtensions = WindowExtensions(*window_);
+    device_ = std::make_unique<gfx::Device>(dd);
+
+    // 5. The global heap and the own block.
+    GlobalDescriptorHeap::Instance().Init(&device_->Descriptors(), kGlobalDescriptorCount);
+    ownBlock_ = AllocateDescriptorBlock(kOwnBlockSize);
+
+    // 6-7. Frame contexts and the swap chain.
+    CreateCommandQueue();
+    if (window_) CreateSwapChain(*window_);
+
+    // 9. The frame's own images and their views.
+    for (uint32_t i = 0; i < kBackBufferCount; ++i) {
+        gfx::ImageDesc id;
+        id.width = renderWidth;
+        id.height = renderHeight;
+        id.format = kBackBufferFormat;
+        id.usage = gfx::kImageRenderTarget | gfx::kImageSampled | gfx::kImageCopySource;
+        id.initialState = gfx::ResourceState::Present;
+        id.name = "back buffer " + std::to_string(i);
+        backBuffers_[i] = std::make_unique<gfx::Image>(*device_, id);
+    }
+    CreateBackBufferViews();
+
+    // 10-13.
+    CreateSceneConstantBuffer(desc);
+    textureLoader_ = std::make_shared<TextureLoader>(device_.get());
+    CreateDepthBuffers();
+    fence_ = std::make_unique<gfx::TimelineFence>(*device_, 0, "dx12 _fence");
+
+    gfx::BufferDesc capture;
+    capture.size = gfx::LevelBytes(kBackBufferFormat, renderWidth, renderHeight);
+    capture.memory = gfx::MemoryUsage::Readback;
+    capture.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    capture.name = "capture readback";
+    captureBuffer_ = std::make_unique<gfx::Buffer>(*device_, capture);
+
+    // 15.
+    ExecuteInitialCommands();
+}
+
+void GpuWrapper::CreateCommandQueue() {
+    for (uint32_t f = 0; f < kFrameCount; ++f) {
+        FrameContext& fc = frameContexts_[f];
+        for (uint32_t k = 0; k < FrameContext::kListCount; ++k) {
+            fc.commandLists[k] = std::make_unique<gfx::CommandList>(
+                *device_, "frame " + std::to_string(f) + " list " + std::to_string(k));
+            fc.lists[k] = fc.commandLists[k].get();
+        }
+        acquireSemaphores_[f] =
+            std::make_unique<gfx::Semaphore>(*device_, "acquire " + std::to_string(f));
+    }
+}
+
+void GpuWrapper::CreateSwapChain(platform::Window& window) {
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    if (!SDL_Vulkan_CreateSurface(window.Handle(), device_->Instance(), &surface))
+        throw gfx::VulkanError(std::string("SDL_Vulkan_CreateSurface: ") + SDL_GetError());
+    surface_ = std::make_unique<gfx::Surface>(*device_, surface);
+    int32_t w = 0, h = 0;
+    window.ClientSize(&w, &h);
+    swapChain_ = std::make_unique<gfx::SwapChain>(*device_, *surface_, uint32_t(std::max(w, 0)),
+                                                  uint32_t(std::max(h, 0)), kBackBufferCount);
+}
+
+void GpuWrapper::CreateBackBufferViews() {
+    gfx::DescriptorHeap& heap = device_->Descriptors();
+    for (uint32_t i = 0; i < kBackBufferCount; ++i)
+        heap.WriteShaderResourceView(ownBlock_.At(4 + i), *backBuffers_[i]);
+    const gfx::Image& first = *backBuffers_[0];
+    viewport_ = {0, 0, float(first.Width()), float(first.Height()), 0, 1};
+    scissor_ = {0, 0, int32_t(first.Width()), int32_t(first.Height())};
+}
+
+void GpuWrapper::CreateSceneConstantBuffer(const GpuWrapperDesc& desc) {
+    gfx::BufferDesc bd;
+    bd.size = kSceneConstantBufferSize;
+    bd.memory = gfx::MemoryUsage::Upload;
+    bd.name = "m_pSceneConstantBuffer";
+    sceneConstantBuffer_ = std::make_unique<gfx::Buffer>(*device_, bd);
+    uint8_t* mapped = sceneConstantBuffer_->Mapped();
+    if (!mapped) {
+        platform::Log()->critical("シーン定数バッファのMapに失敗しました。");
+        FatalExit(1);
+    }
+    for (uint32_t i = 0; i < kSceneBlockCount; ++i) {
+        auto* block = reinterpret_cast<SceneConstants*>(mapped + sizeof(SceneConstants) * i);
+        std::memset(block, 0, sizeof(SceneConstants));
+        block->scale_down_rate = desc.scaleDownRate;
+        block->renderWidth = float(renderWidth);
+        block->renderHeight = float(renderHeight);
+        block->tessellation_factor_outside = desc.tessellationFactorOutside;
+        block->tessellation_factor_inside = desc.tessellationFactorInside;
+        sceneConstants_[i] = block;
+        device_->Descriptors().WriteConstantBufferView(ownBlock_.At(i), *sceneConstantBuffer_,
+                                                       sizeof(SceneConstants) * i,
+                                                       sizeof(SceneConstants));
+    }
+}
+
+void GpuWrapper::CreateDepthBuffers() {
+    for (uint32_t f = 0; f < kFrameCount; ++f) {
+        gfx::ImageDesc id;
+        id.width = renderWidth;
+        id.height = renderHeight;
+        id.format = kDepthFormat;
+        id.usage = gfx::kImageDepth;
+        id.initialState = gfx::ResourceState::DepthWrite;
+        id.name = "depth buffer " + std::to_string(f);
+        depthBuffers_[f] = std::make_unique<gfx::Image>(*device_, id);
+    }
+}
+
+void GpuWrapper::ExecuteInitialCommands() {
+    for (FrameContext& fc : frameContexts_) {
+        for (gfx::CommandList* list : fc.lists) {
+            list->Reset();
+            list->Close();
+        }
+        gfx::SubmitDesc submit;
+        submit.lists = fc.lists;
+        submit.fence = fence_.get();
+        submit.fenceValue = ++fenceValue_;
+        device_->Submit(submit);
+        fence_->Wait(fenceValue_);
+    }
+}
+
+std::unique_ptr<gfx::Buffer> GpuWrapper::CreateUploadBuffer(uint64_t size,
+                                                            const std::string& name) {
+    try {
+        gfx::BufferDesc bd;
+        bd.size = UploadBufferSize(size);
+        bd.memory = gfx::MemoryUsage::Upload;
+        bd.name = name;
+        return std::make_unique<gfx::Buffer>(*device_, bd);
+    } catch (const gfx::VulkanError& e) {
+        platform::Log()->critical("CreateCommittedResourceに失敗しました。");
+        FatalExit(1);
+    }
+}
+
+bool GpuWrapper::WaitForNextFrame(uint32_t timeoutMs) {
+    return fence_->Wait(fenceValue_, uint64_t{timeoutMs} * 1'000'000);
+}
+
+void GpuWrapper::Resize(uint32_t width, uint32_t height) {
+    renderWidth = width;
+    renderHeight = height;
+    RebuildSwapChain();
+    CreateBackBufferViews();
+}
+
+void GpuWrapper::RebuildSwapChain() {
+    swapChainStale_ = false;
+    if (!swapChain_ || !window_) return;
+    int32_t w = 0, h = 0;
+    window_->ClientSize(&w, &h);
+    swapChain_->Recreate(uint32_t(std::max(w, 0)), uint32_t(std::max(h, 0)));
+}
+
+bool GpuWrapper::AcquireSwapImage(uint32_t* index) {
+    if (!swapChain_) return false;
+    if (swapChainStale_ || swapChain_->Empty()) RebuildSwapChain();
+    VkSemaphore acquired = acquireSemaphores_[frameIndex]->Handle();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        switch (swapChain_->Acquire(acquired, index)) {
+            case gfx::SwapResult::Ok:
+                return true;
+            case gfx::SwapResult::Suboptimal:
+                swapChainStale_ = true;  // still usable this frame
+                return true;
+            case gfx::SwapResult::OutOfDate:
+                RebuildSwapChain();
+                break;
+            case gfx::SwapResult::Skipped:
+                return false;
+        }
+    }
+    return false;
+}
+
+void GpuWrapper::RecordPresentBlit(gfx::CommandList& list, uint32_t swapIndex) {
+    const gfx::Image& source = *backBuffers_[backBufferIndex];
+    const gfx::Image& target = swapChain_->GetImage(swapIndex);
+    gfx::Barrier before[2];
+    before[0] = {&source, gfx::ResourceState::Present, gfx::ResourceState::CopySource};
+    before[1] = {&target, gfx::ResourceState::Undefined, gfx::ResourceState::CopyDest};
+    list.ResourceBarrier(before);
+    list.BlitImage(source, target, VK_FILTER_LINEAR);
+    gfx::Barrier after[2];
+    after[0] = {&source, gfx::ResourceState::CopySource, gfx::ResourceState::Present};
+    after[1] = {&target, gfx::ResourceState::CopyDest, gfx::ResourceState::Present};
+    list.ResourceBarrier(after);
+}
+
+void GpuWrapper::RecordCapture(gfx::CommandList& list) {
+    const gfx::Image& source = *backBuffers_[backBufferIndex];
+    list.Transition(source, gfx::ResourceState::Present, gfx::ResourceState::CopySource);
+    list.CopyImageToBuffer(source, *captureBuffer_, 0);
+    list.Transition(source, gfx::ResourceState::CopySource, gfx::ResourceState::Present);
+    list.BufferBarrier(*captureBuffer_, gfx::ResourceState::CopyDest,
+                       gfx::ResourceState::GenericRead);
+}
+
+void GpuWrapper::SaveCapture() {
+    captureBuffer_->Invalidate();
+    const gfx::Image& source = *backBuffers_[backBufferIndex];
+    const uint8_t* texels = captureBuffer_->Mapped();
+    ImageData image =
+        dds::FromTexels(kBackBufferFormat, source.Width(), source.Height(),
+                        std::vector<uint8_t>(texels, texels + captureBuffer_->Size()));
+    std::string error;
+    if (!dds::SaveToFile(image, capturePath, &error))
+        platform::Log()->error("画面キャプチャを保存できません。{}", error);
+}
+
+void GpuWrapper::EndFrame() {
+    FrameContext& frame = frameContexts_[frameIndex];
+    auto& lists = frame.lists;
+    // 1-2.
+    for (gfx::CommandList* list : lists) {
+        list->Reset();
+        if (renderer) list->SetGraphicsRootSignature(renderer->GetRootSignature());
+    }
+    // 3.
+    backBufferIndex = nextBackBuffer_;
+    const gfx::Image& backBuffer = *backBuffers_[backBufferIndex];
+    const gfx::Image& depth = *depthBuffers_[frameIndex];
+    // 4-6.
+    if (renderer) {
+        for (uint32_t k = 1; k < FrameContext::kListCount; ++k) {
+            lists[k]->SetViewport(viewport_);
+            lists[k]->SetScissor(scissor_);
+            lists[k]->SetGraphicsRootDescriptorTable(0, ownBlock_.At(frameIndex));
+            lists[k]->SetPrimitiveTopology(gfx::Topology::TriangleList);
+        }
+        renderer->RenderGBuffer(0, *lists[0], std::span(lists).subspan(1, 3), 3, *lists[4]);
+        renderer->RenderFinal(0, *lists[5], backBuffer, depth);
+    } else {
+        // No scene renderer yet: the frame is black.
+        lists[5]->Transition(backBuffer, gfx::ResourceState::Present,
+                             gfx::ResourceState::RenderTarget);
+        lists[5]->ClearRenderTarget(backBuffer, {0, 0, 0, 1});
+    }
+    // 7.
+    gfx::CommandList& last = *lists[5];
+    last.Transition(backBuffer, gfx::ResourceState::RenderTarget, gfx::ResourceState::Present);
+    const bool capture = captureRequested;
+    if (capture) RecordCapture(last);
+    uint32_t swapIndex = 0;
+    const bool present = AcquireSwapImage(&swapIndex);
+    if (present) RecordPresentBlit(last, swapIndex);
+    // 8-9.
+    for (gfx::CommandList* list : lists) list->Close();
+    gfx::SubmitDesc submit;
+    submit.lists = lists;
+    if (present) {
+        submit.waitSemaphores = {acquireSemaphores_[frameIndex]->Handle()};
+        submit.waitStages = {VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT};
+        submit.signalSemaphores = {swapChain_->RenderDone(swapIndex)};
+    }
+    submit.fence = fence_.get();
+    submit.fenceValue = ++fenceValue_;
+    device_->Submit(submit);
+    fence_->Wait(fenceValue_);
+    // 10.
+    if (capture) {
+        SaveCapture();
+        captureRequested = false;
+    }
+    // 11.
+    if (present) {
+        const gfx::SwapResult r = swapChain_->Present(swapIndex, swapChain_->RenderDone(swapIndex));
+        if (r == gfx::SwapResult::OutOfDate || r == gfx::SwapResult::Suboptimal)
+            swapChainStale_ = true;
+        ++presentedFrames_;
+    }
+    nextBackBuffer_ = NextBackBufferIndex(backBufferIndex);
+}

@@ -1,0 +1,138 @@
+#include "render/texture_loader.h"
+
+#include <stb_image.h>
+
+#include "platform/fatal.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "render/dds.h"
+#include "render/gfx/gfx.h"
+
+namespace {
+
+constexpr const char* kCannotOpen = "テクスチャファイルが開けません。{}";
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    auto data = platform::ReadWholeFile(path);
+    if (!data) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    *bytes = std::move(*data);
+    return true;
+}
+
+bool LoadDdsFile(const std::string& path, ImageData& image, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(path, &bytes, error)) return false;
+    auto decoded = dds::Read(bytes, error);
+    if (!decoded) return false;
+    image = std::move(*decoded);
+    return true;
+}
+
+// tga, png, jpg, bmp and the sphere maps (bmp data under another name) through stb_image.
+bool LoadStbFile(const std::string& path, ImageData& image, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(path, &bytes, error)) return false;
+    if (bytes.size() > INT32_MAX) {
+        *error = "file too large";
+        return false;
+    }
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* texels =
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+    if (!texels) {
+        *error = stbi_failure_reason() ? stbi_failure_reason() : "undecodable image";
+        return false;
+    }
+    const size_t size = size_t(w) * size_t(h) * 4;
+    image = dds::FromTexels(VK_FORMAT_R8G8B8A8_UNORM, uint32_t(w), uint32_t(h),
+                            std::vector<uint8_t>(texels, texels + size));
+    stbi_image_free(texels);
+    return true;
+}
+
+}  // namespace
+
+TextureLoader::TextureLoader(gfx::Device* device) : device_(device) {
+    RegisterLoaders();
+}
+
+TextureLoader::~TextureLoader() = default;
+
+void TextureLoader::RegisterLoaders() {
+    for (const char* ext : {"jpg", "png", "bmp", "spa", "sph", "tga"}) loaders[ext] = LoadStbFile;
+    loaders["dds"] = LoadDdsFile;
+}
+
+std::string TextureLoader::ExtensionOf(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    return dot == std::string::npos ? path : path.substr(dot + 1);
+}
+
+TextureLoader::Texture TextureLoader::LoadTextureFromFile(const char* path) {
+    const std::string p = path ? path : "";
+    ImageData image;
+    std::string error;
+    auto loader = loaders.find(ExtensionOf(p));
+    if (loader == loaders.end() || !loader->second(p, image, &error)) {
+        platform::Log()->critical(kCannotOpen, p);
+        return nullptr;
+    }
+    return CreateTexture(image, "vyn texture");
+}
+
+TextureLoader::Texture TextureLoader::GetTextureByPath(const char* path) {
+    const std::string p = path ? path : "";
+    {
+        std::lock_guard lock(cacheMutex_);
+        auto it = texturesByPath.find(p);
+        if (it != texturesByPath.end()) return it->second;
+    }
+    Texture texture = LoadTextureFromFile(p.c_str());
+    std::lock_guard lock(cacheMutex_);
+    return texturesByPath.emplace(p, texture).first->second;
+}
+
+void TextureLoader::CreateTextureFromDDSMemory(Texture& out, const uint8_t* data, size_t size) {
+    std::string error;
+    auto image = dds::Read({data, size}, &error);
+    if (!image) {
+        platform::Log()->critical("内部エラー。テクスチャの読み込みに失敗しました。");
+        FatalExit(1);
+    }
+    Texture texture = CreateTexture(*image, "");
+    if (!texture) {
+        platform::Log()->critical("内部エラー。テクスチャの初期化に失敗しました");
+        FatalExit(1);
+    }
+    out = std::move(texture);
+}
+
+TextureLoader::Texture TextureLoader::CreateTexture(const ImageData& image,
+                                                    const std::string& name) {
+    const Subresource* first = image.First();
+    if (!device_ || !first) return nullptr;
+    const VkFormat format = image.metadata.format;
+    if (gfx::DescribeFormat(format).blockSize > 1 && !device_->SupportsBC()) return nullptr;
+    try {
+        gfx::ImageDesc desc;
+        desc.width = image.metadata.width;
+        desc.height = image.metadata.height;
+        desc.format = format;
+        // Only the top level of the first item is used, so only it is made.
+        desc.mipLevels = 1;
+        desc.arrayLayers = 1;
+        desc.usage = gfx::kImageSampled | gfx::kImageCopyDest;
+        desc.name = name;
+        auto texture = std::make_shared<gfx::Image>(*device_, desc);
+        const gfx::SubresourceData level{image.pixels.data() + first->offset, first->size, 0, 0};
+        gfx::UploadImage(*device_, *texture, {&level, 1}, gfx::ResourceState::Undefined,
+                         gfx::ResourceState::PixelShaderResource);
+        return texture;
+    } catch (const gfx::VulkanError& e) {
+        platform::Log()->error("texture creation failed: {}", e.what());
+        return nullptr;
+    }
+}

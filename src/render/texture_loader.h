@@ -1,0 +1,62 @@
+#pragma once
+// Turns image files, DDS images in memory and the game's texture sets into textures, with
+// two caches so that shared files and sets are loaded once. Makes textures only; callers
+// write the views into their own descriptor blocks.
+//
+// Texels go through a staging buffer on the calling thread (the queue is locked per
+// submission), so a show can load on the loader thread while the main thread renders.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "render/image_data.h"
+
+namespace gfx {
+class Device;
+class Image;
+}  // namespace gfx
+
+class TextureLoader {
+public:
+    using Texture = std::shared_ptr<gfx::Image>;
+    // Decodes the file at a path into `image`; false (with a reason) when it cannot.
+    using TextureFileLoader =
+        std::function<bool(const std::string& path, ImageData& image, std::string* error)>;
+
+    explicit TextureLoader(gfx::Device* device);
+    virtual ~TextureLoader();
+    TextureLoader(const TextureLoader&) = delete;
+    TextureLoader& operator=(const TextureLoader&) = delete;
+
+    // A texture from an image file chosen by its case-sensitive extension; null (after
+    // the critical message "テクスチャファイルが開けません。{path}") when the file is
+    // missing, undecodable or has no loader.
+    Texture LoadTextureFromFile(const char* path);
+    // The same through the path cache: a path is loaded once, a failure included.
+    Texture GetTextureByPath(const char* path);
+    // A built-in DDS image; any failure ends the process with status 1.
+    void CreateTextureFromDDSMemory(Texture& out, const uint8_t* data, size_t size);
+
+    // The text after the last '.' of the whole path (the whole path without a '.').
+    static std::string ExtensionOf(const std::string& path);
+
+    // Exposed for tests: the loader table and the caches.
+    std::map<std::string, TextureFileLoader> loaders;
+    std::unordered_map<std::string, Texture> texturesByPath;
+    std::unordered_map<std::string, std::vector<Texture>> textureLists;
+
+protected:
+    // A texture holding mip 0 of item 0 of `image`, in the pixel-shader-resource state;
+    // null when the device cannot make or fill it.
+    virtual Texture CreateTexture(const ImageData& image, const std::string& name);
+
+private:
+    void RegisterLoaders();
+    gfx::Device* device_;
+    std::mutex cacheMutex_;
+};

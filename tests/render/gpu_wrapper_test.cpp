@@ -1,0 +1,182 @@
+// GpuWrapper headless on lavapipe with validation on: frames, scene constants, capture,
+// and texture uploads from a second thread while frames render.
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "gpu_fixture.h"
+#include "platform/paths.h"
+#include "render/dds.h"
+#include "render/gpu_wrapper.h"
+#include "render/texture_loader.h"
+
+namespace {
+
+// Clears the frame's target to a colour that changes every frame.
+class ClearRenderer : public GpuWrapper::Renderer {
+public:
+    explicit ClearRenderer(gfx::Device& device) {
+        gfx::RootSignatureDesc rs;
+        rs.tables = {{{gfx::DescriptorKind::ConstantBuffer}}};
+        rs.name = "clear renderer";
+        layout = std::make_unique<gfx::PipelineLayout>(device, rs);
+    }
+    void RenderGBuffer(uint32_t eye, gfx::CommandList&, std::span<gfx::CommandList* const> workers,
+                       uint32_t count, gfx::CommandList&) override {
+        gbufferCalls += (eye == 0 && workers.size() == 3 && count == 3);
+    }
+    void RenderFinal(uint32_t, gfx::CommandList& list, const gfx::Image& target,
+                     const gfx::Image& depth) override {
+        list.Transition(target, gfx::ResourceState::Present, gfx::ResourceState::RenderTarget);
+        list.ClearRenderTarget(target, Color(frames));
+        list.ClearDepth(depth, 1.0f);
+        targets.push_back(&target);
+        ++frames;
+    }
+    const gfx::PipelineLayout& GetRootSignature() override { return *layout; }
+    static std::array<float, 4> Color(int n) { return {n * 0.25f, 0.5f, 1.0f - n * 0.25f, 1.0f}; }
+
+    std::unique_ptr<gfx::PipelineLayout> layout;
+    int frames = 0;
+    int gbufferCalls = 0;
+    std::vector<const gfx::Image*> targets;
+};
+
+class GpuWrapperTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GpuWrapperDesc desc;
+        desc.clientWidth = 32;
+        desc.clientHeight = 16;
+        desc.renderScale = 2;
+        desc.scaleDownRate = 0.5f;
+        desc.tessellationFactorOutside = 3;
+        desc.tessellationFactorInside = 4;
+        desc.validation = true;
+        desc.onMessage = [this](const std::string& m) { log.Add(m); };
+        gpu = std::make_unique<GpuWrapper>(desc);
+    }
+    void TearDown() override {
+        gpu.reset();
+        for (const std::string& m : log.Take()) ADD_FAILURE() << "validation: " << m;
+    }
+    vyn_test::ValidationLog log;
+    std::unique_ptr<GpuWrapper> gpu;
+};
+
+TEST_F(GpuWrapperTest, BuildsAtTheScaledSizeWithSceneConstants) {
+    EXPECT_TRUE(gpu->Headless());
+    EXPECT_EQ(gpu->RenderWidth(), 64u);
+    EXPECT_EQ(gpu->RenderHeight(), 32u);
+    for (uint32_t i = 0; i < GpuWrapper::kSceneBlockCount; ++i) {
+        const SceneConstants* s = gpu->GetSceneConstants(i);
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(s) -
+                      reinterpret_cast<const uint8_t*>(gpu->GetSceneConstants(0)),
+                  256 * i);
+        EXPECT_EQ(s->scale_down_rate, 0.5f);
+        EXPECT_EQ(s->renderWidth, 64.0f);
+        EXPECT_EQ(s->renderHeight, 32.0f);
+        EXPECT_EQ(s->tessellation_factor_outside, 3.0f);
+        EXPECT_EQ(s->tessellation_factor_inside, 4.0f);
+    }
+    // The own block is the first of the heap; its slots hold the scene constants, then
+    // the back buffers.
+    gfx::DescriptorHeap& heap = gpu->GetDevice().Descriptors();
+    EXPECT_EQ(gpu->OwnBlockHandle(0).index, 1u);
+    EXPECT_EQ(heap.TypeOf(gpu->OwnBlockHandle(3)), VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
+    EXPECT_EQ(heap.TypeOf(gpu->OwnBlockHandle(6)), VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
+    EXPECT_EQ(GlobalDescriptorHeap::Instance().CpuCursor().index, 9u);
+    auto upload = gpu->CreateUploadBuffer(257);
+    EXPECT_EQ(upload->Size(), 512u);
+    EXPECT_NE(upload->Mapped(), nullptr);
+}
+
+TEST_F(GpuWrapperTest, FramesCycleBackBuffersAndClear) {
+    ClearRenderer renderer(gpu->GetDevice());
+    gpu->renderer = &renderer;
+    std::vector<uint32_t> backBuffers, frameIndices;
+    for (int n = 0; n < 4; ++n) {
+        ASSERT_TRUE(gpu->WaitForNextFrame(1000));
+        gpu->AdvanceFrameIndex();
+        frameIndices.push_back(gpu->GetFrameIndex());
+        gpu->EndFrame();
+        backBuffers.push_back(gpu->GetBackBufferIndex());
+        EXPECT_EQ(renderer.targets.back(), &gpu->BackBuffer(gpu->GetBackBufferIndex()));
+    }
+    EXPECT_EQ(backBuffers, (std::vector<uint32_t>{0, 1, 2, 0}));
+    EXPECT_EQ(frameIndices, (std::vector<uint32_t>{1, 0, 1, 0}));
+    EXPECT_EQ(renderer.gbufferCalls, 4);
+    // Back buffer 1 holds frame 1's colour, back buffer 0 frame 3's.
+    for (auto [buffer, frame] : {std::pair{1u, 1}, {0u, 3}}) {
+        const auto texels = gfx::ReadbackImage(gpu->GetDevice(), gpu->BackBuffer(buffer),
+                                               gfx::ResourceState::Present);
+        const auto c = ClearRenderer::Color(frame);
+        const auto p = vyn_test::PixelAt(texels, 64, 63, 31);
+        EXPECT_NEAR(p[0], c[0] * 255, 1);
+        EXPECT_NEAR(p[1], c[1] * 255, 1);
+        EXPECT_NEAR(p[2], c[2] * 255, 1);
+    }
+    gpu->renderer = nullptr;
+    gpu->EndFrame();  // without a renderer the frame is black
+}
+
+TEST_F(GpuWrapperTest, CaptureEqualsTheReadbackAndIsWrittenOncePerRequest) {
+    ClearRenderer renderer(gpu->GetDevice());
+    gpu->renderer = &renderer;
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("vyn_capture_" + std::to_string(::getpid()) + ".dds");
+    std::filesystem::remove(path);
+    gpu->capturePath = path.string();
+    gpu->EndFrame();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    gpu->captureRequested = true;
+    gpu->EndFrame();
+    EXPECT_FALSE(gpu->captureRequested);
+    auto bytes = platform::ReadWholeFile(path.string());
+    ASSERT_TRUE(bytes);
+    std::string error;
+    auto image = dds::Read(*bytes, &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->metadata.width, 64u);
+    EXPECT_EQ(image->metadata.height, 32u);
+    EXPECT_EQ(image->pixels,
+              gfx::ReadbackImage(gpu->GetDevice(), gpu->BackBuffer(gpu->GetBackBufferIndex()),
+                                 gfx::ResourceState::Present));
+    std::filesystem::remove(path);
+    gpu->EndFrame();
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    // A capture that cannot be written is logged and the frame goes on.
+    gpu->capturePath = "/nonexistent-dir/capturedImage.dds";
+    gpu->captureRequested = true;
+    gpu->EndFrame();
+    EXPECT_FALSE(gpu->captureRequested);
+}
+
+TEST_F(GpuWrapperTest, UploadsFromASecondThreadWhileFramesRender) {
+    ClearRenderer renderer(gpu->GetDevice());
+    gpu->renderer = &renderer;
+    auto loader = gpu->GetTextureLoader();
+    std::atomic<bool> done{false};
+    int uploaded = 0;
+    std::thread worker([&] {
+        std::vector<uint8_t> texels(16 * 16 * 4, 77);
+        const auto file = dds::Write(dds::FromTexels(VK_FORMAT_R8G8B8A8_UNORM, 16, 16, texels));
+        for (int i = 0; i < 20; ++i) {
+            TextureLoader::Texture t;
+            loader->CreateTextureFromDDSMemory(t, file.data(), file.size());
+            uploaded += t != nullptr;
+        }
+        done = true;
+    });
+    int frames = 0;
+    while (!done || frames < 5) {
+        gpu->AdvanceFrameIndex();
+        gpu->EndFrame();
+        ++frames;
+    }
+    worker.join();
+    EXPECT_EQ(uploaded, 20);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// TextureLoader: extension rules and caches without a GPU, and real textures sampled on
+// lavapipe with validation on.
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <stb_image_write.h>
+
+#include "gpu_fixture.h"
+#include "render/dds.h"
+#include "render/gpu_wrapper.h"
+#include "render/texture_loader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Counts the textures it would make; each is a distinct token that is never dereferenced.
+class CountingLoader : public TextureLoader {
+public:
+    CountingLoader() : TextureLoader(nullptr) {}
+    int created = 0;
+
+protected:
+    Texture CreateTexture(const ImageData&, const std::string&) override {
+        static std::array<char, 256> tokens;
+        ++created;
+        return Texture(std::make_shared<int>(created),
+                       reinterpret_cast<gfx::Image*>(&tokens[created % tokens.size()]));
+    }
+};
+
+class TempDir {
+public:
+    TempDir() {
+        path = fs::temp_directory_path() /
+               ("vyn_tex_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string File(const std::string& name) const { return (path / name).string(); }
+    fs::path path;
+    static inline int counter = 0;
+};
+
+void WritePng(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
+    std::array<uint8_t, 4 * 4 * 4> texels;
+    for (size_t i = 0; i < texels.size(); i += 4) {
+        texels[i] = r, texels[i + 1] = g, texels[i + 2] = b, texels[i + 3] = 255;
+    }
+    ASSERT_TRUE(stbi_write_png(path.c_str(), 4, 4, 4, texels.data(), 16));
+}
+
+TEST(TextureLoaderTest, ExtensionIsTheTextAfterTheLastDot) {
+    EXPECT_EQ(TextureLoader::ExtensionOf("a/b.c/tex.png"), "png");
+    EXPECT_EQ(TextureLoader::ExtensionOf("tex.PNG"), "PNG");
+    EXPECT_EQ(TextureLoader::ExtensionOf("noext"), "noext");
+    EXPECT_EQ(TextureLoader::ExtensionOf("dir.d/noext"), "d/noext");
+}
+
+TEST(TextureLoaderTest, LoadsByCaseSensitiveExtensionAndCachesFailures) {
+    TempDir dir;
+    CountingLoader loader;
+    for (const char* name : {"a.png", "b.PNG", "c.jpeg", "d", "e.sph"})
+        WritePng(dir.File(name), 1, 2, 3);
+    struct Case {
+        const char* name;
+        bool loads;
+    };
+    for (const Case& c : {Case{"a.png", true},
+                          {"b.PNG", false},
+                          {"c.jpeg", false},
+                          {"d", false},
+                          {"e.sph", true},
+                          {"missing.png", false}}) {
+        EXPECT_EQ(loader.LoadTextureFromFile(dir.File(c.name).c_str()) != nullptr, c.loads)
+            << c.name;
+    }
+    EXPECT_EQ(loader.created, 2);
+
+    // The path cache: one load per path, a failure included.
+    const std::string good = dir.File("a.png"), bad = dir.File("later.png");
+    auto first = loader.GetTextureByPath(good.c_str());
+    EXPECT_EQ(loader.GetTextureByPath(good.c_str()), first);
+    EXPECT_EQ(loader.GetTextureByPath(bad.c_str()), nullptr);
+    WritePng(bad, 1, 1, 1);  // appears later, but the failure is remembered
+    EXPECT_EQ(loader.GetTextureByPath(bad.c_str()), nullptr);
+    EXPECT_EQ(loader.created, 3);
+    EXPECT_EQ(loader.texturesByPath.size(), 2u);
+}
+
+TEST(TextureLoaderTest, RegistersTheImageExtensions) {
+    CountingLoader loader;
+    std::vector<std::string> keys;
+    for (const auto& [ext, fn] : loader.loaders) keys.push_back(ext);
+    EXPECT_EQ(keys, (std::vector<std::string>{"bmp", "dds", "jpg", "png", "spa", "sph", "tga"}));
+}
+
+// A 4x4 BC1 block of one colour: both end points the same RGB565 value, all indices 0.
+std::vector<uint8_t> SolidBc1(uint16_t rgb565) {
+    return {
+        uint8_t(rgb565), uint8_t(rgb565 >> 8), uint8_t(rgb565), uint8_t(rgb565 >> 8), 0, 0, 0, 0};
+}
+
+class TextureGpuTest : public vyn_test::GpuTest {
+protected:
+    // Draws `texture` over a 4x4 target through the check shaders and reads the result.
+    std::array<uint8_t, 4> Sample(const gfx::Image& texture) {
+        gfx::RootSignatureDesc rs;
+        rs.tables = {{{gfx::DescriptorKind::ConstantBuffer}},
+                     {{gfx::DescriptorKind::ShaderResource}}};
+        gfx::SamplerDesc point;
+        point.filter = gfx::Filter::Point;
+        rs.staticSamplers = {point};
+        gfx::PipelineLayout layout(*device, rs);
+        auto vs = gfx::LoadShader(*device, "GfxCheckVS");
+        auto ps = gfx::LoadShader(*device, "GfxCheckPS");
+        gfx::GraphicsPipelineDesc pd;
+        pd.layout = &layout;
+        pd.vs = vs.get();
+        pd.ps = ps.get();
+        pd.colorFormats = {VK_FORMAT_R8G8B8A8_UNORM};
+        gfx::GraphicsPipeline pipeline(*device, pd);
+        gfx::BufferDesc bd;
+        bd.size = 256;
+        gfx::Buffer tint(*device, bd);
+        const float one[4] = {1, 1, 1, 1};
+        std::memcpy(tint.Mapped(), one, sizeof one);
+        gfx::DescriptorHeap& heap = device->Descriptors();
+        heap.WriteConstantBufferView(heap.First(), tint, 0, 256);
+        heap.WriteShaderResourceView(heap.First() + 1, texture);
+        gfx::ImageDesc td;
+        td.width = td.height = 4;
+        td.usage = gfx::kImageRenderTarget | gfx::kImageCopySource;
+        td.initialState = gfx::ResourceState::RenderTarget;
+        gfx::Image target(*device, td);
+        vyn_test::DrawCheckTriangle(*device, layout, pipeline, target, heap.First(),
+                                    heap.First() + 1);
+        const auto texels = gfx::ReadbackImage(*device, target, gfx::ResourceState::RenderTarget);
+        return vyn_test::PixelAt(texels, 4, 1, 2);
+    }
+};
+
+TEST_F(TextureGpuTest, Bc1AndRgbaTexturesSampleToTheirColours) {
+    TextureLoader loader(device.get());
+    struct Case {
+        const char* name;
+        ImageData image;
+        std::array<uint8_t, 4> expected;
+    };
+    std::vector<Case> cases;
+    {
+        ImageData bc1;
+        bc1.metadata = {4, 4, 1, 1, VK_FORMAT_BC1_RGBA_UNORM_BLOCK, false};
+        bc1.pixels = SolidBc1(0xF800);  // pure red
+        cases.push_back({"BC1", bc1, {255, 0, 0, 255}});
+    }
+    {
+        std::vector<uint8_t> rgba;
+        for (int i = 0; i < 4; ++i) rgba.insert(rgba.end(), {10, 200, 30, 255});
+        cases.push_back(
+            {"RGBA", dds::FromTexels(VK_FORMAT_R8G8B8A8_UNORM, 2, 2, rgba), {10, 200, 30, 255}});
+    }
+    {
+        std::vector<uint8_t> bgra;
+        for (int i = 0; i < 4; ++i) bgra.insert(bgra.end(), {10, 200, 30, 255});
+        cases.push_back(
+            {"BGRA", dds::FromTexels(VK_FORMAT_B8G8R8A8_UNORM, 2, 2, bgra), {30, 200, 10, 255}});
+    }
+    for (Case& c : cases) {
+        // Mipped images upload their top level only.
+        const auto file = dds::Write(c.image);
+        TextureLoader::Texture texture;
+        loader.CreateTextureFromDDSMemory(texture, file.data(), file.size());
+        ASSERT_TRUE(texture) << c.name;
+        EXPECT_EQ(Sample(*texture), c.expected) << c.name;
+    }
+    // An image file goes the same way.
+    TempDir dir;
+    WritePng(dir.File("t.png"), 40, 80, 120);
+    auto png = loader.GetTextureByPath(dir.File("t.png").c_str());
+    ASSERT_TRUE(png);
+    EXPECT_EQ(Sample(*png), (std::array<uint8_t, 4>{40, 80, 120, 255}));
+}
+
+using TextureDeathTest = ::testing::Test;
+TEST(TextureDeathTest, BrokenBuiltInImagesEndTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TextureLoader loader(nullptr);
+            const uint8_t junk[8] = {};
+            TextureLoader::Texture t;
+            loader.CreateTextureFromDDSMemory(t, junk, sizeof junk);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "");
+    // Readable, but no texture can be made (no device): also fatal.
+    EXPECT_EXIT(
+        {
+            TextureLoader loader(nullptr);
+            const auto file =
+                dds::Write(dds::FromTexels(VK_FORMAT_R8G8B8A8_UNORM, 1, 1, {1, 2, 3, 4}));
+            TextureLoader::Texture t;
+            loader.CreateTextureFromDDSMemory(t, file.data(), file.size());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
