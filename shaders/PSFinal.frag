@@ -9,19 +9,14 @@ layout(set = 0, binding = 0, std140) uniform FinalPassConstants {
     float outlineThreshold;
 } finalPass;
 
-layout(set = 0, binding = 1, std140) uniform TonemapParams {
-    float gamma;
-    float exposure;
-    float saturation;
-    float bleach;
-    float defog;
-    vec3 fogColor;
+layout(set = 1, binding = 0, std140) uniform TonemapParams {
+    TONEMAP_FIELDS
 } tonemap;
 
-layout(set = 1, binding = 0) uniform texture2D gColor;
-layout(set = 1, binding = 1) uniform texture2D gNormal;
-layout(set = 1, binding = 2) uniform texture2D gDepth;
-layout(set = 2, binding = 0) uniform sampler gSampler;
+layout(set = 2, binding = 0) uniform texture2D gColor;
+layout(set = 3, binding = 0) uniform texture2D gNormal;
+layout(set = 4, binding = 0) uniform texture2D gDepth;
+layout(set = 5, binding = 0) uniform sampler gSampler;
 
 layout(location = 0) in vec2 inTexcoord;
 layout(location = 0) out vec4 outColor;
@@ -30,9 +25,7 @@ void main() {
     ivec2 size = textureSize(sampler2D(gColor, gSampler), 0);
     ivec2 p = clamp(ivec2(inTexcoord * vec2(size)), ivec2(0), size - 1);
     vec4 color = texelFetch(sampler2D(gColor, gSampler), p, 0);
-    TonemapValues t = TonemapValues(tonemap.gamma, tonemap.exposure, tonemap.saturation,
-                                    tonemap.bleach, tonemap.defog, tonemap.fogColor);
-    vec3 c = ApplyTonemap(color.rgb, t);
+    vec3 c = ApplyTonemap(color.rgb, TONEMAP_VALUES(tonemap));
 
     float depth = texelFetch(sampler2D(gDepth, gSampler), p, 0).r;
     float strength = texelFetch(sampler2D(gNormal, gSampler), p, 0).a;

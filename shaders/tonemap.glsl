@@ -1,5 +1,19 @@
 // Filmic grading shared by the composite and the forward passes: fog removal, exposure,
 // gamma, bleach bypass and saturation, in that order.
+// Fields of the TonemapParams block: five floats, then the fog colour at byte 20 (three
+// floats, since a vec3 would be moved to byte 32 by std140).
+#define TONEMAP_FIELDS \
+    float gamma;       \
+    float exposure;    \
+    float saturation;  \
+    float bleach;      \
+    float defog;       \
+    float fogR;        \
+    float fogG;        \
+    float fogB;
+#define TONEMAP_VALUES(b) \
+    TonemapValues(b.gamma, b.exposure, b.saturation, b.bleach, b.defog, vec3(b.fogR, b.fogG, b.fogB))
+
 struct TonemapValues {
     float gamma;
     float exposure;

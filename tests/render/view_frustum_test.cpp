@@ -5,19 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "perspective.h"
+
 namespace {
 
-// The viewer's projection: right-handed, 45 degrees vertical, depth 0 to 1.
-Matrix Projection(float aspect, float nearZ = 0.45f, float farZ = 2000.0f) {
-    const float cot = 1.0f / std::tan(3.14159265f / 8.0f);
-    Matrix p;
-    p.m[0][0] = cot / aspect;
-    p.m[1][1] = cot;
-    p.m[2][2] = farZ / (nearZ - farZ);
-    p.m[2][3] = -1.0f;
-    p.m[3][2] = nearZ * farZ / (nearZ - farZ);
-    return p;
-}
+using vyn_test::Perspective;
 
 AxisAlignedBox Box(float x, float y, float z, float e) {
     return {{x, y, z}, {e, e, e}};
@@ -44,7 +36,7 @@ TEST(ViewFrustum, DefaultLooksAlongPlusZ) {
 
 TEST(ViewFrustum, FromRightHandedProjection) {
     ViewFrustum f;
-    FrustumFromProjection(f, Projection(2.0f), true);
+    FrustumFromProjection(f, Perspective(2.0f), true);
     const float tanHalf = std::tan(3.14159265f / 8.0f);
     EXPECT_NEAR(f.rightSlope, -2.0f * tanHalf, 1e-5f);
     EXPECT_NEAR(f.leftSlope, 2.0f * tanHalf, 1e-5f);
@@ -70,7 +62,7 @@ TEST(ViewFrustum, FromRightHandedProjection) {
 
 TEST(ViewFrustum, TransformKeepsSlopesAndScalesDepth) {
     ViewFrustum local;
-    FrustumFromProjection(local, Projection(1.0f, 1.0f, 10.0f), true);
+    FrustumFromProjection(local, Perspective(1.0f, 1.0f, 10.0f), true);
     ViewFrustum moved;
     const Matrix m =
         Matrix::Scaling(3, 3, 3) * Matrix::RotationY(0.7f) * Matrix::Translation(5, 6, 7);
@@ -87,7 +79,7 @@ TEST(ViewFrustum, CameraLookingSidewaysCullsWhatIsBehind) {
     // Camera at (10, 0, 0), turned so that it looks down -x.
     const Matrix world = Matrix::RotationY(3.14159265f / 2) * Matrix::Translation(10, 0, 0);
     const Matrix view = MatrixInverse(nullptr, world);
-    const ViewFrustum f = CullingFrustum(view, Projection(1.0f));
+    const ViewFrustum f = CullingFrustum(view, Perspective(1.0f));
     EXPECT_EQ(FrustumContainsBox(f, Box(0, 0, 0, 1)), Contains);
     EXPECT_EQ(FrustumContainsBox(f, Box(20, 0, 0, 1)), Disjoint);
     EXPECT_EQ(FrustumContainsBox(f, Box(10, 0, -20, 1)), Disjoint);
@@ -104,7 +96,7 @@ TEST(ViewFrustum, AgreesWithClipSpaceOnRandomBoxes) {
         const Matrix world = Matrix::RotationX(angle(rng) * 0.4f) * Matrix::RotationY(angle(rng)) *
                              Matrix::Translation(pos(rng), pos(rng), pos(rng));
         const Matrix view = MatrixInverse(nullptr, world);
-        const Matrix proj = Projection(1.0f + (cam % 3) * 0.5f, 0.45f, 60.0f);
+        const Matrix proj = Perspective(1.0f + (cam % 3) * 0.5f, 0.45f, 60.0f);
         const Matrix viewProj = view * proj;
         const ViewFrustum f = CullingFrustum(view, proj);
         for (int b = 0; b < 200; ++b) {

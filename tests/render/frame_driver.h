@@ -1,0 +1,180 @@
+#pragma once
+// A headless frame owner for the renderer's tests and benchmark: it keeps the scene
+// constants, the culling frustums and six command lists per eye, and records, submits and
+// waits for one frame the way the frame owner of the viewer does, into its own targets.
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "perspective.h"
+#include "render/gfx/gfx.h"
+#include "render/renderer.h"
+#include "render/view_frustum.h"
+
+namespace vyn_test {
+
+// The 256-byte scene constant block as the shaders read it.
+struct SceneConstantsBlock {
+    Matrix view;
+    Matrix projection;
+    float cameraPosition[3];
+    float reserved0;
+    float viewDirection[3];
+    float reserved1;
+    float scaleDownRate;
+    float renderWidth;
+    float renderHeight;
+    float reserved2;
+    float tessellationFactorOutside;
+    float tessellationFactorInside;
+    uint8_t reserved3[72];
+};
+static_assert(sizeof(SceneConstantsBlock) == 256);
+
+class FrameDriver : public RendererHost {
+public:
+    // Heap slots: `sceneSlots` .. +3 for the four scene constant blocks.
+    FrameDriver(gfx::Device& device, uint32_t width, uint32_t height, bool vr,
+                gfx::DescriptorHandle sceneSlots)
+        : device_(device), width_(width), height_(height), vr_(vr), sceneSlots_(sceneSlots) {
+        sceneBuffer_ = std::make_unique<gfx::Buffer>(
+            device, gfx::BufferDesc{1024, gfx::MemoryUsage::Upload,
+                                    VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "scene constants"});
+        for (uint32_t i = 0; i < 4; ++i) {
+            device.Descriptors().WriteConstantBufferView(sceneSlots + i, *sceneBuffer_, 256 * i,
+                                                         256);
+            SceneConstantsBlock block{};
+            block.view = block.projection = Matrix::Identity();
+            block.scaleDownRate = 1.0f;
+            block.renderWidth = static_cast<float>(width);
+            block.renderHeight = static_cast<float>(height);
+            block.tessellationFactorOutside = 2.0f;
+            block.tessellationFactorInside = 2.0f;
+            std::memcpy(sceneBuffer_->Mapped() + 256 * i, &block, sizeof(block));
+        }
+        for (uint32_t eye = 0; eye < (vr ? 2u : 1u); ++eye) {
+            for (uint32_t k = 0; k < 6; ++k)
+                lists_[eye][k] = std::make_unique<gfx::CommandList>(device, "frame list");
+            gfx::ImageDesc d;
+            d.width = width;
+            d.height = height;
+            d.format = vr ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
+            d.usage = gfx::kImageRenderTarget | gfx::kImageSampled | gfx::kImageCopySource;
+            d.initialState = gfx::ResourceState::PixelShaderResource;
+            d.name = "frame target";
+            targets_[eye] = std::make_unique<gfx::Image>(device, d);
+            // One readback buffer per eye for the driver's life, copied into by every frame.
+            readbacks_[eye] = std::make_unique<gfx::Buffer>(
+                device, gfx::BufferDesc{uint64_t{width} * height * 4, gfx::MemoryUsage::Readback,
+                                        VK_BUFFER_USAGE_TRANSFER_DST_BIT, "frame readback"});
+        }
+        fence_ = std::make_unique<gfx::TimelineFence>(device, 0, "frame fence");
+    }
+
+    // The validation layer does not see waits on timeline fences; an idle wait tells it that
+    // memory freed after this driver's frames is no longer in use.
+    ~FrameDriver() { device_.WaitIdle(); }
+
+    uint32_t FrameIndex() const override { return frameIndex_; }
+    std::span<const ViewFrustum> CullingFrustums() const override {
+        return {frustums_.data(), vr_ ? 2u : 1u};
+    }
+    gfx::DescriptorHandle SceneConstantsView(uint32_t eye) const override {
+        return sceneSlots_ + (vr_ ? eye + 2 * frameIndex_ : frameIndex_);
+    }
+
+    // Writes the camera of one eye into both frames' blocks and rebuilds its frustum.
+    void SetCamera(uint32_t eye, const Matrix& view, const Matrix& projection) {
+        for (uint32_t frame = 0; frame < 2; ++frame) {
+            auto* block = reinterpret_cast<SceneConstantsBlock*>(
+                sceneBuffer_->Mapped() + 256 * (vr_ ? eye + 2 * frame : frame));
+            block->view = view;
+            block->projection = projection;
+        }
+        frustums_[eye] = CullingFrustum(view, projection);
+    }
+
+    // Records and runs one frame; the frame index flips afterwards.
+    void RenderFrame(VYNRenderer& renderer) {
+        for (uint32_t eye = 0; eye < (vr_ ? 2u : 1u); ++eye) {
+            auto& lists = lists_[eye];
+            Prepare(renderer, eye, 0);
+            gfx::CommandList* workers[] = {lists[1].get(), lists[2].get(), lists[3].get()};
+            renderer.RenderGBuffer(eye, *lists[0], workers, 3, *lists[4]);
+            Finish(renderer, eye, 0);
+        }
+        frameIndex_ = (frameIndex_ + 1) % 2;
+    }
+
+    // Only the composite and forward passes of eye 0, over the G-buffer as it stands.
+    void CompositeOnly(VYNRenderer& renderer) {
+        Prepare(renderer, 0, 5);
+        Finish(renderer, 0, 5);
+    }
+
+    // The target of the last frame, as tightly packed RGBA rows.
+    std::vector<uint8_t> ReadTarget(uint32_t eye = 0) {
+        const gfx::Buffer& b = *readbacks_[eye];
+        b.Invalidate();
+        return {b.Mapped(), b.Mapped() + b.Size()};
+    }
+    const gfx::Image& Target(uint32_t eye = 0) const { return *targets_[eye]; }
+
+private:
+    // Opens lists first..5 of an eye with the state the frame owner sets.
+    void Prepare(VYNRenderer& renderer, uint32_t eye, uint32_t first) {
+        for (uint32_t k = first; k < 6; ++k) {
+            gfx::CommandList& l = *lists_[eye][k];
+            l.Reset();
+            l.SetGraphicsRootSignature(renderer.GetRootSignature());
+            if (k == 0) continue;
+            l.SetViewport({0, 0, static_cast<float>(width_), static_cast<float>(height_), 0, 1});
+            l.SetScissor({0, 0, static_cast<int32_t>(width_), static_cast<int32_t>(height_)});
+            l.SetGraphicsRootDescriptorTable(0, SceneConstantsView(eye));
+            l.SetPrimitiveTopology(gfx::Topology::TriangleList);
+        }
+    }
+
+    // Records the composite, submits lists first..5 and waits for them.
+    void Finish(VYNRenderer& renderer, uint32_t eye, uint32_t first) {
+        auto& lists = lists_[eye];
+        renderer.RenderFinal(eye, *lists[5], *targets_[eye],
+                             gfx::ResourceState::PixelShaderResource, nullptr);
+        using gfx::ResourceState;
+        gfx::CommandList& last = *lists[5];
+        last.Transition(*targets_[eye], ResourceState::RenderTarget, ResourceState::CopySource);
+        last.BufferBarrier(*readbacks_[eye], ResourceState::CopyDest, ResourceState::CopyDest);
+        last.CopyImageToBuffer(*targets_[eye], *readbacks_[eye], 0);
+        last.BufferBarrier(*readbacks_[eye], ResourceState::CopyDest, ResourceState::GenericRead);
+        last.Transition(*targets_[eye], ResourceState::CopySource,
+                        ResourceState::PixelShaderResource);
+        std::vector<gfx::CommandList*> submitLists;
+        for (uint32_t k = first; k < 6; ++k) {
+            lists[k]->Close();
+            submitLists.push_back(lists[k].get());
+        }
+        gfx::SubmitDesc submit;
+        submit.lists = submitLists;
+        submit.fence = fence_.get();
+        submit.fenceValue = ++fenceValue_;
+        device_.Submit(submit);
+        fence_->Wait(fenceValue_);
+    }
+
+    gfx::Device& device_;
+    uint32_t width_, height_;
+    bool vr_;
+    gfx::DescriptorHandle sceneSlots_;
+    uint32_t frameIndex_ = 0;
+    std::array<ViewFrustum, 2> frustums_{};
+    std::unique_ptr<gfx::Buffer> sceneBuffer_;
+    std::array<std::array<std::unique_ptr<gfx::CommandList>, 6>, 2> lists_;
+    std::array<std::unique_ptr<gfx::Image>, 2> targets_;
+    std::array<std::unique_ptr<gfx::Buffer>, 2> readbacks_;
+    std::unique_ptr<gfx::TimelineFence> fence_;
+    uint64_t fenceValue_ = 0;
+};
+
+}  // namespace vyn_test

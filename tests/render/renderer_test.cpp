@@ -1,0 +1,305 @@
+// The deferred renderer on lavapipe with the validation layer on (synchronisation
+// validation included): pipelines, the composite of a known G-buffer, drawables of every
+// list, culling, and frames recorded by three workers.
+#include "render/renderer.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "frame_driver.h"
+#include "gpu_fixture.h"
+#include "test_scene.h"
+
+namespace {
+
+using vyn_test::FrameDriver;
+using vyn_test::PixelAt;
+using vyn_test::QuadKind;
+using vyn_test::QuadSpec;
+using vyn_test::TestScene;
+
+constexpr gfx::DescriptorHandle kRendererBlock{1};
+constexpr gfx::DescriptorHandle kSceneSlots{20};
+constexpr gfx::DescriptorHandle kTestSlots{100};
+
+class RendererTest : public vyn_test::GpuTest {
+protected:
+    void SetUp() override {
+        // Hazards between the worker lists, the passes and the frames count as failures too.
+        setenv("VK_LAYER_ENABLES",
+               "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT:VALIDATION_CHECK_"
+               "ENABLE_SYNCHRONIZATION_VALIDATION_QUEUE_SUBMIT",
+               1);
+        GpuTest::SetUp();
+    }
+    void TearDown() override {
+        GpuTest::TearDown();
+        unsetenv("VK_LAYER_ENABLES");  // the other GPU tests of this program run without it
+    }
+
+    std::unique_ptr<VYNRenderer> MakeRenderer(FrameDriver& host, uint32_t size, bool vr = false,
+                                              float outlineThreshold = 0.5f) {
+        RendererSetup setup;
+        setup.device = device.get();
+        setup.host = &host;
+        setup.vr = vr;
+        setup.width = setup.height = size;
+        setup.block = kRendererBlock;
+        setup.outlineThreshold = outlineThreshold;
+        return std::make_unique<VYNRenderer>(setup);
+    }
+
+    // Pixel at the centre of an NDC rectangle of a size x size target.
+    static std::array<uint8_t, 4> At(const std::vector<uint8_t>& texels, uint32_t size, float x,
+                                     float y) {
+        const auto px = static_cast<uint32_t>((x + 1) * 0.5f * size);
+        const auto py = static_cast<uint32_t>((1 - y) * 0.5f * size);
+        return PixelAt(texels, size, px, py);
+    }
+};
+
+void ExpectColor(const std::array<uint8_t, 4>& got, std::array<int, 3> want, const char* what,
+                 int tolerance = 2) {
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], tolerance) << what << " channel " << c;
+}
+
+TEST_F(RendererTest, AllPipelinesBuildOnDesktopAndInVr) {
+    for (const bool vr : {false, true}) {
+        FrameDriver host(*device, 16, 16, vr, kSceneSlots);
+        auto renderer = MakeRenderer(host, 16, vr);
+        for (int list = 0; list < kDrawListCount; ++list)
+            EXPECT_NE(renderer->Pipeline(list).Handle(), VK_NULL_HANDLE);
+        EXPECT_EQ(renderer->GBufferTarget(0, 0).Format(),
+                  vr ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM);
+        EXPECT_EQ(renderer->GBufferTarget(vr ? 3 : 1, 2).Format(), VK_FORMAT_R32_SFLOAT);
+        EXPECT_EQ(renderer->WorkerCount(), 3u);
+        // An empty frame still clears, composites and finishes cleanly.
+        host.RenderFrame(*renderer);
+        ExpectColor(At(host.ReadTarget(), 16, 0, 0), {0, 0, 0}, "empty frame");
+    }
+}
+
+TEST_F(RendererTest, MissingShaderNamesItsPath) {
+    FrameDriver host(*device, 8, 8, false, kSceneSlots);
+    RendererSetup setup;
+    setup.device = device.get();
+    setup.host = &host;
+    setup.width = setup.height = 8;
+    setup.block = kRendererBlock;
+    std::vector<std::string> asked;
+    setup.loadShader = [&asked](gfx::Device& d, const std::string& name) {
+        asked.push_back(name);
+        return name == "PSSLight" ? nullptr : gfx::LoadShader(d, name);
+    };
+    try {
+        VYNRenderer renderer(setup);
+        ADD_FAILURE() << "construction succeeded";
+    } catch (const RendererError& e) {
+        EXPECT_EQ(e.Status(), -1);
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind("シェーダの読み込みに失敗しました", 0), 0u) << message;
+        EXPECT_NE(message.find("Shader/PSSLight.spv"), std::string::npos) << message;
+    }
+    // The shaders are read in their fixed order, and nothing after the missing one.
+    const std::vector<std::string> order = {"VSMain",    "PSMain",   "HSMain",   "DSMain",
+                                            "VSStage",   "PSStage",  "PSStage2", "VSSShadow",
+                                            "PSSShadow", "VSSLight", "PSSLight"};
+    EXPECT_EQ(asked, order);
+}
+
+// A G-buffer written by hand: left half one colour at depth 10 without outline, right half
+// another at depth 2 with a full outline factor. The composite grades the colour and
+// blackens the two columns where the depth jumps.
+TEST_F(RendererTest, KnownGBufferComposites) {
+    constexpr uint32_t kSize = 16;
+    FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
+    auto renderer = MakeRenderer(host, kSize);
+    std::vector<uint8_t> color(kSize * kSize * 4), normal(kSize * kSize * 4);
+    std::vector<float> depth(kSize * kSize);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const size_t i = y * kSize + x;
+            const bool left = x < kSize / 2;
+            const std::array<uint8_t, 4> c = left ? std::array<uint8_t, 4>{51, 102, 153, 255}
+                                                  : std::array<uint8_t, 4>{204, 153, 51, 255};
+            std::memcpy(&color[4 * i], c.data(), 4);
+            normal[4 * i + 3] = left ? 0 : 255;
+            depth[i] = left ? 10.0f : 2.0f;
+        }
+    const gfx::SubresourceData levels[3] = {
+        {color.data(), color.size()},
+        {normal.data(), normal.size()},
+        {reinterpret_cast<const uint8_t*>(depth.data()), depth.size() * 4}};
+    for (uint32_t k = 0; k < 3; ++k)
+        gfx::UploadImage(*device, renderer->GBufferTarget(0, k), {&levels[k], 1},
+                         gfx::ResourceState::PixelShaderResource,
+                         gfx::ResourceState::PixelShaderResource);
+
+    struct Case {
+        const char* name;
+        TonemapParams params;
+        std::array<int, 3> left;
+    } cases[] = {
+        {"identity", {1, 0, 1, 0, 0, {0, 0, 0}}, {51, 102, 153}},
+        {"exposure doubles", {1, 1, 1, 0, 0, {0, 0, 0}}, {102, 204, 255}},
+        {"no saturation", {1, 0, 0, 0, 0, {0, 0, 0}}, {95, 95, 95}},
+        {"gamma 2", {2, 0, 1, 0, 0, {0, 0, 0}}, {114, 161, 198}},
+        {"defog", {1, 0, 1, 0, 1, {0.1f, 0.1f, 0.1f}}, {26, 77, 128}},
+    };
+    for (const Case& c : cases) {
+        *renderer->Tonemap() = c.params;
+        host.CompositeOnly(*renderer);
+        const auto texels = host.ReadTarget();
+        ExpectColor(PixelAt(texels, kSize, 2, 5), c.left, c.name);
+        if (std::string(c.name) == "identity")
+            ExpectColor(PixelAt(texels, kSize, 12, 5), {204, 153, 51}, "right half");
+        for (uint32_t y : {0u, 7u, 15u}) {
+            ExpectColor(PixelAt(texels, kSize, 7, y), {0, 0, 0}, "outline left of the jump");
+            ExpectColor(PixelAt(texels, kSize, 8, y), {0, 0, 0}, "outline right of the jump");
+            EXPECT_GT(PixelAt(texels, kSize, 6, y)[2], 40) << c.name << " beside the outline";
+        }
+    }
+}
+
+TEST_F(RendererTest, DrawableOfEachListAppearsWhereExpected) {
+    constexpr uint32_t kSize = 64;
+    FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
+    host.SetCamera(0, Matrix::Identity(), vyn_test::Perspective(1.0f));
+    auto renderer = MakeRenderer(host, kSize, false, 1000.0f);  // no outlines here
+    TestScene scene(*device, kTestSlots);
+    DrawLists& lists = renderer->Lists();
+    // Geometry pass: a red character top left, a green stage part top right.
+    lists[kCharacterList].push_back(&scene.Add(
+        {QuadKind::Character, -0.9f, 0.1f, -0.1f, 0.9f, -5, {1, 1, 1, 1}, {255, 0, 0, 255}}));
+    lists[kStageList].push_back(&scene.Add({QuadKind::Stage,
+                                            0.1f,
+                                            0.1f,
+                                            0.9f,
+                                            0.9f,
+                                            -5,
+                                            {0, 1, 0, 1},
+                                            {255, 255, 255, 255},
+                                            0,
+                                            AxisAlignedBox{{0, 0, -5}, {5, 5, 1}}}));
+    // Forward: a blue stage part, a grey shadow over the green part, a half-transparent
+    // yellow light, and a character whose colour mostly lets the background through.
+    lists[kStageForwardList].push_back(
+        &scene.Add({QuadKind::Stage, -0.9f, -0.9f, -0.5f, -0.1f, -5, {0, 0, 1, 1}}));
+    lists[kShadowList].push_back(&scene.Add(
+        {QuadKind::Shadow, 0.5f, 0.5f, 0.9f, 0.9f, -4, {1, 1, 1, 1}, {128, 128, 128, 255}}));
+    lists[kStageLightList].push_back(
+        &scene.Add({QuadKind::Stage, 0.1f, -0.9f, 0.9f, -0.1f, -5, {1, 1, 0, 0.5f}}));
+    lists[kCharacterForwardList].push_back(&scene.Add(
+        {QuadKind::Character, -0.4f, -0.9f, -0.1f, -0.1f, -5, {1, 1, 1, 1}, {0, 0, 255, 191}}));
+
+    host.RenderFrame(*renderer);
+    const auto texels = host.ReadTarget();
+    ExpectColor(At(texels, kSize, -0.5f, 0.5f), {255, 0, 0}, "character (list 0)");
+    ExpectColor(At(texels, kSize, 0.3f, 0.3f), {0, 255, 0}, "stage (list 1)");
+    ExpectColor(At(texels, kSize, -0.7f, -0.5f), {0, 0, 255}, "forward stage (list 2)");
+    ExpectColor(At(texels, kSize, 0.7f, 0.7f), {0, 128, 0}, "shadow over the stage (list 3)");
+    ExpectColor(At(texels, kSize, 0.5f, -0.5f), {128, 128, 0}, "light (list 4)");
+    ExpectColor(At(texels, kSize, -0.25f, -0.5f), {0, 0, 64}, "forward character (list 5)", 4);
+    ExpectColor(At(texels, kSize, 0.0f, 0.95f), {0, 0, 0}, "background");
+}
+
+TEST_F(RendererTest, BoxOutsideFrustumIsNotDrawn) {
+    constexpr uint32_t kSize = 32;
+    FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
+    host.SetCamera(0, Matrix::Identity(), vyn_test::Perspective(1.0f));
+    auto renderer = MakeRenderer(host, kSize, false, 1000.0f);
+    TestScene scene(*device, kTestSlots);
+    // All three quads lie in view; only their boxes differ.
+    auto stagePart = [&scene](float x0, std::array<float, 4> color, float boxZ) -> auto& {
+        QuadSpec spec{QuadKind::Stage, x0, -0.9f, x0 + 0.8f, 0.9f, -5, color};
+        spec.box = AxisAlignedBox{{0, 0, boxZ}, {1, 1, 1}};
+        return scene.Add(spec);
+    };
+    auto& seen = stagePart(-0.9f, {1, 0, 0, 1}, -5);
+    auto& behind = stagePart(0.1f, {0, 1, 0, 1}, 5);
+    auto& forwardBehind = stagePart(0.1f, {0, 0, 1, 1}, 5);
+    renderer->Lists()[kStageList] = {&seen, &behind};
+    renderer->Lists()[kStageForwardList] = {&forwardBehind};
+    for (int frame = 0; frame < 2; ++frame) host.RenderFrame(*renderer);
+    const auto texels = host.ReadTarget();
+    ExpectColor(At(texels, kSize, -0.5f, 0), {255, 0, 0}, "box in view");
+    ExpectColor(At(texels, kSize, 0.5f, 0), {0, 0, 0}, "box behind the camera");
+    EXPECT_EQ(seen.cullState, 1);
+    EXPECT_EQ(behind.cullState, 0);
+    EXPECT_EQ(forwardBehind.cullState, 0);
+    EXPECT_EQ(seen.draws, 2);
+    EXPECT_EQ(behind.draws + forwardBehind.draws, 0);
+}
+
+TEST_F(RendererTest, TenFramesWithThreeWorkersAreClean) {
+    constexpr uint32_t kSize = 32;
+    FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
+    host.SetCamera(0, Matrix::Translation(0, 0, 0), vyn_test::Perspective(1.0f));
+    auto renderer = MakeRenderer(host, kSize);
+    TestScene scene(*device, kTestSlots);
+    // Seven characters and five stage parts, dealt to the three workers by stride.
+    for (int i = 0; i < 7; ++i) {
+        const float x = -0.9f + 0.25f * i;
+        renderer->Lists()[kCharacterList].push_back(
+            &scene.Add({QuadKind::Character,
+                        x,
+                        0.1f,
+                        x + 0.2f,
+                        0.9f,
+                        -5.0f - i,
+                        {1, 1, 1, 1},
+                        {static_cast<uint8_t>(30 * i), 200, 100, 255},
+                        0.5f}));
+    }
+    for (int i = 0; i < 5; ++i) {
+        const float x = -0.9f + 0.35f * i;
+        renderer->Lists()[kStageList].push_back(
+            &scene.Add({QuadKind::Stage,
+                        x,
+                        -0.9f,
+                        x + 0.3f,
+                        -0.1f,
+                        -6,
+                        {0.2f * i, 0.5f, 1, 1},
+                        {255, 255, 255, 255},
+                        0,
+                        AxisAlignedBox{{0, 0, -6}, {3, 3, 1}}}));
+    }
+    for (int frame = 0; frame < 10; ++frame) {
+        host.RenderFrame(*renderer);
+        ExpectNoValidationMessages();
+    }
+    for (Drawable* d : renderer->Lists()[kCharacterList])
+        EXPECT_EQ(static_cast<TestScene::Quad*>(d)->draws, 10);
+    const auto texels = host.ReadTarget();
+    ExpectColor(At(texels, kSize, -0.8f, 0.5f), {0, 200, 100}, "first character");
+}
+
+TEST_F(RendererTest, VrFrameDrawsBothEyesWithOneDecision) {
+    constexpr uint32_t kSize = 32;
+    FrameDriver host(*device, kSize, kSize, true, kSceneSlots);
+    // The right eye sits 3 units to the right of the left one.
+    host.SetCamera(0, Matrix::Identity(), vyn_test::Perspective(1.0f));
+    host.SetCamera(1, Matrix::Translation(-3, 0, 0), vyn_test::Perspective(1.0f));
+    auto renderer = MakeRenderer(host, kSize, true, 1000.0f);
+    TestScene scene(*device, kTestSlots);
+    // Its geometry is in both views, but its box only in the right eye's.
+    auto& rightOnly = scene.Add({QuadKind::Stage,
+                                 -0.5f,
+                                 -0.5f,
+                                 0.5f,
+                                 0.5f,
+                                 -5,
+                                 {1, 1, 1, 1},
+                                 {255, 255, 255, 255},
+                                 0,
+                                 AxisAlignedBox{{3.5f, 0, -5}, {0.5f, 0.5f, 0.5f}}});
+    renderer->Lists()[kStageList] = {&rightOnly};
+    host.RenderFrame(*renderer);
+    EXPECT_EQ(rightOnly.cullState, 1);
+    EXPECT_EQ(rightOnly.draws, 2);  // once per eye
+    EXPECT_GT(At(host.ReadTarget(0), kSize, 0, 0)[0], 200);
+}
+
+}  // namespace
