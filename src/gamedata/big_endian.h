@@ -42,10 +42,11 @@ inline void SwapWords32(void* p, size_t count) {
 }
 
 // True when `count` records of `size` bytes starting at `offset` lie inside `total` bytes.
-// Negative offsets or counts never fit.
+// Negative counts never fit; no records always fit, wherever their offset points.
 inline bool Fits(int64_t offset, int64_t count, int64_t size, int64_t total) {
-    if (offset < 0 || count < 0 || size < 0 || offset > total) return false;
+    if (count < 0 || size < 0) return false;
     if (size == 0 || count == 0) return true;
+    if (offset < 0 || offset > total) return false;
     return count <= (total - offset) / size;
 }
 

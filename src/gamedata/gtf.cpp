@@ -169,7 +169,7 @@ std::vector<uint8_t> GTFFile::ToDDS(size_t index) const {
         }
     }
     std::vector<uint8_t> dds(size_t(e.size) + 128, 0);
-    std::memcpy(dds.data() + 128, bytes.data() + e.offset, e.size);
+    if (e.size > 0) std::memcpy(dds.data() + 128, bytes.data() + e.offset, e.size);
     PutLE(dds, 0, 0x20534444);
     PutLE(dds, 4, 124);
     PutLE(dds, 8, layout.flags);

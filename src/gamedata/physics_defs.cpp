@@ -26,7 +26,7 @@ public:
                                           what, count, size, offset, chunk_.size()));
         budget_ -= count * size;
         if (budget_ < 0) throw FormatError(fmt::format("{}: records overlap too often", what));
-        return chunk_.data() + offset;
+        return count == 0 ? nullptr : chunk_.data() + offset;
     }
     int32_t I32(int64_t offset, const char* what) { return be::I32(Take(offset, 1, 4, what)); }
     int32_t Count(int64_t offset, const char* what) {

@@ -2,6 +2,7 @@
 // The game's definitions of the bone chains that move with physics: which bones form a
 // strand and which strands belong together. A chunk whose counts or offsets do not fit it
 // gives an empty result and a logged warning.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -32,6 +33,8 @@ struct BodyPhysicsStrandA {
     uint32_t boneCount = 0;
     uint16_t bones[6] = {};
     uint32_t unread[16] = {};
+    // The stored count may exceed the six slots; this never does.
+    size_t UsableBoneCount() const { return std::min<size_t>(boneCount, 6); }
 };
 static_assert(sizeof(BodyPhysicsStrandA) == 80);
 
@@ -40,6 +43,7 @@ struct BodyPhysicsStrandB {
     uint32_t boneCount = 0;
     uint16_t bones[10] = {};
     uint32_t unread[11] = {};
+    size_t UsableBoneCount() const { return std::min<size_t>(boneCount, 10); }
 };
 static_assert(sizeof(BodyPhysicsStrandB) == 68);
 

@@ -127,7 +127,7 @@ float TULOScale::Scale(size_t index) const {
 }
 
 TULOMorph::TULOMorph(const Bytes& chunk) {
-    NeedBytes(chunk, 64, "morph tables");
+    NeedBytes(chunk, 48, "morph tables");
     int64_t offset = 64;
     for (size_t i = 0; i < tables.size(); ++i) {
         const uint16_t count = be::U16(chunk.data() + 10 + 4 * i);

@@ -94,7 +94,6 @@ void DecodeRecords(const Bytes& chunk, const TMDHeader& h, size_t stride, size_t
 void ReadVertices(const Bytes& chunk, const TMDHeader& h, std::vector<TMDVertex>& out) {
     const uint32_t n = h.vertexCount;
     const uint32_t o = h.vertexOffset;
-    const uint8_t* base = chunk.data() + o;
     switch (h.VertexFormatCode()) {
         case TMDMesh::kFormat28:
             CopyArray(chunk, o, n, out, "vertices");
@@ -107,9 +106,11 @@ void ReadVertices(const Bytes& chunk, const TMDHeader& h, std::vector<TMDVertex>
         case TMDMesh::kFormatPlanarB:
             Require(chunk, o, n, 20, "vertices");
             out.resize(n);
-            for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint8_t* base = chunk.data() + o;
                 out[i] = Decoded(base + 12 * size_t(i), base + 12 * size_t(n) + 4 * size_t(i),
                                  base + 16 * size_t(n) + 4 * size_t(i));
+            }
             break;
         case TMDMesh::kFormat24:
             DecodeRecords(chunk, h, 24, 20, out);

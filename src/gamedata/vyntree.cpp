@@ -17,8 +17,8 @@ namespace {
 constexpr size_t kReadBlock = 0x100000;
 // Leaves normally cover disjoint ranges; overlapping ranges come only from leaves whose
 // first words happen to look like tables. Their copies together stay far below this.
-constexpr uint64_t kDataSlack = uint64_t(64) << 20;
-constexpr size_t kNodeSlack = 65536;
+constexpr uint64_t kDataSlack = uint64_t(16) << 20;
+constexpr size_t kNodeSlack = 4096;
 
 class Parser {
 public:

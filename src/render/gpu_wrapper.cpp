@@ -114,6 +114,7 @@ void GpuWrapper::CreateSwapChain(platform::Window& window) {
     window.ClientSize(&w, &h);
     swapChain_ = std::make_unique<gfx::SwapChain>(*device_, *surface_, uint32_t(std::max(w, 0)),
                                                   uint32_t(std::max(h, 0)), kBackBufferCount);
+    LogSwapChain();
 }
 
 void GpuWrapper::CreateBackBufferViews() {
@@ -210,6 +211,14 @@ void GpuWrapper::RebuildSwapChain() {
     int32_t w = 0, h = 0;
     window_->ClientSize(&w, &h);
     swapChain_->Recreate(uint32_t(std::max(w, 0)), uint32_t(std::max(h, 0)));
+    LogSwapChain();
+}
+
+void GpuWrapper::LogSwapChain() const {
+    platform::Log()->debug("swap chain {}x{}, frame images {}x{}", swapChain_->Width(),
+                           swapChain_->Height(),
+                           backBuffers_[0] ? backBuffers_[0]->Width() : renderWidth,
+                           backBuffers_[0] ? backBuffers_[0]->Height() : renderHeight);
 }
 
 bool GpuWrapper::AcquireSwapImage(uint32_t* index) {

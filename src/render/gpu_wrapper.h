@@ -154,6 +154,7 @@ private:
     void CreateDepthBuffers();
     void ExecuteInitialCommands();
     void RebuildSwapChain();
+    void LogSwapChain() const;
     // Acquires a swap-chain image (rebuilding an out-of-date chain once); false when
     // there is nothing to present to.
     bool AcquireSwapImage(uint32_t* index);

@@ -2,6 +2,7 @@
 
 #include <stb_image.h>
 
+#include "gamedata/gtf.h"
 #include "platform/fatal.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -108,6 +109,41 @@ void TextureLoader::CreateTextureFromDDSMemory(Texture& out, const uint8_t* data
         FatalExit(1);
     }
     out = std::move(texture);
+}
+
+void TextureLoader::LoadContainerTextures(std::vector<Texture>& out, const GTFFile& set,
+                                          const char* key, uint32_t number) {
+    std::string cacheKey;
+    if (key) {
+        cacheKey = std::string(key) + ":" + std::to_string(static_cast<int32_t>(number));
+        std::lock_guard lock(cacheMutex_);
+        auto it = textureLists.find(cacheKey);
+        if (it != textureLists.end()) {
+            out = it->second;
+            return;
+        }
+    }
+    std::vector<Texture> list;
+    for (size_t i = 0; i < set.entries.size(); ++i) {
+        std::string error;
+        auto image = dds::Read(set.ToDDS(i), &error);
+        if (!image) {
+            platform::Log()->critical(kCannotOpen, key ? key : "");
+            out = std::move(list);
+            return;
+        }
+        Texture texture = CreateTexture(*image, "vyn texture");
+        if (!texture) {
+            out = std::move(list);
+            return;
+        }
+        list.push_back(std::move(texture));
+    }
+    if (key) {
+        std::lock_guard lock(cacheMutex_);
+        textureLists[cacheKey] = list;
+    }
+    out = std::move(list);
 }
 
 TextureLoader::Texture TextureLoader::CreateTexture(const ImageData& image,

@@ -16,6 +16,7 @@
 
 #include "render/image_data.h"
 
+class GTFFile;
 namespace gfx {
 class Device;
 class Image;
@@ -41,6 +42,13 @@ public:
     Texture GetTextureByPath(const char* path);
     // A built-in DDS image; any failure ends the process with status 1.
     void CreateTextureFromDDSMemory(Texture& out, const uint8_t* data, size_t size);
+
+    // One texture per entry of a game texture set, in entry order. With a key the set is
+    // cached under "key:number". An entry that cannot be read ends the set early with the
+    // critical message "テクスチャファイルが開けません。{key}": the caller gets the textures
+    // made so far and nothing is cached.
+    void LoadContainerTextures(std::vector<Texture>& out, const GTFFile& set, const char* key,
+                               uint32_t number);
 
     // The text after the last '.' of the whole path (the whole path without a '.').
     static std::string ExtensionOf(const std::string& path);

@@ -36,6 +36,7 @@ TEST(PhysicsNested, BodyRecords) {
     EXPECT_EQ(a.records[0].strands[0].bones[1], 11);
     EXPECT_EQ(a.records[0].strands[1].bones[5], 17);
     EXPECT_EQ(a.records[0].strands[1].unread[15], 0x550Fu);
+    EXPECT_EQ(a.records[0].strands[1].UsableBoneCount(), 6u);
     EXPECT_EQ(a.records[0].tail[67], 0x7A);
     EXPECT_TRUE(a.records[1].strands.empty());
 
@@ -44,6 +45,13 @@ TEST(PhysicsNested, BodyRecords) {
     EXPECT_EQ(b.records[0].strands[0].boneCount, 10u);
     EXPECT_EQ(b.records[0].strands[0].bones[9], 10);
     EXPECT_EQ(b.records[0].strands[0].unread[10], 0x550Au);
+
+    Bytes over = WriteBodyPhysicsNestedB({{{1, 2}}});
+    over[16 + 3] = 40;  // a stored bone count beyond the ten slots
+    const BodyPhysicsNestedB c(over);
+    ASSERT_EQ(c.records.size(), 1u);
+    EXPECT_EQ(c.records[0].strands[0].boneCount, 40u);
+    EXPECT_EQ(c.records[0].strands[0].UsableBoneCount(), 10u);
 }
 
 TEST(PhysicsNested, BadChunksGiveEmptyResults) {

@@ -131,6 +131,10 @@ TEST(MorphRecords, TuloMorphTables) {
     EXPECT_FLOAT_EQ(m.tables[3][1].z, 9.0f);
     EXPECT_EQ(m.tables[3][1].bone, 9);
     EXPECT_EQ(m.tables[3][1].kind, 2);
+    // Empty tables need no bytes past the counts.
+    EXPECT_NO_THROW(vyntree::TULOMorph(WriteTuloMorph({})));
+    EXPECT_EQ(WriteTuloMorph({}).size(), 64u);
+    EXPECT_NO_THROW(vyntree::TULOMorph(Bytes(48, 0)));
     Bytes cut(chunk.begin(), chunk.end() - 1);
     EXPECT_THROW(vyntree::TULOMorph{cut}, FormatError);
 }
@@ -164,6 +168,7 @@ TEST(SongRecords, EventTables) {
     Bytes zero = WriteEventTable32({r32, r32});
     zero[3] = 0;
     EXPECT_TRUE(KaraokeEventTable32(zero).records.empty());
+    EXPECT_TRUE(KaraokeEventTable48(Bytes(4, 0)).records.empty());
     Bytes over = WriteEventTable48({r48});
     over[3] = 2;
     EXPECT_THROW(KaraokeEventTable48{over}, FormatError);

@@ -173,6 +173,22 @@ TEST(TmdMesh, CountsAndOffsetsAreChecked) {
     EXPECT_THROW(TMDMesh{Bytes(good.begin(), good.begin() + 159)}, FormatError);
 }
 
+TEST(TmdMesh, EmptyArraysMayPointAnywhere) {
+    TmdSpec s = FullMesh();
+    s.boneMatrices.clear();
+    s.bones.clear();
+    s.materials.clear();
+    Bytes chunk = WriteTmd(s);
+    PutU32(chunk, tmd_offsets::kBoneMatrices, 0xFFFFFFFF);
+    PutU32(chunk, tmd_offsets::kBones, 0x7FFFFFFF);
+    PutU32(chunk, tmd_offsets::kMaterials, uint32_t(chunk.size()) + 64);
+    const TMDMesh mesh(chunk);
+    EXPECT_TRUE(mesh.boneMatrices.empty());
+    EXPECT_TRUE(mesh.bones.empty());
+    EXPECT_TRUE(mesh.materials.empty());
+    EXPECT_EQ(mesh.vertices.size(), 5u);
+}
+
 TEST(TmdStage, CompactAndTuloVertices) {
     TmdSpec s = FullMesh();
     s.bones.clear();

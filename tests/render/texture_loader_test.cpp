@@ -8,7 +8,10 @@
 
 #include <stb_image_write.h>
 
+#include "demodata/gtf_writer.h"
+#include "gamedata/gtf.h"
 #include "gpu_fixture.h"
+#include "platform/log.h"
 #include "render/dds.h"
 #include "render/gpu_wrapper.h"
 #include "render/texture_loader.h"
@@ -30,6 +33,23 @@ protected:
         return Texture(std::make_shared<int>(created),
                        reinterpret_cast<gfx::Image*>(&tokens[created % tokens.size()]));
     }
+};
+
+// Registers the "logger" logger on a file for one test and reads what it wrote.
+class LogCapture {
+public:
+    explicit LogCapture(const fs::path& file) : file_(file) {
+        platform::CreateFileLogger(file.string());
+    }
+    ~LogCapture() { spdlog::drop(platform::kLoggerName); }
+    std::string Text() {
+        platform::Log()->flush();
+        std::ifstream in(file_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    fs::path file_;
 };
 
 class TempDir {
@@ -62,6 +82,7 @@ TEST(TextureLoaderTest, ExtensionIsTheTextAfterTheLastDot) {
 
 TEST(TextureLoaderTest, LoadsByCaseSensitiveExtensionAndCachesFailures) {
     TempDir dir;
+    LogCapture log(dir.path / "log.txt");
     CountingLoader loader;
     for (const char* name : {"a.png", "b.PNG", "c.jpeg", "d", "e.sph"})
         WritePng(dir.File(name), 1, 2, 3);
@@ -79,6 +100,8 @@ TEST(TextureLoaderTest, LoadsByCaseSensitiveExtensionAndCachesFailures) {
             << c.name;
     }
     EXPECT_EQ(loader.created, 2);
+    EXPECT_NE(log.Text().find("[critical] テクスチャファイルが開けません。" + dir.File("b.PNG")),
+              std::string::npos);
 
     // The path cache: one load per path, a failure included.
     const std::string good = dir.File("a.png"), bad = dir.File("later.png");
@@ -96,6 +119,65 @@ TEST(TextureLoaderTest, RegistersTheImageExtensions) {
     std::vector<std::string> keys;
     for (const auto& [ext, fn] : loader.loaders) keys.push_back(ext);
     EXPECT_EQ(keys, (std::vector<std::string>{"bmp", "dds", "jpg", "png", "spa", "sph", "tga"}));
+}
+
+GTFFile Set(const std::vector<demodata::GtfTextureSpec>& textures) {
+    GTFFile set;
+    set.bytes = demodata::WriteGtf(textures);
+    set.Parse();
+    return set;
+}
+
+demodata::GtfTextureSpec GtfTexture(uint32_t attribute, uint16_t side, demodata::Bytes texels) {
+    demodata::GtfTextureSpec t;
+    t.attribute = attribute;
+    t.width = t.height = side;
+    t.texels = std::move(texels);
+    return t;
+}
+
+demodata::Bytes SolidSwizzled(uint32_t argb, uint32_t side) {
+    return demodata::SwizzledArgb(std::vector<uint32_t>(size_t(side) * side, argb), side);
+}
+
+TEST(TextureLoaderTest, ContainerSetsCacheByKeyAndNumber) {
+    CountingLoader loader;
+    const GTFFile set = Set({GtfTexture(0x85010200, 4, SolidSwizzled(0xFF102030, 4)),
+                             GtfTexture(0x86010200, 4, demodata::Bytes(8, 0x55)),
+                             GtfTexture(0xA5010200, 4, demodata::Bytes(64, 0x11))});
+    std::vector<TextureLoader::Texture> a, b, c;
+    loader.LoadContainerTextures(a, set, "stage", 1);
+    ASSERT_EQ(a.size(), 3u);
+    loader.LoadContainerTextures(b, set, "stage", 1);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(loader.created, 3);
+    loader.LoadContainerTextures(c, set, "stage", 0xFFFFFFFF);  // another number: loaded again
+    EXPECT_EQ(loader.created, 6);
+    EXPECT_TRUE(loader.textureLists.count("stage:1"));
+    EXPECT_TRUE(loader.textureLists.count("stage:-1"));
+    // Without a key nothing is cached and every call loads.
+    loader.LoadContainerTextures(c, set, nullptr, 1);
+    loader.LoadContainerTextures(c, set, nullptr, 1);
+    EXPECT_EQ(loader.created, 12);
+    EXPECT_EQ(loader.textureLists.size(), 2u);
+}
+
+TEST(TextureLoaderTest, AnUnconvertibleEntryEndsTheSetUncached) {
+    TempDir dir;
+    LogCapture log(dir.path / "log.txt");
+    CountingLoader loader;
+    const GTFFile set = Set({GtfTexture(0x85010200, 4, SolidSwizzled(0xFF000000, 4)),
+                             GtfTexture(0x86010200, 4, demodata::Bytes(8, 0)),
+                             GtfTexture(0xA8020200, 4, demodata::Bytes(32, 0)),  // no DDS layout
+                             GtfTexture(0x86010200, 4, demodata::Bytes(8, 0))});
+    std::vector<TextureLoader::Texture> out;
+    loader.LoadContainerTextures(out, set, "broken", 3);
+    EXPECT_EQ(out.size(), 2u);
+    EXPECT_TRUE(loader.textureLists.empty());
+    EXPECT_NE(log.Text().find("[critical] テクスチャファイルが開けません。broken"),
+              std::string::npos);
+    loader.LoadContainerTextures(out, set, "broken", 3);  // tried again
+    EXPECT_EQ(loader.created, 4);
 }
 
 // A 4x4 BC1 block of one colour: both end points the same RGB565 value, all indices 0.
@@ -177,6 +259,16 @@ TEST_F(TextureGpuTest, Bc1AndRgbaTexturesSampleToTheirColours) {
         ASSERT_TRUE(texture) << c.name;
         EXPECT_EQ(Sample(*texture), c.expected) << c.name;
     }
+    // Textures of a game set: a swizzled 32-bit one and a DXT1 one.
+    std::vector<TextureLoader::Texture> set;
+    loader.LoadContainerTextures(set,
+                                 Set({GtfTexture(0x85010200, 4, SolidSwizzled(0xFF102030, 4)),
+                                      GtfTexture(0x86010200, 4, SolidBc1(0x07E0))}),  // pure green
+                                 "check", 0);
+    ASSERT_EQ(set.size(), 2u);
+    EXPECT_EQ(Sample(*set[0]), (std::array<uint8_t, 4>{0x10, 0x20, 0x30, 0xFF}));
+    EXPECT_EQ(Sample(*set[1]), (std::array<uint8_t, 4>{0, 255, 0, 255}));
+
     // An image file goes the same way.
     TempDir dir;
     WritePng(dir.File("t.png"), 40, 80, 120);

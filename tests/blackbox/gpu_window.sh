@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Under Xvfb, through Vulkan: the viewer presents frames to its window (a screenshot shows
+# the frame's black clear colour inside the window), a resize rebuilds the swap chain at the
+# new size while the frame images keep theirs, and closing the window ends it cleanly.
+source "$(dirname "$0")/common.bash"
+
+d=$(new_demo gpu_window)
+edit_json "$d/setting.json" 'j["window"]["window_x"] = 320; j["window"]["window_y"] = 200; j["window"]["render_scale"] = 2'
+cat > "$WORK/session.sh" <<'SH'
+set -u
+viewer=$1 xwin=$2 dir=$3
+cd "$dir"
+"$viewer" -d >"$dir/out.txt" 2>&1 & pid=$!
+if ! "$xwin" wait "VYN Model Viewer" 20 >/dev/null; then echo "no window"; kill -9 $pid; exit 3; fi
+sleep 1
+# The root is white (-wr) where the window is not; the client area shows the frame.
+import -window root "$dir/before.png"
+"$xwin" resize "VYN Model Viewer" 500 260
+sleep 1
+import -window root "$dir/after.png"
+"$xwin" close "VYN Model Viewer"
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -0 $pid 2>/dev/null && { echo "still running"; kill -9 $pid; exit 4; }
+wait $pid
+SH
+OUT=$(xvfb-run -a -s "-screen 0 1024x768x24 -wr" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" 2>&1)
+RC=$?
+expect_rc 0 "open, resize, close"
+expect_log "$d" "first swap chain" "swap chain 320x200, frame images 640x400"
+expect_log "$d" "rebuilt swap chain" "swap chain 500x260, frame images 640x400"
+expect_log "$d" "clean end" "[debug] end application"
+# Count the black pixels of each screenshot: without a scene renderer the wrapper presents
+# black frames (a renderer attached by the application changes this picture).
+black() { convert "$1" -fill white +opaque black -fill black -opaque black -format '%[fx:int(w*h*(1-mean)+0.5)]' info:; }
+if [ -f "$d/before.png" ] && [ -f "$d/after.png" ]; then
+  b=$(black "$d/before.png"); a=$(black "$d/after.png")
+  [ "$b" -ge $((320 * 200 * 9 / 10)) ] && pass "presented before resize ($b black)" || fail "before resize: $b black pixels"
+  [ "$a" -ge $((500 * 260 * 9 / 10)) ] && pass "presented after resize ($a black)" || fail "after resize: $a black pixels"
+else
+  fail "no screenshots: $OUT"
+fi
+finish
