@@ -28,7 +28,8 @@ Application::~Application() {
     JoinLoader();
     if (auto logger = spdlog::get(platform::kLoggerName)) logger->debug("end application");
     spdlog::drop_all();
-    dx12.reset();  // its surface belongs to the window
+    renderer.reset();  // its workers and resources go before the device
+    dx12.reset();      // its surface belongs to the window
     window.reset();
     SDL_Quit();
 }
@@ -103,10 +104,12 @@ bool Application::Initialize() {
     gpu.tessellationFactorOutside = settings.tessellation_factor_outside;
     gpu.tessellationFactorInside = settings.tessellation_factor_inside;
     dx12 = std::make_shared<GpuWrapper>(gpu);  // a failure ends the process
+    frameCulling = std::make_unique<FrameCulling>(*dx12, gVRMode);
 
     ProbeDataSets();
     presetIndex = 0;
     ApplyCameraPreset();
+    CreateSceneRenderer();
     if (!gVRMode) homingToggle = true;
     const StageChoice stage = ChooseStage(settings.stage_type, gVorlPresent, gTuloPresent);
     settings.stage_type = stage.stageType;
@@ -127,6 +130,10 @@ void Application::ApplyPendingResize() {
         renderWidth = gPendingWidth;
         renderHeight = gPendingHeight;
         if (dx12) dx12->Resize(uint32_t(renderWidth), uint32_t(renderHeight));
+        if (camera) {  // only the aspect ratio follows; the next update uses it
+            camera->renderWidth = renderWidth;
+            camera->renderHeight = renderHeight;
+        }
         platform::Log()->debug("resize {}x{}", renderWidth, renderHeight);
         gPendingWidth = 0;
         gPendingHeight = 0;
@@ -171,6 +178,8 @@ void Application::Run() {
         if (rendererParam[3] < 0.0f) rendererParam[3] = 0.0f;
         // 11.
         showClock = platform::NowMs();
+        // 14.
+        if (!IsShowLoading()) UpdateCameraHomeing();
         // 15. Render and present.
         if (dx12 && !gVRMode) dx12->EndFrame();
         ++frameCount;

@@ -10,7 +10,9 @@
 #include "platform/keyboard.h"
 #include "platform/physics_world.h"
 #include "platform/window.h"
+#include "render/frame_culling.h"
 #include "render/gpu_wrapper.h"
+#include "render/renderer.h"
 
 // Rendering parameters pushed to every character part; the models read positions 3
 // (ambient), 13 (specular value) and 14 (specular rate).
@@ -54,6 +56,8 @@ public:
     // Fields, in the order of their lifetimes.
     std::unique_ptr<platform::Window> window;
     std::shared_ptr<GpuWrapper> dx12;
+    std::unique_ptr<FrameCulling> frameCulling;  // the wrapper's culling frustums
+    std::shared_ptr<VYNRenderer> renderer;
     std::unique_ptr<platform::Keyboard> keyboard;
     std::unique_ptr<platform::PhysicsWorld> physics;
     std::unique_ptr<std::thread> loaderThread;
@@ -83,5 +87,6 @@ private:
     void WaitForNextFrame();
     void JoinLoader();
     void PublishCamera();
+    void CreateSceneRenderer();
     uint32_t lastFrameStart_ = 0;
 };

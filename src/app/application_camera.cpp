@@ -1,5 +1,6 @@
 // The Application's camera operations: the selected preset of the current mode drives the
 // desktop camera or the headset's pose offset.
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -17,9 +18,19 @@ std::optional<std::pair<float, float>> FirstGirlPosition(const Application&) {
 }  // namespace
 
 void Application::PublishCamera() {
-    if (!camera) return;
+    if (!camera || !dx12) return;
     const PublishedCamera published = PublishValues(*camera);
-    (void)published;
+    // Both frames' blocks: without a girl to home on, nothing republishes the camera each
+    // frame, and the other frame would keep an old view. Every frame ends with the GPU
+    // idle, so the block of the other frame is free to write.
+    for (uint32_t frame = 0; frame < GpuWrapper::kFrameCount; ++frame) {
+        SceneConstants& c = *dx12->GetSceneConstants(frame);
+        std::memcpy(c.view, published.view.m, sizeof(c.view));
+        std::memcpy(c.projection, published.projection.m, sizeof(c.projection));
+        std::memcpy(c.cameraPosition, published.position.data(), sizeof(c.cameraPosition));
+        std::memcpy(c.viewDirection, published.direction.data(), sizeof(c.viewDirection));
+    }
+    if (frameCulling) frameCulling->UpdateFrustums();
 }
 
 void Application::ApplyCameraPreset() {

@@ -15,6 +15,7 @@
 
 #include "render/draw_list.h"
 #include "render/gfx/gfx.h"
+#include "render/gpu_wrapper.h"
 #include "render/pipeline_desc.h"
 #include "render/view_frustum.h"
 
@@ -77,7 +78,7 @@ struct RendererSetup {
         gfx::LoadShader;
 };
 
-class VYNRenderer {
+class VYNRenderer : public GpuWrapper::Renderer {
 public:
     using Drawable = ::Drawable;
 
@@ -102,12 +103,20 @@ public:
     // `finish` makes the targets readable.
     void RenderGBuffer(uint32_t eye, gfx::CommandList& begin,
                        std::span<gfx::CommandList* const> workers, uint32_t workerCount,
-                       gfx::CommandList& finish);
+                       gfx::CommandList& finish) override;
     // Composites the eye's G-buffer into `target` (handed over in `targetState`, left in
     // RenderTarget) and draws the forward lists on top. `depth`, when given, is cleared.
     void RenderFinal(uint32_t eye, gfx::CommandList& list, const gfx::Image& target,
                      gfx::ResourceState targetState, const gfx::Image* depth);
-    const gfx::PipelineLayout& GetRootSignature() const { return *rootSignature_; }
+    // The wrapper's frame: the desktop back buffer comes in Present, an eye target in
+    // PixelShaderResource.
+    void RenderFinal(uint32_t eye, gfx::CommandList& list, const gfx::Image& target,
+                     const gfx::Image& depth) override {
+        RenderFinal(eye, list, target,
+                    vr_ ? gfx::ResourceState::PixelShaderResource : gfx::ResourceState::Present,
+                    &depth);
+    }
+    const gfx::PipelineLayout& GetRootSignature() override { return *rootSignature_; }
 
     DrawLists& Lists() { return lists_; }
     // Persistently mapped; written between frames.

@@ -74,6 +74,16 @@ TEST_F(RendererTest, AllPipelinesBuildOnDesktopAndInVr) {
                   vr ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM);
         EXPECT_EQ(renderer->GBufferTarget(vr ? 3 : 1, 2).Format(), VK_FORMAT_R32_SFLOAT);
         EXPECT_EQ(renderer->WorkerCount(), 3u);
+        // The G-buffer views and the two constant views of the composite never share a slot.
+        const gfx::DescriptorHeap& heap = device->Descriptors();
+        const uint32_t views = vr ? 12 : 6;
+        for (uint32_t i = 0; i < views; ++i)
+            EXPECT_EQ(heap.TypeOf(kRendererBlock + i), VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE) << i;
+        for (uint32_t slot : {VYNRenderer::FinalConstantsSlot(vr), VYNRenderer::TonemapSlot(vr)}) {
+            EXPECT_GE(slot, views);
+            EXPECT_LT(slot, VYNRenderer::BlockSize(vr));
+            EXPECT_EQ(heap.TypeOf(kRendererBlock + slot), VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
+        }
         // An empty frame still clears, composites and finishes cleanly.
         host.RenderFrame(*renderer);
         ExpectColor(At(host.ReadTarget(), 16, 0, 0), {0, 0, 0}, "empty frame");

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# A shader missing from the working directory's Shader folder (and from beside the
+# viewer) ends start-up with status -1 and an error naming the file; the viewer also runs
+# from a data folder without Shader, reading the one beside its executable.
+source "$(dirname "$0")/common.bash"
+
+# A copy of the viewer with no Shader folder beside it.
+mkdir -p "$WORK/alone"
+cp "$VIEWER" "$WORK/alone/vyn-viewer"
+
+run_in_x() {  # DIR VIEWER: starts the viewer under Xvfb, closes it after a moment if it runs
+  OUT=$(cd "$1" && xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    "$0" -d & pid=$!
+    for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    kill -TERM $pid 2>/dev/null
+    wait $pid' "$2" 2>&1)
+  RC=$?
+}
+
+d=$(new_demo partial)
+mkdir -p "$d/Shader"
+for f in "$BIN"/Shader/*.spv; do
+  [ "$(basename "$f")" = PSSLight.spv ] || cp "$f" "$d/Shader/"
+done
+run_in_x "$d" "$WORK/alone/vyn-viewer"
+expect_rc 255 partial
+expect_log "$d" partial "[error] シェーダの読み込みに失敗しましたShader/PSSLight.spv"
+
+d=$(new_demo none)
+run_in_x "$d" "$WORK/alone/vyn-viewer"
+expect_rc 255 none
+expect_log "$d" none "[error] シェーダの読み込みに失敗しましたShader/VSMain.spv"
+
+# The installed viewer (Shader beside it) runs from a folder without one until closed.
+d=$(new_demo beside)
+run_in_x "$d" "$VIEWER"
+expect_rc 0 beside
+expect_log "$d" beside "end application"
+
+finish

@@ -1,0 +1,68 @@
+// The renderer inside the GPU wrapper's own frame: the wrapper records, submits and keeps
+// the picture; the renderer culls against the frustum rebuilt from the scene constants.
+#include <cstring>
+
+#include "gpu_fixture.h"
+#include "perspective.h"
+#include "render/descriptor_heap.h"
+#include "render/frame_culling.h"
+#include "render/gpu_wrapper.h"
+#include "test_scene.h"
+
+namespace {
+
+using vyn_test::QuadKind;
+using vyn_test::QuadSpec;
+
+TEST(RendererInWrapper, FramesShowWhatTheCameraSees) {
+    vyn_test::ValidationLog log;
+    GpuWrapperDesc desc;
+    desc.clientWidth = desc.clientHeight = 32;
+    desc.renderScale = 1;
+    desc.scaleDownRate = 1.0f;
+    desc.tessellationFactorOutside = desc.tessellationFactorInside = 2;
+    desc.validation = true;
+    desc.onMessage = [&log](const std::string& m) { log.Add(m); };
+    auto gpu = std::make_unique<GpuWrapper>(desc);
+    {
+        FrameCulling culling(*gpu, false);
+        auto renderer =
+            CreateRenderer(*gpu, culling, false, gpu->RenderWidth(), gpu->RenderHeight(), 1000.0f);
+        gpu->renderer = renderer.get();
+        const Matrix view = Matrix::Identity(), projection = vyn_test::Perspective(1.0f);
+        for (uint32_t frame = 0; frame < GpuWrapper::kFrameCount; ++frame) {
+            SceneConstants& c = *gpu->GetSceneConstants(frame);
+            std::memcpy(c.view, view.m, sizeof(c.view));
+            std::memcpy(c.projection, projection.m, sizeof(c.projection));
+        }
+        culling.UpdateFrustums();
+        EXPECT_EQ(FrustumContainsBox(culling.CullingFrustums()[0], {{0, 0, -5}, {1, 1, 1}}),
+                  Contains);
+
+        vyn_test::TestScene scene(gpu->GetDevice(), AllocateDescriptorBlock(64).At(0));
+        QuadSpec red{QuadKind::Stage, -0.9f, -0.9f, -0.1f, 0.9f, -5, {1, 0, 0, 1}};
+        red.box = AxisAlignedBox{{0, 0, -5}, {1, 1, 1}};
+        QuadSpec hidden{QuadKind::Stage, 0.1f, -0.9f, 0.9f, 0.9f, -5, {0, 1, 0, 1}};
+        hidden.box = AxisAlignedBox{{0, 0, 5}, {1, 1, 1}};
+        renderer->Lists()[kStageList] = {&scene.Add(red), &scene.Add(hidden)};
+
+        for (int frame = 0; frame < 2; ++frame) {
+            gpu->WaitForNextFrame();
+            gpu->AdvanceFrameIndex();
+            gpu->EndFrame();
+        }
+        const auto texels =
+            gfx::ReadbackImage(gpu->GetDevice(), gpu->BackBuffer(gpu->GetBackBufferIndex()),
+                               gfx::ResourceState::Present);
+        const auto left = vyn_test::PixelAt(texels, 32, 8, 16);
+        const auto right = vyn_test::PixelAt(texels, 32, 24, 16);
+        EXPECT_EQ(left[0], 255);
+        EXPECT_EQ(left[1], 0);
+        EXPECT_EQ(right[1], 0) << "the part behind the camera is culled";
+        gpu->renderer = nullptr;
+    }
+    gpu.reset();
+    for (const std::string& m : log.Take()) ADD_FAILURE() << "validation: " << m;
+}
+
+}  // namespace
