@@ -2,12 +2,9 @@
 
 #include <cstring>
 
-#include <fmt/format.h>
-
 #include "platform/log.h"
 #include "platform/math.h"
 #include "render/builtin_textures.h"
-#include "render/dds.h"
 #include "render/gpu_wrapper.h"
 
 VYNStage::VYNStage(GpuWrapper& gpu, std::string path, uint32_t modelIndex, uint32_t textureIndex,
@@ -51,21 +48,8 @@ void VYNStage::CreateConstantBuffer() {
 
 void VYNStage::LoadTextures() {
     const std::shared_ptr<TextureLoader> loader = gpu_.GetTextureLoader();
-    // Until the loader takes whole texture sets: each entry as a DDS image, stopping at the
-    // first one that does not convert, as the loader will.
-    const GTFFile& set = loaded_.textures;
-    for (size_t i = 0; i < set.entries.size(); ++i) {
-        const std::vector<uint8_t> image = set.ToDDS(i);
-        std::string error;
-        if (image.empty() || !dds::Read(image, &error)) {
-            loaded_.problems.push_back(fmt::format(
-                "texture {} of set {} cannot be read; the set ends there", i, textureIndex_));
-            break;
-        }
-        TextureLoader::Texture texture;
-        loader->CreateTextureFromDDSMemory(texture, image.data(), image.size());
-        textures_.push_back(std::move(texture));
-    }
+    if (!loaded_.textures.entries.empty())
+        loader->LoadContainerTextures(textures_, loaded_.textures, path_.c_str(), textureIndex_);
     for (const TextureLoader::Texture& t : textures_)
         textureViews_.push_back(block_.TakeShaderResourceView(*t));
     defaultTexture_ = GetDefaultNormalTexture(gpu_);

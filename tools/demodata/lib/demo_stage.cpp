@@ -308,7 +308,8 @@ Bytes TuloStageMesh() {
     b.EndPart();
     b.Box(platform, {-28, 0, -36}, {28, 1, -14}, {160, 220, 255, 255});
     b.Box(trim, {-28, 1, -15}, {28, 1.5f, -14});
-    b.Box(plain, {-3, 0, -24}, {3, 20, -20}, {80, 200, 200, 255});
+    for (float x : {-27.0f, 24.0f})
+        b.Box(plain, {x, 0, -30}, {x + 3, 22, -27}, {80, 200, 200, 255});
     b.EndPart();
     return WriteTmd(b.Spec());
 }
@@ -320,7 +321,7 @@ Bytes TuloInteriorMesh() {
     for (int i = 0; i < 28; ++i) b.Material(i == 23 ? 3 : i == 24 ? 4 : i % 6);
     b.Panel(0, -40, 42, 40, 50, -39.8f, 4, 2);  // 0: backdrop scrolling down
     for (int i = 1; i <= 21; ++i) {
-        const float x = -42 + i * 4.0f;
+        const float x = -41 + i * 3.7f;
         b.Panel(uint32_t(i), x - 1.5f, 26, x + 1.5f, 29, -39.7f);
     }
     b.Panel(22, -38, 2, -34, 26, -39.6f, 1, 3);  // column lights
