@@ -267,7 +267,7 @@ bool WriteVorl(const fs::path& root, std::string* error) {
 
     // Sofas and tables: model 4, texture set 0 through the mapping at node {0, 8}.
     StageMeshBuilder sofa(true);
-    const uint32_t velvet = sofa.Material(1), glass = sofa.Material(0);
+    const uint32_t velvet = sofa.Material(0), glass = sofa.Material(1);
     for (float x : {-32.0f, 22.0f}) sofa.Box(velvet, {x, 0, 6}, {x + 10, 5, 14});
     for (float x : {-20.0f, 16.0f})
         sofa.Box(glass, {x, 0, 8}, {x + 4, 3, 12}, {200, 255, 255, 255});
