@@ -13,6 +13,8 @@
 #include "platform/fatal.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "shows/fatal_error.h"
+#include "shows/show_selector.h"
 
 Application& Application::Instance() {
     static Application app;
@@ -160,8 +162,19 @@ void Application::WaitForNextFrame() {
     lastFrameStart_ = platform::NowMs();
 }
 
+void Application::CreateSelector() {
+    // Loads costume_list.json, runs selector.lua and selects the first show; a defective
+    // file or script ends the viewer.
+    try {
+        selector = std::make_shared<VYN::DanceShowSelector>();
+    } catch (const shows::FatalError& e) {
+        shows::ReportAndExit(e);
+    }
+}
+
 void Application::Run() {
     window->Show();
+    CreateSelector();
     showClock = platform::NowMs();
     StartStageAnimations(showClock);
     const std::optional<uint64_t> captureFrame = CaptureFrameFromEnvironment();

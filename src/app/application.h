@@ -16,6 +16,10 @@
 #include "render/renderer.h"
 #include "render/stage.h"
 
+namespace VYN {
+class DanceShowSelector;
+}
+
 // Rendering parameters pushed to every character part; the models read positions 3
 // (ambient), 13 (specular value) and 14 (specular rate).
 struct RendererParam {
@@ -72,6 +76,7 @@ public:
     std::shared_ptr<VYNRenderer> renderer;
     std::unique_ptr<platform::Keyboard> keyboard;
     std::unique_ptr<platform::PhysicsWorld> physics;
+    std::shared_ptr<VYN::DanceShowSelector> selector;
     std::unique_ptr<std::thread> loaderThread;
     std::atomic<bool> loading{false};
     uint32_t showClock = 0;
@@ -105,5 +110,6 @@ private:
     void CreateSceneRenderer();
     void BuildStageSet(const StageSetSpec& set);
     void ReleaseStages();
+    void CreateSelector();
     uint32_t lastFrameStart_ = 0;
 };

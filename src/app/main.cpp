@@ -6,9 +6,13 @@
 #include "app/settings.h"
 #include "platform/fatal.h"
 #include "platform/log.h"
+#include "shows/karaoke.h"
 
 int main(int argc, char** argv) {
     SetMainThread();
+    // The song table comes first, before the logger exists; a missing or unparsable
+    // karaoke_list.json ends the viewer here.
+    GetKaraokeSongMap();
     // The switches are plain substring searches of the whole command line, program path
     // included, as the viewer has always read them.
     std::string commandLine;

@@ -207,6 +207,11 @@ Settings LoadSettingsOrExit(const std::string& path, bool vrMode) {
         log->critical("setting.json parse error");
         log->critical("parse error at byte {}  {}", e.byte, e.what());
         FatalExit(1);
+    } catch (const json::exception& e) {
+        // A number too large for a double is refused while parsing, like any other syntax fault.
+        log->critical("setting.json parse error");
+        log->critical(e.what());
+        FatalExit(1);
     }
     try {
         return ReadSettings(root, vrMode);

@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kReadBlock = 0x100000;
 // Leaves normally cover disjoint ranges; overlapping ranges come only from leaves whose
 // first words happen to look like tables. Their copies together stay far below this.
-constexpr uint64_t kDataSlack = uint64_t(16) << 20;
+constexpr uint64_t kDataSlack = uint64_t(1) << 20;
 constexpr size_t kNodeSlack = 4096;
 
 class Parser {
@@ -30,48 +30,52 @@ public:
           nodeLimit_(std::min(VYNTree::kMaxNodes, kNodeSlack + bytes.size() / 2)) {}
 
     TreeNode Parse() {
-        TreeNode root = ParseNode(0, 0);
+        TreeNode root;
+        nodes_ = 1;
+        ParseNode(root, 0, 0);
         dataLimit_ = uint64_t(size_) * 4 + kDataSlack;
         AssignLeafData(root, size_);
         return root;
     }
 
 private:
-    // The entries of the table at `o`, or none when the words there are no table.
-    std::vector<int64_t> ReadEntries(int64_t o) const {
-        std::vector<int64_t> entries;
+    uint32_t WordAt(int64_t pos) const { return be::U32(bytes_.data() + pos); }
+
+    // The number of entries of the table at `o`: 0 when the words there are no table.
+    size_t CountEntries(int64_t o) const {
+        size_t count = 0;
         int64_t prev = 0;
+        bool allEqual = true;
         // A table that runs into the end of the file ends there; its entries stay.
         for (int64_t pos = o; pos + 4 <= size_; pos += 4) {
-            const uint32_t w = be::U32(bytes_.data() + pos);
+            const uint32_t w = WordAt(pos);
             if (w == 0xFFFFFFFFu) break;
             const int64_t value = int32_t(w);
-            if (value < 1 || o + value > size_) return {};
+            if (value < 1 || o + value > size_) return 0;
             if (value % 16 != 0 || value < prev) break;
-            entries.push_back(value);
+            allEqual = allEqual && (count == 0 || value == prev);
+            ++count;
             prev = value;
         }
-        if (entries.size() >= 4 &&
-            std::all_of(entries.begin(), entries.end(), [&](int64_t e) { return e == entries[0]; }))
-            return {};
-        return entries;
+        return count >= 4 && allEqual ? 0 : count;
     }
 
-    TreeNode ParseNode(int64_t o, int depth) {
-        if (depth > VYNTree::kMaxDepth)
+    void ParseNode(TreeNode& node, int64_t o, int depth) {
+        node.offset = int32_t(o);
+        if (o == size_) return;
+        const size_t count = CountEntries(o);
+        if (count == 0) return;
+        if (depth >= VYNTree::kMaxDepth)
             throw FormatError(
                 fmt::format("container: tables nest deeper than {} levels at offset {}",
                             VYNTree::kMaxDepth, o));
-        if (++nodes_ > nodeLimit_)
+        nodes_ += count;
+        if (nodes_ > nodeLimit_)
             throw FormatError(
                 fmt::format("container: more than {} nodes in {} bytes", nodeLimit_, size_));
-        TreeNode node;
-        node.offset = int32_t(o);
-        if (o == size_) return node;
-        const std::vector<int64_t> entries = ReadEntries(o);
-        node.children.reserve(entries.size());
-        for (int64_t e : entries) node.children.push_back(ParseNode(o + e, depth + 1));
-        return node;
+        node.children.resize(count);
+        for (size_t k = 0; k < count; ++k)
+            ParseNode(node.children[k], o + int32_t(WordAt(o + 4 * int64_t(k))), depth + 1);
     }
 
     void AssignLeafData(TreeNode& node, int64_t end) {

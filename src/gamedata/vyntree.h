@@ -20,7 +20,7 @@ class VYNTree {
 public:
     // Limits that real data never comes near; deeper or larger trees are refused with a
     // FormatError, so hostile tables cannot exhaust the stack or memory. A tree also holds
-    // at most 4096 + (file size / 2) nodes, and its leaves at most 4 x file size + 16 MiB.
+    // at most 4096 + (file size / 2) nodes, and its leaves at most 4 x file size + 1 MiB.
     static constexpr int kMaxDepth = 128;
     static constexpr size_t kMaxNodes = size_t(1) << 20;
 

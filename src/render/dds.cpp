@@ -336,7 +336,9 @@ std::vector<uint8_t> Write(const ImageData& image) {
     const ImageMetadata& m = image.metadata;
     uint32_t pfFlags = 0, fourCC = 0, bits = 0, masks[4] = {};
     uint32_t dxgi = 0;
-    switch (m.format) {
+    // Arrays other than one cube need the DX10 header, which alone holds an array size.
+    const bool legacy = m.arraySize == 1 || (m.isCubeMap && m.arraySize == 6);
+    switch (legacy ? m.format : VK_FORMAT_UNDEFINED) {
         case VK_FORMAT_R8G8B8A8_UNORM:
             pfFlags = kPfRgb | kPfAlphaPixels, bits = 32;
             masks[0] = 0xFF, masks[1] = 0xFF00, masks[2] = 0xFF0000, masks[3] = 0xFF000000;

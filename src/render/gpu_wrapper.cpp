@@ -214,9 +214,12 @@ void GpuWrapper::RebuildSwapChain() {
     LogSwapChain();
 }
 
-void GpuWrapper::LogSwapChain() const {
-    platform::Log()->debug("swap chain {}x{}, frame images {}x{}", swapChain_->Width(),
-                           swapChain_->Height(),
+void GpuWrapper::LogSwapChain() {
+    // Only changes are logged: a minimised window rebuilds (to nothing) every frame.
+    const std::pair<uint32_t, uint32_t> size{swapChain_->Width(), swapChain_->Height()};
+    if (size == loggedSwapSize_) return;
+    loggedSwapSize_ = size;
+    platform::Log()->debug("swap chain {}x{}, frame images {}x{}", size.first, size.second,
                            backBuffers_[0] ? backBuffers_[0]->Width() : renderWidth,
                            backBuffers_[0] ? backBuffers_[0]->Height() : renderHeight);
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "render/descriptor_heap.h"
 #include "render/gfx/gfx.h"
@@ -60,6 +61,17 @@ static_assert(offsetof(SceneConstants, renderWidth) == 164);
 static_assert(offsetof(SceneConstants, renderHeight) == 168);
 static_assert(offsetof(SceneConstants, tessellation_factor_outside) == 176);
 static_assert(offsetof(SceneConstants, tessellation_factor_inside) == 180);
+
+// A colour target with its depth buffer (eye targets, G-buffer targets). The images carry
+// their own views, so no separate handles are kept; depth is released first.
+struct RenderTargetRecord {
+    std::unique_ptr<gfx::Image> color;
+    std::unique_ptr<gfx::Image> depth;
+    RenderTargetRecord() = default;
+    RenderTargetRecord(RenderTargetRecord&&) = default;
+    RenderTargetRecord& operator=(RenderTargetRecord&&) = default;
+    ~RenderTargetRecord() { depth.reset(); }
+};
 
 // The command lists of one frame index: 0 begins the geometry pass, 1-3 are recorded by
 // the renderer's workers, 4 finishes the geometry pass, 5 records the final passes.
@@ -154,7 +166,7 @@ private:
     void CreateDepthBuffers();
     void ExecuteInitialCommands();
     void RebuildSwapChain();
-    void LogSwapChain() const;
+    void LogSwapChain();
     // Acquires a swap-chain image (rebuilding an out-of-date chain once); false when
     // there is nothing to present to.
     bool AcquireSwapImage(uint32_t* index);
@@ -182,4 +194,5 @@ private:
     uint32_t nextBackBuffer_ = 0;
     uint64_t presentedFrames_ = 0;
     bool swapChainStale_ = false;
+    std::pair<uint32_t, uint32_t> loggedSwapSize_{0, 0};
 };

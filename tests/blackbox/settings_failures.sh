@@ -20,6 +20,11 @@ run_headless "$d"
 expect_rc 1 broken
 expect_log "$d" broken "parse error at byte 16  "
 
+d=$(new_demo overflow); printf '{"window": {"stage_height": 1e999}}' > "$d/setting.json"
+run_headless "$d"
+expect_rc 1 number-overflow
+expect_log "$d" number-overflow "[critical] setting.json parse error"
+
 d=$(new_demo string); edit_json "$d/setting.json" 'j["window"]["specular_val"] = "15"'
 run_headless "$d"
 expect_rc 255 string-number

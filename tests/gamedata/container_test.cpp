@@ -118,6 +118,10 @@ TEST(ContainerTree, LeafRangesFollowSiblings) {
     EXPECT_TRUE(sameTree.GetData({0}).empty());
     EXPECT_TRUE(sameTree.GetData({1}).empty());
     EXPECT_EQ(sameTree.GetData({2}).size(), 0x20u);
+    const auto kids = sameTree.GetChildrenData({});  // empty ones included
+    ASSERT_EQ(kids.size(), 3u);
+    EXPECT_TRUE(kids[0].empty() && kids[1].empty());
+    EXPECT_EQ(kids[2], sameTree.GetData({2}));
 
     Bytes first = Words({0x10, 0x10, 0x20, 0x30, 0xFFFFFFFF});
     first.resize(0x40, 0x01);
@@ -183,6 +187,35 @@ TEST(ContainerTree, HostileTablesAreRefused) {
     for (int i = 0; i < 40; ++i) fan.U32(0x10).U32(0x10).U32(0x10).U32(0xFFFFFFFF);
     fan.Fill(16, 1);
     EXPECT_THROW(VYNTree::FromBytes(fan.bytes), FormatError);
+}
+
+TEST(ContainerTree, OverlappingLeavesCannotMultiplyTheFile) {
+    // k small tables, each with a leaf reaching over one shared 64 KiB region: without a
+    // bound the copies would take k x 64 KiB (256 MiB) for a file of about 150 KiB.
+    const uint32_t k = 4000, leafArea = 0x10000;
+    const uint32_t tableEnd = (4 * (k + 1) + 15) / 16 * 16;
+    const uint32_t shared = tableEnd + 16 * k;
+    const uint32_t size = shared + leafArea;
+    BeWriter w;
+    for (uint32_t i = 0; i < k; ++i) w.U32(tableEnd + 16 * i);
+    w.U32(0xFFFFFFFF).PadTo(16);
+    for (uint32_t i = 0; i < k; ++i) {
+        const uint32_t at = tableEnd + 16 * i;
+        w.U32(shared - at).U32(size - 16 - at).U32(0xFFFFFFFF).U32(0);
+    }
+    w.Fill(leafArea, 1);
+    ASSERT_EQ(w.Size(), size);
+    EXPECT_THROW(VYNTree::FromBytes(w.bytes), FormatError);
+
+    // A few such tables are still read.
+    BeWriter few;
+    few.U32(16).U32(32).U32(0xFFFFFFFF).U32(0);
+    few.U32(32).U32(0x1000 - 16 - 16).U32(0xFFFFFFFF).U32(0);
+    few.U32(16).U32(0x1000 - 16 - 32).U32(0xFFFFFFFF).U32(0);
+    few.Fill(0x1000 - 48, 1);
+    const VYNTree tree = VYNTree::FromBytes(few.bytes);
+    EXPECT_EQ(tree.GetData({0, 0}).size(), 0x1000u - 16 - 48);
+    EXPECT_EQ(tree.GetData({1, 0}).size(), 0x1000u - 16 - 48);
 }
 
 TEST(ContainerTree, ReadsFilesCaseInsensitivelyAndReportsMissingOnes) {

@@ -59,7 +59,8 @@ TEST(DdsTest, RoundTripsKeepFormatLevelsAndTexels) {
         VkFormat format;
         uint32_t width, height, mips;
         bool cube;
-        uint64_t bytes;  // all levels of all items
+        uint64_t bytes;      // all levels of all items
+        uint32_t items = 0;  // default: 6 for a cube, else 1
     };
     const Case cases[] = {
         {VK_FORMAT_R8G8B8A8_UNORM, 5, 3, 1, false, 5 * 3 * 4},
@@ -73,8 +74,9 @@ TEST(DdsTest, RoundTripsKeepFormatLevelsAndTexels) {
         {VK_FORMAT_R32_SFLOAT, 2, 2, 2, true, 6 * (4 + 1) * 4},    // DX10 cube
     };
     for (const Case& c : cases) {
+        const uint32_t items = c.items ? c.items : c.cube ? 6u : 1u;
         ImageData image;
-        image.metadata = {c.width, c.height, c.cube ? 6u : 1u, c.mips, c.format, c.cube};
+        image.metadata = {c.width, c.height, items, c.mips, c.format, c.cube};
         image.pixels = Pattern(c.bytes);
         const auto file = dds::Write(image);
         ASSERT_FALSE(file.empty()) << c.format;
@@ -86,9 +88,9 @@ TEST(DdsTest, RoundTripsKeepFormatLevelsAndTexels) {
         EXPECT_EQ(read->metadata.height, c.height);
         EXPECT_EQ(read->metadata.mipLevels, c.mips);
         EXPECT_EQ(read->metadata.isCubeMap, c.cube);
-        EXPECT_EQ(read->metadata.arraySize, c.cube ? 6u : 1u);
+        EXPECT_EQ(read->metadata.arraySize, items);
         EXPECT_EQ(read->pixels, image.pixels) << c.format;
-        EXPECT_EQ(read->images.size(), (c.cube ? 6u : 1u) * c.mips);
+        EXPECT_EQ(read->images.size(), items * c.mips);
     }
 }
 

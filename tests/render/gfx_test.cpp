@@ -168,3 +168,84 @@ TEST_F(GpuTest, ValidationLayerReportsAWrongBeforeState) {
     EXPECT_FALSE(log.Take().empty());
 }
 }  // namespace
+
+namespace {
+
+// Tessellation with a depth buffer, and the winding convention: the check triangle runs
+// counter-clockwise on the screen, so it is a back face (fronts are clockwise).
+TEST_F(GpuTest, TessellatedDrawWithDepthAndClockwiseFronts) {
+    gfx::RootSignatureDesc rs;
+    rs.tables = {{{gfx::DescriptorKind::ConstantBuffer}}, {{gfx::DescriptorKind::ShaderResource}}};
+    rs.staticSamplers = {gfx::SamplerDesc{}};
+    gfx::PipelineLayout layout(*device, rs);
+    auto vs = gfx::LoadShader(*device, "GfxCheckVS");
+    auto hs = gfx::LoadShader(*device, "GfxCheckHS");
+    auto ds = gfx::LoadShader(*device, "GfxCheckDS");
+    auto ps = gfx::LoadShader(*device, "GfxCheckPS");
+    ASSERT_TRUE(vs && hs && ds && ps);
+
+    gfx::ImageDesc td;
+    td.name = "white";
+    gfx::Image texture(*device, td);
+    const std::array<uint8_t, 4> white = {255, 255, 255, 255};
+    const gfx::SubresourceData level{white.data(), 4};
+    gfx::UploadImage(*device, texture, {&level, 1}, gfx::ResourceState::Undefined,
+                     gfx::ResourceState::PixelShaderResource);
+    gfx::BufferDesc bd;
+    bd.size = 256;
+    gfx::Buffer tint(*device, bd);
+    const float t[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    std::memcpy(tint.Mapped(), t, sizeof t);
+    gfx::DescriptorHeap& heap = device->Descriptors();
+    heap.WriteConstantBufferView(heap.First(), tint, 0, 256);
+    heap.WriteShaderResourceView(heap.First() + 1, texture);
+
+    auto target = MakeTarget(*device, VK_FORMAT_R8G8B8A8_UNORM, 8, 8);
+    gfx::ImageDesc dd;
+    dd.width = dd.height = 8;
+    dd.format = VK_FORMAT_D32_SFLOAT;
+    dd.usage = gfx::kImageDepth | gfx::kImageCopySource;
+    dd.initialState = gfx::ResourceState::DepthWrite;
+    gfx::Image depth(*device, dd);
+
+    for (gfx::CullMode cull : {gfx::CullMode::Back, gfx::CullMode::Front}) {
+        gfx::GraphicsPipelineDesc pd;
+        pd.layout = &layout;
+        pd.vs = vs.get();
+        pd.hs = hs.get();
+        pd.ds = ds.get();
+        pd.ps = ps.get();
+        pd.topology = gfx::TopologyType::Patch;
+        pd.patchControlPoints = 3;
+        pd.cull = cull;
+        pd.depthTest = pd.depthWrite = true;
+        pd.colorFormats = {VK_FORMAT_R8G8B8A8_UNORM};
+        pd.depthFormat = VK_FORMAT_D32_SFLOAT;
+        gfx::GraphicsPipeline pipeline(*device, pd);
+        device->ImmediateSubmit([&](gfx::CommandList& list) {
+            list.SetGraphicsRootSignature(layout);
+            list.SetGraphicsRootDescriptorTable(0, heap.First());
+            list.SetGraphicsRootDescriptorTable(1, heap.First() + 1);
+            gfx::ColorAttachment c{target.get(), VK_NULL_HANDLE, gfx::LoadOp::Clear, {0, 0, 0, 1}};
+            gfx::RenderingDesc rd;
+            rd.colors = {&c, 1};
+            rd.depth = {&depth, gfx::LoadOp::Clear, 1.0f, false};
+            list.BeginRendering(rd);
+            list.SetPipelineState(pipeline);
+            list.SetViewport({0, 0, 8, 8, 0, 1});
+            list.SetScissor({0, 0, 8, 8});
+            list.SetPrimitiveTopology(gfx::Topology::PatchList);
+            list.Draw(3);
+            list.EndRendering();
+        });
+        const auto color = gfx::ReadbackImage(*device, *target, gfx::ResourceState::RenderTarget);
+        const auto z = gfx::ReadbackImage(*device, depth, gfx::ResourceState::DepthWrite);
+        float depthAt = 0;
+        std::memcpy(&depthAt, z.data() + (3 * 8 + 5) * 4, 4);
+        const bool culled = cull == gfx::CullMode::Back;
+        EXPECT_EQ(PixelAt(color, 8, 5, 3)[1], culled ? 0 : 255) << (culled ? "back" : "front");
+        EXPECT_FLOAT_EQ(depthAt, culled ? 1.0f : 0.5f);
+    }
+}
+
+}  // namespace

@@ -7,10 +7,13 @@
 
 #include "demodata/container_writer.h"
 #include "demodata/demo_set.h"
+#include "demodata/demo_show.h"
 #include "demodata/gtf_writer.h"
 #include "demodata/physics_writer.h"
 #include "demodata/record_writers.h"
 #include "demodata/tmd_writer.h"
+#include "gamedata/gtf.h"
+#include "render/dds.h"
 
 using namespace demodata;
 
@@ -121,14 +124,36 @@ Seeds ContainerSeeds() {
             {"equal_entries", Words({0x10, 0x10, 0x20, 0xFFFFFFFF, 1, 2, 3, 4, 5, 6, 7, 8})}};
 }
 
+// DDS images: the game sets' textures as the GTF conversion makes them, and the DX10 forms.
+Seeds DdsSeeds() {
+    GTFFile set;
+    set.bytes = GtfSet();
+    set.Parse();
+    Seeds seeds;
+    for (size_t i = 0; i < set.entries.size(); ++i)
+        seeds.push_back({"gtf" + std::to_string(i), set.ToDDS(i)});
+    ImageData r8 = dds::FromTexels(VK_FORMAT_R8_UNORM, 3, 2, {1, 2, 3, 4, 5, 6});
+    seeds.push_back({"dx10_r8", dds::Write(r8)});
+    ImageData cube;
+    cube.metadata = {2, 2, 6, 2, VK_FORMAT_R8G8B8A8_UNORM, true};
+    cube.pixels.assign(6 * (4 + 1) * 4, 0x7F);
+    seeds.push_back({"cube", dds::Write(cube)});
+    return seeds;
+}
+
 struct Target {
     const char* name;
     Seeds (*make)();
 };
 
 const Target kTargets[] = {
-    {"container", ContainerSeeds}, {"tmd", TmdSeeds},         {"gtf", GtfSeeds},
-    {"records", RecordSeeds},      {"physics", PhysicsSeeds},
+    {"container", ContainerSeeds},
+    {"tmd", TmdSeeds},
+    {"gtf", GtfSeeds},
+    {"records", RecordSeeds},
+    {"physics", PhysicsSeeds},
+    {"show_lists", ShowListSeeds},
+    {"dds", DdsSeeds},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "demodata/demo_show.h"
 #include "demodata/demo_stage.h"
 
 namespace fs = std::filesystem;
@@ -140,7 +141,7 @@ bool WriteDemoDataSet(const std::string& dir, std::string* error) {
     const fs::path root(dir);
     if (!WriteFile((root / "setting.json").string(), DemoSettings().dump(2) + "\n", error))
         return false;
-    if (!WriteFile((root / "karaoke_list.json").string(), "{}\n", error)) return false;
+    if (!WriteDemoShow(dir, error)) return false;
     if (!WriteDemoStages(dir, error)) return false;
     return true;
 }

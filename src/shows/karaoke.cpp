@@ -1,0 +1,183 @@
+#include "shows/karaoke.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "gamedata/format_error.h"
+#include "gamedata/records.h"
+#include "platform/data_roots.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "shows/fatal_error.h"
+#include "shows/json_number.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using shows::FatalError;
+
+namespace {
+
+constexpr const char* kReadErrorCaption = "karaoke_list.json読み込みエラー";
+
+bool Exists(const fs::path& path) {
+    std::error_code ec;
+    return !path.empty() && fs::exists(platform::ResolvePath(path.string()), ec);
+}
+
+// The song's own folder first, then the data set's "krok" folder (taken without a test).
+fs::path FindSongFile(const KaraokeSong& song, const std::string& name) {
+    const fs::path own = song.basedir / platform::NormalizePath(name);
+    if (Exists(own)) return own;
+    const std::string& root = song.firstSeries ? GetVorlDataRoot() : GetTuloDataRoot();
+    return fs::path(root) / "krok" / platform::NormalizePath(name);
+}
+
+}  // namespace
+
+KaraokeSong ReadKaraokeSong(const json& value) {
+    KaraokeSong song;
+    song.firstSeries = value.at("series").get<std::string>() == "VORL";
+    song.secondSeries = !song.firstSeries;
+    song.title = value.at("title").get<std::string>();
+    if (value.contains("basedir"))
+        song.basedir = platform::NormalizePath(value["basedir"].get<std::string>());
+    song.dance_motion = FindSongFile(song, value.at("dance_motion").get<std::string>());
+    song.lip_sync = FindSongFile(song, value.at("lip_sync").get<std::string>());
+    if (value.contains("have_vorl_verison"))
+        song.have_vorl_verison = value["have_vorl_verison"].get<bool>();
+    if (value.contains("have_ex_verison"))
+        song.have_ex_verison = value["have_ex_verison"].get<bool>();
+    if (value.contains("low_key")) {
+        const json& lowKey = value["low_key"];
+        if (!lowKey.is_array()) lowKey.get<std::vector<int32_t>>();  // the library's type error
+        for (const auto& hg : lowKey) song.low_key.push_back(shows::JsonToInt32(hg, -1));
+    }
+    // Without a usable "mic_type" the song is held in the hand rather than left undefined.
+    song.mic_type = MicHandheld;
+    if (value.contains("mic_type")) {
+        const std::string mic = value["mic_type"].get<std::string>();
+        if (mic == "R") song.mic_type = MicRight;
+        if (mic == "L") song.mic_type = MicLeft;
+    }
+    return song;
+}
+
+KaraokeSongMap ParseKaraokeList(const std::string& text) {
+    json root;
+    try {
+        root = json::parse(text, nullptr, true, /*ignore_comments=*/true);
+    } catch (const json::parse_error& e) {
+        throw FatalError(
+            -1, {},
+            shows::MessageBoxText{fmt::format("parse error at byte {} {}", e.byte, e.what()),
+                                  kReadErrorCaption});
+    } catch (const json::exception& e) {
+        // A number too large for any type is refused without a byte position.
+        throw FatalError(
+            -1, {},
+            shows::MessageBoxText{fmt::format("parse error {}", e.what()), kReadErrorCaption});
+    }
+    if (!root.is_object())
+        throw FatalError(-1, {},
+                         shows::MessageBoxText{"karaoke_list.json: the root is not an object",
+                                               kReadErrorCaption});
+    KaraokeSongMap songs(8);
+    songs.max_load_factor(1.0f);
+    for (const auto& [name, value] : root.items()) {
+        try {
+            songs[name] = ReadKaraokeSong(value);
+        } catch (const json::exception& e) {
+            throw FatalError(-1, {},
+                             shows::MessageBoxText{fmt::format("song {}: {}", name, e.what()),
+                                                   kReadErrorCaption});
+        }
+    }
+    return songs;
+}
+
+KaraokeSongMap LoadKaraokeList(const std::string& path) {
+    auto bytes = platform::ReadWholeFile(path);
+    if (!bytes)
+        throw FatalError(1, {}, shows::MessageBoxText{"karaoke_list.jsonがありません", "エラー"});
+    return ParseKaraokeList(std::string(bytes->begin(), bytes->end()));
+}
+
+const KaraokeSongMap& GetKaraokeSongMap() {
+    static const KaraokeSongMap songs = [] {
+        try {
+            return LoadKaraokeList("karaoke_list.json");
+        } catch (const FatalError& e) {
+            shows::ReportAndExit(e);
+        }
+    }();
+    return songs;
+}
+
+uint32_t CueFrameToMs(int32_t frame) {
+    // A cue before the song's start is taken at the start.
+    const double ms = std::trunc(static_cast<double>(frame) * 1000.0 / 60.0);
+    return ms <= 0.0 ? 0u : static_cast<uint32_t>(ms);
+}
+
+VYNKaraoke::VYNKaraoke(const char* name) : VYNKaraoke(std::string(name), GetKaraokeSongMap()) {}
+
+VYNKaraoke::VYNKaraoke(const std::string& name, const KaraokeSongMap& songs) {
+    auto it = songs.find(name);
+    if (it == songs.end()) it = songs.begin();
+    if (it == songs.end()) throw std::runtime_error("karaoke_list.json holds no song");
+    Load(it->second);
+}
+
+void VYNKaraoke::Load(const KaraokeSong& song) {
+    {
+        const vyntree::VYNTree danceTree(song.dance_motion.string());
+        auto motion = std::make_shared<vyntree::Motion>(vyntree::GetMotionChunk(danceTree, 1));
+        if (song.secondSeries)
+            dance = std::make_shared<TULODance>(std::move(motion));
+        else
+            dance = std::make_shared<VORLDance>(std::move(motion));
+    }
+    lipSync = std::make_shared<vyntree::VYNTree>(song.lip_sync.string());
+    firstSeries = song.firstSeries;
+    have_vorl_verison = song.have_vorl_verison;
+    have_ex_verison = song.have_ex_verison;
+    low_key = song.low_key;
+    mic_type = song.mic_type;
+
+    wavFiles.clear();
+    std::error_code ec;
+    const fs::path dir =
+        song.basedir.empty() ? fs::path() : fs::path(platform::ResolvePath(song.basedir.string()));
+    if (!dir.empty() && fs::is_directory(dir, ec)) {
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".wav") wavFiles.push_back(it->path());
+        std::sort(wavFiles.begin(), wavFiles.end());
+    }
+
+    events.clear();
+    try {
+        const auto cueTable = [&](int32_t index) {
+            vyntree::Bytes data = lipSync->GetData({index});
+            return data.empty() ? lipSync->GetData({index, 3}) : data;
+        };
+        const auto add = [&](uint32_t frame, uint32_t type, uint32_t flag) {
+            if (type == 3)
+                events.push_back(
+                    {CueFrameToMs(static_cast<int32_t>(frame)), 3, flag != 0 ? 1u : 0u});
+        };
+        if (firstSeries) {
+            for (const auto& r : KaraokeEventTable48(cueTable(2)).records) add(r[1], r[2], r[0]);
+        } else {
+            for (const auto& r : KaraokeEventTable32(cueTable(1)).records) add(r[0], r[1], r[2]);
+        }
+    } catch (const vyntree::FormatError& e) {
+        // The song still plays; only its stage-effect cues are lost.
+        events.clear();
+        platform::Log()->warn("karaoke cue table unreadable in {}: {}", song.lip_sync.string(),
+                              e.what());
+    }
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The show selector: runs selector.lua, which chooses the song and, per girl, her number,
+// position, costume, motion and face track, and reads its choice into HgSetting records.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shows/costume.h"
+#include "shows/karaoke.h"
+
+struct lua_State;
+
+// One girl of a selection.
+struct HgSetting {
+    int32_t hg_number = 0;
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    // The costume when the script gave one value; points into the selector's Lua state or
+    // into the costume catalogue, both of which outlive the record.
+    const CostumeSelector* hg_costume = nullptr;
+    // The costumes when the script gave an array (a composite).
+    std::vector<const CostumeSelector*> hg_costume_list;
+    int32_t hg_state = 0;
+    bool cast_off = false;
+    int32_t alternative_face_pattern_number = -1;
+    std::map<std::string, std::string> costume_texture_map;
+    std::string motion_file;
+    int32_t motion_no = 0;
+    bool motion_is_vorl = true;
+    std::vector<int32_t> face_look;
+};
+
+namespace VYN {
+
+class DanceShowSelector {
+public:
+    // The viewer's selector: the process-wide catalogue and song table, "selector.lua".
+    DanceShowSelector();
+    // Opens `scriptPath`, runs its main chunk, then selects the first show. Script errors
+    // and an unusable result throw shows::FatalError.
+    DanceShowSelector(CostumeCatalog& catalog, const KaraokeSongMap& songs,
+                      const std::string& scriptPath);
+    ~DanceShowSelector();
+    DanceShowSelector(const DanceShowSelector&) = delete;
+    DanceShowSelector& operator=(const DanceShowSelector&) = delete;
+
+    // Calls the script's global function `name`; its one result stays on the Lua stack
+    // until ReadResult.
+    void CallFunction(const char* name);
+    // Calls "Select"; its result must not be nil.
+    void Select();
+    // Reads the result of Select into hgSettings and karaoke, and leaves the Lua stack as
+    // it was before the selection began.
+    void ReadResult();
+
+    int LuaStackHeight() const;
+
+    std::vector<HgSetting> hgSettings;
+    std::shared_ptr<VYNKaraoke> karaoke;
+
+private:
+    struct LuaCloser {
+        void operator()(lua_State* L) const;
+    };
+
+    void OpenScript(const std::string& scriptPath);
+    void ReadGirl(int table, int k, HgSetting& girl);
+    void ReadCostume(int table, int k, HgSetting& girl);
+
+    CostumeCatalog& catalog_;
+    const KaraokeSongMap& songs_;
+    std::unique_ptr<lua_State, LuaCloser> lua_;
+    int baseHeight_ = 0;
+};
+
+}  // namespace VYN
+
+// The native functions given to the script, exposed for tests.
+namespace lua_natives {
+// A uniformly random value in [a, b] (a <= b) from whole 32-bit draws, with rejection.
+uint32_t UniformRange(uint32_t a, uint32_t b);
+// Registers ShuffleArray, RandomRange, RandomRangeReal and Dir as globals.
+void Register(lua_State* L);
+}  // namespace lua_natives

@@ -1,0 +1,47 @@
+#include "shows/thread_pool.h"
+
+#include <memory>
+#include <stdexcept>
+
+ThreadPool::ThreadPool(uint32_t count) {
+    threadCount = count ? count : std::thread::hardware_concurrency();
+    // hardware_concurrency may report 0 when it cannot tell; a pool without workers would
+    // leave every future waiting for ever.
+    if (threadCount == 0) threadCount = 1;
+    threads.reserve(threadCount);
+    for (uint32_t i = 0; i < threadCount; ++i) threads.emplace_back([this] { WorkerLoop(); });
+}
+
+ThreadPool::~ThreadPool() {
+    {
+        std::lock_guard lock(mutex);
+        running = false;
+    }
+    wakeUp.notify_all();
+    for (auto& thread : threads) thread.join();
+}
+
+std::future<void> ThreadPool::Enqueue(std::function<void()> task) {
+    auto packaged = std::make_shared<std::packaged_task<void()>>(std::move(task));
+    std::future<void> future = packaged->get_future();
+    {
+        std::lock_guard lock(mutex);
+        if (!running) throw std::runtime_error("Cannot schedule new task after shutdown.");
+        tasks.emplace_back([packaged] { (*packaged)(); });
+    }
+    wakeUp.notify_one();
+    return future;
+}
+
+void ThreadPool::WorkerLoop() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wakeUp.wait(lock, [this] { return !running || !tasks.empty(); });
+        if (!running && tasks.empty()) return;
+        std::function<void()> task = std::move(tasks.front());
+        tasks.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+}

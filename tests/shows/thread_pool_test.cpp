@@ -1,0 +1,89 @@
+#include "shows/thread_pool.h"
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+TEST(ThreadPool, ZeroAskedMeansOneWorkerPerHardwareThread) {
+    ThreadPool pool(0);
+    const uint32_t hw = std::thread::hardware_concurrency();
+    EXPECT_EQ(pool.ThreadCount(), hw ? hw : 1u);
+    EXPECT_GE(pool.ThreadCount(), 1u);
+    pool.Enqueue([] {}).get();
+}
+
+TEST(ThreadPool, OneWorkerRunsTasksInQueueOrder) {
+    std::vector<int> order;
+    std::vector<std::future<void>> futures;
+    {
+        ThreadPool pool(1);
+        for (int i = 0; i < 20; ++i)
+            futures.push_back(pool.Enqueue([&order, i] { order.push_back(i); }));
+        for (auto& f : futures) f.get();
+    }
+    ASSERT_EQ(order.size(), 20u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(ThreadPool, ManyWorkersRunEveryTaskOfABatch) {
+    ThreadPool pool(32);
+    std::atomic<int> sum{0};
+    for (int frame = 0; frame < 10; ++frame) {
+        std::vector<std::future<void>> batch;
+        for (int girl = 0; girl < 23; ++girl)
+            batch.push_back(pool.Enqueue([&sum, girl] { sum += girl; }));
+        for (auto& f : batch) f.wait();
+    }
+    EXPECT_EQ(sum.load(), 10 * (22 * 23 / 2));
+}
+
+TEST(ThreadPool, DestructionDrainsTheQueue) {
+    std::atomic<int> done{0};
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    {
+        ThreadPool pool(1);
+        // The only worker is held by the first task, so the rest are still queued when
+        // the pool is destroyed.
+        pool.Enqueue([open] { open.wait(); });
+        for (int i = 0; i < 50; ++i) pool.Enqueue([&done] { ++done; });
+        gate.set_value();
+    }
+    EXPECT_EQ(done.load(), 50);
+}
+
+TEST(ThreadPool, EnqueueAfterShutdownBeganThrows) {
+    std::string message;
+    {
+        ThreadPool pool(2);
+        // A task that keeps queueing until the destructor has cleared the running flag;
+        // the destructor waits for it, so it sees the refusal.
+        pool.Enqueue([&pool, &message] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < deadline) {
+                try {
+                    pool.Enqueue([] {});
+                } catch (const std::runtime_error& e) {
+                    message = e.what();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(message, "Cannot schedule new task after shutdown.");
+}
+
+TEST(ThreadPool, TaskExceptionLandsInItsFutureAndTheWorkerGoesOn) {
+    ThreadPool pool(1);
+    auto failing = pool.Enqueue([] { throw std::logic_error("boom"); });
+    std::atomic<bool> ran{false};
+    auto next = pool.Enqueue([&ran] { ran = true; });
+    EXPECT_THROW(failing.get(), std::logic_error);
+    next.get();
+    EXPECT_TRUE(ran.load());
+}
