@@ -295,22 +295,24 @@ void VYNRenderer::CreateFinalPass() {
 }
 
 namespace {
+// A 256-byte constant buffer, mapped for its whole life.
 std::unique_ptr<gfx::Buffer> ConstantBuffer(gfx::Device& device, const std::string& name) {
+    std::unique_ptr<gfx::Buffer> buffer;
     try {
-        return std::make_unique<gfx::Buffer>(
+        buffer = std::make_unique<gfx::Buffer>(
             device, gfx::BufferDesc{256, gfx::MemoryUsage::Upload,
                                     VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, name});
     } catch (const gfx::VulkanError& e) {
         throw RendererError(fmt::format("CreateCommittedResourceに失敗しました。 {}", e.what()),
                             kCritical);
     }
+    if (!buffer->Mapped()) throw RendererError("ID3D12Resource::Mapに失敗しました。", kCritical);
+    return buffer;
 }
 }  // namespace
 
 void VYNRenderer::CreateFinalConstants() {
     finalConstants_ = ConstantBuffer(device_, "FinalPassConstants");
-    if (!finalConstants_->Mapped())
-        throw RendererError("ID3D12Resource::Mapに失敗しました。", kCritical);
     FinalPassConstants constants;
     constants.OutlineThreshold = outlineThreshold_;
     std::memcpy(finalConstants_->Mapped(), &constants, sizeof(constants));
@@ -340,7 +342,7 @@ void VYNRenderer::WorkerLoop(uint32_t index) {
         gfx::CommandList& list = *workerLists_[index];
         for (int k : kGeometryLists) {
             list.SetPipelineState(*pipelines_[k]);
-            lists_.VisitShare(k, index, workerCount_, Frustums(),
+            lists_.VisitShare(k, index, activeWorkers_, Frustums(),
                               [&](Drawable& d) { d.Draw(list, *this); });
         }
         self.done.release();
@@ -364,6 +366,7 @@ void VYNRenderer::RenderGBuffer(uint32_t eye, gfx::CommandList& begin,
     const uint32_t active =
         std::min<uint32_t>({workerCount_, workerCount, static_cast<uint32_t>(workers.size())});
     workerLists_ = workers;
+    activeWorkers_ = active;  // the stride of this pass
 
     // Clear the set.
     std::array<gfx::Barrier, 4> toTarget;

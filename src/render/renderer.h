@@ -184,5 +184,6 @@ private:
     };
     std::array<Worker, kMaxWorkers> workers_;
     std::span<gfx::CommandList* const> workerLists_;
+    uint32_t activeWorkers_ = 0;
     bool stopping_ = false;
 };

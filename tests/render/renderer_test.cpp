@@ -15,8 +15,8 @@ namespace {
 
 using vyn_test::FrameDriver;
 using vyn_test::PixelAt;
+using vyn_test::QuadDesc;
 using vyn_test::QuadKind;
-using vyn_test::QuadSpec;
 using vyn_test::TestScene;
 
 constexpr gfx::DescriptorHandle kRendererBlock{1};
@@ -222,9 +222,9 @@ TEST_F(RendererTest, BoxOutsideFrustumIsNotDrawn) {
     TestScene scene(*device, kTestSlots);
     // All three quads lie in view; only their boxes differ.
     auto stagePart = [&scene](float x0, std::array<float, 4> color, float boxZ) -> auto& {
-        QuadSpec spec{QuadKind::Stage, x0, -0.9f, x0 + 0.8f, 0.9f, -5, color};
-        spec.box = AxisAlignedBox{{0, 0, boxZ}, {1, 1, 1}};
-        return scene.Add(spec);
+        QuadDesc quad{QuadKind::Stage, x0, -0.9f, x0 + 0.8f, 0.9f, -5, color};
+        quad.box = AxisAlignedBox{{0, 0, boxZ}, {1, 1, 1}};
+        return scene.Add(quad);
     };
     auto& seen = stagePart(-0.9f, {1, 0, 0, 1}, -5);
     auto& behind = stagePart(0.1f, {0, 1, 0, 1}, 5);
@@ -284,6 +284,27 @@ TEST_F(RendererTest, TenFramesWithThreeWorkersAreClean) {
         EXPECT_EQ(static_cast<TestScene::Quad*>(d)->draws, 10);
     const auto texels = host.ReadTarget();
     ExpectColor(At(texels, kSize, -0.8f, 0.5f), {0, 200, 100}, "first character");
+}
+
+TEST_F(RendererTest, OneWorkerRecordsEveryElement) {
+    constexpr uint32_t kSize = 16;
+    FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
+    RendererSetup setup;
+    setup.device = device.get();
+    setup.host = &host;
+    setup.width = setup.height = kSize;
+    setup.block = kRendererBlock;
+    setup.workerCount = 1;
+    VYNRenderer renderer(setup);
+    EXPECT_EQ(renderer.WorkerCount(), 1u);
+    TestScene scene(*device, kTestSlots);
+    for (int i = 0; i < 7; ++i)
+        renderer.Lists()[i % 2 ? kStageList : kCharacterList].push_back(
+            &scene.Add({i % 2 ? QuadKind::Stage : QuadKind::Character, -0.5f, -0.5f, 0.5f, 0.5f}));
+    host.RenderFrame(renderer);
+    for (int k : kGeometryLists)
+        for (Drawable* d : renderer.Lists()[k])
+            EXPECT_EQ(static_cast<TestScene::Quad*>(d)->draws, 1);
 }
 
 TEST_F(RendererTest, VrFrameDrawsBothEyesWithOneDecision) {

@@ -11,8 +11,8 @@
 
 namespace {
 
+using vyn_test::QuadDesc;
 using vyn_test::QuadKind;
-using vyn_test::QuadSpec;
 
 TEST(RendererInWrapper, FramesShowWhatTheCameraSees) {
     vyn_test::ValidationLog log;
@@ -40,9 +40,9 @@ TEST(RendererInWrapper, FramesShowWhatTheCameraSees) {
                   Contains);
 
         vyn_test::TestScene scene(gpu->GetDevice(), AllocateDescriptorBlock(64).At(0));
-        QuadSpec red{QuadKind::Stage, -0.9f, -0.9f, -0.1f, 0.9f, -5, {1, 0, 0, 1}};
+        QuadDesc red{QuadKind::Stage, -0.9f, -0.9f, -0.1f, 0.9f, -5, {1, 0, 0, 1}};
         red.box = AxisAlignedBox{{0, 0, -5}, {1, 1, 1}};
-        QuadSpec hidden{QuadKind::Stage, 0.1f, -0.9f, 0.9f, 0.9f, -5, {0, 1, 0, 1}};
+        QuadDesc hidden{QuadKind::Stage, 0.1f, -0.9f, 0.9f, 0.9f, -5, {0, 1, 0, 1}};
         hidden.box = AxisAlignedBox{{0, 0, 5}, {1, 1, 1}};
         renderer->Lists()[kStageList] = {&scene.Add(red), &scene.Add(hidden)};
 

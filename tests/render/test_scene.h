@@ -16,7 +16,7 @@ namespace vyn_test {
 
 enum class QuadKind { Character, Stage, Shadow };
 
-struct QuadSpec {
+struct QuadDesc {
     QuadKind kind = QuadKind::Stage;
     float x0 = -1, y0 = -1, x1 = 1, y1 = 1;  // NDC corners
     float z = -5;                            // view depth (negative: in front)
@@ -67,12 +67,12 @@ public:
         int draws = 0;
     };
 
-    Quad& Add(const QuadSpec& spec) {
+    Quad& Add(const QuadDesc& quad) {
         auto q = std::make_unique<Quad>();
         q->object = objectSlot_;
-        q->box = spec.box;
-        const float h = std::fabs(spec.z) * std::tan(3.14159265f / 8.0f);  // half height at z
-        const float xs[2] = {spec.x0 * h, spec.x1 * h}, ys[2] = {spec.y0 * h, spec.y1 * h};
+        q->box = quad.box;
+        const float h = std::fabs(quad.z) * std::tan(3.14159265f / 8.0f);  // half height at z
+        const float xs[2] = {quad.x0 * h, quad.x1 * h}, ys[2] = {quad.y0 * h, quad.y1 * h};
         const int corners[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 1}};
         std::vector<uint8_t> bytes;
         auto put = [&bytes](const void* p, size_t n) {
@@ -80,10 +80,10 @@ public:
             bytes.insert(bytes.end(), b, b + n);
         };
         for (const auto& c : corners) {
-            const float pos[3] = {xs[c[0]], ys[c[1]], spec.z};
+            const float pos[3] = {xs[c[0]], ys[c[1]], quad.z};
             const float uv[2] = {0.5f, 0.5f};
             put(pos, 12);
-            switch (spec.kind) {
+            switch (quad.kind) {
                 case QuadKind::Character: {
                     const float zeros[4] = {0, 0, 0, 0};
                     const uint16_t bones[4] = {0, 0, 0, 0};
@@ -98,7 +98,7 @@ public:
                     break;
                 }
                 case QuadKind::Stage:
-                    put(spec.vertexColor.data(), 16);
+                    put(quad.vertexColor.data(), 16);
                     put(uv, 8);
                     break;
                 case QuadKind::Shadow: {
@@ -113,11 +113,11 @@ public:
             device_, gfx::BufferDesc{bytes.size(), gfx::MemoryUsage::Upload,
                                      VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, "quad vertices"});
         std::memcpy(q->vertices->Mapped(), bytes.data(), bytes.size());
-        const gfx::DescriptorHandle texture = Texture(spec.texel);
-        if (spec.kind == QuadKind::Character) {
+        const gfx::DescriptorHandle texture = Texture(quad.texel);
+        if (quad.kind == QuadKind::Character) {
             std::array<float, 64> material{};
             material[3] = 1.0f;  // full ambient: the colour is the texture's
-            material[12] = spec.outlineFactor;
+            material[12] = quad.outlineFactor;
             q->material = ConstantBlock(material.data(), 256, "character material");
             q->textures = {texture, whiteSlot_, whiteSlot_};
             q->topology = gfx::Topology::PatchList;
