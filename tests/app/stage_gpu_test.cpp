@@ -1,6 +1,5 @@
 // The stage on lavapipe with the validation layer on: a stage file made by the writers is
 // loaded into GPU buffers, textures and material blocks and drawn through the renderer.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,25 +20,11 @@
 #include "render/stage.h"
 #include "render/texture_animation.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
 using demodata::ContainerNode;
 
-// Leaves this thread's allocations out of the leak check while the device runs.
-void PauseLeakCheck() {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-}
-void ResumeLeakCheck() {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
-}
 
 constexpr uint32_t kSize = 32;
 // Texels of the 2x2 texture, row by row: red, green / blue, yellow.
@@ -91,11 +76,6 @@ private:
 class StageGpuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Lavapipe's compiler keeps objects for the life of the process, which the leak
-        // checker reports once the driver is unloaded: keep the driver loaded and leave the
-        // allocations made while the device runs on this thread out of the check.
-        dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
-        PauseLeakCheck();
         setenv("VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT",
                1);
         GpuWrapperDesc desc;
@@ -128,7 +108,6 @@ protected:
         unsetenv("VK_LAYER_ENABLES");
         std::filesystem::remove_all(dir);
         for (const std::string& m : log.Take()) ADD_FAILURE() << "validation: " << m;
-        ResumeLeakCheck();
     }
 
     std::vector<uint8_t> Render() {
