@@ -171,8 +171,15 @@ std::optional<int> StageDrawListFor(const StageMaterial& material) {
 
 LoadedStageMesh LoadStageMesh(const std::string& path, uint32_t modelIndex, uint32_t textureIndex,
                               const std::vector<int32_t>& mappingPath, bool compactVertices) {
+    return LoadStageMesh(std::make_shared<vyntree::VYNTree>(path), path, modelIndex, textureIndex,
+                         mappingPath, compactVertices);
+}
+
+LoadedStageMesh LoadStageMesh(std::shared_ptr<vyntree::VYNTree> tree, const std::string& path,
+                              uint32_t modelIndex, uint32_t textureIndex,
+                              const std::vector<int32_t>& mappingPath, bool compactVertices) {
     LoadedStageMesh out;
-    out.tree = std::make_shared<vyntree::VYNTree>(path);
+    out.tree = std::move(tree);
     const vyntree::Bytes chunk = vyntree::GetTmdChunk(*out.tree, int32_t(modelIndex));
     out.mesh = compactVertices ? std::make_shared<vyntree::StageTMDTulo>(
                                      ConvertStageTMDCompact(StageTMDCompact(chunk)))

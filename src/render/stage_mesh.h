@@ -88,3 +88,7 @@ struct LoadedStageMesh {
 // the materials then fall back to the default texture.
 LoadedStageMesh LoadStageMesh(const std::string& path, uint32_t modelIndex, uint32_t textureIndex,
                               const std::vector<int32_t>& mappingPath, bool compactVertices);
+// The same from a tree already read; `path` only names the file (for the coordinate fix).
+LoadedStageMesh LoadStageMesh(std::shared_ptr<vyntree::VYNTree> tree, const std::string& path,
+                              uint32_t modelIndex, uint32_t textureIndex,
+                              const std::vector<int32_t>& mappingPath, bool compactVertices);
