@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <spdlog/spdlog.h>
 
+#include "app/debug_capture.h"
 #include "app/globals.h"
 #include "app/settings.h"
 #include "platform/clock.h"
@@ -28,6 +29,7 @@ Application::~Application() {
     // A load still running when the window closes owns the show; wait for it before
     // anything it touches goes away.
     JoinLoader();
+    ReleaseStages();
     if (auto logger = spdlog::get(platform::kLoggerName)) logger->debug("end application");
     spdlog::drop_all();
     renderer.reset();  // its workers and resources go before the device
@@ -115,6 +117,9 @@ bool Application::Initialize() {
     if (!gVRMode) homingToggle = true;
     const StageChoice stage = ChooseStage(settings.stage_type, gVorlPresent, gTuloPresent);
     settings.stage_type = stage.stageType;
+    if (stage.build == StageBuild::Vorl) BuildVorlStage();
+    if (stage.build == StageBuild::Tulo) BuildTuloStage();
+    RegisterDrawables();
 
     rendererParam[0] = settings.RayForStageAndHair[0];
     rendererParam[1] = settings.RayForStageAndHair[1];
@@ -171,6 +176,8 @@ void Application::Run() {
     window->Show();
     CreateSelector();
     showClock = platform::NowMs();
+    StartStageAnimations(showClock);
+    const std::optional<uint64_t> captureFrame = CaptureFrameFromEnvironment();
 
     for (;;) {
         // 1. One window message per frame.
@@ -191,8 +198,11 @@ void Application::Run() {
         if (rendererParam[3] < 0.0f) rendererParam[3] = 0.0f;
         // 11.
         showClock = platform::NowMs();
+        // 13.
+        UpdateStageAnimations(showClock);
         // 14.
         if (!IsShowLoading()) UpdateCameraHomeing();
+        if (dx12 && frameCount == captureFrame) dx12->captureRequested = true;
         // 15. Render and present.
         if (dx12 && !gVRMode) dx12->EndFrame();
         ++frameCount;

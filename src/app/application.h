@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "app/camera.h"
+#include "app/stage_set.h"
 #include "platform/keyboard.h"
 #include "platform/physics_world.h"
 #include "platform/window.h"
 #include "render/frame_culling.h"
 #include "render/gpu_wrapper.h"
 #include "render/renderer.h"
+#include "render/stage.h"
 
 namespace VYN {
 class DanceShowSelector;
@@ -55,6 +57,16 @@ public:
     void RotateCamera(float d1, float d2, float d3);
     void UpdateCameraHomeing();
 
+    // Stage set and stage effects (application_stage.cpp).
+    void BuildVorlStage();
+    void BuildTuloStage();
+    void RegisterDrawables();
+    void SubmitDancers();  // refills the draw lists
+    void AttachStageEffects(uint32_t now);
+    void DetachStageEffects();
+    void StartStageAnimations(uint32_t now);
+    void UpdateStageAnimations(uint32_t now);
+
     ~Application();
 
     // Fields, in the order of their lifetimes.
@@ -84,6 +96,9 @@ public:
     std::unique_ptr<Camera> camera;  // desktop only
     VrPoseOffset vrPoseOffset;       // the headset's preset offset, read by the VR frame
     HomingState homingState;
+    std::vector<std::shared_ptr<VYNStage>> stages;  // in build order
+    std::shared_ptr<VYNStage> effectsStage;         // the first stage built
+    std::vector<TextureAnimationBinding> stageEffects;
 
 private:
     Application();
@@ -91,8 +106,10 @@ private:
     void ProbeDataSets();
     void WaitForNextFrame();
     void JoinLoader();
-    void CreateSelector();
     void PublishCamera();
     void CreateSceneRenderer();
+    void BuildStageSet(const StageSetSpec& set);
+    void ReleaseStages();
+    void CreateSelector();
     uint32_t lastFrameStart_ = 0;
 };

@@ -5,7 +5,8 @@
 source "$(dirname "$0")/common.bash"
 
 d=$(new_demo gpu_window)
-edit_json "$d/setting.json" 'j["window"]["window_x"] = 320; j["window"]["window_y"] = 200; j["window"]["render_scale"] = 2'
+# No stage: the frames stay black, so the screenshots show where the window's picture is.
+edit_json "$d/setting.json" 'j["window"]["window_x"] = 320; j["window"]["window_y"] = 200; j["window"]["render_scale"] = 2; j["stage_type"] = "none"'
 cat > "$WORK/session.sh" <<'SH'
 set -u
 viewer=$1 xwin=$2 dir=$3

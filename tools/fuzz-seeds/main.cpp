@@ -8,6 +8,7 @@
 #include "demodata/container_writer.h"
 #include "demodata/demo_set.h"
 #include "demodata/demo_show.h"
+#include "demodata/demo_stage.h"
 #include "demodata/gtf_writer.h"
 #include "demodata/physics_writer.h"
 #include "demodata/record_writers.h"
@@ -146,6 +147,29 @@ struct Target {
     Seeds (*make)();
 };
 
+// Stage files: a first byte of flags (bit 0 compact vertices, bit 1 a mapping at node 2),
+// then a container of a mesh, a texture set and a texture mapping.
+Seeds StageMeshSeeds() {
+    Seeds seeds;
+    for (uint8_t flags : {0, 1, 2, 3}) {
+        StageMeshBuilder b(flags & 1);
+        b.Material(0);
+        b.Material(-1);
+        b.Panel(0, 0, 0, 1, 1, 0);
+        b.EndPart();
+        b.Panel(1, 1, 1, 2, 2, 0);
+        b.EndPart();
+        Bytes file = {flags};
+        const Bytes container = WriteContainer(
+            ContainerNode::Table({ContainerNode::Leaf(WriteTmd(b.Spec())),
+                                  ContainerNode::Leaf(WriteImageSet({Image(4, 0xFF204060)}, 2)),
+                                  ContainerNode::Leaf(WriteTextureMapping({0, 1}, 0x80))}));
+        file.insert(file.end(), container.begin(), container.end());
+        seeds.push_back({"stage" + std::to_string(flags), file});
+    }
+    return seeds;
+}
+
 const Target kTargets[] = {
     {"container", ContainerSeeds},
     {"tmd", TmdSeeds},
@@ -154,6 +178,7 @@ const Target kTargets[] = {
     {"physics", PhysicsSeeds},
     {"show_lists", ShowListSeeds},
     {"dds", DdsSeeds},
+    {"stage_mesh", StageMeshSeeds},
 };
 
 }  // namespace

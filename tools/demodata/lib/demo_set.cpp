@@ -1,9 +1,10 @@
 #include "demodata/demo_set.h"
 
-#include "demodata/demo_show.h"
-
 #include <filesystem>
 #include <fstream>
+
+#include "demodata/demo_show.h"
+#include "demodata/demo_stage.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -141,6 +142,7 @@ bool WriteDemoDataSet(const std::string& dir, std::string* error) {
     if (!WriteFile((root / "setting.json").string(), DemoSettings().dump(2) + "\n", error))
         return false;
     if (!WriteDemoShow(dir, error)) return false;
+    if (!WriteDemoStages(dir, error)) return false;
     return true;
 }
 

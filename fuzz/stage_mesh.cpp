@@ -1,0 +1,30 @@
+// A stage file as the stage reads it before the GPU: mesh, mapping, texture set, parts,
+// boxes and texture choice, on arbitrary container bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "gamedata/format_error.h"
+#include "render/stage_mesh.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    // The first byte picks the vertex form and the mapping node; the rest is the file.
+    const bool compact = data[0] & 1;
+    const std::vector<int32_t> mapping =
+        (data[0] & 2) ? std::vector<int32_t>{2} : std::vector<int32_t>{};
+    try {
+        auto tree = std::make_shared<vyntree::VYNTree>(
+            vyntree::VYNTree::FromBytes(vyntree::Bytes(data + 1, data + size)));
+        LoadedStageMesh loaded = LoadStageMesh(tree, "no5c1.inr", 0, 0, mapping, compact);
+        for (const auto& part : loaded.partRecords)
+            for (const DrawRecord& record : part)
+                ComputePartBox(loaded.vertices, loaded.mesh->triangles, record, 0.1f);
+        const auto* map = loaded.mapping ? &loaded.mapping->map : nullptr;
+        for (size_t m = 0; m < loaded.mesh->materials.size(); ++m)
+            ChooseStageTexture(loaded.mesh->materials[m].layers[0].texture, map,
+                               loaded.textures.entries.size(), uint32_t(m), loaded.problems);
+        for (size_t i = 0; i < loaded.textures.entries.size(); ++i) loaded.textures.ToDDS(i);
+    } catch (const vyntree::FormatError&) {
+    }
+    return 0;
+}

@@ -1,0 +1,233 @@
+#include "app/stage_set.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "platform/data_roots.h"
+#include "render/texture_animation.h"
+
+namespace {
+
+// The floor lights of both data sets play seven patterns of these frame counts.
+constexpr uint32_t kFloorFrames[] = {4, 16, 20, 8, 4, 2, 16};
+
+std::vector<FloorPatternSpec> FloorPatterns(uint32_t firstSet) {
+    std::vector<FloorPatternSpec> patterns;
+    for (uint32_t i = 0; i < std::size(kFloorFrames); ++i)
+        patterns.push_back({firstSet + i, kFloorFrames[i]});
+    return patterns;
+}
+
+}  // namespace
+
+StageSetSpec VorlStageSet() {
+    StageSetSpec set;
+    set.stageType = 0;
+    set.root = GetVorlDataRoot();
+    const std::string stage = "field/stage/vorl_red_stv.cat";
+    StageSpec first{.file = stage, .modelIndex = 0, .textureIndex = 1, .compactVertices = true};
+    first.lightMaterials = {7, 8};
+    first.uvScrolls = {{9, 0.0f, 0.00012f}};
+    first.monitor = MonitorSpec{2, 1.7777778f, 0.95f};
+    StageSpec club{.file = "field/club/vorl_red_fc.cat",
+                   .modelIndex = 3,
+                   .textureIndex = 0,
+                   .mappingPath = {6},
+                   .compactVertices = true};
+    StageSpec sofa{.file = "field/sofa_table/vorl_red_st.cat",
+                   .modelIndex = 4,
+                   .textureIndex = 0,
+                   .mappingPath = {0, 8},
+                   .compactVertices = true};
+    set.stages = {first, club, sofa};
+    set.effects = {.file = stage,
+                   .floorPatterns = FloorPatterns(4),
+                   .floorMaterial = 8,
+                   .floorKind = kBindTexture0,
+                   .patternSet = 3,
+                   .patternRate = 6,
+                   .patternMaterial = 6,
+                   .patternKind = kBindTexture0};
+    return set;
+}
+
+StageSetSpec TuloStageSet() {
+    StageSetSpec set;
+    set.stageType = 1;
+    set.root = GetTuloDataRoot();
+    // The files of the stage named "no5c1": the stage, its interior and the sofas.
+    const std::string name = "no5c1";
+    const std::string base = "field/" + name + "/" + name;
+    StageSpec first{.file = base + ".stg",
+                    .modelIndex = 1,
+                    .textureIndex = 8,
+                    .mappingPath = {6},
+                    .compactVertices = false};
+    first.lightMaterials = {8};
+    first.uvScrolls = {{6, 0.00015f, 0.0f}};
+    StageSpec interior{.file = base + ".inr",
+                       .modelIndex = 6,
+                       .textureIndex = 0,
+                       .mappingPath = {13},
+                       .compactVertices = false};
+    interior.uvScrolls = {{25, 0.0003f, 0.0f},
+                          {26, 0.0002f, 0.0f},
+                          {27, 0.0f, 0.00045f},
+                          {22, 0.0f, 0.00025f},
+                          {0, 0.0f, -0.00055f}};
+    interior.monitor = MonitorSpec{23, 1.3139449f, 0.7f};
+    StageSpec interior2{.file = base + ".inr",
+                        .modelIndex = 7,
+                        .textureIndex = 0,
+                        .mappingPath = {15},
+                        .compactVertices = false};
+    interior2.lightMaterials = {8};
+    interior2.hiddenMaterials = {7};
+    interior2.uvScrolls = {{8, 0.00025f, 0.0f}};
+    StageSpec sofa{.file = base + ".sofa",
+                   .modelIndex = 6,
+                   .textureIndex = 0,
+                   .mappingPath = {14},
+                   .compactVertices = true};
+    set.stages = {first, interior, interior2, sofa};
+    set.effects = {.file = base + ".stg",
+                   .floorPatterns = FloorPatterns(1),
+                   .floorMaterial = 0,
+                   .floorKind = kBindTexture1,
+                   .patternSet = 0,
+                   .patternRate = 3,
+                   .patternMaterial = 0,
+                   .patternKind = kBindTexture0};
+    return set;
+}
+
+std::shared_ptr<VYN::TextureAnimation> StillAnimationFactory::UVOffset(float uSpeed, float vSpeed) {
+    return std::make_shared<VYN::StillTextureAnimation>(
+        fmt::format("uv offset {} {}", uSpeed, vSpeed));
+}
+
+std::shared_ptr<VYN::TextureAnimation> StillAnimationFactory::Monitor(float aspect,
+                                                                      float vrFactor) {
+    return std::make_shared<VYN::StillTextureAnimation>(
+        fmt::format("monitor {} {}", aspect, vrFactor));
+}
+
+std::shared_ptr<VYN::TextureAnimation> StillAnimationFactory::FloorLights(
+    const std::string& path, std::span<const FloorPatternSpec> patterns) {
+    std::string text = "floor lights " + path;
+    for (const FloorPatternSpec& p : patterns)
+        text += fmt::format(" {}:{}", p.textureSet, p.frames);
+    return std::make_shared<VYN::StillTextureAnimation>(text);
+}
+
+std::shared_ptr<VYN::TextureAnimation> StillAnimationFactory::LightPattern(const std::string& path,
+                                                                           uint32_t textureSet,
+                                                                           int32_t rate) {
+    return std::make_shared<VYN::StillTextureAnimation>(
+        fmt::format("light pattern {} {} {}", path, textureSet, rate));
+}
+
+std::string StageFilePath(const StageSetSpec& set, const std::string& file) {
+    return set.root + "/" + file;
+}
+
+namespace {
+
+// Whether `material` names a material of a stage with `count`; reports it when not.
+bool HasMaterial(size_t count, uint32_t material, const std::string& what,
+                 std::vector<std::string>& problems) {
+    if (material < count) return true;
+    problems.push_back(fmt::format("{}: the stage has {} materials, no material {}; skipped", what,
+                                   count, material));
+    return false;
+}
+
+}  // namespace
+
+void DressStage(StageMaterialState& stage, const StageSpec& spec, StageAnimationFactory& factory,
+                std::vector<std::string>& problems) {
+    const size_t count = stage.materials.size();
+    const std::string label = fmt::format("{} model {}", spec.file, spec.modelIndex);
+    for (uint32_t m : spec.lightMaterials)
+        if (HasMaterial(count, m, label + " light flag", problems)) stage.materials[m].light = 1;
+    for (uint32_t m : spec.hiddenMaterials)
+        if (HasMaterial(count, m, label + " hidden flag", problems)) stage.materials[m].hidden = 1;
+    for (const UVScrollSpec& s : spec.uvScrolls)
+        if (HasMaterial(count, s.material, label + " texture scroll", problems))
+            stage.bindings.push_back(
+                {s.material, kBindConstants, factory.UVOffset(s.uSpeed, s.vSpeed)});
+    if (spec.monitor && HasMaterial(count, spec.monitor->material, label + " monitor", problems)) {
+        const MonitorSpec& m = *spec.monitor;
+        auto monitor = factory.Monitor(m.aspect, m.vrFactor);
+        stage.bindings.push_back({m.material, kBindTexture0, monitor});
+        stage.bindings.push_back({m.material, kBindConstants, monitor});
+        stage.materials[m.material].forward = 1;
+    }
+}
+
+std::vector<TextureAnimationBinding> MakeStageEffects(const StageSetSpec& set,
+                                                      size_t effectsMaterialCount,
+                                                      StageAnimationFactory& factory,
+                                                      std::vector<std::string>& problems) {
+    const StageEffectsSpec& e = set.effects;
+    const std::string path = StageFilePath(set, e.file);
+    std::vector<TextureAnimationBinding> effects;
+    if (HasMaterial(effectsMaterialCount, e.floorMaterial, "floor lights", problems))
+        effects.push_back(
+            {e.floorMaterial, e.floorKind, factory.FloorLights(path, e.floorPatterns)});
+    if (HasMaterial(effectsMaterialCount, e.patternMaterial, "light pattern", problems))
+        effects.push_back({e.patternMaterial, e.patternKind,
+                           factory.LightPattern(path, e.patternSet, e.patternRate)});
+    return effects;
+}
+
+namespace {
+
+// The first data set's effects draw these materials of the effects stage as lights.
+constexpr uint32_t kVorlEffectLights[] = {7, 8};
+
+void SetEffectParameter(StageMaterialState& stage, float value) {
+    if (!stage.materials.empty() && stage.materials[0].constants)
+        stage.materials[0].constants->parameter = value;
+}
+
+}  // namespace
+
+bool AttachEffectBindings(StageMaterialState* effectsStage,
+                          const std::vector<TextureAnimationBinding>& stageEffects,
+                          uint32_t& effectState, int32_t stageType, uint32_t now) {
+    if (!effectsStage) return false;
+    effectsStage->bindings.insert(effectsStage->bindings.end(), stageEffects.begin(),
+                                  stageEffects.end());
+    bool refill = false;
+    if (effectState == 0) {
+        for (const TextureAnimationBinding& e : stageEffects)
+            if (e.animation) e.animation->Start(now);
+        if (stageType == 1) {
+            SetEffectParameter(*effectsStage, 1.0f);
+        } else {
+            for (uint32_t m : kVorlEffectLights)
+                if (m < effectsStage->materials.size()) effectsStage->materials[m].light = 1;
+            refill = true;
+        }
+    }
+    effectState = 1;
+    return refill;
+}
+
+void DetachEffectBindings(StageMaterialState* effectsStage,
+                          const std::vector<TextureAnimationBinding>& stageEffects,
+                          uint32_t& effectState, int32_t stageType) {
+    if (!effectsStage) return;
+    auto& bindings = effectsStage->bindings;
+    for (const TextureAnimationBinding& e : stageEffects) {
+        std::erase_if(bindings,
+                      [&](const TextureAnimationBinding& b) { return b.material == e.material; });
+        if (e.material < effectsStage->materials.size() &&
+            e.material < effectsStage->savedMaterials.size())
+            effectsStage->materials[e.material] = effectsStage->savedMaterials[e.material];
+    }
+    if (stageType == 1) SetEffectParameter(*effectsStage, 0.0f);
+    effectState = 0;
+}

@@ -1,0 +1,123 @@
+#pragma once
+// The stage sets of the two data sets as data, how a built stage is dressed with its
+// flags and animations, and the stage effects that a song's cue switches on. Everything here
+// works on the materials and bindings of a stage, so it runs without a GPU.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "render/stage_material.h"
+
+namespace VYN {
+class TextureAnimation;
+}
+
+struct UVScrollSpec {
+    uint32_t material = 0;
+    float uSpeed = 0.0f;  // texture units per millisecond
+    float vSpeed = 0.0f;
+};
+
+// A monitor showing the rendered picture: bound as kind 1 (its texture) and then kind 0
+// (fitting the picture), and drawn forward.
+struct MonitorSpec {
+    uint32_t material = 0;
+    float aspect = 0.0f;
+    float vrFactor = 0.0f;
+};
+
+struct StageSpec {
+    std::string file;  // relative to the data-set root
+    uint32_t modelIndex = 0;
+    uint32_t textureIndex = 0;
+    std::vector<int32_t> mappingPath;  // empty: no texture mapping
+    bool compactVertices = false;
+    std::vector<uint32_t> lightMaterials;
+    std::vector<uint32_t> hiddenMaterials;
+    std::vector<UVScrollSpec> uvScrolls;  // kind-0 bindings, in order
+    std::optional<MonitorSpec> monitor;   // bound after the scrolls
+};
+
+struct FloorPatternSpec {
+    uint32_t textureSet = 0;  // GTF set of the effects file
+    uint32_t frames = 0;
+};
+
+// The two stage effects of the first (effects) stage.
+struct StageEffectsSpec {
+    std::string file;  // relative to the data-set root
+    std::vector<FloorPatternSpec> floorPatterns;
+    uint32_t floorMaterial = 0;
+    uint32_t floorKind = 0;
+    uint32_t patternSet = 0;
+    int32_t patternRate = 0;  // images per second
+    uint32_t patternMaterial = 0;
+    uint32_t patternKind = 0;
+};
+
+struct StageSetSpec {
+    int32_t stageType = 0;          // the data set: 0 first, 1 second
+    std::string root;               // the data-set root
+    std::vector<StageSpec> stages;  // in build order; the first receives the effects
+    StageEffectsSpec effects;
+};
+
+StageSetSpec VorlStageSet();
+StageSetSpec TuloStageSet();
+
+// Makes the animations of a stage set; the stage set-up does not care how they play.
+class StageAnimationFactory {
+public:
+    virtual ~StageAnimationFactory() = default;
+    virtual std::shared_ptr<VYN::TextureAnimation> UVOffset(float uSpeed, float vSpeed) = 0;
+    virtual std::shared_ptr<VYN::TextureAnimation> Monitor(float aspect, float vrFactor) = 0;
+    virtual std::shared_ptr<VYN::TextureAnimation> FloorLights(
+        const std::string& path, std::span<const FloorPatternSpec> patterns) = 0;
+    virtual std::shared_ptr<VYN::TextureAnimation> LightPattern(const std::string& path,
+                                                                uint32_t textureSet,
+                                                                int32_t rate) = 0;
+};
+
+// Animations that keep their clock but change nothing, for stages whose animations do not
+// play yet.
+class StillAnimationFactory final : public StageAnimationFactory {
+public:
+    std::shared_ptr<VYN::TextureAnimation> UVOffset(float uSpeed, float vSpeed) override;
+    std::shared_ptr<VYN::TextureAnimation> Monitor(float aspect, float vrFactor) override;
+    std::shared_ptr<VYN::TextureAnimation> FloorLights(
+        const std::string& path, std::span<const FloorPatternSpec> patterns) override;
+    std::shared_ptr<VYN::TextureAnimation> LightPattern(const std::string& path,
+                                                        uint32_t textureSet, int32_t rate) override;
+};
+
+// The file of a stage or of the effects under the set's root.
+std::string StageFilePath(const StageSetSpec& set, const std::string& file);
+
+// Sets the material flags of a built stage and binds its animations. A material the stage
+// does not have is reported and that flag or binding skipped.
+void DressStage(StageMaterialState& stage, const StageSpec& spec, StageAnimationFactory& factory,
+                std::vector<std::string>& problems);
+
+// The bindings that attaching adds to the effects stage (floor lights, then the light
+// pattern), skipping one whose material the effects stage lacks.
+std::vector<TextureAnimationBinding> MakeStageEffects(const StageSetSpec& set,
+                                                      size_t effectsMaterialCount,
+                                                      StageAnimationFactory& factory,
+                                                      std::vector<std::string>& problems);
+
+// Appends the effect bindings to the effects stage; on the first attach starts them at
+// `now` and switches the data set's effect on (second data set: material 0's parameter 1.0;
+// first: materials 7 and 8 drawn as lights). Returns true when the draw lists must be
+// refilled for changed flags. Without an effects stage nothing happens.
+bool AttachEffectBindings(StageMaterialState* effectsStage,
+                          const std::vector<TextureAnimationBinding>& stageEffects,
+                          uint32_t& effectState, int32_t stageType, uint32_t now);
+
+// Removes every binding of the effect materials from the effects stage and restores those
+// materials as built; second data set: material 0's parameter back to 0.0.
+void DetachEffectBindings(StageMaterialState* effectsStage,
+                          const std::vector<TextureAnimationBinding>& stageEffects,
+                          uint32_t& effectState, int32_t stageType);

@@ -1,0 +1,24 @@
+#include "render/stage_material.h"
+
+#include "render/texture_animation.h"
+
+void ApplyTextureAnimations(StageMaterialState& state, uint32_t now) {
+    for (TextureAnimationBinding& binding : state.bindings) {
+        if (!binding.animation) continue;
+        binding.animation->Update(now);
+        if (binding.material >= state.materials.size()) continue;
+        StageMaterial& material = state.materials[binding.material];
+        switch (binding.kind) {
+            case kBindConstants:
+                binding.animation->Apply(material.constants);
+                break;
+            case kBindTexture0:
+            case kBindTexture1:
+                if (const StageDescriptorHandle* view = binding.animation->GetTexture())
+                    (binding.kind == kBindTexture0 ? material.texture0 : material.texture1) = *view;
+                break;
+            default:
+                break;
+        }
+    }
+}

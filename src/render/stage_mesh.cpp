@@ -1,0 +1,209 @@
+#include "render/stage_mesh.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "render/draw_list.h"
+
+StageGpuVertex MakeStageGpuVertex(const float position[3], uint8_t r, uint8_t g, uint8_t b,
+                                  uint8_t a, int16_t u, int16_t v) {
+    StageGpuVertex out;
+    std::copy(position, position + 3, out.position);
+    out.color[0] = r / 255.0f;
+    out.color[1] = g / 255.0f;
+    out.color[2] = b / 255.0f;
+    out.color[3] = a / 255.0f;
+    out.uv[0] = u / 1024.0f;
+    out.uv[1] = (v + 1024) / 1024.0f;
+    return out;
+}
+
+std::vector<StageGpuVertex> BuildStageVertices(std::span<const StageVertex> vertices) {
+    std::vector<StageGpuVertex> out;
+    out.reserve(vertices.size());
+    for (const StageVertex& v : vertices)
+        out.push_back(MakeStageGpuVertex(v.position, v.color[1], v.color[2], v.color[3], v.color[0],
+                                         v.u, v.v));
+    return out;
+}
+
+bool FixStageUV(const std::string& path, uint32_t modelIndex, uint32_t textureIndex,
+                std::vector<StageGpuVertex>& vertices, std::vector<std::string>& problems) {
+    // Only the file name counts, compared exactly, whatever folder it was opened from.
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (name != "no5c1.inr" || modelIndex != 6 || textureIndex != 0) return false;
+    struct Fix {
+        uint32_t vertex;
+        float u, v;
+    };
+    static constexpr Fix kFixes[] = {
+        {29604, 1, 0}, {29080, 1, 0}, {29342, 1, 0}, {29605, 0, 0}, {29081, 0, 0}, {29343, 0, 0},
+        {29606, 1, 1}, {29082, 1, 1}, {29344, 1, 1}, {29607, 0, 1}, {29083, 0, 1}, {29345, 0, 1},
+    };
+    constexpr uint32_t kNeeded = 29608;
+    if (vertices.size() < kNeeded) {
+        problems.push_back(fmt::format(
+            "texture coordinate fix skipped: the mesh has {} vertices, the fix needs {}",
+            vertices.size(), kNeeded));
+        return false;
+    }
+    for (const Fix& f : kFixes) {
+        vertices[f.vertex].uv[0] = f.u;
+        vertices[f.vertex].uv[1] = f.v;
+    }
+    return true;
+}
+
+namespace {
+
+// Why a record of group `group` drawn with `material` cannot be drawn, or empty.
+std::string RecordProblem(uint32_t group, uint32_t material,
+                          std::span<const TMDPrimitiveGroup> groups, const StageMeshExtent& mesh) {
+    if (material >= mesh.materialCount)
+        return fmt::format("material {} of {}", material, mesh.materialCount);
+    if (group >= groups.size())
+        return fmt::format("primitive group {} of {}", group, groups.size());
+    const TMDPrimitiveGroup& g = groups[group];
+    const uint64_t triangles = mesh.triangles.size();
+    if (uint64_t(g.first) + g.count > triangles)
+        return fmt::format("primitive group {} reaches triangle {} of {}", group,
+                           uint64_t(g.first) + g.count, triangles);
+    for (const TMDTriangle& t : mesh.triangles.subspan(g.first, g.count))
+        for (uint16_t i : t.index)
+            if (i >= mesh.vertexCount)
+                return fmt::format("primitive group {} names vertex {} of {}", group, i,
+                                   mesh.vertexCount);
+    return {};
+}
+
+}  // namespace
+
+std::vector<std::vector<DrawRecord>> DecodeStageDrawCommands(
+    std::span<const TMDDrawCommand> commands, std::span<const TMDPrimitiveGroup> groups,
+    const StageMeshExtent& mesh, std::vector<std::string>& problems) {
+    std::vector<std::vector<DrawRecord>> parts;
+    std::vector<DrawRecord> current;
+    uint32_t material = 0;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const TMDDrawCommand& c = commands[i];
+        switch (c.op) {
+            case 0x20:
+                material = c.arg;
+                break;
+            case 0x30: {
+                const std::string problem = RecordProblem(c.arg, material, groups, mesh);
+                if (!problem.empty()) {
+                    problems.push_back(fmt::format("draw command {} skipped: {}", i, problem));
+                    break;
+                }
+                const TMDPrimitiveGroup& g = groups[c.arg];
+                current.push_back({g.first * 3, g.count * 3, material});
+                break;
+            }
+            case 0x10:
+                parts.push_back(std::move(current));
+                current.clear();
+                break;
+            default:
+                break;
+        }
+    }
+    return parts;
+}
+
+AxisAlignedBox ComputePartBox(std::span<const StageGpuVertex> vertices,
+                              std::span<const TMDTriangle> triangles, const DrawRecord& record,
+                              float scale) {
+    AxisAlignedBox box;
+    box.center = {0, 0, 0};
+    box.extents = {1, 1, 1};
+    if (record.indexCount < 3) return box;
+    float lo[3], hi[3];
+    bool first = true;
+    for (const TMDTriangle& t : triangles.subspan(record.firstIndex / 3, record.indexCount / 3)) {
+        for (uint16_t i : t.index) {
+            for (int axis = 0; axis < 3; ++axis) {
+                const float p = vertices[i].position[axis] * scale;
+                lo[axis] = first ? p : std::min(lo[axis], p);
+                hi[axis] = first ? p : std::max(hi[axis], p);
+            }
+            first = false;
+        }
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        box.center[axis] = (hi[axis] + lo[axis]) * 0.5f;
+        box.extents[axis] = (hi[axis] - lo[axis]) * 0.5f;
+    }
+    return box;
+}
+
+std::optional<size_t> ChooseStageTexture(int32_t k, const std::vector<uint8_t>* mapping,
+                                         size_t textureCount, uint32_t material,
+                                         std::vector<std::string>& problems) {
+    if (k < 0) return std::nullopt;
+    size_t texture = size_t(k);
+    if (mapping) {
+        if (texture >= mapping->size()) {
+            problems.push_back(fmt::format(
+                "material {}: texture {} has no entry in the texture mapping of {}; default "
+                "texture used",
+                material, k, mapping->size()));
+            return std::nullopt;
+        }
+        texture = (*mapping)[texture];
+    }
+    if (texture >= textureCount) {
+        problems.push_back(fmt::format("material {}: texture {} of {} loaded; default texture used",
+                                       material, texture, textureCount));
+        return std::nullopt;
+    }
+    return texture;
+}
+
+std::optional<int> StageDrawListFor(const StageMaterial& material) {
+    if (material.hidden) return std::nullopt;
+    if (material.light) return kStageLightList;
+    if (material.forward) return kStageForwardList;
+    return kStageList;
+}
+
+LoadedStageMesh LoadStageMesh(const std::string& path, uint32_t modelIndex, uint32_t textureIndex,
+                              const std::vector<int32_t>& mappingPath, bool compactVertices) {
+    return LoadStageMesh(std::make_shared<vyntree::VYNTree>(path), path, modelIndex, textureIndex,
+                         mappingPath, compactVertices);
+}
+
+LoadedStageMesh LoadStageMesh(std::shared_ptr<vyntree::VYNTree> tree, const std::string& path,
+                              uint32_t modelIndex, uint32_t textureIndex,
+                              const std::vector<int32_t>& mappingPath, bool compactVertices) {
+    LoadedStageMesh out;
+    out.tree = std::move(tree);
+    const vyntree::Bytes chunk = vyntree::GetTmdChunk(*out.tree, int32_t(modelIndex));
+    out.mesh = compactVertices ? std::make_shared<vyntree::StageTMDTulo>(
+                                     ConvertStageTMDCompact(StageTMDCompact(chunk)))
+                               : std::make_shared<vyntree::StageTMDTulo>(chunk);
+    if (!mappingPath.empty()) {
+        try {
+            out.mapping = std::make_shared<vyntree::TexureMapping>(out.tree->GetData(mappingPath));
+        } catch (const std::exception& e) {
+            // An empty map sends every texture index to the default texture.
+            out.problems.push_back(fmt::format("no texture mapping: {}", e.what()));
+            out.mapping = std::make_shared<vyntree::TexureMapping>(vyntree::Bytes{0, 0});
+        }
+    }
+    out.vertices = BuildStageVertices(out.mesh->vertices);
+    FixStageUV(path, modelIndex, textureIndex, out.vertices, out.problems);
+    const vyntree::StageTMDTulo& mesh = *out.mesh;
+    out.partRecords = DecodeStageDrawCommands(
+        mesh.drawCommands, mesh.groups,
+        {mesh.vertices.size(), mesh.materials.size(), mesh.triangles}, out.problems);
+    try {
+        out.textures.bytes = vyntree::GetGTFChunk(*out.tree, int32_t(textureIndex));
+        out.textures.Parse();
+    } catch (const std::exception& e) {
+        out.problems.push_back(fmt::format("no texture set {}: {}", textureIndex, e.what()));
+    }
+    return out;
+}

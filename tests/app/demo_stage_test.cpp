@@ -1,0 +1,86 @@
+// The demo data set's stage files against the stage sets that read them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/stage_set.h"
+#include "demodata/demo_stage.h"
+#include "render/stage_mesh.h"
+
+namespace {
+
+class DemoStages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("vyn-demo-stage-" + std::to_string(::getpid()));
+        std::string error;
+        ASSERT_TRUE(demodata::WriteDemoStages(dir_.string(), &error)) << error;
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
+
+    // Loads and dresses every stage of the set as the viewer does, without a GPU.
+    static void CheckSet(const StageSetSpec& set) {
+        StillAnimationFactory factory;
+        size_t effectsMaterials = 0;
+        for (const StageSpec& spec : set.stages) {
+            SCOPED_TRACE(spec.file + " model " + std::to_string(spec.modelIndex));
+            const std::string path = (dir_ / StageFilePath(set, spec.file)).string();
+            LoadedStageMesh loaded = LoadStageMesh(path, spec.modelIndex, spec.textureIndex,
+                                                   spec.mappingPath, spec.compactVertices);
+            // The demo interior is far smaller than the one the coordinate fix is made for.
+            const bool fixTarget = spec.file == "field/no5c1/no5c1.inr" && spec.modelIndex == 6;
+            ASSERT_EQ(loaded.problems.size(), fixTarget ? 1u : 0u)
+                << (loaded.problems.empty() ? "" : loaded.problems[0]);
+            EXPECT_EQ(loaded.mapping != nullptr, !spec.mappingPath.empty());
+            EXPECT_GE(loaded.partRecords.size(), 1u);
+            size_t records = 0;
+            for (const auto& part : loaded.partRecords) records += part.size();
+            EXPECT_GE(records, 1u);
+
+            ASSERT_GE(loaded.textures.entries.size(), 1u);
+            for (size_t i = 0; i < loaded.textures.entries.size(); ++i)
+                EXPECT_FALSE(loaded.textures.ToDDS(i).empty()) << i;
+            std::vector<std::string> problems;
+            const auto* map = loaded.mapping ? &loaded.mapping->map : nullptr;
+            for (size_t m = 0; m < loaded.mesh->materials.size(); ++m)
+                ChooseStageTexture(loaded.mesh->materials[m].layers[0].texture, map,
+                                   loaded.textures.entries.size(), uint32_t(m), problems);
+            EXPECT_TRUE(problems.empty()) << problems[0];
+
+            StageMaterialState state;
+            state.materials.resize(loaded.mesh->materials.size());
+            DressStage(state, spec, factory, problems);
+            EXPECT_TRUE(problems.empty()) << problems[0];
+            if (&spec == &set.stages.front()) effectsMaterials = state.materials.size();
+        }
+        std::vector<std::string> problems;
+        EXPECT_EQ(MakeStageEffects(set, effectsMaterials, factory, problems).size(), 2u);
+        EXPECT_TRUE(problems.empty());
+
+        // The effect animations will read these texture sets of the effects file.
+        auto tree = vyntree::VYNTree((dir_ / StageFilePath(set, set.effects.file)).string());
+        std::vector<uint32_t> sets = {set.effects.patternSet};
+        for (const auto& p : set.effects.floorPatterns) sets.push_back(p.textureSet);
+        for (uint32_t s : sets) {
+            GTFFile gtf;
+            gtf.bytes = vyntree::GetGTFChunk(tree, int32_t(s));
+            gtf.Parse();
+            EXPECT_GE(gtf.entries.size(), 2u) << s;
+        }
+        EXPECT_TRUE(std::filesystem::exists(dir_ / set.root / "2dbg/2dbg00.gtf"));
+    }
+
+    static std::filesystem::path dir_;
+};
+std::filesystem::path DemoStages::dir_;
+
+TEST_F(DemoStages, FirstDataSetLoadsWithEveryBinding) {
+    CheckSet(VorlStageSet());
+}
+
+TEST_F(DemoStages, SecondDataSetLoadsWithEveryBinding) {
+    CheckSet(TuloStageSet());
+}
+
+}  // namespace
