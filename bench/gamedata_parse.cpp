@@ -36,9 +36,9 @@ const Bytes& LargeContainer() {
 // 200,000 vertices in the 28-byte form, 300,000 triangles, 64 bones: about 7.6 MiB.
 const Bytes& LargeTmd() {
     static const Bytes chunk = [] {
-        demodata::TmdSpec s;
+        demodata::TmdDesc s;
         for (int i = 0; i < 200000; ++i) {
-            demodata::TmdVertexSpec v;
+            demodata::TmdVertexDesc v;
             v.position = {float(i), float(i % 97), float(i % 13)};
             v.weight = {255, 0, 0, 0};
             v.bone = {uint8_t(i % 64), 0, 0, 0};

@@ -108,7 +108,7 @@ private:
     void JoinLoader();
     void PublishCamera();
     void CreateSceneRenderer();
-    void BuildStageSet(const StageSetSpec& set);
+    void BuildStageSet(const StageSetDesc& set);
     void ReleaseStages();
     void CreateSelector();
     uint32_t lastFrameStart_ = 0;

@@ -18,18 +18,18 @@ void Application::BuildTuloStage() {
     BuildStageSet(TuloStageSet());
 }
 
-void Application::BuildStageSet(const StageSetSpec& set) {
+void Application::BuildStageSet(const StageSetDesc& set) {
     auto log = platform::Log();
     const float scale = Settings::Instance().scale_down_rate;
     // The animations keep their clocks but do not play yet.
     StillAnimationFactory factory;
-    for (const StageSpec& spec : set.stages) {
-        const std::string path = StageFilePath(set, spec.file);
-        log->debug("stage {} model {} textures {}", path, spec.modelIndex, spec.textureIndex);
+    for (const StageDesc& def : set.stages) {
+        const std::string path = StageFilePath(set, def.file);
+        log->debug("stage {} model {} textures {}", path, def.modelIndex, def.textureIndex);
         std::shared_ptr<VYNStage> stage;
         try {
-            stage = std::make_shared<VYNStage>(*dx12, path, spec.modelIndex, spec.textureIndex,
-                                               spec.mappingPath, spec.compactVertices, scale);
+            stage = std::make_shared<VYNStage>(*dx12, path, def.modelIndex, def.textureIndex,
+                                               def.mappingPath, def.compactVertices, scale);
         } catch (const std::exception& e) {
             // A missing or damaged stage file leaves nothing to show: say which one.
             const std::string text =
@@ -39,7 +39,7 @@ void Application::BuildStageSet(const StageSetSpec& set) {
             FatalExit(1);
         }
         std::vector<std::string> problems;
-        DressStage(stage->State(), spec, factory, problems);
+        DressStage(stage->State(), def, factory, problems);
         if (stages.empty()) {
             stageEffects = MakeStageEffects(set, stage->Materials().size(), factory, problems);
             effectsStage = stage;

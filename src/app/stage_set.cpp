@@ -12,8 +12,8 @@ namespace {
 // The floor lights of both data sets play seven patterns of these frame counts.
 constexpr uint32_t kFloorFrames[] = {4, 16, 20, 8, 4, 2, 16};
 
-std::vector<FloorPatternSpec> FloorPatterns(uint32_t firstSet) {
-    std::vector<FloorPatternSpec> patterns;
+std::vector<FloorPatternDesc> FloorPatterns(uint32_t firstSet) {
+    std::vector<FloorPatternDesc> patterns;
     for (uint32_t i = 0; i < std::size(kFloorFrames); ++i)
         patterns.push_back({firstSet + i, kFloorFrames[i]});
     return patterns;
@@ -21,21 +21,21 @@ std::vector<FloorPatternSpec> FloorPatterns(uint32_t firstSet) {
 
 }  // namespace
 
-StageSetSpec VorlStageSet() {
-    StageSetSpec set;
+StageSetDesc VorlStageSet() {
+    StageSetDesc set;
     set.stageType = 0;
     set.root = GetVorlDataRoot();
     const std::string stage = "field/stage/vorl_red_stv.cat";
-    StageSpec first{.file = stage, .modelIndex = 0, .textureIndex = 1, .compactVertices = true};
+    StageDesc first{.file = stage, .modelIndex = 0, .textureIndex = 1, .compactVertices = true};
     first.lightMaterials = {7, 8};
     first.uvScrolls = {{9, 0.0f, 0.00012f}};
-    first.monitor = MonitorSpec{2, 1.7777778f, 0.95f};
-    StageSpec club{.file = "field/club/vorl_red_fc.cat",
+    first.monitor = MonitorDesc{2, 1.7777778f, 0.95f};
+    StageDesc club{.file = "field/club/vorl_red_fc.cat",
                    .modelIndex = 3,
                    .textureIndex = 0,
                    .mappingPath = {6},
                    .compactVertices = true};
-    StageSpec sofa{.file = "field/sofa_table/vorl_red_st.cat",
+    StageDesc sofa{.file = "field/sofa_table/vorl_red_st.cat",
                    .modelIndex = 4,
                    .textureIndex = 0,
                    .mappingPath = {0, 8},
@@ -52,21 +52,21 @@ StageSetSpec VorlStageSet() {
     return set;
 }
 
-StageSetSpec TuloStageSet() {
-    StageSetSpec set;
+StageSetDesc TuloStageSet() {
+    StageSetDesc set;
     set.stageType = 1;
     set.root = GetTuloDataRoot();
     // The files of the stage named "no5c1": the stage, its interior and the sofas.
     const std::string name = "no5c1";
     const std::string base = "field/" + name + "/" + name;
-    StageSpec first{.file = base + ".stg",
+    StageDesc first{.file = base + ".stg",
                     .modelIndex = 1,
                     .textureIndex = 8,
                     .mappingPath = {6},
                     .compactVertices = false};
     first.lightMaterials = {8};
     first.uvScrolls = {{6, 0.00015f, 0.0f}};
-    StageSpec interior{.file = base + ".inr",
+    StageDesc interior{.file = base + ".inr",
                        .modelIndex = 6,
                        .textureIndex = 0,
                        .mappingPath = {13},
@@ -76,8 +76,8 @@ StageSetSpec TuloStageSet() {
                           {27, 0.0f, 0.00045f},
                           {22, 0.0f, 0.00025f},
                           {0, 0.0f, -0.00055f}};
-    interior.monitor = MonitorSpec{23, 1.3139449f, 0.7f};
-    StageSpec interior2{.file = base + ".inr",
+    interior.monitor = MonitorDesc{23, 1.3139449f, 0.7f};
+    StageDesc interior2{.file = base + ".inr",
                         .modelIndex = 7,
                         .textureIndex = 0,
                         .mappingPath = {15},
@@ -85,7 +85,7 @@ StageSetSpec TuloStageSet() {
     interior2.lightMaterials = {8};
     interior2.hiddenMaterials = {7};
     interior2.uvScrolls = {{8, 0.00025f, 0.0f}};
-    StageSpec sofa{.file = base + ".sofa",
+    StageDesc sofa{.file = base + ".sofa",
                    .modelIndex = 6,
                    .textureIndex = 0,
                    .mappingPath = {14},
@@ -114,9 +114,9 @@ std::shared_ptr<VYN::TextureAnimation> StillAnimationFactory::Monitor(float aspe
 }
 
 std::shared_ptr<VYN::TextureAnimation> StillAnimationFactory::FloorLights(
-    const std::string& path, std::span<const FloorPatternSpec> patterns) {
+    const std::string& path, std::span<const FloorPatternDesc> patterns) {
     std::string text = "floor lights " + path;
-    for (const FloorPatternSpec& p : patterns)
+    for (const FloorPatternDesc& p : patterns)
         text += fmt::format(" {}:{}", p.textureSet, p.frames);
     return std::make_shared<VYN::StillTextureAnimation>(text);
 }
@@ -128,7 +128,7 @@ std::shared_ptr<VYN::TextureAnimation> StillAnimationFactory::LightPattern(const
         fmt::format("light pattern {} {} {}", path, textureSet, rate));
 }
 
-std::string StageFilePath(const StageSetSpec& set, const std::string& file) {
+std::string StageFilePath(const StageSetDesc& set, const std::string& file) {
     return set.root + "/" + file;
 }
 
@@ -145,20 +145,20 @@ bool HasMaterial(size_t count, uint32_t material, const std::string& what,
 
 }  // namespace
 
-void DressStage(StageMaterialState& stage, const StageSpec& spec, StageAnimationFactory& factory,
+void DressStage(StageMaterialState& stage, const StageDesc& def, StageAnimationFactory& factory,
                 std::vector<std::string>& problems) {
     const size_t count = stage.materials.size();
-    const std::string label = fmt::format("{} model {}", spec.file, spec.modelIndex);
-    for (uint32_t m : spec.lightMaterials)
+    const std::string label = fmt::format("{} model {}", def.file, def.modelIndex);
+    for (uint32_t m : def.lightMaterials)
         if (HasMaterial(count, m, label + " light flag", problems)) stage.materials[m].light = 1;
-    for (uint32_t m : spec.hiddenMaterials)
+    for (uint32_t m : def.hiddenMaterials)
         if (HasMaterial(count, m, label + " hidden flag", problems)) stage.materials[m].hidden = 1;
-    for (const UVScrollSpec& s : spec.uvScrolls)
+    for (const UVScrollDesc& s : def.uvScrolls)
         if (HasMaterial(count, s.material, label + " texture scroll", problems))
             stage.bindings.push_back(
                 {s.material, kBindConstants, factory.UVOffset(s.uSpeed, s.vSpeed)});
-    if (spec.monitor && HasMaterial(count, spec.monitor->material, label + " monitor", problems)) {
-        const MonitorSpec& m = *spec.monitor;
+    if (def.monitor && HasMaterial(count, def.monitor->material, label + " monitor", problems)) {
+        const MonitorDesc& m = *def.monitor;
         auto monitor = factory.Monitor(m.aspect, m.vrFactor);
         stage.bindings.push_back({m.material, kBindTexture0, monitor});
         stage.bindings.push_back({m.material, kBindConstants, monitor});
@@ -166,11 +166,11 @@ void DressStage(StageMaterialState& stage, const StageSpec& spec, StageAnimation
     }
 }
 
-std::vector<TextureAnimationBinding> MakeStageEffects(const StageSetSpec& set,
+std::vector<TextureAnimationBinding> MakeStageEffects(const StageSetDesc& set,
                                                       size_t effectsMaterialCount,
                                                       StageAnimationFactory& factory,
                                                       std::vector<std::string>& problems) {
-    const StageEffectsSpec& e = set.effects;
+    const StageEffectsDesc& e = set.effects;
     const std::string path = StageFilePath(set, e.file);
     std::vector<TextureAnimationBinding> effects;
     if (HasMaterial(effectsMaterialCount, e.floorMaterial, "floor lights", problems))

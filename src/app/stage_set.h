@@ -15,7 +15,7 @@ namespace VYN {
 class TextureAnimation;
 }
 
-struct UVScrollSpec {
+struct UVScrollDesc {
     uint32_t material = 0;
     float uSpeed = 0.0f;  // texture units per millisecond
     float vSpeed = 0.0f;
@@ -23,13 +23,13 @@ struct UVScrollSpec {
 
 // A monitor showing the rendered picture: bound as kind 1 (its texture) and then kind 0
 // (fitting the picture), and drawn forward.
-struct MonitorSpec {
+struct MonitorDesc {
     uint32_t material = 0;
     float aspect = 0.0f;
     float vrFactor = 0.0f;
 };
 
-struct StageSpec {
+struct StageDesc {
     std::string file;  // relative to the data-set root
     uint32_t modelIndex = 0;
     uint32_t textureIndex = 0;
@@ -37,19 +37,19 @@ struct StageSpec {
     bool compactVertices = false;
     std::vector<uint32_t> lightMaterials;
     std::vector<uint32_t> hiddenMaterials;
-    std::vector<UVScrollSpec> uvScrolls;  // kind-0 bindings, in order
-    std::optional<MonitorSpec> monitor;   // bound after the scrolls
+    std::vector<UVScrollDesc> uvScrolls;  // kind-0 bindings, in order
+    std::optional<MonitorDesc> monitor;   // bound after the scrolls
 };
 
-struct FloorPatternSpec {
+struct FloorPatternDesc {
     uint32_t textureSet = 0;  // GTF set of the effects file
     uint32_t frames = 0;
 };
 
 // The two stage effects of the first (effects) stage.
-struct StageEffectsSpec {
+struct StageEffectsDesc {
     std::string file;  // relative to the data-set root
-    std::vector<FloorPatternSpec> floorPatterns;
+    std::vector<FloorPatternDesc> floorPatterns;
     uint32_t floorMaterial = 0;
     uint32_t floorKind = 0;
     uint32_t patternSet = 0;
@@ -58,15 +58,15 @@ struct StageEffectsSpec {
     uint32_t patternKind = 0;
 };
 
-struct StageSetSpec {
+struct StageSetDesc {
     int32_t stageType = 0;          // the data set: 0 first, 1 second
     std::string root;               // the data-set root
-    std::vector<StageSpec> stages;  // in build order; the first receives the effects
-    StageEffectsSpec effects;
+    std::vector<StageDesc> stages;  // in build order; the first receives the effects
+    StageEffectsDesc effects;
 };
 
-StageSetSpec VorlStageSet();
-StageSetSpec TuloStageSet();
+StageSetDesc VorlStageSet();
+StageSetDesc TuloStageSet();
 
 // Makes the animations of a stage set; the stage set-up does not care how they play.
 class StageAnimationFactory {
@@ -75,7 +75,7 @@ public:
     virtual std::shared_ptr<VYN::TextureAnimation> UVOffset(float uSpeed, float vSpeed) = 0;
     virtual std::shared_ptr<VYN::TextureAnimation> Monitor(float aspect, float vrFactor) = 0;
     virtual std::shared_ptr<VYN::TextureAnimation> FloorLights(
-        const std::string& path, std::span<const FloorPatternSpec> patterns) = 0;
+        const std::string& path, std::span<const FloorPatternDesc> patterns) = 0;
     virtual std::shared_ptr<VYN::TextureAnimation> LightPattern(const std::string& path,
                                                                 uint32_t textureSet,
                                                                 int32_t rate) = 0;
@@ -88,22 +88,22 @@ public:
     std::shared_ptr<VYN::TextureAnimation> UVOffset(float uSpeed, float vSpeed) override;
     std::shared_ptr<VYN::TextureAnimation> Monitor(float aspect, float vrFactor) override;
     std::shared_ptr<VYN::TextureAnimation> FloorLights(
-        const std::string& path, std::span<const FloorPatternSpec> patterns) override;
+        const std::string& path, std::span<const FloorPatternDesc> patterns) override;
     std::shared_ptr<VYN::TextureAnimation> LightPattern(const std::string& path,
                                                         uint32_t textureSet, int32_t rate) override;
 };
 
 // The file of a stage or of the effects under the set's root.
-std::string StageFilePath(const StageSetSpec& set, const std::string& file);
+std::string StageFilePath(const StageSetDesc& set, const std::string& file);
 
 // Sets the material flags of a built stage and binds its animations. A material the stage
 // does not have is reported and that flag or binding skipped.
-void DressStage(StageMaterialState& stage, const StageSpec& spec, StageAnimationFactory& factory,
+void DressStage(StageMaterialState& stage, const StageDesc& def, StageAnimationFactory& factory,
                 std::vector<std::string>& problems);
 
 // The bindings that attaching adds to the effects stage (floor lights, then the light
 // pattern), skipping one whose material the effects stage lacks.
-std::vector<TextureAnimationBinding> MakeStageEffects(const StageSetSpec& set,
+std::vector<TextureAnimationBinding> MakeStageEffects(const StageSetDesc& set,
                                                       size_t effectsMaterialCount,
                                                       StageAnimationFactory& factory,
                                                       std::vector<std::string>& problems);

@@ -20,19 +20,19 @@ protected:
     static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
 
     // Loads and dresses every stage of the set as the viewer does, without a GPU.
-    static void CheckSet(const StageSetSpec& set) {
+    static void CheckSet(const StageSetDesc& set) {
         StillAnimationFactory factory;
         size_t effectsMaterials = 0;
-        for (const StageSpec& spec : set.stages) {
-            SCOPED_TRACE(spec.file + " model " + std::to_string(spec.modelIndex));
-            const std::string path = (dir_ / StageFilePath(set, spec.file)).string();
-            LoadedStageMesh loaded = LoadStageMesh(path, spec.modelIndex, spec.textureIndex,
-                                                   spec.mappingPath, spec.compactVertices);
+        for (const StageDesc& def : set.stages) {
+            SCOPED_TRACE(def.file + " model " + std::to_string(def.modelIndex));
+            const std::string path = (dir_ / StageFilePath(set, def.file)).string();
+            LoadedStageMesh loaded = LoadStageMesh(path, def.modelIndex, def.textureIndex,
+                                                   def.mappingPath, def.compactVertices);
             // The demo interior is far smaller than the one the coordinate fix is made for.
-            const bool fixTarget = spec.file == "field/no5c1/no5c1.inr" && spec.modelIndex == 6;
+            const bool fixTarget = def.file == "field/no5c1/no5c1.inr" && def.modelIndex == 6;
             ASSERT_EQ(loaded.problems.size(), fixTarget ? 1u : 0u)
                 << (loaded.problems.empty() ? "" : loaded.problems[0]);
-            EXPECT_EQ(loaded.mapping != nullptr, !spec.mappingPath.empty());
+            EXPECT_EQ(loaded.mapping != nullptr, !def.mappingPath.empty());
             EXPECT_GE(loaded.partRecords.size(), 1u);
             size_t records = 0;
             for (const auto& part : loaded.partRecords) records += part.size();
@@ -50,9 +50,9 @@ protected:
 
             StageMaterialState state;
             state.materials.resize(loaded.mesh->materials.size());
-            DressStage(state, spec, factory, problems);
+            DressStage(state, def, factory, problems);
             EXPECT_TRUE(problems.empty()) << problems[0];
-            if (&spec == &set.stages.front()) effectsMaterials = state.materials.size();
+            if (&def == &set.stages.front()) effectsMaterials = state.materials.size();
         }
         std::vector<std::string> problems;
         EXPECT_EQ(MakeStageEffects(set, effectsMaterials, factory, problems).size(), 2u);

@@ -20,11 +20,9 @@
 #include "render/stage.h"
 #include "render/texture_animation.h"
 
-
 namespace {
 
 using demodata::ContainerNode;
-
 
 constexpr uint32_t kSize = 32;
 // Texels of the 2x2 texture, row by row: red, green / blue, yellow.
@@ -53,7 +51,7 @@ std::string WriteTwoQuadStage(const std::filesystem::path& path) {
     quad(1, 18, 30);
     demodata::Image image(std::begin(kTexels), std::end(kTexels));
     const auto bytes = demodata::WriteContainer(
-        ContainerNode::Table({ContainerNode::Leaf(demodata::WriteTmd(b.Spec())),
+        ContainerNode::Table({ContainerNode::Leaf(demodata::WriteTmd(b.Desc())),
                               ContainerNode::Leaf(demodata::WriteImageSet({image}, 2))}));
     std::string error;
     EXPECT_TRUE(demodata::WriteFile(path.string(), std::string(bytes.begin(), bytes.end()), &error))

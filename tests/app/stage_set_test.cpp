@@ -42,9 +42,9 @@ TEST(StageSets, FilesAndParametersOfBothDataSets) {
         std::vector<int32_t> mapping;
         bool compact;
     };
-    auto rows = [](const StageSetSpec& set) {
+    auto rows = [](const StageSetDesc& set) {
         std::vector<Row> out;
-        for (const StageSpec& s : set.stages)
+        for (const StageDesc& s : set.stages)
             out.push_back({StageFilePath(set, s.file), s.modelIndex, s.textureIndex, s.mappingPath,
                            s.compactVertices});
         return out;
@@ -59,12 +59,12 @@ TEST(StageSets, FilesAndParametersOfBothDataSets) {
             EXPECT_EQ(got[i].compact, want[i].compact) << i;
         }
     };
-    const StageSetSpec vorl = VorlStageSet();
+    const StageSetDesc vorl = VorlStageSet();
     EXPECT_EQ(vorl.stageType, 0);
     equal(rows(vorl), {{"GAMEDATA/VORL/field/stage/vorl_red_stv.cat", 0, 1, {}, true},
                        {"GAMEDATA/VORL/field/club/vorl_red_fc.cat", 3, 0, {6}, true},
                        {"GAMEDATA/VORL/field/sofa_table/vorl_red_st.cat", 4, 0, {0, 8}, true}});
-    const StageSetSpec tulo = TuloStageSet();
+    const StageSetDesc tulo = TuloStageSet();
     EXPECT_EQ(tulo.stageType, 1);
     equal(rows(tulo), {{"GAMEDATA/TULO/field/no5c1/no5c1.stg", 1, 8, {6}, false},
                        {"GAMEDATA/TULO/field/no5c1/no5c1.inr", 6, 0, {13}, false},
@@ -74,14 +74,14 @@ TEST(StageSets, FilesAndParametersOfBothDataSets) {
 
 // Dresses every stage of a set on fake stages of `materials` materials each and makes its
 // effects; returns the stages' bindings as text, one list per stage, then the effects.
-std::vector<std::vector<std::string>> DressAll(const StageSetSpec& set, size_t materials,
+std::vector<std::vector<std::string>> DressAll(const StageSetDesc& set, size_t materials,
                                                std::vector<FakeStage>& stages,
                                                std::vector<std::string>& problems) {
     StillAnimationFactory factory;
     std::vector<std::vector<std::string>> out;
-    for (const StageSpec& spec : set.stages) {
+    for (const StageDesc& def : set.stages) {
         stages.emplace_back(materials);
-        DressStage(stages.back().state, spec, factory, problems);
+        DressStage(stages.back().state, def, factory, problems);
         out.push_back(Describe(stages.back().state.bindings));
     }
     out.push_back(Describe(MakeStageEffects(set, materials, factory, problems)));
@@ -202,7 +202,7 @@ TEST(ApplyTextureAnimations, EachKindWritesItsPartOfTheMaterial) {
 }
 
 TEST(StageEffects, FirstDataSetAttachThenDetachRestoresTheMaterials) {
-    const StageSetSpec set = VorlStageSet();
+    const StageSetDesc set = VorlStageSet();
     FakeStage stage(10);
     StillAnimationFactory factory;
     std::vector<std::string> problems;
@@ -239,7 +239,7 @@ TEST(StageEffects, FirstDataSetAttachThenDetachRestoresTheMaterials) {
 }
 
 TEST(StageEffects, SecondDataSetBothEffectsOnMaterialZero) {
-    const StageSetSpec set = TuloStageSet();
+    const StageSetDesc set = TuloStageSet();
     FakeStage stage(10);
     std::vector<std::string> problems;
     StillAnimationFactory factory;

@@ -7,7 +7,7 @@
 #include "gamedata/gtf.h"
 
 using demodata::Bytes;
-using demodata::GtfTextureSpec;
+using demodata::GtfTextureDesc;
 
 namespace {
 
@@ -17,9 +17,9 @@ uint32_t LE(const Bytes& b, size_t pos) {
     return v;
 }
 
-GtfTextureSpec Tex(uint32_t attribute, uint16_t width, uint16_t height, Bytes texels,
+GtfTextureDesc Tex(uint32_t attribute, uint16_t width, uint16_t height, Bytes texels,
                    uint32_t id = 0) {
-    GtfTextureSpec t;
+    GtfTextureDesc t;
     t.attribute = attribute;
     t.width = width;
     t.height = height;
@@ -161,16 +161,16 @@ TEST(GtfTexture, SwizzledTexturesThatAreNoFullSquareGiveNothing) {
 }
 
 TEST(GtfTexture, CountsAndRangesAreCheckedAgainstTheSet) {
-    const GtfTextureSpec t = Tex(0x86010200, 4, 4, Bytes(8, 1));
+    const GtfTextureDesc t = Tex(0x86010200, 4, 4, Bytes(8, 1));
     const Bytes many = demodata::WriteGtf({t, t}, 1000);
     EXPECT_EQ(Parsed(many).entries.size(), (many.size() - 12) / 36);  // capped by the set
     EXPECT_EQ(Parsed(demodata::WriteGtf({t, t}, -5)).entries.size(), 0u);
     EXPECT_TRUE(Parsed(Bytes{0x02, 0x02}).entries.empty());
 
-    GtfTextureSpec past = t;
+    GtfTextureDesc past = t;
     past.storedOffset = 0xFFFFFFF0u;
     EXPECT_TRUE(Parsed(demodata::WriteGtf({past})).ToDDS(0).empty());
-    GtfTextureSpec big = t;
+    GtfTextureDesc big = t;
     big.storedSize = 0x7FFFFFFFu;
     EXPECT_TRUE(Parsed(demodata::WriteGtf({big})).ToDDS(0).empty());
 

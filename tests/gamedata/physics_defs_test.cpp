@@ -89,8 +89,8 @@ TEST(PhysicsNested, BadChunksGiveEmptyResults) {
 }
 
 TEST(PhysicsFlat, ListsAndGroupCounts) {
-    const FlatPhysicsSpec spec = FlatFromGroups({{{5, 6}, {7}}, {{8, 9, 10}}});
-    const HairPhysicsFlat hair(WriteHairPhysicsFlat(spec));
+    const FlatPhysicsDesc def = FlatFromGroups({{{5, 6}, {7}}, {{8, 9, 10}}});
+    const HairPhysicsFlat hair(WriteHairPhysicsFlat(def));
     ASSERT_EQ(hair.groups.size(), 2u);
     EXPECT_EQ(hair.groups[0].StrandCount(), 2);
     EXPECT_EQ(hair.groups[1].StrandCount(), 1);
@@ -101,7 +101,7 @@ TEST(PhysicsFlat, ListsAndGroupCounts) {
     ASSERT_EQ(hair.bones.size(), 6u);
     EXPECT_EQ(hair.bones[5].bone, 10u);
 
-    const BodyPhysicsFlat body(WriteBodyPhysicsFlat(spec));
+    const BodyPhysicsFlat body(WriteBodyPhysicsFlat(def));
     ASSERT_EQ(body.groups.size(), 2u);
     EXPECT_EQ(body.groups[1].StrandCount(), 1);
     EXPECT_EQ(body.groups[1].tail[1], 0x6100u);
@@ -109,7 +109,7 @@ TEST(PhysicsFlat, ListsAndGroupCounts) {
     EXPECT_EQ(body.bones[3].bone, 8u);
 
     // No groups: the body lists all stay empty, the hair reads its strands and bones.
-    const FlatPhysicsSpec noGroups{{}, {2}, {1, 2}};
+    const FlatPhysicsDesc noGroups{{}, {2}, {1, 2}};
     const BodyPhysicsFlat emptyBody(WriteBodyPhysicsFlat(noGroups));
     EXPECT_TRUE(emptyBody.groups.empty());
     EXPECT_TRUE(emptyBody.strands.empty());
@@ -121,8 +121,8 @@ TEST(PhysicsFlat, ListsAndGroupCounts) {
 }
 
 TEST(PhysicsFlat, BadChunksGiveEmptyResults) {
-    const FlatPhysicsSpec spec = FlatFromGroups({{{5, 6}, {7}}});
-    const Bytes good = WriteBodyPhysicsFlat(spec);
+    const FlatPhysicsDesc def = FlatFromGroups({{{5, 6}, {7}}});
+    const Bytes good = WriteBodyPhysicsFlat(def);
     struct Case {
         const char* name;
         size_t pos;

@@ -9,13 +9,13 @@ using namespace demodata;
 using vyntree::FormatError;
 
 namespace {
-MotionTrackSpec Track(std::initializer_list<MotionKeySpec> keys) {
+MotionTrackDesc Track(std::initializer_list<MotionKeyDesc> keys) {
     return {keys, {}, {}};
 }
 }  // namespace
 
 TEST(MotionRecord, BonesTakeNineTracksEach) {
-    std::vector<MotionTrackSpec> tracks;
+    std::vector<MotionTrackDesc> tracks;
     for (int i = 0; i < 20; ++i) tracks.push_back(Track({{0, float(i)}, {1, float(i) + 0.5f}}));
     tracks[4] = Track({});
     const vyntree::Motion m(WriteMotion(tracks));
@@ -33,7 +33,7 @@ TEST(MotionRecord, BonesTakeNineTracksEach) {
 }
 
 TEST(MotionRecord, StoredCountFFFFReadsAsMinusOne) {
-    std::vector<MotionTrackSpec> tracks(9, Track({{0, 1.0f}}));
+    std::vector<MotionTrackDesc> tracks(9, Track({{0, 1.0f}}));
     tracks[2].storedKeyCount = 0xFFFF;
     vyntree::Motion m(WriteMotion(tracks));
     EXPECT_EQ(m.bones[0].tracks[2].count, -1);
@@ -43,7 +43,7 @@ TEST(MotionRecord, StoredCountFFFFReadsAsMinusOne) {
 }
 
 TEST(MotionRecord, MalformedChunksAreRefused) {
-    std::vector<MotionTrackSpec> tracks(9, Track({{0, 1.0f}}));
+    std::vector<MotionTrackDesc> tracks(9, Track({{0, 1.0f}}));
     auto withTrack = [&](int32_t first, uint16_t count) {
         auto t = tracks;
         t[7].storedFirstKey = first;
@@ -65,8 +65,8 @@ TEST(MotionRecord, MalformedChunksAreRefused) {
 }
 
 TEST(MorphRecords, VorlMorphGroupsSkipZerosAndSpareWords) {
-    const MorphBoneSpec a{80, {1, 2, 3}, {4, 5, 6}};
-    const MorphBoneSpec b{82, {-1, -2, -3}, {1, 1, 1}};
+    const MorphBoneDesc a{80, {1, 2, 3}, {4, 5, 6}};
+    const MorphBoneDesc b{82, {-1, -2, -3}, {1, 1, 1}};
     const vyntree::VORLMorph morph(WriteVorlMorph({{2, {a, b}}, {0, {b}}}));
     ASSERT_EQ(morph.groups.size(), 2u);
     ASSERT_EQ(morph.groups[0].size(), 2u);
@@ -79,7 +79,7 @@ TEST(MorphRecords, VorlMorphGroupsSkipZerosAndSpareWords) {
 }
 
 TEST(MorphRecords, VorlMorphWalkStaysInsideAndMovesForward) {
-    const MorphBoneSpec a{6, {1, 2, 3}, {4, 5, 6}};
+    const MorphBoneDesc a{6, {1, 2, 3}, {4, 5, 6}};
     Bytes good = WriteVorlMorph({{0, {a}}});
     // Group count larger than the records present.
     Bytes tooMany = good;
@@ -120,7 +120,7 @@ TEST(MorphRecords, Scales) {
 }
 
 TEST(MorphRecords, TuloMorphTables) {
-    std::array<std::vector<MorphTableSpec>, 10> tables;
+    std::array<std::vector<MorphTableDesc>, 10> tables;
     tables[0] = {{1, 2, 3, 7, 0}};
     tables[3] = {{4, 5, 6, 8, 1}, {7, 8, 9, 9, 2}};
     const Bytes chunk = WriteTuloMorph(tables);

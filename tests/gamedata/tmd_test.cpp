@@ -11,8 +11,8 @@ using vyntree::FormatError;
 
 namespace {
 
-TmdVertexSpec Vertex(int i) {
-    TmdVertexSpec v;
+TmdVertexDesc Vertex(int i) {
+    TmdVertexDesc v;
     v.position = {float(i), float(i) * 2.0f, -float(i)};
     v.weight = {uint8_t(10 + i), 20, 30, 40};
     v.bone = {uint8_t(i), 1, 2, 3};
@@ -23,8 +23,8 @@ TmdVertexSpec Vertex(int i) {
     return v;
 }
 
-TmdSpec FullMesh() {
-    TmdSpec s;
+TmdDesc FullMesh() {
+    TmdDesc s;
     for (int i = 0; i < 5; ++i) s.vertices.push_back(Vertex(i));
     s.triangles = {{0, 1, 2}, {2, 3, 4}};
     s.groups = {{12, 9}, {1, 0}};
@@ -33,11 +33,11 @@ TmdSpec FullMesh() {
     s.boneMatrices = {m, m};
     s.bones = {{{1, 2, 3}, -1}, {{4, 5, 6}, 0}};
     s.drawCommands = {0x2001, 0x3005, 0x2A10, 0x1000, 0x4123};
-    TmdMaterialSpec mat;
+    TmdMaterialDesc mat;
     mat.textures = {3, -1, -1, 4, 5, -1, 7};
     mat.color = {0.5f, 0.25f, 1.0f};
     mat.word49 = 0x12345678;
-    s.materials = {mat, TmdMaterialSpec{}};
+    s.materials = {mat, TmdMaterialDesc{}};
     return s;
 }
 
@@ -105,7 +105,7 @@ TEST(TmdMesh, DecodedVertexLayouts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.format);
-        TmdSpec s;
+        TmdDesc s;
         s.vertexFormat = c.format;
         s.layout = c.layout;
         for (int i = 0; i < 4; ++i) s.vertices.push_back(Vertex(i));
@@ -128,7 +128,7 @@ TEST(TmdMesh, DecodedVertexLayouts) {
 }
 
 TEST(TmdMesh, UnknownFormatGivesZeroVertices) {
-    TmdSpec s;
+    TmdDesc s;
     s.vertexFormat = 0x1234;
     s.layout = TmdVertexLayout::Record28;  // stored but in no known format
     for (int i = 0; i < 3; ++i) s.vertices.push_back(Vertex(i + 1));
@@ -174,7 +174,7 @@ TEST(TmdMesh, CountsAndOffsetsAreChecked) {
 }
 
 TEST(TmdMesh, EmptyArraysMayPointAnywhere) {
-    TmdSpec s = FullMesh();
+    TmdDesc s = FullMesh();
     s.boneMatrices.clear();
     s.bones.clear();
     s.materials.clear();
@@ -190,7 +190,7 @@ TEST(TmdMesh, EmptyArraysMayPointAnywhere) {
 }
 
 TEST(TmdStage, CompactAndTuloVertices) {
-    TmdSpec s = FullMesh();
+    TmdDesc s = FullMesh();
     s.bones.clear();
     s.boneMatrices.clear();
     s.vertexFormat = 0x09C7;  // ignored by the stage readers

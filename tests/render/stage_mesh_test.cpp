@@ -266,7 +266,7 @@ std::string WriteStageFile(const std::filesystem::path& path, bool withMapping =
         for (int i = 0; i < materials; ++i) b.Material(i);
         b.Panel(0, 0, 0, 1, 1, 0);
         b.EndPart();
-        return ContainerNode::Leaf(demodata::WriteTmd(b.Spec()));
+        return ContainerNode::Leaf(demodata::WriteTmd(b.Desc()));
     };
     std::vector<ContainerNode> nodes = {
         model(1), model(2),

@@ -121,15 +121,15 @@ TEST(TextureLoaderTest, RegistersTheImageExtensions) {
     EXPECT_EQ(keys, (std::vector<std::string>{"bmp", "dds", "jpg", "png", "spa", "sph", "tga"}));
 }
 
-GTFFile Set(const std::vector<demodata::GtfTextureSpec>& textures) {
+GTFFile Set(const std::vector<demodata::GtfTextureDesc>& textures) {
     GTFFile set;
     set.bytes = demodata::WriteGtf(textures);
     set.Parse();
     return set;
 }
 
-demodata::GtfTextureSpec GtfTexture(uint32_t attribute, uint16_t side, demodata::Bytes texels) {
-    demodata::GtfTextureSpec t;
+demodata::GtfTextureDesc GtfTexture(uint32_t attribute, uint16_t side, demodata::Bytes texels) {
+    demodata::GtfTextureDesc t;
     t.attribute = attribute;
     t.width = t.height = side;
     t.texels = std::move(texels);

@@ -111,7 +111,7 @@ class KaraokeSongLoad : public ::testing::Test {
 protected:
     KaraokeSongLoad() : dir_("karaoke_load") {
         using namespace demodata;
-        const std::vector<CueSpec> cues = {{0, 1, 1}, {120, 3, 1}, {240, 3, 0}};
+        const std::vector<CueDesc> cues = {{0, 1, 1}, {120, 3, 1}, {240, 3, 0}};
         dir_.WriteBytes("songs/v/dance.cat",
                         WriteDanceContainer(DemoMotion(2, 5, 0.1f), DemoMotion(3, 40, 0.1f)));
         dir_.WriteBytes("songs/v/lip.cat", WriteLipSyncContainer(true, cues));

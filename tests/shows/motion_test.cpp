@@ -7,25 +7,25 @@
 #include "demodata/record_writers.h"
 #include "shows/karaoke.h"
 
-using demodata::MotionTrackSpec;
+using demodata::MotionTrackDesc;
 
 namespace {
 
 // Track values for a frame sequence: value(f) = base + f * step, frames 0..last.
-MotionTrackSpec Ramp(int last, float base, float step) {
-    MotionTrackSpec t;
+MotionTrackDesc Ramp(int last, float base, float step) {
+    MotionTrackDesc t;
     for (int f = 0; f <= last; ++f) t.keys.push_back({uint16_t(f), base + float(f) * step});
     return t;
 }
 
-std::shared_ptr<vyntree::Motion> MakeMotion(std::vector<MotionTrackSpec> tracks) {
+std::shared_ptr<vyntree::Motion> MakeMotion(std::vector<MotionTrackDesc> tracks) {
     tracks.resize((tracks.size() + 8) / 9 * 9);
     return std::make_shared<vyntree::Motion>(demodata::WriteMotion(tracks));
 }
 
 // One bone whose rotation about X runs 0, 0.1, ... over frames 0..last.
 std::shared_ptr<vyntree::Motion> RotXMotion(int last) {
-    std::vector<MotionTrackSpec> tracks(9);
+    std::vector<MotionTrackDesc> tracks(9);
     tracks[3] = Ramp(last, 0.0f, 0.1f);
     return MakeMotion(tracks);
 }
@@ -52,10 +52,10 @@ uint32_t At(double x) {
 TEST(VYNMotion, FrameCountRules) {
     struct Case {
         const char* what;
-        std::vector<MotionTrackSpec> tracks;
+        std::vector<MotionTrackDesc> tracks;
         int32_t expected;
     };
-    MotionTrackSpec single10, single11, two11, longTranslation;
+    MotionTrackDesc single10, single11, two11, longTranslation;
     single10.keys = {{10, 1.0f}};
     single11.keys = {{11, 1.0f}};
     two11.keys = {{0, 0.0f}, {11, 1.0f}};
@@ -76,7 +76,7 @@ TEST(VYNMotion, FrameCountRules) {
 }
 
 TEST(VYNMotion, SampleFrameComposesRotationsThenTranslation) {
-    std::vector<MotionTrackSpec> tracks(18);
+    std::vector<MotionTrackDesc> tracks(18);
     tracks[0] = Ramp(2, 1.0f, 1.0f);   // x: 1, 2, 3
     tracks[1] = Ramp(0, 2.0f, 0.0f);   // y: 2
     tracks[2] = Ramp(1, -1.0f, 0.5f);  // z: -1, -0.5
@@ -134,7 +134,7 @@ TEST(VYNMotion, LoopWrapsIntoFrameZeroAndNeverFinishes) {
 }
 
 TEST(VYNMotion, StillMotionIsSampledOnceAndNeverFinishes) {
-    std::vector<MotionTrackSpec> tracks(9);
+    std::vector<MotionTrackDesc> tracks(9);
     tracks[3].keys = {{0, 0.5f}};
     VYNMotion motion(MakeMotion(tracks));
     ASSERT_EQ(motion.frameCount, 0);
@@ -150,7 +150,7 @@ TEST(VYNMotion, StillMotionIsSampledOnceAndNeverFinishes) {
 
 TEST(VYNMotion, EdgeTimesAndUncountedMotions) {
     // No counted track: frameCount -1, finished at the first update, still blending.
-    std::vector<MotionTrackSpec> tracks(9);
+    std::vector<MotionTrackDesc> tracks(9);
     tracks[0] = Ramp(5, 0.0f, 1.0f);
     VYNMotion uncounted(MakeMotion(tracks));
     ASSERT_EQ(uncounted.frameCount, -1);
@@ -176,7 +176,7 @@ TEST(VYNMotion, UpdateWithinTheSameFramesOnlyBlends) {
 }
 
 TEST(VYNMotion, PlayingOnGivesThePoseOfAFreshStart) {
-    std::vector<MotionTrackSpec> tracks(18);
+    std::vector<MotionTrackDesc> tracks(18);
     for (int t : {0, 2, 3, 4, 5, 12, 14}) tracks[t] = Ramp(30, 0.05f * float(t), 0.07f);
     const auto record = MakeMotion(tracks);
     VYNMotion playing(record);

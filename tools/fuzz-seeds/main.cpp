@@ -22,12 +22,12 @@ namespace {
 
 using Seeds = std::vector<std::pair<std::string, Bytes>>;
 
-TmdSpec SmallMesh(uint16_t format, TmdVertexLayout layout) {
-    TmdSpec s;
+TmdDesc SmallMesh(uint16_t format, TmdVertexLayout layout) {
+    TmdDesc s;
     s.vertexFormat = format;
     s.layout = layout;
     for (int i = 0; i < 3; ++i) {
-        TmdVertexSpec v;
+        TmdVertexDesc v;
         v.position = {float(i), 1.0f, 0.0f};
         v.weight = {255, 0, 0, 0};
         v.u = int16_t(i * 512);
@@ -36,7 +36,7 @@ TmdSpec SmallMesh(uint16_t format, TmdVertexLayout layout) {
     s.triangles = {{0, 1, 2}};
     s.groups = {{1, 0}};
     s.drawCommands = {0x2000, 0x3000, 0x1000};
-    s.materials = {TmdMaterialSpec{}};
+    s.materials = {TmdMaterialDesc{}};
     if (layout == TmdVertexLayout::Record28) {
         std::array<float, 16> identity{};
         for (int i = 0; i < 4; ++i) identity[size_t(5 * i)] = 1.0f;
@@ -55,8 +55,8 @@ Seeds TmdSeeds() {
             {"stage24", WriteTmd(SmallMesh(0x0000, TmdVertexLayout::Stage24))}};
 }
 
-GtfTextureSpec Texture(uint32_t attribute, uint16_t side, Bytes texels) {
-    GtfTextureSpec t;
+GtfTextureDesc Texture(uint32_t attribute, uint16_t side, Bytes texels) {
+    GtfTextureDesc t;
     t.attribute = attribute;
     t.width = t.height = side;
     t.texels = std::move(texels);
@@ -79,14 +79,14 @@ Seeds GtfSeeds() {
 }
 
 Bytes Motion() {
-    std::vector<MotionTrackSpec> tracks(10);
+    std::vector<MotionTrackDesc> tracks(10);
     for (size_t i = 0; i < tracks.size(); ++i)
         tracks[i].keys = {{0, float(i)}, {1, float(i) + 1.0f}};
     return WriteMotion(tracks);
 }
 
 Seeds RecordSeeds() {
-    std::array<std::vector<MorphTableSpec>, 10> tables;
+    std::array<std::vector<MorphTableDesc>, 10> tables;
     tables[0] = {{1, 2, 3, 4, 0}};
     tables[9] = {{1, 2, 3, 5, 1}};
     std::array<float, 10> scales{};
@@ -106,7 +106,7 @@ Seeds RecordSeeds() {
 }
 
 Seeds PhysicsSeeds() {
-    const FlatPhysicsSpec flat = FlatFromGroups({{{1, 2}, {3}}, {{4}}});
+    const FlatPhysicsDesc flat = FlatFromGroups({{{1, 2}, {3}}, {{4}}});
     return {{"hair_nested", WriteHairPhysicsNested({{{1, 2, 3}, {4, 5}}, {}})},
             {"body_nested_a", WriteBodyPhysicsNestedA({{{1, 2}, {3}}})},
             {"body_nested_b", WriteBodyPhysicsNestedB({{{1, 2, 3, 4}}})},
@@ -161,7 +161,7 @@ Seeds StageMeshSeeds() {
         b.EndPart();
         Bytes file = {flags};
         const Bytes container = WriteContainer(
-            ContainerNode::Table({ContainerNode::Leaf(WriteTmd(b.Spec())),
+            ContainerNode::Table({ContainerNode::Leaf(WriteTmd(b.Desc())),
                                   ContainerNode::Leaf(WriteImageSet({Image(4, 0xFF204060)}, 2)),
                                   ContainerNode::Leaf(WriteTextureMapping({0, 1}, 0x80))}));
         file.insert(file.end(), container.begin(), container.end());

@@ -14,7 +14,7 @@ using nlohmann::ordered_json;
 namespace demodata {
 
 Bytes DemoMotion(int bones, int lastFrame, float amplitude) {
-    std::vector<MotionTrackSpec> tracks(size_t(bones) * 9);
+    std::vector<MotionTrackDesc> tracks(size_t(bones) * 9);
     for (int b = 0; b < bones; ++b) {
         for (int axis = 0; axis < 3; ++axis) {
             auto& keys = tracks[size_t(b) * 9 + 3 + axis].keys;
@@ -33,7 +33,7 @@ Bytes WriteDanceContainer(const Bytes& firstMotion, const Bytes& danceMotion) {
         ContainerNode::Table({ContainerNode::Leaf(firstMotion), ContainerNode::Leaf(danceMotion)}));
 }
 
-Bytes WriteLipSyncContainer(bool firstSeries, const std::vector<CueSpec>& cues) {
+Bytes WriteLipSyncContainer(bool firstSeries, const std::vector<CueDesc>& cues) {
     const auto placeholder = [](const char* text) {
         BeWriter w;
         w.Text(text).Zeros(12);
@@ -147,7 +147,7 @@ bool WriteDemoShow(const std::string& dir, std::string* error) {
     const fs::path song = root / "songs" / "demo";
     constexpr uint32_t kRate = 22050;
     // Cues: stage effects on after one second, off at three, on again at four.
-    const std::vector<CueSpec> cues = {{0, 1, 1}, {60, 3, 1}, {180, 3, 0}, {240, 3, 1}};
+    const std::vector<CueDesc> cues = {{0, 1, 1}, {60, 3, 1}, {180, 3, 0}, {240, 3, 1}};
     return WriteFile((root / "costume_list.json").string(), DemoCostumeList().dump(2) + "\n",
                      error) &&
            WriteFile((root / "karaoke_list.json").string(), DemoKaraokeList().dump(2) + "\n",

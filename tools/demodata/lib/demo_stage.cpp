@@ -13,39 +13,39 @@ namespace fs = std::filesystem;
 namespace demodata {
 
 StageMeshBuilder::StageMeshBuilder(bool compact) {
-    spec_.vertexFormat = 0;  // stage meshes do not look at it
-    spec_.layout = compact ? TmdVertexLayout::Stage20 : TmdVertexLayout::Stage24;
+    def_.vertexFormat = 0;  // stage meshes do not look at it
+    def_.layout = compact ? TmdVertexLayout::Stage20 : TmdVertexLayout::Stage24;
 }
 
 uint32_t StageMeshBuilder::Material(int32_t texture) {
-    TmdMaterialSpec m;
+    TmdMaterialDesc m;
     m.textures[0] = texture;
-    spec_.materials.push_back(m);
-    return uint32_t(spec_.materials.size() - 1);
+    def_.materials.push_back(m);
+    return uint32_t(def_.materials.size() - 1);
 }
 
 void StageMeshBuilder::Quad(uint32_t material, const std::array<Point, 4>& corners, float uRepeat,
                             float vRepeat, Colour colour) {
-    const uint16_t base = uint16_t(spec_.vertices.size());
+    const uint16_t base = uint16_t(def_.vertices.size());
     const float uv[4][2] = {{0, vRepeat}, {uRepeat, vRepeat}, {uRepeat, 0}, {0, 0}};
     for (int i = 0; i < 4; ++i) {
-        TmdVertexSpec v;
+        TmdVertexDesc v;
         v.position = corners[i];
         v.color = {colour.a, colour.r, colour.g, colour.b};  // stored A, R, G, B
         // u is stored as 1024 per texture width, v shifted by one texture height.
         v.u = int16_t(std::lround(uv[i][0] * 1024.0f));
         v.v = int16_t(std::lround(uv[i][1] * 1024.0f) - 1024);
-        spec_.vertices.push_back(v);
+        def_.vertices.push_back(v);
     }
-    const uint32_t firstTriangle = uint32_t(spec_.triangles.size());
-    spec_.triangles.push_back({base, uint16_t(base + 1), uint16_t(base + 2)});
-    spec_.triangles.push_back({base, uint16_t(base + 2), uint16_t(base + 3)});
-    spec_.groups.push_back({2, firstTriangle});
+    const uint32_t firstTriangle = uint32_t(def_.triangles.size());
+    def_.triangles.push_back({base, uint16_t(base + 1), uint16_t(base + 2)});
+    def_.triangles.push_back({base, uint16_t(base + 2), uint16_t(base + 3)});
+    def_.groups.push_back({2, firstTriangle});
     if (currentMaterial_ != material) {
-        spec_.drawCommands.push_back(uint16_t(0x2000 | material));
+        def_.drawCommands.push_back(uint16_t(0x2000 | material));
         currentMaterial_ = material;
     }
-    spec_.drawCommands.push_back(uint16_t(0x3000 | (spec_.groups.size() - 1)));
+    def_.drawCommands.push_back(uint16_t(0x3000 | (def_.groups.size() - 1)));
 }
 
 void StageMeshBuilder::Panel(uint32_t material, float x0, float y0, float x1, float y1, float z,
@@ -64,21 +64,21 @@ void StageMeshBuilder::Box(uint32_t material, const Point& lo, const Point& hi, 
 }
 
 void StageMeshBuilder::EndPart() {
-    spec_.drawCommands.push_back(0x1000);
+    def_.drawCommands.push_back(0x1000);
     currentMaterial_ = -1;
 }
 
 Bytes WriteImageSet(const std::vector<Image>& images, uint32_t side) {
-    std::vector<GtfTextureSpec> specs;
+    std::vector<GtfTextureDesc> defs;
     for (const Image& image : images) {
-        GtfTextureSpec t;
+        GtfTextureDesc t;
         t.attribute = 0x85010200;  // 32-bit ARGB, one level, stored in Z order
         t.width = uint16_t(side);
         t.height = uint16_t(side);
         t.texels = SwizzledArgb(image, side);
-        specs.push_back(std::move(t));
+        defs.push_back(std::move(t));
     }
-    return WriteGtf(specs);
+    return WriteGtf(defs);
 }
 
 namespace {
@@ -163,7 +163,7 @@ Bytes OtherModel(bool compact) {
     const uint32_t m = b.Material(-1);
     b.Panel(m, 0, 0, 1, 1, -100);
     b.EndPart();
-    return WriteTmd(b.Spec());
+    return WriteTmd(b.Desc());
 }
 
 // A leaf that reads as a leaf, never as a table.
@@ -214,7 +214,7 @@ Bytes VorlStageMesh() {
     b.Box(pillar, {-36, 0, -32}, {-32, 30, -28}, {200, 120, 220, 255});
     b.Box(pillar, {32, 0, -32}, {36, 30, -28}, {200, 120, 220, 255});
     b.EndPart();
-    return WriteTmd(b.Spec());
+    return WriteTmd(b.Desc());
 }
 
 std::vector<Image> VorlStageTextures() {
@@ -254,7 +254,7 @@ bool WriteVorl(const fs::path& root, std::string* error) {
     club.EndPart();
     std::vector<ContainerNode> clubFile;
     for (int i = 0; i < 3; ++i) clubFile.push_back(ContainerNode::Leaf(OtherModel(true)));
-    clubFile.push_back(ContainerNode::Leaf(WriteTmd(club.Spec())));
+    clubFile.push_back(ContainerNode::Leaf(WriteTmd(club.Desc())));
     clubFile.push_back(ContainerNode::Leaf(WriteImageSet(
         {Stripes(0xFF208040, 0xFFC0A020, 2, false), Stripes(0xFF804020, 0xFF603010, 2, true),
          Stripes(0xFF601020, 0xFF300810, 4, false)},
@@ -276,7 +276,7 @@ bool WriteVorl(const fs::path& root, std::string* error) {
     first.push_back(Mapping({1, 0}));
     std::vector<ContainerNode> models;
     for (int i = 0; i < 4; ++i) models.push_back(ContainerNode::Leaf(OtherModel(true)));
-    models.push_back(ContainerNode::Leaf(WriteTmd(sofa.Spec())));
+    models.push_back(ContainerNode::Leaf(WriteTmd(sofa.Desc())));
     const ContainerNode sofaFile = ContainerNode::Table(
         {ContainerNode::Table(first), ContainerNode::Table(models),
          ContainerNode::Leaf(WriteImageSet(
@@ -311,7 +311,7 @@ Bytes TuloStageMesh() {
     for (float x : {-27.0f, 24.0f})
         b.Box(plain, {x, 0, -30}, {x + 3, 22, -27}, {80, 200, 200, 255});
     b.EndPart();
-    return WriteTmd(b.Spec());
+    return WriteTmd(b.Desc());
 }
 
 // Model 6 of the interior: the screen, its frame, tiles and scrolling bands.
@@ -332,7 +332,7 @@ Bytes TuloInteriorMesh() {
     b.Panel(26, -40, 3, -24, 5, -39.5f, 4, 1);
     b.Panel(27, 24, 3, 40, 5, -39.5f, 1, 4);
     b.EndPart();
-    return WriteTmd(b.Spec());
+    return WriteTmd(b.Desc());
 }
 
 // Model 7 of the interior: lights, and a cover over the screen that is never drawn.
@@ -344,7 +344,7 @@ Bytes TuloInteriorLightsMesh() {
     b.Panel(7, -16, 8, 16, 25, -39.4f, 1, 1, {0, 0, 0, 255});
     b.Quad(8, {{{-30, 0.07f, -10}, {30, 0.07f, -10}, {30, 0.07f, -13}, {-30, 0.07f, -13}}}, 6, 1);
     b.EndPart();
-    return WriteTmd(b.Spec());
+    return WriteTmd(b.Desc());
 }
 
 Bytes TuloSofaMesh() {
@@ -355,7 +355,7 @@ Bytes TuloSofaMesh() {
         b.Box(back, {x, 3, 12}, {x + 12, 8, 14});
     }
     b.EndPart();
-    return WriteTmd(b.Spec());
+    return WriteTmd(b.Desc());
 }
 
 bool WriteTulo(const fs::path& root, std::string* error) {

@@ -2,7 +2,7 @@
 
 namespace demodata {
 
-Bytes WriteGtf(const std::vector<GtfTextureSpec>& textures, std::optional<int32_t> storedCount) {
+Bytes WriteGtf(const std::vector<GtfTextureDesc>& textures, std::optional<int32_t> storedCount) {
     BeWriter w;
     w.U8(0x02).U8(0x02).U8(0x00).U8(0xFF).U32(0).I32(
         storedCount.value_or(int32_t(textures.size())));

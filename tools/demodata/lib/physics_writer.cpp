@@ -9,7 +9,7 @@ namespace {
 
 using SubWriter = std::function<void(BeWriter&, const std::vector<uint16_t>&)>;
 
-Bytes WriteNested(const NestedPhysicsSpec& records, const SubWriter& sub, size_t tailSize) {
+Bytes WriteNested(const NestedPhysicsDesc& records, const SubWriter& sub, size_t tailSize) {
     BeWriter w;
     w.U32(uint32_t(records.size())).U32(0x0BAD);
     const size_t table = w.Size();
@@ -32,7 +32,7 @@ SubWriter FixedStrand(size_t slots, size_t unreadWords) {
     };
 }
 
-Bytes WriteFlat(const FlatPhysicsSpec& s, size_t groupTailWords, size_t strandSize) {
+Bytes WriteFlat(const FlatPhysicsDesc& s, size_t groupTailWords, size_t strandSize) {
     BeWriter w;
     w.Zeros(24).PadTo(16);
     w.PutU32(0, uint32_t(s.groupStrands.size()));
@@ -53,7 +53,7 @@ Bytes WriteFlat(const FlatPhysicsSpec& s, size_t groupTailWords, size_t strandSi
 
 }  // namespace
 
-Bytes WriteHairPhysicsNested(const NestedPhysicsSpec& records) {
+Bytes WriteHairPhysicsNested(const NestedPhysicsDesc& records) {
     return WriteNested(
         records,
         [](BeWriter& w, const std::vector<uint16_t>& bones) {
@@ -66,23 +66,23 @@ Bytes WriteHairPhysicsNested(const NestedPhysicsSpec& records) {
         56);
 }
 
-Bytes WriteBodyPhysicsNestedA(const NestedPhysicsSpec& records) {
+Bytes WriteBodyPhysicsNestedA(const NestedPhysicsDesc& records) {
     return WriteNested(records, FixedStrand(6, 16), 68);
 }
 
-Bytes WriteBodyPhysicsNestedB(const NestedPhysicsSpec& records) {
+Bytes WriteBodyPhysicsNestedB(const NestedPhysicsDesc& records) {
     return WriteNested(records, FixedStrand(10, 11), 56);
 }
 
-Bytes WriteHairPhysicsFlat(const FlatPhysicsSpec& spec) {
-    return WriteFlat(spec, 0, 12);
+Bytes WriteHairPhysicsFlat(const FlatPhysicsDesc& def) {
+    return WriteFlat(def, 0, 12);
 }
-Bytes WriteBodyPhysicsFlat(const FlatPhysicsSpec& spec) {
-    return WriteFlat(spec, 2, 8);
+Bytes WriteBodyPhysicsFlat(const FlatPhysicsDesc& def) {
+    return WriteFlat(def, 2, 8);
 }
 
-FlatPhysicsSpec FlatFromGroups(const std::vector<std::vector<std::vector<uint32_t>>>& groups) {
-    FlatPhysicsSpec s;
+FlatPhysicsDesc FlatFromGroups(const std::vector<std::vector<std::vector<uint32_t>>>& groups) {
+    FlatPhysicsDesc s;
     for (const auto& g : groups) {
         s.groupStrands.push_back(uint16_t(g.size()));
         for (const auto& strand : g) {

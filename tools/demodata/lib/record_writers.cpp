@@ -2,7 +2,7 @@
 
 namespace demodata {
 
-Bytes WriteMotion(const std::vector<MotionTrackSpec>& tracks) {
+Bytes WriteMotion(const std::vector<MotionTrackDesc>& tracks) {
     size_t keyCount = 0;
     for (const auto& t : tracks) keyCount += t.keys.size();
     const uint32_t trackOffset = 64;
@@ -24,7 +24,7 @@ Bytes WriteMotion(const std::vector<MotionTrackSpec>& tracks) {
     return w.bytes;
 }
 
-Bytes WriteVorlMorph(const std::vector<MorphGroupSpec>& groups) {
+Bytes WriteVorlMorph(const std::vector<MorphGroupDesc>& groups) {
     BeWriter w;
     // Block 1 gives its own length in words; block 2 its length in its second word; blocks
     // 3 and 4 their length after the count word.
@@ -63,7 +63,7 @@ Bytes WriteTuloScale(const std::array<float, 10>& scales, uint32_t filler) {
     return w.bytes;
 }
 
-Bytes WriteTuloMorph(const std::array<std::vector<MorphTableSpec>, 10>& tables) {
+Bytes WriteTuloMorph(const std::array<std::vector<MorphTableDesc>, 10>& tables) {
     BeWriter w;
     w.U32(0x4D4F5250).U32(0x1);
     for (const auto& t : tables) w.U16(0xABCD).U16(uint16_t(t.size()));

@@ -11,7 +11,7 @@ void Raw4(BeWriter& w, const std::array<uint8_t, 4>& b) {
     w.Raw(Bytes(b.begin(), b.end()));
 }
 
-void Vertices(BeWriter& w, const TmdSpec& s) {
+void Vertices(BeWriter& w, const TmdDesc& s) {
     for (const auto& v : s.vertices) {
         switch (s.layout) {
             case TmdVertexLayout::Record28:
@@ -57,7 +57,7 @@ void Vertices(BeWriter& w, const TmdSpec& s) {
 
 }  // namespace
 
-Bytes WriteTmd(const TmdSpec& s) {
+Bytes WriteTmd(const TmdDesc& s) {
     BeWriter w;
     w.Text("0dmt").U16(0x0102).U16(s.vertexFormat).Fill(152, 0xCC);
     auto section = [&](size_t offsetPos, uint32_t count) {

@@ -19,7 +19,7 @@ Bytes DemoMotion(int bones, int lastFrame, float amplitude);
 // A dance container: two motion chunks, of which a song dances the second.
 Bytes WriteDanceContainer(const Bytes& firstMotion, const Bytes& danceMotion);
 
-struct CueSpec {
+struct CueDesc {
     uint32_t frame = 0;
     uint32_t type = 3;  // 3 switches the stage effects
     uint32_t on = 1;
@@ -27,7 +27,7 @@ struct CueSpec {
 
 // A lip-sync container whose cue table sits where songs of the first data set read it
 // (leaf 2) or, for the second, below node 1 as its child 3.
-Bytes WriteLipSyncContainer(bool firstSeries, const std::vector<CueSpec>& cues);
+Bytes WriteLipSyncContainer(bool firstSeries, const std::vector<CueDesc>& cues);
 
 nlohmann::ordered_json DemoCostumeList();
 nlohmann::ordered_json DemoKaraokeList();

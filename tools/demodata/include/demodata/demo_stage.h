@@ -39,11 +39,11 @@ public:
     void Box(uint32_t material, const Point& lo, const Point& hi, Colour colour = {});
     void EndPart();
 
-    size_t MaterialCount() const { return spec_.materials.size(); }
-    const TmdSpec& Spec() const { return spec_; }
+    size_t MaterialCount() const { return def_.materials.size(); }
+    const TmdDesc& Desc() const { return def_; }
 
 private:
-    TmdSpec spec_;
+    TmdDesc def_;
     int64_t currentMaterial_ = -1;
 };
 

@@ -8,7 +8,7 @@
 
 namespace demodata {
 
-struct GtfTextureSpec {
+struct GtfTextureDesc {
     uint32_t attribute = 0x85010200;  // format, mipmap count, dimension, cube map
     uint16_t width = 0;
     uint16_t height = 0;
@@ -21,7 +21,7 @@ struct GtfTextureSpec {
 
 // 02 02 00 FF, total size, count, the attribute records, then each texture's texels at a
 // 128-byte boundary. `storedCount` replaces the real count when set.
-Bytes WriteGtf(const std::vector<GtfTextureSpec>& textures,
+Bytes WriteGtf(const std::vector<GtfTextureDesc>& textures,
                std::optional<int32_t> storedCount = std::nullopt);
 
 // Texels 0xAARRGGBB given row by row, stored as the bytes A, R, G, B: in rows (linear), or

@@ -8,27 +8,27 @@
 namespace demodata {
 
 // Records, each a list of strands (or hair segments), each a list of bone numbers.
-using NestedPhysicsSpec = std::vector<std::vector<std::vector<uint16_t>>>;
+using NestedPhysicsDesc = std::vector<std::vector<std::vector<uint16_t>>>;
 
 // Record count, 4 bytes, the record offsets from byte 8, then each record: its sub-record
 // count, the sub-records and its tail.
-Bytes WriteHairPhysicsNested(const NestedPhysicsSpec& records);
-Bytes WriteBodyPhysicsNestedA(const NestedPhysicsSpec& records);  // at most 6 bones a strand
-Bytes WriteBodyPhysicsNestedB(const NestedPhysicsSpec& records);  // at most 10
+Bytes WriteHairPhysicsNested(const NestedPhysicsDesc& records);
+Bytes WriteBodyPhysicsNestedA(const NestedPhysicsDesc& records);  // at most 6 bones a strand
+Bytes WriteBodyPhysicsNestedB(const NestedPhysicsDesc& records);  // at most 10
 
 // The three flat lists: per group its number of strands, per strand its number of bones,
 // and the bone numbers.
-struct FlatPhysicsSpec {
+struct FlatPhysicsDesc {
     std::vector<uint16_t> groupStrands;
     std::vector<uint8_t> strandBones;
     std::vector<uint32_t> bones;
 };
 
 // Six words (count and offset of groups, strands, bones), then the three lists.
-Bytes WriteHairPhysicsFlat(const FlatPhysicsSpec& spec);  // 36-byte groups, 12-byte strands
-Bytes WriteBodyPhysicsFlat(const FlatPhysicsSpec& spec);  // 44-byte groups, 8-byte strands
+Bytes WriteHairPhysicsFlat(const FlatPhysicsDesc& def);  // 36-byte groups, 12-byte strands
+Bytes WriteBodyPhysicsFlat(const FlatPhysicsDesc& def);  // 44-byte groups, 8-byte strands
 
 // The same from records: groups of strands of bones.
-FlatPhysicsSpec FlatFromGroups(const std::vector<std::vector<std::vector<uint32_t>>>& groups);
+FlatPhysicsDesc FlatFromGroups(const std::vector<std::vector<std::vector<uint32_t>>>& groups);
 
 }  // namespace demodata

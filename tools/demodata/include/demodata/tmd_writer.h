@@ -20,7 +20,7 @@ enum class TmdVertexLayout {
     None,      // nothing stored
 };
 
-struct TmdVertexSpec {
+struct TmdVertexDesc {
     std::array<float, 3> position{};
     std::array<uint8_t, 4> weight{};
     std::array<uint8_t, 4> bone{};
@@ -29,27 +29,27 @@ struct TmdVertexSpec {
     int16_t u = 0, v = 0;
 };
 
-struct TmdBoneSpec {
+struct TmdBoneDesc {
     std::array<float, 3> tail{};
     int32_t parent = -1;
 };
 
-struct TmdMaterialSpec {
+struct TmdMaterialDesc {
     std::array<int32_t, 7> textures{-1, -1, -1, -1, -1, -1, -1};
     std::array<float, 3> color{1, 1, 1};
     uint32_t word49 = 0;
 };
 
-struct TmdSpec {
+struct TmdDesc {
     uint16_t vertexFormat = 0x09C7;  // the two bytes in file order
     TmdVertexLayout layout = TmdVertexLayout::Record28;
-    std::vector<TmdVertexSpec> vertices;
+    std::vector<TmdVertexDesc> vertices;
     std::vector<std::array<uint16_t, 3>> triangles;
     std::vector<std::pair<uint16_t, uint32_t>> groups;  // count, first triangle
     std::vector<std::array<float, 16>> boneMatrices;
-    std::vector<TmdBoneSpec> bones;
+    std::vector<TmdBoneDesc> bones;
     std::vector<uint16_t> drawCommands;  // op in the high nibble, argument in the low 12 bits
-    std::vector<TmdMaterialSpec> materials;
+    std::vector<TmdMaterialDesc> materials;
 };
 
 // Header offsets of the counts and offsets, for tests that store wrong values.
@@ -58,6 +58,6 @@ inline constexpr size_t kDrawCommands = 48, kMaterials = 72, kGroups = 80, kTria
 inline constexpr size_t kVertexCount = 96, kVertexOffset = 100, kBoneMatrices = 132, kBones = 140;
 }  // namespace tmd_offsets
 
-Bytes WriteTmd(const TmdSpec& spec);
+Bytes WriteTmd(const TmdDesc& def);
 
 }  // namespace demodata
