@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "demodata/demo_show.h"
-#include "shows/motion.h"
+#include "showdata/motion.h"
 
 namespace {
 

@@ -1,8 +1,14 @@
-# vyn_library(NAME DIR): a subsystem library from every .cpp in DIR (recursively),
-# with DIR/.. as its public include root so headers are included as "<subsystem>/x.h".
+# vyn_library(NAME DIR): a subsystem library from every .cpp in DIR (recursively, less the
+# folders below DIR that are libraries of their own), with src/ as its public include root
+# so headers are included as "<subsystem>/x.h".
 function(vyn_library name dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER _srcs EXCLUDE REGEX ".*/main\\.cpp$")
+  file(GLOB_RECURSE _own RELATIVE ${dir} ${dir}/*/CMakeLists.txt)
+  foreach(_o ${_own})
+    get_filename_component(_sub ${_o} DIRECTORY)
+    list(FILTER _srcs EXCLUDE REGEX "^${dir}/${_sub}/")
+  endforeach()
   if(NOT _srcs)
     # A subsystem that has no code yet still links, so its users can be wired up.
     set(_srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "shows/costume.h"
-#include "shows/fatal_error.h"
-#include "shows/karaoke.h"
+#include "platform/fatal_error.h"
+#include "showdata/costume.h"
+#include "showdata/karaoke.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -14,11 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CostumeCatalog catalog = CostumeCatalog::FromText(text);
         for (const auto& [name, selector] : catalog.costumes)
             for (int32_t hg = 0; hg < kHostGirlCount; ++hg) (void)ResolveCostume(selector, hg);
-    } catch (const shows::FatalError&) {
+    } catch (const platform::FatalError&) {
     }
     try {
         (void)ParseKaraokeList(text);
-    } catch (const shows::FatalError&) {
+    } catch (const platform::FatalError&) {
     }
     return 0;
 }

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include <SDL.h>
 #include <spdlog/spdlog.h>
 
 #include "app/debug_capture.h"
@@ -11,10 +10,10 @@
 #include "platform/clock.h"
 #include "platform/data_roots.h"
 #include "platform/fatal.h"
+#include "platform/fatal_error.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "shows/fatal_error.h"
-#include "shows/show_selector.h"
+#include "showdata/show_selector.h"
 
 Application& Application::Instance() {
     static Application app;
@@ -35,7 +34,7 @@ Application::~Application() {
     renderer.reset();  // its workers and resources go before the device
     dx12.reset();      // its surface belongs to the window
     window.reset();
-    SDL_Quit();
+    platform::ShutdownWindowSystem();
 }
 
 void Application::JoinLoader() {
@@ -45,9 +44,9 @@ void Application::JoinLoader() {
 
 void Application::InitPhysics() {
     const Settings& settings = Settings::Instance();
-    platform::PhysicsWorldDesc desc;
+    physics::PhysicsWorldDesc desc;
     desc.numThreads = settings.num_threads;
-    physics = std::make_unique<platform::PhysicsWorld>(desc);
+    physics = std::make_unique<physics::PhysicsWorld>(desc);
 }
 
 void Application::ProbeDataSets() {
@@ -92,15 +91,13 @@ bool Application::Initialize() {
     std::string error;
     window =
         platform::Window::Create("VYN Model Viewer", clientWidth, clientHeight, resizable, &error);
-    if (!window) {
-        log->critical("ウィンドウを作成できません: {}", error);
-        FatalExit(1);
-    }
+    if (!window) throw platform::FatalError(1, {"ウィンドウを作成できません: " + error});
     renderWidth = clientWidth;
     renderHeight = clientHeight;
 
     GpuWrapperDesc gpu;
-    gpu.window = window.get();
+    presentation = std::make_unique<WindowPresentation>(*window);
+    gpu.window = presentation.get();
     gpu.clientWidth = clientWidth;
     gpu.clientHeight = clientHeight;
     gpu.renderScale = settings.render_scale;
@@ -164,12 +161,8 @@ void Application::WaitForNextFrame() {
 
 void Application::CreateSelector() {
     // Loads costume_list.json, runs selector.lua and selects the first show; a defective
-    // file or script ends the viewer.
-    try {
-        selector = std::make_shared<VYN::DanceShowSelector>();
-    } catch (const shows::FatalError& e) {
-        shows::ReportAndExit(e);
-    }
+    // file or script throws platform::FatalError up to the entry.
+    selector = std::make_shared<VYN::DanceShowSelector>();
 }
 
 void Application::Run() {

@@ -8,26 +8,19 @@
 
 #include "app/camera.h"
 #include "app/stage_set.h"
+#include "app/window_presentation.h"
+#include "physics/physics_world.h"
 #include "platform/keyboard.h"
-#include "platform/physics_world.h"
 #include "platform/window.h"
 #include "render/frame_culling.h"
 #include "render/gpu_wrapper.h"
 #include "render/renderer.h"
+#include "render/renderer_param.h"
 #include "render/stage.h"
 
 namespace VYN {
 class DanceShowSelector;
 }
-
-// Rendering parameters pushed to every character part; the models read positions 3
-// (ambient), 13 (specular value) and 14 (specular rate).
-struct RendererParam {
-    float values[20] = {0, 0, 0, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 0,    0,
-                        0, 0, 0, 0,    0,    0,    0,    0,    1.0f, 1.0f};
-    float& operator[](int i) { return values[i]; }
-    float operator[](int i) const { return values[i]; }
-};
 
 // Which data set's stage to build for `stage_type` and the installed data sets; the
 // settings' stage_type is overwritten with `stageType`.
@@ -71,11 +64,12 @@ public:
 
     // Fields, in the order of their lifetimes.
     std::unique_ptr<platform::Window> window;
+    std::unique_ptr<WindowPresentation> presentation;  // the window as the GPU sees it
     std::shared_ptr<GpuWrapper> dx12;
     std::unique_ptr<FrameCulling> frameCulling;  // the wrapper's culling frustums
     std::shared_ptr<VYNRenderer> renderer;
     std::unique_ptr<platform::Keyboard> keyboard;
-    std::unique_ptr<platform::PhysicsWorld> physics;
+    std::unique_ptr<physics::PhysicsWorld> physics;
     std::shared_ptr<VYN::DanceShowSelector> selector;
     std::unique_ptr<std::thread> loaderThread;
     std::atomic<bool> loading{false};

@@ -5,9 +5,8 @@
 #include "app/application.h"
 #include "app/settings.h"
 #include "app/stage_set.h"
-#include "platform/fatal.h"
+#include "platform/fatal_error.h"
 #include "platform/log.h"
-#include "platform/message_box.h"
 #include "render/texture_animation.h"
 
 void Application::BuildVorlStage() {
@@ -34,9 +33,7 @@ void Application::BuildStageSet(const StageSetDesc& set) {
             // A missing or damaged stage file leaves nothing to show: say which one.
             const std::string text =
                 "ステージファイルを読み込めません。" + path + " (" + e.what() + ")";
-            log->critical(text);
-            platform::ShowMessageBox(text, "エラー");
-            FatalExit(1);
+            throw platform::FatalError(1, {text}, platform::MessageBoxText{text, "エラー"});
         }
         std::vector<std::string> problems;
         DressStage(stage->State(), def, factory, problems);

@@ -5,11 +5,13 @@
 #include "app/globals.h"
 #include "app/settings.h"
 #include "platform/fatal.h"
+#include "platform/fatal_error.h"
 #include "platform/log.h"
-#include "shows/karaoke.h"
+#include "showdata/karaoke.h"
 
-int main(int argc, char** argv) {
-    SetMainThread();
+namespace {
+
+int Main(int argc, char** argv) {
     // The song table comes first, before the logger exists; a missing or unparsable
     // karaoke_list.json ends the viewer here.
     GetKaraokeSongMap();
@@ -39,4 +41,15 @@ int main(int argc, char** argv) {
     if (!app.Initialize()) FatalExit(-1);
     app.Run();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SetMainThread();
+    try {
+        return Main(argc, argv);
+    } catch (const platform::FatalError& e) {
+        platform::ReportAndExit(e);
+    }
 }

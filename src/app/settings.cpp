@@ -3,10 +3,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "app/globals.h"
-#include "platform/fatal.h"
-#include "platform/log.h"
-#include "platform/message_box.h"
+#include "platform/fatal_error.h"
 
 using nlohmann::json;
 
@@ -189,14 +189,11 @@ Settings ReadSettings(const json& root, bool vrMode) {
     return s;
 }
 
-Settings LoadSettingsOrExit(const std::string& path, bool vrMode) {
-    auto log = platform::Log();
+Settings LoadSettings(const std::string& path, bool vrMode) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         const std::string text = "setting.jsonがありません";
-        platform::ShowMessageBox(text, "エラー");
-        log->critical(text);
-        FatalExit(1);
+        throw platform::FatalError(1, {text}, platform::MessageBoxText{text, "エラー"});
     }
     std::stringstream buffer;
     buffer << in.rdbuf();
@@ -204,25 +201,22 @@ Settings LoadSettingsOrExit(const std::string& path, bool vrMode) {
     try {
         root = ParseSettingsText(buffer.str());
     } catch (const json::parse_error& e) {
-        log->critical("setting.json parse error");
-        log->critical("parse error at byte {}  {}", e.byte, e.what());
-        FatalExit(1);
+        throw platform::FatalError(1,
+                                   {"setting.json parse error",
+                                    fmt::format("parse error at byte {}  {}", e.byte, e.what())});
     } catch (const json::exception& e) {
         // A number too large for a double is refused while parsing, like any other syntax fault.
-        log->critical("setting.json parse error");
-        log->critical(e.what());
-        FatalExit(1);
+        throw platform::FatalError(1, {"setting.json parse error", e.what()});
     }
     try {
         return ReadSettings(root, vrMode);
     } catch (const std::exception& e) {
-        log->error("設定ファイルに不備があります");
-        log->error(e.what());
-        FatalExit(-1);
+        throw platform::FatalError(-1, {"設定ファイルに不備があります", e.what()}, std::nullopt,
+                                   platform::FatalLevel::Error);
     }
 }
 
 Settings& Settings::Instance() {
-    static Settings settings = LoadSettingsOrExit("setting.json", gVRMode);
+    static Settings settings = LoadSettings("setting.json", gVRMode);
     return settings;
 }

@@ -8,23 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-struct PhysicsParams {
-    float mass = 0;
-    float MaxLinearVelocity = 0;
-    float MaxAngularVelocity = 0;
-    float MaxDepenetrationVelocity = 0;
-    float bone_x = 0;
-    float bone_z = 0;
-    int32_t minPositionIters = 0;
-    int32_t minVelocityIters = 0;
-    float materialStaticFriction = 0;
-    float materialDynamicFriction = 0;
-    float materialRestitution = 0;
-    bool enable_yoko_joint = false;
-    int32_t joint_count = 0;
-    nlohmann::json joint_vertical;    // null when absent
-    nlohmann::json joint_horizontal;  // read only when enable_yoko_joint is true
-};
+#include "physics/physics_params.h"
 
 struct VrHmdPose {
     std::array<float, 3> rotate{};  // degrees
@@ -83,9 +67,9 @@ Settings ReadSettings(const nlohmann::json& root, bool vrMode);
 // Parses setting.json text (comments allowed, CRLF line ends as in a text-mode read).
 nlohmann::json ParseSettingsText(std::string text);
 
-// Loads `path`; on failure shows and logs the failure and ends the process:
-// missing file status 1, parse error status 1, defective content status -1.
-Settings LoadSettingsOrExit(const std::string& path, bool vrMode);
+// Loads `path`; a failure throws platform::FatalError: missing file status 1 (with a
+// message box), parse error status 1, defective content status -1.
+Settings LoadSettings(const std::string& path, bool vrMode);
 
 // Maps the "stage_type" string: "VORL" 0, "Tulo." 1, anything else 2.
 int32_t MapStageType(const std::string& name);

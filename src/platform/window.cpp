@@ -55,8 +55,34 @@ void Window::ClientSize(int32_t* width, int32_t* height) const {
     *height = h;
 }
 
+bool Window::VulkanInstanceExtensions(std::vector<std::string>* names, std::string* error) const {
+    unsigned count = 0;
+    if (!SDL_Vulkan_GetInstanceExtensions(window_, &count, nullptr)) {
+        if (error) *error = SDL_GetError();
+        return false;
+    }
+    std::vector<const char*> raw(count);
+    SDL_Vulkan_GetInstanceExtensions(window_, &count, raw.data());
+    names->assign(raw.begin(), raw.begin() + count);
+    return true;
+}
+
+bool Window::CreateVulkanSurface(void* instance, uint64_t* surface, std::string* error) const {
+    VkSurfaceKHR made{};
+    if (!SDL_Vulkan_CreateSurface(window_, static_cast<VkInstance>(instance), &made)) {
+        if (error) *error = SDL_GetError();
+        return false;
+    }
+    *surface = reinterpret_cast<uint64_t>(made);
+    return true;
+}
+
 void Window::SetClientSize(int32_t width, int32_t height) {
     SDL_SetWindowSize(window_, width, height);
+}
+
+void ShutdownWindowSystem() {
+    SDL_Quit();
 }
 
 WindowEvent Window::PumpOne(Keyboard* keyboard) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <SDL_events.h>
 
@@ -51,6 +52,11 @@ public:
 
     void Show();
     SDL_Window* Handle() const { return window_; }
+    // What Vulkan needs to present into this window. The handles are passed as plain
+    // values so that neither side of the window includes the other's headers.
+    bool VulkanInstanceExtensions(std::vector<std::string>* names, std::string* error) const;
+    // `instance` is a VkInstance; `surface` receives the new VkSurfaceKHR, owned by the caller.
+    bool CreateVulkanSurface(void* instance, uint64_t* surface, std::string* error) const;
     uint32_t Id() const;
     void ClientSize(int32_t* width, int32_t* height) const;
     void SetClientSize(int32_t width, int32_t height);
@@ -63,6 +69,9 @@ private:
     SDL_Window* window_ = nullptr;
     WindowEventTranslator translator_;
 };
+
+// Ends the window system once every window is gone (the end of the process).
+void ShutdownWindowSystem();
 
 }  // namespace platform
 

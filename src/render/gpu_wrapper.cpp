@@ -2,25 +2,13 @@
 
 #include <cstring>
 
-#include <SDL_vulkan.h>
-
 #include "platform/fatal.h"
 #include "platform/log.h"
-#include "platform/window.h"
 #include "render/dds.h"
 #include "render/texture_loader.h"
 
 namespace {
 constexpr uint64_t kSceneConstantBufferSize = 65536;
-
-std::vector<std::string> WindowExtensions(platform::Window& window) {
-    unsigned count = 0;
-    if (!SDL_Vulkan_GetInstanceExtensions(window.Handle(), &count, nullptr))
-        throw gfx::VulkanError(std::string("SDL_Vulkan_GetInstanceExtensions: ") + SDL_GetError());
-    std::vector<const char*> names(count);
-    SDL_Vulkan_GetInstanceExtensions(window.Handle(), &count, names.data());
-    return std::vector<std::string>(names.begin(), names.end());
-}
 }  // namespace
 
 GpuWrapper::GpuWrapper(const GpuWrapperDesc& desc) : window_(desc.window) {
@@ -51,7 +39,7 @@ void GpuWrapper::Build(const GpuWrapperDesc& desc) {
     dd.validation = desc.validation;
     dd.onMessage = desc.onMessage;
     dd.descriptorCount = kGlobalDescriptorCount;
-    if (window_) dd.instanceExtensions = WindowExtensions(*window_);
+    if (window_) dd.instanceExtensions = window_->InstanceExtensions();
     device_ = std::make_unique<gfx::Device>(dd);
 
     // 5. The global heap and the own block.
@@ -105,11 +93,8 @@ void GpuWrapper::CreateCommandQueue() {
     }
 }
 
-void GpuWrapper::CreateSwapChain(platform::Window& window) {
-    VkSurfaceKHR surface = VK_NULL_HANDLE;
-    if (!SDL_Vulkan_CreateSurface(window.Handle(), device_->Instance(), &surface))
-        throw gfx::VulkanError(std::string("SDL_Vulkan_CreateSurface: ") + SDL_GetError());
-    surface_ = std::make_unique<gfx::Surface>(*device_, surface);
+void GpuWrapper::CreateSwapChain(const PresentationWindow& window) {
+    surface_ = std::make_unique<gfx::Surface>(*device_, window.CreateSurface(device_->Instance()));
     int32_t w = 0, h = 0;
     window.ClientSize(&w, &h);
     swapChain_ = std::make_unique<gfx::SwapChain>(*device_, *surface_, uint32_t(std::max(w, 0)),

@@ -14,18 +14,29 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "render/descriptor_heap.h"
 #include "render/gfx/gfx.h"
 
-namespace platform {
-class Window;
-}
 class TextureLoader;
 
+// The window the frames are presented in, as Vulkan needs it; the window system's side
+// implements it.
+class PresentationWindow {
+public:
+    virtual std::vector<std::string> InstanceExtensions() const = 0;
+    // A new surface owned by the caller; throws gfx::VulkanError when none can be made.
+    virtual VkSurfaceKHR CreateSurface(VkInstance instance) const = 0;
+    virtual void ClientSize(int32_t* width, int32_t* height) const = 0;
+
+protected:
+    ~PresentationWindow() = default;
+};
+
 struct GpuWrapperDesc {
-    platform::Window* window = nullptr;  // null: headless
-    int32_t clientWidth = 0;             // window client size
+    const PresentationWindow* window = nullptr;  // null: headless
+    int32_t clientWidth = 0;                     // window client size
     int32_t clientHeight = 0;
     int32_t renderScale = 1;
     float scaleDownRate = 0;
@@ -161,7 +172,7 @@ public:
 private:
     void Build(const GpuWrapperDesc& desc);
     void CreateCommandQueue();
-    void CreateSwapChain(platform::Window& window);
+    void CreateSwapChain(const PresentationWindow& window);
     void CreateSceneConstantBuffer(const GpuWrapperDesc& desc);
     void CreateDepthBuffers();
     void ExecuteInitialCommands();
@@ -174,7 +185,7 @@ private:
     void RecordCapture(gfx::CommandList& list);
     void SaveCapture();
 
-    platform::Window* window_ = nullptr;
+    const PresentationWindow* window_ = nullptr;
     std::unique_ptr<gfx::Device> device_;
     std::array<FrameContext, kFrameCount> frameContexts_;
     std::unique_ptr<gfx::Surface> surface_;

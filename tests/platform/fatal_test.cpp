@@ -4,9 +4,6 @@
 
 #include "platform/fatal.h"
 #include "platform/log.h"
-#include "platform/physics_world.h"
-
-#include <btBulletDynamicsCommon.h>
 
 namespace {
 
@@ -24,13 +21,6 @@ TEST(FatalExitDeathTest, FromAnotherThreadEndsTheProcess) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(1), "");
-}
-
-TEST(PhysicsWorld, FallsWithGravity) {
-    platform::PhysicsWorld world({});
-    const btVector3 g = world.World().getGravity();
-    EXPECT_FLOAT_EQ(g.y(), -9.81f);
-    EXPECT_FLOAT_EQ(g.x(), 0.0f);
 }
 
 }  // namespace

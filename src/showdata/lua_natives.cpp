@@ -9,7 +9,7 @@
 
 #include "platform/paths.h"
 #include "platform/random.h"
-#include "shows/show_selector.h"
+#include "showdata/show_selector.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "gamedata/vyntree.h"
-#include "shows/motion.h"
+#include "showdata/motion.h"
 
 // Microphone hand of a song; "H" is also what an entry without a usable "mic_type" gets.
 enum MicType : uint32_t { MicRight = 0, MicLeft = 1, MicHandheld = 2 };
@@ -42,12 +42,12 @@ struct KaraokeEvent {
 KaraokeSong ReadKaraokeSong(const nlohmann::json& value);
 
 // The song table from the text or the file of a karaoke_list.json. Throws
-// shows::FatalError with the message box and exit status of each failure.
+// platform::FatalError with the message box and exit status of each failure.
 KaraokeSongMap ParseKaraokeList(const std::string& text);
 KaraokeSongMap LoadKaraokeList(const std::string& path);
 
 // The process-wide song table, loaded from karaoke_list.json on first use; a missing or
-// defective file ends the process. The entry function uses it first.
+// defective file throws platform::FatalError. The entry function uses it first.
 const KaraokeSongMap& GetKaraokeSongMap();
 
 // Frame of a cue table (60 frames a second) as milliseconds, rounded toward 0.

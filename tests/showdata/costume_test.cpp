@@ -1,4 +1,4 @@
-#include "shows/costume.h"
+#include "showdata/costume.h"
 
 #include <filesystem>
 #include <fstream>
@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "shows/fatal_error.h"
+#include "platform/fatal_error.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -22,7 +22,7 @@ std::string Remap(const std::shared_ptr<VYNCostume>& c, const std::string& textu
 std::vector<std::string> LinesOf(const std::string& text) {
     try {
         CostumeCatalog::FromText(text);
-    } catch (const shows::FatalError& e) {
+    } catch (const platform::FatalError& e) {
         EXPECT_EQ(e.status, 1);
         return e.lines;
     }
@@ -254,7 +254,7 @@ TEST(CostumeCatalog, MissingFileAsksForAMessageBox) {
     try {
         CostumeCatalog::FromFile("/nonexistent/costume_list.json");
         FAIL();
-    } catch (const shows::FatalError& e) {
+    } catch (const platform::FatalError& e) {
         EXPECT_EQ(e.status, 1);
         EXPECT_TRUE(e.lines.empty());
         ASSERT_TRUE(e.box.has_value());

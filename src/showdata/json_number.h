@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace shows {
+namespace showdata {
 
 // Booleans count 0 or 1 and fractions are cut off; any other type is the library's type
 // error.
@@ -29,4 +29,4 @@ inline int32_t JsonToInt32(const nlohmann::json& value, int32_t outOfRange) {
     return value.get<int32_t>();
 }
 
-}  // namespace shows
+}  // namespace showdata

@@ -5,7 +5,7 @@
 
 class btDiscreteDynamicsWorld;
 
-namespace platform {
+namespace physics {
 
 struct PhysicsWorldDesc {
     float gravityX = 0.0f, gravityY = -9.81f, gravityZ = 0.0f;
@@ -28,4 +28,4 @@ private:
     PhysicsWorldDesc desc_;
 };
 
-}  // namespace platform
+}  // namespace physics

@@ -1,11 +1,11 @@
-#include "shows/karaoke.h"
+#include "showdata/karaoke.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "demodata/demo_show.h"
 #include "demodata/wav_writer.h"
-#include "shows/fatal_error.h"
+#include "platform/fatal_error.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -15,14 +15,14 @@ using ::testing::StartsWith;
 
 namespace {
 
-shows::FatalError ErrorOf(const std::function<void()>& load) {
+platform::FatalError ErrorOf(const std::function<void()>& load) {
     try {
         load();
-    } catch (const shows::FatalError& e) {
+    } catch (const platform::FatalError& e) {
         return e;
     }
     ADD_FAILURE() << "no error";
-    return shows::FatalError(0, {});
+    return platform::FatalError(0, {});
 }
 
 }  // namespace

@@ -54,10 +54,10 @@ bool CostumeFilesExist(const VYNCostume& costume);
 class CostumeCatalog {
 public:
     // The process-wide catalogue, loaded from costume_list.json in the working directory on
-    // the first call; a missing or defective file ends the process.
+    // the first call; a missing or defective file throws platform::FatalError.
     static CostumeCatalog& Instance();
 
-    // Builds a catalogue from the text of a costume_list.json. Throws shows::FatalError
+    // Builds a catalogue from the text of a costume_list.json. Throws platform::FatalError
     // with the lines to log when the content is defective.
     static CostumeCatalog FromText(const std::string& text);
     // The same from a file; a missing file is a FatalError with a message box.

@@ -1,4 +1,4 @@
-#include "shows/costume.h"
+#include "showdata/costume.h"
 
 #include <fstream>
 #include <map>
@@ -8,14 +8,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/fatal_error.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "shows/fatal_error.h"
-#include "shows/json_number.h"
+#include "showdata/json_number.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using shows::FatalError;
+using platform::FatalError;
 
 namespace {
 
@@ -163,7 +163,7 @@ private:
 
         int32_t origHgNum = -1;
         if (auto it = entry.find("orig_hg_num"); it != entry.end())
-            origHgNum = shows::JsonToInt32(*it, -1);
+            origHgNum = showdata::JsonToInt32(*it, -1);
         const fs::path base = FilePath(group.at("base_dir").get<std::string>());
 
         auto gltf = entry.find("gltf");
@@ -333,17 +333,12 @@ CostumeCatalog CostumeCatalog::FromText(const std::string& text) {
 CostumeCatalog CostumeCatalog::FromFile(const std::string& path) {
     auto bytes = platform::ReadWholeFile(path);
     if (!bytes)
-        throw FatalError(1, {}, shows::MessageBoxText{"costume_list.jsonがありません", "エラー"});
+        throw FatalError(1, {},
+                         platform::MessageBoxText{"costume_list.jsonがありません", "エラー"});
     return FromText(std::string(bytes->begin(), bytes->end()));
 }
 
 CostumeCatalog& CostumeCatalog::Instance() {
-    static CostumeCatalog catalog = [] {
-        try {
-            return FromFile("costume_list.json");
-        } catch (const FatalError& e) {
-            shows::ReportAndExit(e);
-        }
-    }();
+    static CostumeCatalog catalog = FromFile("costume_list.json");
     return catalog;
 }

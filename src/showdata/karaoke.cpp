@@ -1,4 +1,4 @@
-#include "shows/karaoke.h"
+#include "showdata/karaoke.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,14 +10,14 @@
 #include "gamedata/format_error.h"
 #include "gamedata/records.h"
 #include "platform/data_roots.h"
+#include "platform/fatal_error.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "shows/fatal_error.h"
-#include "shows/json_number.h"
+#include "showdata/json_number.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using shows::FatalError;
+using platform::FatalError;
 
 namespace {
 
@@ -54,7 +54,7 @@ KaraokeSong ReadKaraokeSong(const json& value) {
     if (value.contains("low_key")) {
         const json& lowKey = value["low_key"];
         if (!lowKey.is_array()) lowKey.get<std::vector<int32_t>>();  // the library's type error
-        for (const auto& hg : lowKey) song.low_key.push_back(shows::JsonToInt32(hg, -1));
+        for (const auto& hg : lowKey) song.low_key.push_back(showdata::JsonToInt32(hg, -1));
     }
     // Without a usable "mic_type" the song is held in the hand rather than left undefined.
     song.mic_type = MicHandheld;
@@ -73,18 +73,18 @@ KaraokeSongMap ParseKaraokeList(const std::string& text) {
     } catch (const json::parse_error& e) {
         throw FatalError(
             -1, {},
-            shows::MessageBoxText{fmt::format("parse error at byte {} {}", e.byte, e.what()),
-                                  kReadErrorCaption});
+            platform::MessageBoxText{fmt::format("parse error at byte {} {}", e.byte, e.what()),
+                                     kReadErrorCaption});
     } catch (const json::exception& e) {
         // A number too large for any type is refused without a byte position.
         throw FatalError(
             -1, {},
-            shows::MessageBoxText{fmt::format("parse error {}", e.what()), kReadErrorCaption});
+            platform::MessageBoxText{fmt::format("parse error {}", e.what()), kReadErrorCaption});
     }
     if (!root.is_object())
         throw FatalError(-1, {},
-                         shows::MessageBoxText{"karaoke_list.json: the root is not an object",
-                                               kReadErrorCaption});
+                         platform::MessageBoxText{"karaoke_list.json: the root is not an object",
+                                                  kReadErrorCaption});
     KaraokeSongMap songs(8);
     songs.max_load_factor(1.0f);
     for (const auto& [name, value] : root.items()) {
@@ -92,8 +92,8 @@ KaraokeSongMap ParseKaraokeList(const std::string& text) {
             songs[name] = ReadKaraokeSong(value);
         } catch (const json::exception& e) {
             throw FatalError(-1, {},
-                             shows::MessageBoxText{fmt::format("song {}: {}", name, e.what()),
-                                                   kReadErrorCaption});
+                             platform::MessageBoxText{fmt::format("song {}: {}", name, e.what()),
+                                                      kReadErrorCaption});
         }
     }
     return songs;
@@ -102,18 +102,13 @@ KaraokeSongMap ParseKaraokeList(const std::string& text) {
 KaraokeSongMap LoadKaraokeList(const std::string& path) {
     auto bytes = platform::ReadWholeFile(path);
     if (!bytes)
-        throw FatalError(1, {}, shows::MessageBoxText{"karaoke_list.jsonがありません", "エラー"});
+        throw FatalError(1, {},
+                         platform::MessageBoxText{"karaoke_list.jsonがありません", "エラー"});
     return ParseKaraokeList(std::string(bytes->begin(), bytes->end()));
 }
 
 const KaraokeSongMap& GetKaraokeSongMap() {
-    static const KaraokeSongMap songs = [] {
-        try {
-            return LoadKaraokeList("karaoke_list.json");
-        } catch (const FatalError& e) {
-            shows::ReportAndExit(e);
-        }
-    }();
+    static const KaraokeSongMap songs = LoadKaraokeList("karaoke_list.json");
     return songs;
 }
 

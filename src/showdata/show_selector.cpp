@@ -1,4 +1,4 @@
-#include "shows/show_selector.h"
+#include "showdata/show_selector.h"
 
 #include <cmath>
 #include <limits>
@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 #include <lua.hpp>
 
+#include "platform/fatal_error.h"
 #include "platform/log.h"
-#include "shows/fatal_error.h"
 
-using shows::FatalError;
+using platform::FatalError;
 
 namespace {
 

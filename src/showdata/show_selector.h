@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shows/costume.h"
-#include "shows/karaoke.h"
+#include "showdata/costume.h"
+#include "showdata/karaoke.h"
 
 struct lua_State;
 
@@ -38,7 +38,7 @@ public:
     // The viewer's selector: the process-wide catalogue and song table, "selector.lua".
     DanceShowSelector();
     // Opens `scriptPath`, runs its main chunk, then selects the first show. Script errors
-    // and an unusable result throw shows::FatalError.
+    // and an unusable result throw platform::FatalError.
     DanceShowSelector(CostumeCatalog& catalog, const KaraokeSongMap& songs,
                       const std::string& scriptPath);
     ~DanceShowSelector();

@@ -1,4 +1,4 @@
-#include "shows/motion.h"
+#include "showdata/motion.h"
 
 #include <algorithm>
 #include <cmath>

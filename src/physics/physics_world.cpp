@@ -1,8 +1,8 @@
-#include "platform/physics_world.h"
+#include "physics/physics_world.h"
 
 #include <btBulletDynamicsCommon.h>
 
-namespace platform {
+namespace physics {
 
 struct PhysicsWorld::Impl {
     btDefaultCollisionConfiguration configuration;
@@ -23,4 +23,4 @@ btDiscreteDynamicsWorld& PhysicsWorld::World() {
     return impl_->world;
 }
 
-}  // namespace platform
+}  // namespace physics

@@ -1,11 +1,11 @@
-#include "shows/motion.h"
+#include "showdata/motion.h"
 
 #include <cmath>
 
 #include <gtest/gtest.h>
 
 #include "demodata/record_writers.h"
-#include "shows/karaoke.h"
+#include "showdata/karaoke.h"
 
 using demodata::MotionTrackDesc;
 

@@ -1,4 +1,4 @@
-#include "shows/show_selector.h"
+#include "showdata/show_selector.h"
 
 #include <set>
 
@@ -8,7 +8,7 @@
 
 #include "demodata/demo_show.h"
 #include "log_capture.h"
-#include "shows/fatal_error.h"
+#include "platform/fatal_error.h"
 #include "temp_dir.h"
 
 using ::testing::ElementsAre;
@@ -49,7 +49,7 @@ protected:
     std::vector<std::string> FatalLines(const std::string& script) {
         try {
             Make(script);
-        } catch (const shows::FatalError& e) {
+        } catch (const platform::FatalError& e) {
             EXPECT_EQ(e.status, 1);
             return e.lines;
         }
@@ -121,7 +121,7 @@ TEST_F(ShowSelector, ScriptFailuresEndWithTheirMessages) {
     try {
         VYN::DanceShowSelector missing(catalog_, songs_, "missing.lua");
         ADD_FAILURE();
-    } catch (const shows::FatalError& e) {
+    } catch (const platform::FatalError& e) {
         EXPECT_EQ(e.lines.front(), "Luaスクリプトの実行時エラーが発生しました。");
         EXPECT_THAT(e.lines.back(), HasSubstr("missing.lua"));
     }

@@ -1,4 +1,4 @@
-#include "shows/thread_pool.h"
+#include "showdata/thread_pool.h"
 
 #include <memory>
 #include <stdexcept>

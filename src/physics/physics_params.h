@@ -1,0 +1,24 @@
+#pragma once
+// The body and joint settings of one kind of physics chain (hair, skirt, breasts), as
+// setting.json gives them.
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+struct PhysicsParams {
+    float mass = 0;
+    float MaxLinearVelocity = 0;
+    float MaxAngularVelocity = 0;
+    float MaxDepenetrationVelocity = 0;
+    float bone_x = 0;
+    float bone_z = 0;
+    int32_t minPositionIters = 0;
+    int32_t minVelocityIters = 0;
+    float materialStaticFriction = 0;
+    float materialDynamicFriction = 0;
+    float materialRestitution = 0;
+    bool enable_yoko_joint = false;
+    int32_t joint_count = 0;
+    nlohmann::json joint_vertical;    // null when absent
+    nlohmann::json joint_horizontal;  // read only when enable_yoko_joint is true
+};

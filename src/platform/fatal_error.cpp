@@ -1,0 +1,33 @@
+#include "platform/fatal_error.h"
+
+#include "platform/fatal.h"
+#include "platform/log.h"
+#include "platform/message_box.h"
+
+namespace platform {
+
+FatalError::FatalError(int status, std::vector<std::string> lines,
+                       std::optional<MessageBoxText> box, FatalLevel level)
+    : std::runtime_error(lines.empty() ? (box ? box->text : std::string()) : lines.front()),
+      status(status),
+      lines(std::move(lines)),
+      box(std::move(box)),
+      level(level) {}
+
+void Report(const FatalError& error) {
+    if (error.box) ShowMessageBox(error.box->text, error.box->caption);
+    auto log = Log();
+    for (const auto& line : error.lines) {
+        if (error.level == FatalLevel::Error)
+            log->error("{}", line);
+        else
+            log->critical("{}", line);
+    }
+}
+
+void ReportAndExit(const FatalError& error) {
+    Report(error);
+    FatalExit(error.status);
+}
+
+}  // namespace platform

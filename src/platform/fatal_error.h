@@ -1,0 +1,38 @@
+#pragma once
+// A failure that ends the viewer. Library code throws it (so that it can be tested by its
+// status and lines); the entry points catch it and report it: the message box first, then
+// the lines in the log, then the process ends with the status.
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct MessageBoxText {
+    std::string text;
+    std::string caption;
+};
+
+// Start-up and resource failures are critical; defective content (settings, shaders,
+// pipelines) is logged at error level.
+enum class FatalLevel { Critical, Error };
+
+class FatalError : public std::runtime_error {
+public:
+    FatalError(int status, std::vector<std::string> lines, std::optional<MessageBoxText> box = {},
+               FatalLevel level = FatalLevel::Critical);
+
+    int status;
+    std::vector<std::string> lines;     // logged in order
+    std::optional<MessageBoxText> box;  // shown before the lines are logged
+    FatalLevel level;
+};
+
+// Shows the box and logs the lines; the caller then ends with error.status.
+void Report(const FatalError& error);
+
+// Report, then FatalExit(error.status). For entry points only.
+[[noreturn]] void ReportAndExit(const FatalError& error);
+
+}  // namespace platform
