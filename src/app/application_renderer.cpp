@@ -1,14 +1,13 @@
 // The Application's scene renderer: created after the GPU wrapper and the camera, with the
 // tone-mapping parameters of the settings.
 #include "app/application.h"
-#include "app/globals.h"
 #include "app/settings.h"
 
 void Application::CreateSceneRenderer() {
     const Settings& settings = Settings::Instance();
     // The headset's render size would size the VR G-buffer; until the VR device exists
     // both modes use the wrapper's render size.
-    renderer = CreateRenderer(*dx12, *frameCulling, gVRMode, dx12->RenderWidth(),
+    renderer = CreateRenderer(*dx12, *frameCulling, launch_.IsVR(), dx12->RenderWidth(),
                               dx12->RenderHeight(), settings.OutlineThreshold);
     dx12->renderer = renderer.get();
     TonemapParams& t = *renderer->Tonemap();
