@@ -145,6 +145,7 @@ void Application::HandOverLoadedShow() {
 
 void Application::Run() {
     window->Show();
+    shows.InitAudio(Settings::Instance().master_volume);
     shows.CreateSelector();
     shows.showClock = platform::NowMs();
     stageHost.StartAnimations(shows.showClock);
