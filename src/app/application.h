@@ -1,5 +1,6 @@
 #pragma once
 // The viewer's one Application: window, frame loop and everything the loop drives.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -12,7 +13,7 @@
 #include "physics/physics_world.h"
 #include "platform/keyboard.h"
 #include "platform/window.h"
-#include "render/frame_culling.h"
+#include "render/frame_renderer.h"
 #include "render/gpu_wrapper.h"
 #include "render/renderer.h"
 #include "render/renderer_param.h"
@@ -66,8 +67,10 @@ public:
     std::unique_ptr<platform::Window> window;
     std::unique_ptr<WindowPresentation> presentation;  // the window as the GPU sees it
     std::shared_ptr<GpuWrapper> dx12;
-    std::unique_ptr<FrameCulling> frameCulling;  // the wrapper's culling frustums
     std::shared_ptr<VYNRenderer> renderer;
+    OutputSize output;  // the active output: the window, or the headset in VR
+    // The frustums of the published camera (one per eye), handed to every frame.
+    std::array<ViewFrustum, 2> cullingFrustums{};
     std::unique_ptr<platform::Keyboard> keyboard;
     std::unique_ptr<physics::PhysicsWorld> physics;
     std::shared_ptr<VYN::DanceShowSelector> selector;
