@@ -1,7 +1,6 @@
 // The Application's scene renderer: created after the GPU wrapper and the camera, with the
 // tone-mapping parameters of the settings.
 #include "app/application.h"
-#include "app/globals.h"
 #include "app/settings.h"
 #include "render/descriptor_heap.h"
 
@@ -9,10 +8,10 @@ void Application::CreateSceneRenderer() {
     const Settings& settings = Settings::Instance();
     RendererSetup setup;
     setup.device = &dx12->GetDevice();
-    setup.vr = gVRMode;
+    setup.vr = launch_.IsVR();
     setup.width = output.width;  // the G-buffer is the active output's size
     setup.height = output.height;
-    setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(gVRMode)).At(0);
+    setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(launch_.IsVR())).At(0);
     setup.outlineThreshold = settings.OutlineThreshold;
     renderer = std::make_shared<VYNRenderer>(setup);  // throws platform::FatalError
     dx12->renderer = renderer.get();
