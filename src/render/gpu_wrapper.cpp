@@ -301,6 +301,11 @@ void GpuWrapper::SaveCapture() {
 }
 
 void GpuWrapper::EndFrame(std::span<const ViewFrustum> cullingFrustums) {
+    RecordFrame(cullingFrustums);
+    SubmitFrame();
+}
+
+void GpuWrapper::RecordFrame(std::span<const ViewFrustum> cullingFrustums) {
     FrameContext& frame = frameContexts_[frameIndex];
     auto& lists = frame.lists;
     // 1-2.
@@ -336,15 +341,19 @@ void GpuWrapper::EndFrame(std::span<const ViewFrustum> cullingFrustums) {
     // 7.
     gfx::CommandList& last = *lists[5];
     last.Transition(backBuffer, gfx::ResourceState::RenderTarget, gfx::ResourceState::Present);
-    const bool capture = captureRequested;
-    if (capture) RecordCapture(last);
-    uint32_t swapIndex = 0;
-    const bool present = AcquireSwapImage(&swapIndex);
-    if (present) RecordPresentBlit(last, swapIndex);
-    // 8-9.
+    pending_.capture = captureRequested;
+    if (pending_.capture) RecordCapture(last);
+    pending_.present = AcquireSwapImage(&pending_.swapIndex);
+    if (pending_.present) RecordPresentBlit(last, pending_.swapIndex);
     for (gfx::CommandList* list : lists) list->Close();
+}
+
+void GpuWrapper::SubmitFrame() {
+    const auto [capture, present, swapIndex] = pending_;
+    pending_ = {};
+    // 8-9.
     gfx::SubmitDesc submit;
-    submit.lists = lists;
+    submit.lists = frameContexts_[frameIndex].lists;
     if (present) {
         submit.waitSemaphores = {acquireSemaphores_[frameIndex]->Handle()};
         submit.waitStages = {VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT};

@@ -104,6 +104,10 @@ public:
     // (those of the scene constants of the frame, from whoever publishes the camera); the
     // GPU is idle when it returns.
     void EndFrame(std::span<const ViewFrustum> cullingFrustums = {});
+    // The two halves of EndFrame, apart for measuring the CPU side: RecordFrame records and
+    // closes the frame's lists, SubmitFrame submits them, waits, captures and presents.
+    void RecordFrame(std::span<const ViewFrustum> cullingFrustums = {});
+    void SubmitFrame();
     // Waits at most `timeoutMs` until the previous frame's GPU work is done.
     bool WaitForNextFrame(uint32_t timeoutMs = 1000);
     // The main loop's flip of the frame index: 0 -> 1 -> 0.
@@ -198,6 +202,12 @@ private:
     std::unique_ptr<gfx::Buffer> captureBuffer_;
     uint32_t nextBackBuffer_ = 0;
     uint64_t presentedFrames_ = 0;
+    // What RecordFrame leaves for SubmitFrame.
+    struct PendingFrame {
+        bool capture = false;
+        bool present = false;
+        uint32_t swapIndex = 0;
+    } pending_;
     bool swapChainStale_ = false;
     bool presentationLost_ = false;
     std::pair<uint32_t, uint32_t> loggedSwapSize_{0, 0};
