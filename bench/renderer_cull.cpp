@@ -18,11 +18,8 @@ namespace {
 struct BenchDrawable : Drawable {
     void Draw(gfx::CommandList& list, VYNRenderer&) override {
         list.SetPrimitiveTopology(topology);
-        list.SetGraphicsRootDescriptorTable(kRootObject, constants);
-        list.SetGraphicsRootDescriptorTable(kRootMaterial, constants);
-        list.SetGraphicsRootDescriptorTable(kRootTexture0, texture);
-        list.SetGraphicsRootDescriptorTable(kRootTexture1, texture);
-        list.SetGraphicsRootDescriptorTable(kRootTexture2, texture);
+        list.SetGraphicsRootDescriptorTables(kRootObject, {constants, constants});
+        list.SetGraphicsRootDescriptorTables(kRootTexture0, {texture, texture, texture});
         list.SetVertexBuffer(0, *vertices);
         list.Draw(6, 1);
     }
@@ -64,12 +61,17 @@ void CullAndRecord(benchmark::State& state) {
     FrameInput frame;
     frame.sceneConstants = sceneSlot;
     frame.cullingFrustums = {&frustum, 1};
+    frame.viewport = {0, 0, 64, 64, 0, 1};
+    frame.scissor = {0, 0, 64, 64};
 
     RendererSetup setup;
     setup.device = &device;
     setup.width = setup.height = 64;
     setup.block = rendererBlock;
     setup.workerCount = workers;
+    // Every pass on `workers` threads, however small: what kParallelRecordingThreshold is
+    // chosen from.
+    setup.parallelThreshold = 0;
     VYNRenderer renderer(setup);
 
     // Characters and stage parts alternate; every other pair lies behind the camera.
@@ -95,28 +97,29 @@ void CullAndRecord(benchmark::State& state) {
     gfx::Image depth(device, {64, 64, 1, 1, VK_FORMAT_D32_SFLOAT, gfx::kImageDepth,
                               gfx::ResourceState::Undefined, "bench depth"});
 
+    // As the frame owner does: it opens lists 0, 4 and 5, the renderer's workers the others.
     for (auto _ : state) {
-        for (auto& l : lists) {
-            l->Reset();
-            l->SetGraphicsRootSignature(renderer.GetRootSignature());
+        for (uint32_t k : {0, 4, 5}) {
+            lists[k]->Reset();
+            lists[k]->SetGraphicsRootSignature(renderer.GetRootSignature());
         }
-        for (uint32_t k = 1; k < 6; ++k) {
-            lists[k]->SetViewport({0, 0, 64, 64, 0, 1});
-            lists[k]->SetScissor({0, 0, 64, 64});
+        for (uint32_t k : {4, 5}) {
+            lists[k]->SetViewport(frame.viewport);
+            lists[k]->SetScissor(frame.scissor);
             lists[k]->SetGraphicsRootDescriptorTable(kRootSceneConstants, sceneSlot);
         }
         gfx::CommandList* workerLists[] = {lists[1].get(), lists[2].get(), lists[3].get()};
-        renderer.RenderGBuffer(frame, *lists[0], workerLists, *lists[4]);
+        benchmark::DoNotOptimize(renderer.RenderGBuffer(frame, *lists[0], workerLists, *lists[4]));
         renderer.RenderFinal(frame, *lists[5],
                              {&target, gfx::ResourceState::PixelShaderResource, &depth});
-        for (auto& l : lists) l->Close();
+        for (uint32_t k : {0, 4, 5}) lists[k]->Close();
     }
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["workers"] = workers;
 }
 
 BENCHMARK(CullAndRecord)
-    ->ArgsProduct({{100, 1000, 10000}, {1, 3}})
+    ->ArgsProduct({{30, 100, 300, 1000, 3000, 10000, 100000}, {1, 3}})
     ->ArgNames({"drawables", "workers"})
     ->UseRealTime()
     ->MeasureProcessCPUTime()

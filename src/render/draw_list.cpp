@@ -1,12 +1,19 @@
 #include "render/draw_list.h"
 
-bool DecideVisible(Drawable& drawable, std::span<const ViewFrustum> frustums) {
+#include <algorithm>
+
+CullingPlanes::CullingPlanes(std::span<const ViewFrustum> frustums)
+    : count_(std::min(frustums.size(), kMaxFrustums)) {
+    for (size_t i = 0; i < count_; ++i) planes_[i] = WorldPlanes(frustums[i]);
+}
+
+bool DecideVisible(Drawable& drawable, const CullingPlanes& culling) {
     const AxisAlignedBox* box = drawable.GetBoundingBox();
     if (!box) return true;
     if (drawable.cullState == -1) {
         bool visible = false;
-        for (const ViewFrustum& f : frustums) {
-            if (FrustumContainsBox(f, *box) != Disjoint) {
+        for (const FrustumPlanes& planes : culling.Planes()) {
+            if (BoxContainedByPlanes(*box, planes) != Disjoint) {
                 visible = true;
                 break;
             }
@@ -21,6 +28,10 @@ void DrawLists::Clear() {
 }
 
 void DrawLists::ResetCullStates() {
-    for (DrawList& l : lists_)
-        for (Drawable* d : l) d->cullState = -1;
+    for (int k = 0; k < kDrawListCount; ++k) ResetCullStates(k);
+}
+
+void DrawLists::ResetCullStates(int list, uint32_t worker, uint32_t count) {
+    const DrawList& l = lists_[list];
+    for (size_t j = worker; j < l.size(); j += count) l[j]->cullState = -1;
 }

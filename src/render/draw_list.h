@@ -48,10 +48,25 @@ inline constexpr int kGeometryLists[] = {kCharacterList, kStageList};
 inline constexpr int kForwardLists[] = {kStageForwardList, kShadowList, kStageLightList,
                                         kCharacterForwardList};
 
+// The planes of a frame's culling frustums (one on the desktop, the left and the right eye's
+// in VR), built once per frame rather than for every box.
+class CullingPlanes {
+public:
+    static constexpr size_t kMaxFrustums = 2;
+    CullingPlanes() = default;
+    // Frustums past kMaxFrustums are ignored.
+    explicit CullingPlanes(std::span<const ViewFrustum> frustums);
+    std::span<const FrustumPlanes> Planes() const { return {planes_.data(), count_}; }
+
+private:
+    std::array<FrustumPlanes, kMaxFrustums> planes_{};
+    size_t count_ = 0;
+};
+
 // Whether a drawable is to be drawn, deciding its cull state on the first visit of the frame.
-// Visible means not disjoint from any of the frustums (one on the desktop; the left and then
-// the right eye in VR, so one decision serves both eyes).
-bool DecideVisible(Drawable& drawable, std::span<const ViewFrustum> frustums);
+// Visible means not disjoint from any of the frustums (the left and then the right eye in
+// VR, so one decision serves both eyes).
+bool DecideVisible(Drawable& drawable, const CullingPlanes& culling);
 
 // The six draw lists.
 class DrawLists {
@@ -62,19 +77,21 @@ public:
     void Clear();
     // Forgets every decision; done once per frame, before the first eye.
     void ResetCullStates();
+    // The same for one list, or for the elements worker, worker + count, ... of it.
+    void ResetCullStates(int list, uint32_t worker = 0, uint32_t count = 1);
 
     // Visits the elements worker, worker + count, ... of a list.
     template <class DrawFn>
-    void VisitShare(int list, uint32_t worker, uint32_t count,
-                    std::span<const ViewFrustum> frustums, DrawFn&& draw) const {
+    void VisitShare(int list, uint32_t worker, uint32_t count, const CullingPlanes& culling,
+                    DrawFn&& draw) const {
         const DrawList& l = lists_[list];
         for (size_t j = worker; j < l.size(); j += count)
-            if (DecideVisible(*l[j], frustums)) draw(*l[j]);
+            if (DecideVisible(*l[j], culling)) draw(*l[j]);
     }
 
     template <class DrawFn>
-    void VisitAll(int list, std::span<const ViewFrustum> frustums, DrawFn&& draw) const {
-        VisitShare(list, 0, 1, frustums, draw);
+    void VisitAll(int list, const CullingPlanes& culling, DrawFn&& draw) const {
+        VisitShare(list, 0, 1, culling, draw);
     }
 
 private:

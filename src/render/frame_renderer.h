@@ -29,6 +29,9 @@ struct FrameInput {
     // One frustum on the desktop, the left and the right eye's in VR: every eye of a frame
     // culls against all of them, so a part is either drawn to both eyes or to none.
     std::span<const ViewFrustum> cullingFrustums;
+    // The eye's viewport and scissor rectangle, for the lists the renderer opens itself.
+    gfx::Viewport viewport;
+    gfx::Rect scissor;
 };
 
 // The culling frustum of the camera in a scene constant block.
@@ -45,12 +48,15 @@ class FrameRenderer {
 public:
     // The main root signature, set on every list of the frame before the passes.
     virtual const gfx::PipelineLayout& GetRootSignature() = 0;
-    // The geometry pass of one eye: `begin` opens it, `workers` (already holding the
-    // viewport, scissor and the scene constants of the eye) record the geometry lists,
-    // `finish` closes it.
-    virtual void RenderGBuffer(const FrameInput& frame, gfx::CommandList& begin,
-                               std::span<gfx::CommandList* const> workers,
-                               gfx::CommandList& finish) = 0;
+    // The geometry pass of one eye: `begin` opens it, worker lists record the geometry
+    // lists, `finish` closes it. `begin` and `finish` come open with the root signature set.
+    // The worker lists come closed (their last submission finished): the renderer opens,
+    // prepares (root signature, viewport, scissor, scene constants), records and closes
+    // the first n of them on its own threads and returns n; those n are submitted in
+    // order between `begin` and `finish`, the others not at all.
+    virtual uint32_t RenderGBuffer(const FrameInput& frame, gfx::CommandList& begin,
+                                   std::span<gfx::CommandList* const> workers,
+                                   gfx::CommandList& finish) = 0;
     // The composite and forward passes of one eye into `target`.
     virtual void RenderFinal(const FrameInput& frame, gfx::CommandList& list,
                              const FrameTarget& target) = 0;

@@ -308,52 +308,66 @@ void GpuWrapper::EndFrame(std::span<const ViewFrustum> cullingFrustums) {
 void GpuWrapper::RecordFrame(std::span<const ViewFrustum> cullingFrustums) {
     FrameContext& frame = frameContexts_[frameIndex];
     auto& lists = frame.lists;
-    // 1-2.
-    for (gfx::CommandList* list : lists) {
-        list->Reset();
-        if (renderer) list->SetGraphicsRootSignature(renderer->GetRootSignature());
+    // 1-2. The worker lists are the renderer's to open, on its workers.
+    constexpr uint32_t kBegin = 0, kFinish = 4, kFinal = 5;
+    for (uint32_t k : {kBegin, kFinish, kFinal}) {
+        lists[k]->Reset();
+        if (renderer) lists[k]->SetGraphicsRootSignature(renderer->GetRootSignature());
     }
     // 3.
     backBufferIndex = nextBackBuffer_;
     const gfx::Image& backBuffer = *backBuffers_[backBufferIndex];
     const gfx::Image& depth = *depthBuffers_[frameIndex];
     // 4-6.
+    uint32_t workersRecorded = 0;
     if (renderer) {
         FrameInput input;
         input.frameIndex = frameIndex;
         input.eye = 0;
         input.sceneConstants = SceneConstantsView(frameIndex, 0);
         input.cullingFrustums = cullingFrustums;
-        for (uint32_t k = 1; k < FrameContext::kListCount; ++k) {
+        input.viewport = viewport_;
+        input.scissor = scissor_;
+        for (uint32_t k : {kFinish, kFinal}) {
             lists[k]->SetViewport(viewport_);
             lists[k]->SetScissor(scissor_);
             lists[k]->SetGraphicsRootDescriptorTable(kRootSceneConstants, input.sceneConstants);
             lists[k]->SetPrimitiveTopology(gfx::Topology::TriangleList);
         }
-        renderer->RenderGBuffer(input, *lists[0], std::span(lists).subspan(1, 3), *lists[4]);
-        renderer->RenderFinal(input, *lists[5], {&backBuffer, gfx::ResourceState::Present, &depth});
+        workersRecorded = renderer->RenderGBuffer(input, *lists[kBegin],
+                                                  std::span(lists).subspan(1, 3), *lists[kFinish]);
+        renderer->RenderFinal(input, *lists[kFinal],
+                              {&backBuffer, gfx::ResourceState::Present, &depth});
     } else {
         // No scene renderer yet: the frame is black.
-        lists[5]->Transition(backBuffer, gfx::ResourceState::Present,
-                             gfx::ResourceState::RenderTarget);
-        lists[5]->ClearRenderTarget(backBuffer, {0, 0, 0, 1});
+        lists[kFinal]->Transition(backBuffer, gfx::ResourceState::Present,
+                                  gfx::ResourceState::RenderTarget);
+        lists[kFinal]->ClearRenderTarget(backBuffer, {0, 0, 0, 1});
     }
     // 7.
-    gfx::CommandList& last = *lists[5];
+    gfx::CommandList& last = *lists[kFinal];
     last.Transition(backBuffer, gfx::ResourceState::RenderTarget, gfx::ResourceState::Present);
     pending_.capture = captureRequested;
     if (pending_.capture) RecordCapture(last);
     pending_.present = AcquireSwapImage(&pending_.swapIndex);
     if (pending_.present) RecordPresentBlit(last, pending_.swapIndex);
-    for (gfx::CommandList* list : lists) list->Close();
+    for (uint32_t k : {kBegin, kFinish, kFinal}) lists[k]->Close();
+    // Submitted in list order; worker lists the renderer did not record stay out.
+    pending_.listCount = 0;
+    pending_.lists[pending_.listCount++] = lists[kBegin];
+    for (uint32_t i = 0; i < workersRecorded; ++i)
+        pending_.lists[pending_.listCount++] = lists[1 + i];
+    pending_.lists[pending_.listCount++] = lists[kFinish];
+    pending_.lists[pending_.listCount++] = lists[kFinal];
 }
 
 void GpuWrapper::SubmitFrame() {
-    const auto [capture, present, swapIndex] = pending_;
-    pending_ = {};
+    const PendingFrame pending = std::exchange(pending_, {});
+    const bool present = pending.present;
+    const uint32_t swapIndex = pending.swapIndex;
     // 8-9.
     gfx::SubmitDesc submit;
-    submit.lists = frameContexts_[frameIndex].lists;
+    submit.lists = std::span(pending.lists).first(pending.listCount);
     if (present) {
         submit.waitSemaphores = {acquireSemaphores_[frameIndex]->Handle()};
         submit.waitStages = {VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT};
@@ -364,7 +378,7 @@ void GpuWrapper::SubmitFrame() {
     device_->Submit(submit);
     fence_->Wait(fenceValue_);
     // 10.
-    if (capture) {
+    if (pending.capture) {
         SaveCapture();
         captureRequested = false;
     }

@@ -207,6 +207,8 @@ private:
         bool capture = false;
         bool present = false;
         uint32_t swapIndex = 0;
+        std::array<gfx::CommandList*, FrameContext::kListCount> lists{};
+        uint32_t listCount = 0;
     } pending_;
     bool swapChainStale_ = false;
     bool presentationLost_ = false;

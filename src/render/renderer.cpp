@@ -125,7 +125,8 @@ VYNRenderer::VYNRenderer(const RendererSetup& setup)
       formats_(setup.vr ? VrGBufferFormats() : DesktopGBufferFormats()),
       outlineThreshold_(setup.outlineThreshold),
       loadShader_(setup.loadShader),
-      workerCount_(std::clamp<uint32_t>(setup.workerCount, 1, kMaxWorkers)) {
+      workerCount_(std::clamp<uint32_t>(setup.workerCount, 1, kMaxWorkers)),
+      parallelThreshold_(setup.parallelThreshold) {
     CreateRootSignature();
     CreatePipelineStates();
     CreateGBuffer();
@@ -331,28 +332,76 @@ void VYNRenderer::WorkerLoop(uint32_t index) {
     for (;;) {
         self.start.acquire();
         if (stopping_) return;
-        gfx::CommandList& list = *workerLists_[index];
-        for (int k : kGeometryLists) {
-            list.SetPipelineState(*pipelines_[k]);
-            lists_.VisitShare(k, index, activeWorkers_, frame_.cullingFrustums,
-                              [&](Drawable& d) { d.Draw(list, *this); });
+        try {
+            if (solo_)
+                RecordWorkerList(*workerLists_[0], 0, shares_);
+            else
+                RecordWorkerList(*workerLists_[index], index, index + 1);
+        } catch (...) {
+            self.error = std::current_exception();
         }
         self.done.release();
     }
 }
 
-void VYNRenderer::RenderGBuffer(const FrameInput& frame, gfx::CommandList& begin,
-                                std::span<gfx::CommandList* const> workers,
-                                gfx::CommandList& finish) {
+void VYNRenderer::RecordWorkerList(gfx::CommandList& list, uint32_t first, uint32_t last) {
+    // The state the frame owner gives its other lists.
+    list.Reset();
+    list.SetGraphicsRootSignature(*rootSignature_);
+    list.SetViewport(frame_.viewport);
+    list.SetScissor(frame_.scissor);
+    list.SetGraphicsRootDescriptorTable(kRootSceneConstants, frame_.sceneConstants);
+    list.SetPrimitiveTopology(gfx::Topology::TriangleList);
+    // Each worker list renders into the set after the list before it.
+    list.ResourceBarrier(chain_);
+    list.BeginRendering(load_);
+    for (uint32_t share = first; share < last; ++share) {
+        for (int k : kGeometryLists) {
+            // A new frame: the share's decisions go, here rather than on the main thread
+            // before the workers start; no other thread touches these elements meanwhile.
+            if (frame_.eye == 0) lists_.ResetCullStates(k, share, shares_);
+            list.SetPipelineState(*pipelines_[k]);
+            lists_.VisitShare(k, share, shares_, culling_,
+                              [&](Drawable& d) { d.Draw(list, *this); });
+        }
+    }
+    list.EndRendering();
+    list.Close();
+}
+
+uint32_t VYNRenderer::RenderGBuffer(const FrameInput& frame, gfx::CommandList& begin,
+                                    std::span<gfx::CommandList* const> workers,
+                                    gfx::CommandList& finish) {
     using gfx::ResourceState;
     const uint32_t set = SetOf(frame.frameIndex, frame.eye);
     const gfx::Image& depth = GBufferDepth(set);
-    const uint32_t active = std::min<uint32_t>(workerCount_, static_cast<uint32_t>(workers.size()));
+
+    // What the workers read; the semaphores publish it to them.
     frame_ = frame;
     workerLists_ = workers;
-    activeWorkers_ = active;  // the stride of this pass
+    shares_ = std::min<uint32_t>(workerCount_, static_cast<uint32_t>(workers.size()));
+    const size_t geometry = lists_[kCharacterList].size() + lists_[kStageList].size();
+    solo_ = geometry < parallelThreshold_;
+    const uint32_t threads = solo_ ? std::min<uint32_t>(shares_, 1) : shares_;
+    for (uint32_t k = 0; k < 3; ++k) {
+        chain_[k] = {&GBufferTarget(set, k), ResourceState::RenderTarget,
+                     ResourceState::RenderTarget};
+        loadColors_[k] = {&GBufferTarget(set, k), VK_NULL_HANDLE, gfx::LoadOp::Load, {0, 0, 0, 1}};
+    }
+    chain_[3] = {&depth, ResourceState::DepthWrite, ResourceState::DepthWrite};
+    load_ = {};
+    load_.colors = loadColors_;
+    load_.depth = {&depth, gfx::LoadOp::Load, 1.0f, false};
+    if (frame.eye == 0) {
+        // The workers forget the decisions of their shares of the geometry lists; a
+        // drawable that is also in a forward list is reset there first.
+        for (int k : kForwardLists) lists_.ResetCullStates(k);
+        culling_ = CullingPlanes(frame.cullingFrustums);
+    }
 
-    // Clear the set.
+    for (uint32_t i = 0; i < threads; ++i) workers_[i].start.release();
+
+    // While the workers record: clear the set, and make it readable after them.
     std::array<gfx::Barrier, 4> toTarget;
     for (uint32_t k = 0; k < 3; ++k)
         toTarget[k] = {&GBufferTarget(set, k), ResourceState::PixelShaderResource,
@@ -367,33 +416,17 @@ void VYNRenderer::RenderGBuffer(const FrameInput& frame, gfx::CommandList& begin
     clear.depth = {&depth, gfx::LoadOp::Clear, 1.0f, false};
     begin.BeginRendering(clear);
     begin.EndRendering();
-
-    // Each worker list renders into the set after the list before it.
-    std::array<gfx::Barrier, 4> chain;
-    for (uint32_t k = 0; k < 3; ++k)
-        chain[k] = {&GBufferTarget(set, k), ResourceState::RenderTarget,
-                    ResourceState::RenderTarget};
-    chain[3] = {&depth, ResourceState::DepthWrite, ResourceState::DepthWrite};
-    for (gfx::ColorAttachment& c : colors) c.load = gfx::LoadOp::Load;
-    gfx::RenderingDesc load = clear;
-    load.colors = colors;
-    load.depth.load = gfx::LoadOp::Load;
-    for (uint32_t i = 0; i < active; ++i) {
-        workers[i]->ResourceBarrier(chain);
-        workers[i]->BeginRendering(load);
-    }
-
-    if (frame.eye == 0) lists_.ResetCullStates();
-
-    for (uint32_t i = 0; i < active; ++i) workers_[i].start.release();
-    for (uint32_t i = 0; i < active; ++i) workers_[i].done.acquire();
-
-    for (uint32_t i = 0; i < active; ++i) workers[i]->EndRendering();
     std::array<gfx::Barrier, 3> toRead;
     for (uint32_t k = 0; k < 3; ++k)
         toRead[k] = {&GBufferTarget(set, k), ResourceState::RenderTarget,
                      ResourceState::PixelShaderResource};
     finish.ResourceBarrier(toRead);
+
+    for (uint32_t i = 0; i < threads; ++i) workers_[i].done.acquire();
+    for (uint32_t i = 0; i < threads; ++i)
+        if (std::exception_ptr error = std::exchange(workers_[i].error, nullptr))
+            std::rethrow_exception(error);
+    return threads;
 }
 
 void VYNRenderer::RenderFinal(const FrameInput& frame, gfx::CommandList& list,
@@ -407,8 +440,9 @@ void VYNRenderer::RenderFinal(const FrameInput& frame, gfx::CommandList& list,
     rendering.colors = {&color, 1};
     list.BeginRendering(rendering);
     list.SetPipelineState(*finalPipeline_);
-    list.SetGraphicsRootDescriptorTable(kFinalRootGBuffer, block_ + 3 * set);
-    list.SetGraphicsRootDescriptorTable(kFinalRootConstants, block_ + FinalConstantsSlot(vr_));
+    static_assert(kFinalRootGBuffer == kFinalRootConstants + 1);
+    list.SetGraphicsRootDescriptorTables(kFinalRootConstants,
+                                         {block_ + FinalConstantsSlot(vr_), block_ + 3 * set});
     list.SetPrimitiveTopology(gfx::Topology::TriangleStrip);
     list.SetVertexBuffer(0, *quad_);
     list.Draw(4, 1);
@@ -436,7 +470,7 @@ void VYNRenderer::RenderForwardLists(const FrameInput& frame, gfx::CommandList& 
     list.SetGraphicsRootDescriptorTable(kRootTonemap, block_ + TonemapSlot(vr_));
     for (int k : kForwardLists) {
         list.SetPipelineState(*pipelines_[k]);
-        lists_.VisitAll(k, frame.cullingFrustums, [&](Drawable& d) { d.Draw(list, *this); });
+        lists_.VisitAll(k, culling_, [&](Drawable& d) { d.Draw(list, *this); });
     }
     list.EndRendering();
 }

@@ -4,6 +4,7 @@
 // the forward passes into the frame's target.
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <semaphore>
@@ -19,6 +20,12 @@
 #include "render/shader_interface.h"
 #include "render/view_frustum.h"
 
+// Below this many drawables in the geometry lists one worker records the whole geometry
+// pass: waking the others and opening their lists costs more than they save. From
+// bench_renderer_cull: a drawable costs about 50 ns to cull and record, three workers
+// about 20 us more per pass than one.
+inline constexpr uint32_t kParallelRecordingThreshold = 1000;
+
 struct RendererSetup {
     gfx::Device* device = nullptr;
     bool vr = false;
@@ -28,6 +35,7 @@ struct RendererSetup {
     gfx::DescriptorHandle block;
     float outlineThreshold = 0;
     uint32_t workerCount = 3;
+    uint32_t parallelThreshold = kParallelRecordingThreshold;
     // Reads a shader by name; null when it cannot be read (tests replace it).
     std::function<std::unique_ptr<gfx::ShaderModule>(gfx::Device&, const std::string&)> loadShader =
         gfx::LoadShader;
@@ -54,11 +62,15 @@ public:
     VYNRenderer& operator=(const VYNRenderer&) = delete;
 
     // Records the geometry pass of one eye: `begin` clears the eye's G-buffer set, the
-    // workers record lists 0 and 1 on `workers` (each in its own rendering of the set),
-    // `finish` makes the targets readable. Culling is decided once per frame, at eye 0.
-    void RenderGBuffer(const FrameInput& frame, gfx::CommandList& begin,
-                       std::span<gfx::CommandList* const> workers,
-                       gfx::CommandList& finish) override;
+    // workers open, record (lists 0 and 1, each worker in its own rendering of the set) and
+    // close `workers`, `finish` makes the targets readable. Element j of a geometry list
+    // belongs to share j mod WorkerCount(), and the shares are drawn in order on the GPU.
+    // With fewer drawables than the parallel threshold one worker records every share,
+    // one after the other, on the first list: the same draws in the same order. Culling
+    // is decided once per frame, at eye 0. Returns the number of worker lists recorded.
+    uint32_t RenderGBuffer(const FrameInput& frame, gfx::CommandList& begin,
+                           std::span<gfx::CommandList* const> workers,
+                           gfx::CommandList& finish) override;
     // Composites the eye's G-buffer into the target and draws the forward lists on top.
     void RenderFinal(const FrameInput& frame, gfx::CommandList& list,
                      const FrameTarget& target) override;
@@ -91,6 +103,8 @@ private:
     void CreateTonemapParams();
     void StartWorkers();
     void WorkerLoop(uint32_t index);
+    // Opens a worker list, records shares [first, last) of the geometry lists and closes it.
+    void RecordWorkerList(gfx::CommandList& list, uint32_t first, uint32_t last);
     void RenderForwardLists(const FrameInput& frame, gfx::CommandList& list,
                             const gfx::Image& target);
     std::unique_ptr<gfx::GraphicsPipeline> BuildPipeline(const PipelineStateDesc& desc,
@@ -122,14 +136,22 @@ private:
     // Workers: each waits on its start semaphore, records its share of lists 0 and 1 on
     // its own command list and releases its done semaphore.
     uint32_t workerCount_;
+    uint32_t parallelThreshold_;
     struct Worker {
         std::binary_semaphore start{0};
         std::binary_semaphore done{0};
         std::thread thread;
+        std::exception_ptr error;  // what ended its recording, rethrown on the main thread
     };
     std::array<Worker, kMaxWorkers> workers_;
+    // Written by the main thread before it wakes the workers, read by them.
     std::span<gfx::CommandList* const> workerLists_;
-    FrameInput frame_;  // the frame being recorded, read by the workers
-    uint32_t activeWorkers_ = 0;
+    FrameInput frame_;
+    CullingPlanes culling_;  // of the frame, built at eye 0
+    uint32_t shares_ = 0;    // the stride of this pass
+    bool solo_ = false;      // one worker records every share
+    std::array<gfx::Barrier, 4> chain_;
+    std::array<gfx::ColorAttachment, 3> loadColors_;
+    gfx::RenderingDesc load_;
     bool stopping_ = false;
 };

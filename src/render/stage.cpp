@@ -102,14 +102,16 @@ void VYNStage::AddTextureSwapAnimation(uint32_t material,
 
 void VYNStage::DrawablePart::Draw(gfx::CommandList& list, VYNRenderer&) {
     const StageMaterial& material = stage_.state_.materials[record_->materialIndex];
+    // The list skips what the previous part of the stage bound already: the buffers, the
+    // topology, the stage's constants and a material shared with it.
     list.SetPrimitiveTopology(gfx::Topology::TriangleList);
     list.SetVertexBuffer(0, *stage_.vertexBuffer_);
     list.SetIndexBuffer(*stage_.indexBuffer_, 0, VK_INDEX_TYPE_UINT16);
-    list.SetGraphicsRootDescriptorTable(kRootObject, stage_.constantView_);
-    list.SetGraphicsRootDescriptorTable(
-        kRootTexture0, material.texture0 ? material.texture0 : stage_.defaultTextureView_);
-    list.SetGraphicsRootDescriptorTable(
-        kRootTexture1, material.texture1 ? material.texture1 : stage_.defaultTextureView_);
-    list.SetGraphicsRootDescriptorTable(kRootMaterial, material.constantView);
+    static_assert(kRootMaterial == kRootObject + 1 && kRootTexture1 == kRootTexture0 + 1);
+    list.SetGraphicsRootDescriptorTables(kRootObject,
+                                         {stage_.constantView_, material.constantView});
+    list.SetGraphicsRootDescriptorTables(
+        kRootTexture0, {material.texture0 ? material.texture0 : stage_.defaultTextureView_,
+                        material.texture1 ? material.texture1 : stage_.defaultTextureView_});
     list.DrawIndexed(record_->indexCount, 1, record_->firstIndex, 0, 0);
 }

@@ -74,25 +74,28 @@ void TransformFrustum(const ViewFrustum& in, ViewFrustum& out, const Matrix& m) 
     out = result;
 }
 
-ContainmentType FrustumContainsBox(const ViewFrustum& f, const AxisAlignedBox& box) {
-    const std::array<Plane, 6> local = {{{0, 0, -1, f.nearZ},
-                                         {0, 0, 1, -f.farZ},
-                                         {1, 0, -f.rightSlope, 0},
-                                         {-1, 0, f.leftSlope, 0},
-                                         {0, 1, -f.topSlope, 0},
-                                         {0, -1, f.bottomSlope, 0}}};
-    std::array<Plane, 6> world;
+FrustumPlanes WorldPlanes(const ViewFrustum& f) {
+    const FrustumPlanes local = {{{0, 0, -1, f.nearZ},
+                                  {0, 0, 1, -f.farZ},
+                                  {1, 0, -f.rightSlope, 0},
+                                  {-1, 0, f.leftSlope, 0},
+                                  {0, 1, -f.topSlope, 0},
+                                  {0, -1, f.bottomSlope, 0}}};
+    FrustumPlanes world;
     for (size_t i = 0; i < 6; ++i) {
         const Vec3 n = Rotate({local[i][0], local[i][1], local[i][2]}, f.orientation);
         const float d = local[i][3] - Dot3(n, f.origin);
         const float len = std::sqrt(Dot3(n, n));
         world[i] = {n[0] / len, n[1] / len, n[2] / len, d / len};
     }
-    return BoxContainedByPlanes(box, world);
+    return world;
 }
 
-ContainmentType BoxContainedByPlanes(const AxisAlignedBox& box,
-                                     const std::array<Plane, 6>& planes) {
+ContainmentType FrustumContainsBox(const ViewFrustum& f, const AxisAlignedBox& box) {
+    return BoxContainedByPlanes(box, WorldPlanes(f));
+}
+
+ContainmentType BoxContainedByPlanes(const AxisAlignedBox& box, const FrustumPlanes& planes) {
     bool inside = true;
     for (const Plane& p : planes) {
         const float distance =

@@ -26,12 +26,17 @@ enum ContainmentType : int { Disjoint = 0, Intersects = 1, Contains = 2 };
 // Plane (a, b, c, d): a point p lies outside when a*p.x + b*p.y + c*p.z + d > 0.
 using Plane = std::array<float, 4>;
 
+// The six planes of a frustum in world space (near, far, right, left, top, bottom),
+// normalised. Culling builds them once per frame and tests every box against them.
+using FrustumPlanes = std::array<Plane, 6>;
+FrustumPlanes WorldPlanes(const ViewFrustum& frustum);
+
 // The frustum of a projection, in view space.
 void FrustumFromProjection(ViewFrustum& out, const Matrix& projection, bool rightHanded);
 // The frustum moved by a rigid transform, possibly with a uniform scale.
 void TransformFrustum(const ViewFrustum& in, ViewFrustum& out, const Matrix& m);
 ContainmentType FrustumContainsBox(const ViewFrustum& frustum, const AxisAlignedBox& box);
-ContainmentType BoxContainedByPlanes(const AxisAlignedBox& box, const std::array<Plane, 6>& planes);
+ContainmentType BoxContainedByPlanes(const AxisAlignedBox& box, const FrustumPlanes& planes);
 
 // The culling frustum of a camera: its projection's frustum moved by the inverse view.
 ViewFrustum CullingFrustum(const Matrix& view, const Matrix& projection);

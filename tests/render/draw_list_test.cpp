@@ -49,29 +49,28 @@ TEST(DrawLists, WorkersTakeEveryThirdElement) {
         items.push_back(std::make_unique<TestDrawable>(i));
         lists[kCharacterList].push_back(items.back().get());
     }
-    const ViewFrustum f;
+    const CullingPlanes f;  // nothing here has a box
     const std::vector<std::vector<int>> expected = {{0, 3, 6}, {1, 4}, {2, 5}};
     for (uint32_t w = 0; w < 3; ++w) {
         std::vector<Drawable*> drawn;
-        lists.VisitShare(kCharacterList, w, 3, std::span(&f, 1),
-                         [&](Drawable& d) { drawn.push_back(&d); });
+        lists.VisitShare(kCharacterList, w, 3, f, [&](Drawable& d) { drawn.push_back(&d); });
         EXPECT_EQ(Ids(drawn), expected[w]) << "worker " << w;
     }
     // One worker takes everything, in list order.
     std::vector<Drawable*> all;
-    lists.VisitShare(kCharacterList, 0, 1, std::span(&f, 1),
-                     [&](Drawable& d) { all.push_back(&d); });
+    lists.VisitShare(kCharacterList, 0, 1, f, [&](Drawable& d) { all.push_back(&d); });
     EXPECT_EQ(Ids(all), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
 }
 
 TEST(DrawLists, CullStateDecidedOncePerFrameAndReset) {
-    const ViewFrustum f = LookingDownMinusZ();
+    const ViewFrustum frustum = LookingDownMinusZ();
+    const CullingPlanes f({&frustum, 1});
     TestDrawable ahead(0, At(0, -10)), behind(1, At(0, 10)), unbounded(2);
     DrawLists lists;
     lists[kStageList] = {&ahead, &behind, &unbounded};
 
     std::vector<Drawable*> drawn;
-    lists.VisitAll(kStageList, std::span(&f, 1), [&](Drawable& d) { drawn.push_back(&d); });
+    lists.VisitAll(kStageList, f, [&](Drawable& d) { drawn.push_back(&d); });
     EXPECT_EQ(Ids(drawn), (std::vector<int>{0, 2}));
     EXPECT_EQ(ahead.cullState, 1);
     EXPECT_EQ(behind.cullState, 0);
@@ -80,7 +79,7 @@ TEST(DrawLists, CullStateDecidedOncePerFrameAndReset) {
     // A later pass of the same frame reuses the decision even if the box moved.
     behind.box = At(0, -10);
     drawn.clear();
-    lists.VisitAll(kStageList, std::span(&f, 1), [&](Drawable& d) { drawn.push_back(&d); });
+    lists.VisitAll(kStageList, f, [&](Drawable& d) { drawn.push_back(&d); });
     EXPECT_EQ(Ids(drawn), (std::vector<int>{0, 2}));
 
     // The next frame decides again.
@@ -88,7 +87,7 @@ TEST(DrawLists, CullStateDecidedOncePerFrameAndReset) {
     EXPECT_EQ(ahead.cullState, -1);
     EXPECT_EQ(behind.cullState, -1);
     drawn.clear();
-    lists.VisitAll(kStageList, std::span(&f, 1), [&](Drawable& d) { drawn.push_back(&d); });
+    lists.VisitAll(kStageList, f, [&](Drawable& d) { drawn.push_back(&d); });
     EXPECT_EQ(Ids(drawn), (std::vector<int>{0, 1, 2}));
 }
 
@@ -101,7 +100,8 @@ TEST(DrawLists, VrRightEyeReusesLeftEyeDecision) {
     lists.ResetCullStates();
     for (int eye = 0; eye < 2; ++eye) {
         std::vector<Drawable*> drawn;
-        lists.VisitAll(kStageForwardList, eyes, [&](Drawable& d) { drawn.push_back(&d); });
+        lists.VisitAll(kStageForwardList, CullingPlanes(eyes),
+                       [&](Drawable& d) { drawn.push_back(&d); });
         EXPECT_EQ(Ids(drawn), std::vector<int>{0}) << "eye " << eye;
     }
     // The left eye's visit decided for both eyes: each box was looked at once.

@@ -2,9 +2,11 @@
 // A headless frame owner for the renderer's tests: it keeps the scene constants, the
 // culling frustums and six command lists per eye, and drives the renderer through its
 // FrameRenderer interface the way the GPU wrapper does, into its own targets.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -68,6 +70,8 @@ public:
         input.eye = eye;
         input.sceneConstants = sceneSlots_ + (vr_ ? eye + 2 * frameIndex_ : frameIndex_);
         input.cullingFrustums = {frustums_.data(), vr_ ? 2u : 1u};
+        input.viewport = {0, 0, static_cast<float>(width_), static_cast<float>(height_), 0, 1};
+        input.scissor = {0, 0, static_cast<int32_t>(width_), static_cast<int32_t>(height_)};
         return input;
     }
 
@@ -88,18 +92,23 @@ public:
     void RenderFrame(FrameRenderer& renderer) {
         for (uint32_t eye = 0; eye < (vr_ ? 2u : 1u); ++eye) {
             auto& lists = lists_[eye];
-            Prepare(renderer, eye, 0);
+            Prepare(renderer, eye, {0, 4, 5});
             gfx::CommandList* workers[] = {lists[1].get(), lists[2].get(), lists[3].get()};
-            renderer.RenderGBuffer(Input(eye), *lists[0], workers, *lists[4]);
-            Finish(renderer, eye, 0);
+            const uint32_t recorded =
+                renderer.RenderGBuffer(Input(eye), *lists[0], workers, *lists[4]);
+            std::vector<gfx::CommandList*> submitted = {lists[0].get()};
+            for (uint32_t i = 0; i < recorded; ++i) submitted.push_back(workers[i]);
+            submitted.push_back(lists[4].get());
+            submitted.push_back(lists[5].get());
+            Finish(renderer, eye, submitted);
         }
         frameIndex_ = (frameIndex_ + 1) % 2;
     }
 
     // Only the composite and forward passes of eye 0, over the G-buffer as it stands.
     void CompositeOnly(FrameRenderer& renderer) {
-        Prepare(renderer, 0, 5);
-        Finish(renderer, 0, 5);
+        Prepare(renderer, 0, {5});
+        Finish(renderer, 0, {lists_[0][5].get()});
     }
 
     // The target of the last frame, as tightly packed RGBA rows.
@@ -111,22 +120,24 @@ public:
     const gfx::Image& Target(uint32_t eye = 0) const { return *targets_[eye]; }
 
 private:
-    // Opens lists first..5 of an eye with the state the frame owner sets.
-    void Prepare(FrameRenderer& renderer, uint32_t eye, uint32_t first) {
-        for (uint32_t k = first; k < 6; ++k) {
+    // Opens the lists of an eye that the frame owner opens, with the state it sets; the
+    // worker lists are the renderer's to open.
+    void Prepare(FrameRenderer& renderer, uint32_t eye, std::initializer_list<uint32_t> which) {
+        for (uint32_t k : which) {
             gfx::CommandList& l = *lists_[eye][k];
             l.Reset();
             l.SetGraphicsRootSignature(renderer.GetRootSignature());
             if (k == 0) continue;
-            l.SetViewport({0, 0, static_cast<float>(width_), static_cast<float>(height_), 0, 1});
-            l.SetScissor({0, 0, static_cast<int32_t>(width_), static_cast<int32_t>(height_)});
+            l.SetViewport(Input(eye).viewport);
+            l.SetScissor(Input(eye).scissor);
             l.SetGraphicsRootDescriptorTable(kRootSceneConstants, Input(eye).sceneConstants);
             l.SetPrimitiveTopology(gfx::Topology::TriangleList);
         }
     }
 
-    // Records the composite, submits lists first..5 and waits for them.
-    void Finish(FrameRenderer& renderer, uint32_t eye, uint32_t first) {
+    // Records the composite, closes the lists the frame owner opened, submits `submitted`
+    // (list 5 last) and waits for them.
+    void Finish(FrameRenderer& renderer, uint32_t eye, std::vector<gfx::CommandList*> submitted) {
         auto& lists = lists_[eye];
         renderer.RenderFinal(Input(eye), *lists[5],
                              {targets_[eye].get(), gfx::ResourceState::PixelShaderResource});
@@ -138,13 +149,11 @@ private:
         last.BufferBarrier(*readbacks_[eye], ResourceState::CopyDest, ResourceState::GenericRead);
         last.Transition(*targets_[eye], ResourceState::CopySource,
                         ResourceState::PixelShaderResource);
-        std::vector<gfx::CommandList*> submitLists;
-        for (uint32_t k = first; k < 6; ++k) {
-            lists[k]->Close();
-            submitLists.push_back(lists[k].get());
-        }
+        for (uint32_t k : {0u, 4u, 5u})
+            if (std::find(submitted.begin(), submitted.end(), lists[k].get()) != submitted.end())
+                lists[k]->Close();
         gfx::SubmitDesc submit;
-        submit.lists = submitLists;
+        submit.lists = submitted;
         submit.fence = fence_.get();
         submit.fenceValue = ++fenceValue_;
         device_.Submit(submit);

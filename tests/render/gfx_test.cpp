@@ -2,7 +2,9 @@
 // root tables and static samplers, the sub-allocator, the timeline fence.
 #include <array>
 #include <cstring>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "gpu_fixture.h"
 
@@ -64,18 +66,9 @@ TEST_F(GpuTest, TexturedDrawThroughRootTables) {
     EXPECT_EQ(rs.SamplerSetIndex(), 2u);
     gfx::PipelineLayout layout(*device, rs);
 
-    auto vs = gfx::LoadShader(*device, "GfxCheckVS");
-    auto ps = gfx::LoadShader(*device, "GfxCheckPS");
-    ASSERT_TRUE(vs && ps) << gfx::ShaderPath("GfxCheckVS");
+    const auto pipeline = vyn_test::MakeCheckPipeline(*device, layout);
+    ASSERT_TRUE(pipeline) << gfx::ShaderPath("GfxCheckVS");
     EXPECT_EQ(gfx::LoadShader(*device, "NoSuchShader"), nullptr);
-
-    gfx::GraphicsPipelineDesc pd;
-    pd.layout = &layout;
-    pd.vs = vs.get();
-    pd.ps = ps.get();
-    pd.colorFormats = {VK_FORMAT_R8G8B8A8_UNORM};
-    pd.name = "check pipeline";
-    gfx::GraphicsPipeline pipeline(*device, pd);
 
     // A 2x2 texture of one colour and a tint that halves red.
     gfx::ImageDesc td;
@@ -103,7 +96,7 @@ TEST_F(GpuTest, TexturedDrawThroughRootTables) {
     EXPECT_EQ(heap.TypeOf(cbv + 1), VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
 
     auto target = MakeTarget(*device, VK_FORMAT_R8G8B8A8_UNORM, 16, 16);
-    vyn_test::DrawCheckTriangle(*device, layout, pipeline, *target, cbv, cbv + 1);
+    vyn_test::DrawCheckTriangle(*device, layout, *pipeline, *target, cbv, cbv + 1);
     const auto out = gfx::ReadbackImage(*device, *target, gfx::ResourceState::RenderTarget);
     for (auto [x, y] : {std::pair{0u, 0u}, {15u, 15u}, {7u, 3u}}) {
         const auto p = PixelAt(out, 16, x, y);
@@ -111,6 +104,85 @@ TEST_F(GpuTest, TexturedDrawThroughRootTables) {
         EXPECT_EQ(p[1], 100);
         EXPECT_EQ(p[2], 50);
         EXPECT_EQ(p[3], 255);
+    }
+}
+
+// The list binds only what changes. Each quarter of the target gets one draw with the tint
+// and texture tables named for it; what the draw samples shows which sets were bound: a
+// table left as it was, a changed one, a batch of two, a slot never written (skipped), and
+// the tables after a detour through a root signature of other set layouts.
+TEST_F(GpuTest, ListRebindsOnlyWhatChanged) {
+    gfx::RootSignatureDesc rs;
+    rs.tables = {{{gfx::DescriptorKind::ConstantBuffer}}, {{gfx::DescriptorKind::ShaderResource}}};
+    gfx::SamplerDesc point;
+    point.filter = gfx::Filter::Point;
+    rs.staticSamplers = {point};
+    gfx::PipelineLayout layout(*device, rs);
+    gfx::RootSignatureDesc swapped;  // the same sets with the kinds exchanged
+    swapped.tables = {{{gfx::DescriptorKind::ShaderResource}},
+                      {{gfx::DescriptorKind::ConstantBuffer}}};
+    gfx::PipelineLayout other(*device, swapped);
+    const auto pipeline = vyn_test::MakeCheckPipeline(*device, layout);
+    ASSERT_TRUE(pipeline);
+
+    gfx::DescriptorHeap& heap = device->Descriptors();
+    const gfx::DescriptorHandle tints = heap.First() + 20, textures = heap.First() + 30;
+    std::vector<std::unique_ptr<gfx::Buffer>> buffers;
+    std::vector<std::unique_ptr<gfx::Image>> images;
+    for (uint32_t i = 0; i < 2; ++i) {
+        gfx::BufferDesc bd;
+        bd.size = 256;
+        buffers.push_back(std::make_unique<gfx::Buffer>(*device, bd));
+        const float t[4] = {1.0f, i ? 0.5f : 1.0f, 1.0f, 1.0f};  // tint 1 halves green
+        std::memcpy(buffers.back()->Mapped(), t, sizeof t);
+        heap.WriteConstantBufferView(tints + i, *buffers.back(), 0, 256);
+        gfx::ImageDesc td;
+        images.push_back(std::make_unique<gfx::Image>(*device, td));
+        const std::array<uint8_t, 4> texel = {uint8_t(i ? 0 : 200), 200, uint8_t(i ? 200 : 0), 255};
+        const gfx::SubresourceData level{texel.data(), 4};
+        gfx::UploadImage(*device, *images.back(), {&level, 1}, gfx::ResourceState::Undefined,
+                         gfx::ResourceState::PixelShaderResource);
+        heap.WriteShaderResourceView(textures + i, *images.back());
+    }
+    const gfx::DescriptorHandle unwritten = heap.First() + 40;
+    ASSERT_FALSE(heap.SetOf(unwritten));
+
+    auto target = MakeTarget(*device, VK_FORMAT_R8G8B8A8_UNORM, 16, 16);
+    device->ImmediateSubmit([&](gfx::CommandList& list) {
+        gfx::ColorAttachment c{target.get(), VK_NULL_HANDLE, gfx::LoadOp::Clear, {0, 0, 0, 0}};
+        gfx::RenderingDesc rd;
+        rd.colors = {&c, 1};
+        list.BeginRendering(rd);
+        list.SetViewport({0, 0, 16, 16, 0, 1});
+        list.SetPrimitiveTopology(gfx::Topology::TriangleList);
+        auto quarter = [&](int32_t x, int32_t y) {
+            list.SetScissor({x, y, x + 8, y + 8});
+            list.SetPipelineState(*pipeline);  // the same pipeline each time
+            list.Draw(3);
+        };
+        list.SetGraphicsRootSignature(layout);
+        list.SetGraphicsRootDescriptorTables(0, {tints, textures});
+        quarter(0, 0);  // tint 0, texture 0
+        list.SetGraphicsRootDescriptorTables(0, {tints, textures + 1});
+        quarter(8, 0);  // tint 0 kept, texture 1
+        list.SetGraphicsRootDescriptorTables(0, {tints + 1, unwritten});
+        quarter(0, 8);  // tint 1, texture 1 kept: the unwritten slot is not bound
+        // Set 0 bound with other set layouts disturbs set 1 too, though it names no new one.
+        list.SetGraphicsRootSignature(other);
+        list.SetGraphicsRootDescriptorTable(0, textures);
+        list.SetGraphicsRootSignature(layout);
+        list.SetGraphicsRootSignature(layout);
+        list.SetGraphicsRootDescriptorTables(0, {tints + 1, textures + 1});
+        quarter(8, 8);  // both bound again after the other layout: tint 1, texture 1
+        list.EndRendering();
+    });
+    const auto out = gfx::ReadbackImage(*device, *target, gfx::ResourceState::RenderTarget);
+    const std::array<std::array<int, 3>, 4> want = {
+        {{200, 200, 0}, {0, 200, 200}, {0, 100, 200}, {0, 100, 200}}};
+    const std::array<std::pair<uint32_t, uint32_t>, 4> at = {{{4, 4}, {12, 4}, {4, 12}, {12, 12}}};
+    for (size_t q = 0; q < 4; ++q) {
+        const auto p = PixelAt(out, 16, at[q].first, at[q].second);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(p[ch], want[q][ch], 1) << "quarter " << q;
     }
 }
 

@@ -57,6 +57,22 @@ inline std::array<uint8_t, 4> PixelAt(const std::vector<uint8_t>& texels, uint32
     return {texels[i], texels[i + 1], texels[i + 2], texels[i + 3]};
 }
 
+// The check shaders' pipeline (full-target triangle, tint times texture) into one
+// R8G8B8A8_UNORM target; null when the shaders cannot be read.
+inline std::unique_ptr<gfx::GraphicsPipeline> MakeCheckPipeline(gfx::Device& device,
+                                                                const gfx::PipelineLayout& layout) {
+    auto vs = gfx::LoadShader(device, "GfxCheckVS");
+    auto ps = gfx::LoadShader(device, "GfxCheckPS");
+    if (!vs || !ps) return nullptr;
+    gfx::GraphicsPipelineDesc pd;
+    pd.layout = &layout;
+    pd.vs = vs.get();
+    pd.ps = ps.get();
+    pd.colorFormats = {VK_FORMAT_R8G8B8A8_UNORM};
+    pd.name = "check pipeline";
+    return std::make_unique<gfx::GraphicsPipeline>(device, pd);
+}
+
 // Draws the check shaders' full-target triangle into `target` (in RenderTarget, cleared
 // first) with table 0 = `constants` and table 1 = `texture`.
 inline void DrawCheckTriangle(gfx::Device& device, const gfx::PipelineLayout& layout,

@@ -21,10 +21,11 @@ public:
         rs.name = "clear renderer";
         layout = std::make_unique<gfx::PipelineLayout>(device, rs);
     }
-    void RenderGBuffer(const FrameInput& frame, gfx::CommandList&,
-                       std::span<gfx::CommandList* const> workers, gfx::CommandList&) override {
+    uint32_t RenderGBuffer(const FrameInput& frame, gfx::CommandList&,
+                           std::span<gfx::CommandList* const> workers, gfx::CommandList&) override {
         gbufferCalls += (frame.eye == 0 && workers.size() == 3);
         inputs.push_back(frame);
+        return 0;  // no worker list recorded: none is submitted
     }
     void RenderFinal(const FrameInput&, gfx::CommandList& list,
                      const FrameTarget& target) override {

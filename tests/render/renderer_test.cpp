@@ -249,48 +249,71 @@ TEST_F(RendererTest, BoxOutsideFrustumIsNotDrawn) {
     EXPECT_EQ(behind.draws + forwardBehind.draws, 0);
 }
 
-TEST_F(RendererTest, TenFramesWithThreeWorkersAreClean) {
+// Three workers record in parallel (each resetting its own list) or, below the parallel
+// threshold, one worker records all three shares: over many frames both stay clean under
+// synchronisation validation, and both draw the same picture.
+TEST_F(RendererTest, ManyFramesWithThreeWorkersAreCleanAndMatchOneRecorder) {
     constexpr uint32_t kSize = 32;
+    constexpr int kFrames = 40;
     FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
     host.SetCamera(0, Matrix::Translation(0, 0, 0), vyn_test::Perspective(1.0f));
-    auto renderer = MakeRenderer(kSize);
     TestScene scene(*device, kTestSlots);
-    // Seven characters and five stage parts, dealt to the three workers by stride.
+    // Seven characters and five stage parts (one of them culled), dealt out by stride;
+    // the characters overlap their neighbours, so the order of the draws shows.
+    std::vector<Drawable*> characters, stageParts;
     for (int i = 0; i < 7; ++i) {
         const float x = -0.9f + 0.25f * i;
-        renderer->Lists()[kCharacterList].push_back(
-            &scene.Add({QuadKind::Character,
-                        x,
-                        0.1f,
-                        x + 0.2f,
-                        0.9f,
-                        -5.0f - i,
-                        {1, 1, 1, 1},
-                        {static_cast<uint8_t>(30 * i), 200, 100, 255},
-                        0.5f}));
+        characters.push_back(&scene.Add(
+            {QuadKind::Character,
+             x,
+             0.1f,
+             x + 0.4f,
+             0.9f,
+             -5.0f - i,
+             {1, 1, 1, 1},
+             {static_cast<uint8_t>(30 * i), 200, 100, static_cast<uint8_t>(i ? 160 : 255)},
+             0.5f}));
     }
     for (int i = 0; i < 5; ++i) {
         const float x = -0.9f + 0.35f * i;
-        renderer->Lists()[kStageList].push_back(
+        stageParts.push_back(
             &scene.Add({QuadKind::Stage,
                         x,
                         -0.9f,
-                        x + 0.3f,
+                        x + 0.5f,
                         -0.1f,
                         -6,
-                        {0.2f * i, 0.5f, 1, 1},
+                        {0.2f * i, 0.5f, 1, 0.7f},
                         {255, 255, 255, 255},
                         0,
-                        AxisAlignedBox{{0, 0, -6}, {3, 3, 1}}}));
+                        AxisAlignedBox{{0, 0, i == 4 ? 6.0f : -6.0f}, {3, 3, 1}}}));
     }
-    for (int frame = 0; frame < 10; ++frame) {
-        host.RenderFrame(*renderer);
-        ExpectNoValidationMessages();
+    std::vector<std::vector<uint8_t>> images;
+    for (const uint32_t threshold : {0u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(threshold ? "one recorder" : "three recorders");
+        RendererSetup setup;
+        setup.device = device.get();
+        setup.width = setup.height = kSize;
+        setup.block = kRendererBlock;
+        setup.outlineThreshold = 0.5f;
+        setup.parallelThreshold = threshold;
+        VYNRenderer renderer(setup);
+        renderer.Lists()[kCharacterList] = characters;
+        renderer.Lists()[kStageList] = stageParts;
+        for (int frame = 0; frame < kFrames; ++frame) {
+            host.RenderFrame(renderer);
+            ExpectNoValidationMessages();
+        }
+        for (Drawable* d : characters) {
+            EXPECT_EQ(static_cast<TestScene::Quad*>(d)->draws, kFrames);
+            static_cast<TestScene::Quad*>(d)->draws = 0;
+        }
+        EXPECT_EQ(static_cast<TestScene::Quad*>(stageParts[4])->draws, 0);
+        EXPECT_EQ(stageParts[4]->cullState, 0);
+        images.push_back(host.ReadTarget());
+        ExpectColor(At(images.back(), kSize, -0.8f, 0.5f), {0, 200, 100}, "first character");
     }
-    for (Drawable* d : renderer->Lists()[kCharacterList])
-        EXPECT_EQ(static_cast<TestScene::Quad*>(d)->draws, 10);
-    const auto texels = host.ReadTarget();
-    ExpectColor(At(texels, kSize, -0.8f, 0.5f), {0, 200, 100}, "first character");
+    EXPECT_TRUE(images[0] == images[1]) << "the two ways of recording drew differently";
 }
 
 TEST_F(RendererTest, OneWorkerRecordsEveryElement) {

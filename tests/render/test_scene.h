@@ -52,11 +52,8 @@ public:
         void Draw(gfx::CommandList& list, VYNRenderer&) override {
             ++draws;
             list.SetPrimitiveTopology(topology);
-            list.SetGraphicsRootDescriptorTable(kRootObject, object);
-            list.SetGraphicsRootDescriptorTable(kRootMaterial, material);
-            list.SetGraphicsRootDescriptorTable(kRootTexture0, textures[0]);
-            list.SetGraphicsRootDescriptorTable(kRootTexture1, textures[1]);
-            list.SetGraphicsRootDescriptorTable(kRootTexture2, textures[2]);
+            list.SetGraphicsRootDescriptorTables(kRootObject, {object, material});
+            list.SetGraphicsRootDescriptorTables(kRootTexture0, textures);
             list.SetVertexBuffer(0, *vertices);
             list.Draw(6, 1);
         }

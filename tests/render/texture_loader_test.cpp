@@ -198,14 +198,7 @@ protected:
         point.filter = gfx::Filter::Point;
         rs.staticSamplers = {point};
         gfx::PipelineLayout layout(*device, rs);
-        auto vs = gfx::LoadShader(*device, "GfxCheckVS");
-        auto ps = gfx::LoadShader(*device, "GfxCheckPS");
-        gfx::GraphicsPipelineDesc pd;
-        pd.layout = &layout;
-        pd.vs = vs.get();
-        pd.ps = ps.get();
-        pd.colorFormats = {VK_FORMAT_R8G8B8A8_UNORM};
-        gfx::GraphicsPipeline pipeline(*device, pd);
+        const auto pipeline = vyn_test::MakeCheckPipeline(*device, layout);
         gfx::BufferDesc bd;
         bd.size = 256;
         gfx::Buffer tint(*device, bd);
@@ -219,7 +212,7 @@ protected:
         td.usage = gfx::kImageRenderTarget | gfx::kImageCopySource;
         td.initialState = gfx::ResourceState::RenderTarget;
         gfx::Image target(*device, td);
-        vyn_test::DrawCheckTriangle(*device, layout, pipeline, target, heap.First(),
+        vyn_test::DrawCheckTriangle(*device, layout, *pipeline, target, heap.First(),
                                     heap.First() + 1);
         const auto texels = gfx::ReadbackImage(*device, target, gfx::ResourceState::RenderTarget);
         return vyn_test::PixelAt(texels, 4, 1, 2);

@@ -1,6 +1,6 @@
 #include "render/gfx/command_list.h"
 
-#include <vector>
+#include <algorithm>
 
 #include "render/gfx/common.h"
 #include "render/gfx/device.h"
@@ -36,6 +36,7 @@ void CommandList::Reset() {
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     Check(vkBeginCommandBuffer(buffer_, &begin), "vkBeginCommandBuffer");
     layout_ = nullptr;
+    ForgetBindings();
     recording_ = true;
 }
 
@@ -44,27 +45,70 @@ void CommandList::Close() {
     Check(vkEndCommandBuffer(buffer_), "vkEndCommandBuffer");
 }
 
+void CommandList::ForgetBindings() {
+    bound_ = Bound{};
+}
+
 void CommandList::SetGraphicsRootSignature(const PipelineLayout& layout) {
+    if (layout_ == &layout) return;
+    // Sets bound with another layout may be disturbed by binds with this one.
+    bound_.sets = {};
     layout_ = &layout;
-    if (VkDescriptorSet samplers = layout.SamplerSet()) {
-        vkCmdBindDescriptorSets(buffer_, VK_PIPELINE_BIND_POINT_GRAPHICS, layout.Handle(),
-                                layout.Desc().SamplerSetIndex(), 1, &samplers, 0, nullptr);
-    }
+    if (VkDescriptorSet samplers = layout.SamplerSet())
+        BindSets(layout.Desc().SamplerSetIndex(), &samplers, 1);
 }
 
 void CommandList::SetGraphicsRootDescriptorTable(uint32_t table, DescriptorHandle first) {
-    if (!layout_ || table >= layout_->Desc().tables.size()) return;
-    const RootTable& t = layout_->Desc().tables[table];
-    std::vector<VkDescriptorSet> sets;
+    SetGraphicsRootDescriptorTables(table, {&first, 1});
+}
+
+void CommandList::SetGraphicsRootDescriptorTables(uint32_t firstTable,
+                                                  std::span<const DescriptorHandle> firsts) {
+    if (!layout_ || firstTable >= layout_->TableCount()) return;
+    const uint32_t tableCount =
+        std::min(static_cast<uint32_t>(firsts.size()), layout_->TableCount() - firstTable);
+    // The sets of consecutive tables are consecutive, so they bind as one range.
+    std::array<VkDescriptorSet, kTrackedSets> sets;
     const DescriptorHeap& heap = device_.Descriptors();
-    for (uint32_t i = 0; i < t.descriptors.size(); ++i) sets.push_back(heap.SetOf(first + i));
-    // A slot never written has no set; binding stops before it, as a draw that reads
-    // such a slot is wrong whatever we do (the validation layer reports it).
+    const uint32_t firstSet = layout_->FirstSet(firstTable);
     uint32_t count = 0;
-    while (count < sets.size() && sets[count]) ++count;
-    if (count == 0) return;
-    vkCmdBindDescriptorSets(buffer_, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_->Handle(),
-                            layout_->Desc().SetIndex(table, 0), count, sets.data(), 0, nullptr);
+    for (uint32_t t = 0; t < tableCount; ++t) {
+        const uint32_t descriptors = layout_->SetCount(firstTable + t);
+        for (uint32_t j = 0; j < descriptors; ++j) {
+            if (count == sets.size()) {
+                BindSets(firstSet, sets.data(), count);
+                return;  // a layout has at most as many sets
+            }
+            sets[count++] = heap.SetOf(firsts[t] + j);
+        }
+    }
+    BindSets(firstSet, sets.data(), count);
+}
+
+void CommandList::BindSets(uint32_t first, const VkDescriptorSet* sets, uint32_t count) {
+    auto known = [&](uint32_t i) {
+        const uint32_t index = first + i;
+        return !sets[i] || (index < kTrackedSets && bound_.sets[index] == sets[i]);
+    };
+    uint32_t i = 0;
+    while (i < count) {
+        if (known(i)) {
+            ++i;
+            continue;
+        }
+        // One bind from the first set that changes to the last one, short of a missing set;
+        // sets in between that did not change are bound again with the others.
+        uint32_t end = i + 1, last = i + 1;
+        while (end < count && sets[end]) {
+            ++end;
+            if (!known(end - 1)) last = end;
+        }
+        vkCmdBindDescriptorSets(buffer_, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_->Handle(),
+                                first + i, last - i, sets + i, 0, nullptr);
+        for (uint32_t k = i; k < last; ++k)
+            if (first + k < kTrackedSets) bound_.sets[first + k] = sets[k];
+        i = last;
+    }
 }
 
 void CommandList::SetPushConstants(const void* data, uint32_t size, uint32_t offset) {
@@ -73,6 +117,8 @@ void CommandList::SetPushConstants(const void* data, uint32_t size, uint32_t off
 }
 
 void CommandList::SetPipelineState(const GraphicsPipeline& pipeline) {
+    if (bound_.pipeline == pipeline.Handle()) return;
+    bound_.pipeline = pipeline.Handle();
     vkCmdBindPipeline(buffer_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.Handle());
 }
 
@@ -111,15 +157,29 @@ void CommandList::SetPrimitiveTopology(Topology topology) {
             t = VK_PRIMITIVE_TOPOLOGY_PATCH_LIST;
             break;
     }
+    // Every pipeline takes the topology as dynamic state, so a pipeline bind keeps it.
+    if (bound_.topology == t) return;
+    bound_.topology = t;
     vkCmdSetPrimitiveTopology(buffer_, t);
 }
 
 void CommandList::SetVertexBuffer(uint32_t slot, const Buffer& buffer, VkDeviceSize offset) {
     VkBuffer b = buffer.Handle();
+    if (slot < kTrackedVertexSlots) {
+        if (bound_.vertexBuffers[slot] == b && bound_.vertexOffsets[slot] == offset) return;
+        bound_.vertexBuffers[slot] = b;
+        bound_.vertexOffsets[slot] = offset;
+    }
     vkCmdBindVertexBuffers(buffer_, slot, 1, &b, &offset);
 }
 
 void CommandList::SetIndexBuffer(const Buffer& buffer, VkDeviceSize offset, VkIndexType type) {
+    if (bound_.indexBuffer == buffer.Handle() && bound_.indexOffset == offset &&
+        bound_.indexType == type)
+        return;
+    bound_.indexBuffer = buffer.Handle();
+    bound_.indexOffset = offset;
+    bound_.indexType = type;
     vkCmdBindIndexBuffer(buffer_, buffer.Handle(), offset, type);
 }
 
@@ -148,7 +208,10 @@ VkAttachmentLoadOp ToVk(LoadOp op) {
 }  // namespace
 
 void CommandList::BeginRendering(const RenderingDesc& desc) {
-    std::vector<VkRenderingAttachmentInfo> colors;
+    if (desc.colors.size() > kMaxColorAttachments)
+        throw VulkanError("more colour attachments than a rendering takes");
+    std::array<VkRenderingAttachmentInfo, kMaxColorAttachments> colors;
+    uint32_t colorCount = 0;
     uint32_t width = desc.width, height = desc.height;
     for (const ColorAttachment& c : desc.colors) {
         VkRenderingAttachmentInfo a{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
@@ -157,7 +220,7 @@ void CommandList::BeginRendering(const RenderingDesc& desc) {
         a.loadOp = ToVk(c.load);
         a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
         for (int i = 0; i < 4; ++i) a.clearValue.color.float32[i] = c.clear[i];
-        colors.push_back(a);
+        colors[colorCount++] = a;
         if (!width) {
             width = c.image->Width();
             height = c.image->Height();
@@ -180,7 +243,7 @@ void CommandList::BeginRendering(const RenderingDesc& desc) {
     VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
     info.renderArea = {{0, 0}, {width, height}};
     info.layerCount = 1;
-    info.colorAttachmentCount = static_cast<uint32_t>(colors.size());
+    info.colorAttachmentCount = colorCount;
     info.pColorAttachments = colors.data();
     info.pDepthAttachment = desc.depth.image ? &depth : nullptr;
     vkCmdBeginRendering(buffer_, &info);
@@ -206,36 +269,43 @@ void CommandList::ClearDepth(const Image& image, float depth) {
 }
 
 void CommandList::ResourceBarrier(std::span<const Barrier> barriers) {
-    std::vector<VkImageMemoryBarrier2> out;
-    for (const Barrier& b : barriers) {
-        const bool presentable = b.image->Presentable();
-        const StateInfo from = DescribeState(b.before, presentable);
-        const StateInfo to = DescribeState(b.after, presentable);
-        VkImageMemoryBarrier2 m{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-        // Leaving a state waits for everything that used it. Undefined and Present wait
-        // for all stages, which also chains the wait on a swap-chain acquire.
-        m.srcStageMask = from.stages == VK_PIPELINE_STAGE_2_NONE
-                             ? VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT
-                             : from.stages;
-        m.srcAccessMask =
-            from.access &
-            (VK_ACCESS_2_MEMORY_WRITE_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT |
-             VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT);
-        m.dstStageMask = to.stages == VK_PIPELINE_STAGE_2_NONE
-                             ? VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT
-                             : to.stages;
-        m.dstAccessMask = to.access & ~VK_ACCESS_2_HOST_READ_BIT;
-        m.oldLayout = from.layout;
-        m.newLayout = to.layout;
-        m.srcQueueFamilyIndex = m.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        m.image = b.image->Handle();
-        m.subresourceRange = {b.image->Aspect(), b.baseMip, b.mipCount, b.baseLayer, b.layerCount};
-        out.push_back(m);
+    // In batches of a fixed size: no allocation, and a frame's barriers fit in one.
+    constexpr size_t kBatch = 16;
+    std::array<VkImageMemoryBarrier2, kBatch> out;
+    for (size_t first = 0; first < barriers.size(); first += kBatch) {
+        const size_t count = std::min(kBatch, barriers.size() - first);
+        for (size_t i = 0; i < count; ++i) {
+            const Barrier& b = barriers[first + i];
+            const bool presentable = b.image->Presentable();
+            const StateInfo from = DescribeState(b.before, presentable);
+            const StateInfo to = DescribeState(b.after, presentable);
+            VkImageMemoryBarrier2 m{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+            // Leaving a state waits for everything that used it. Undefined and Present wait
+            // for all stages, which also chains the wait on a swap-chain acquire.
+            m.srcStageMask = from.stages == VK_PIPELINE_STAGE_2_NONE
+                                 ? VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT
+                                 : from.stages;
+            m.srcAccessMask =
+                from.access &
+                (VK_ACCESS_2_MEMORY_WRITE_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT |
+                 VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT);
+            m.dstStageMask = to.stages == VK_PIPELINE_STAGE_2_NONE
+                                 ? VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT
+                                 : to.stages;
+            m.dstAccessMask = to.access & ~VK_ACCESS_2_HOST_READ_BIT;
+            m.oldLayout = from.layout;
+            m.newLayout = to.layout;
+            m.srcQueueFamilyIndex = m.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            m.image = b.image->Handle();
+            m.subresourceRange = {b.image->Aspect(), b.baseMip, b.mipCount, b.baseLayer,
+                                  b.layerCount};
+            out[i] = m;
+        }
+        VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        dep.imageMemoryBarrierCount = static_cast<uint32_t>(count);
+        dep.pImageMemoryBarriers = out.data();
+        vkCmdPipelineBarrier2(buffer_, &dep);
     }
-    VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dep.imageMemoryBarrierCount = static_cast<uint32_t>(out.size());
-    dep.pImageMemoryBarriers = out.data();
-    vkCmdPipelineBarrier2(buffer_, &dep);
 }
 
 void CommandList::Transition(const Image& image, ResourceState before, ResourceState after) {

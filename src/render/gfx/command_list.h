@@ -1,8 +1,14 @@
 #pragma once
 // A command list with a command pool of its own, so that each recording thread owns
 // everything it records with. Reset() opens it, Close() ends recording.
+//
+// The list remembers what is bound (pipeline, topology, vertex and index buffers, the
+// descriptor sets of the root tables) and does not record a bind of what is already there,
+// so drawables may state everything they need before each draw at little cost. Nothing is
+// allocated per bind or per draw.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 
@@ -78,9 +84,20 @@ public:
     void Reset();
     void Close();
 
-    // Root signature and tables. Setting the root signature binds its static samplers.
+    // Root signature and tables. Setting the root signature binds its static samplers;
+    // setting another one forgets the tables bound with the previous one.
     void SetGraphicsRootSignature(const PipelineLayout& layout);
     void SetGraphicsRootDescriptorTable(uint32_t table, DescriptorHandle first);
+    // Tables firstTable, firstTable + 1, ... with their descriptors starting at firsts[0],
+    // firsts[1], ...: consecutive tables go in one bind, and tables already holding those
+    // descriptors are not bound again. A slot never written has no set and is skipped (a
+    // draw that reads it is wrong whatever we do; the validation layer reports it).
+    void SetGraphicsRootDescriptorTables(uint32_t firstTable,
+                                         std::span<const DescriptorHandle> firsts);
+    void SetGraphicsRootDescriptorTables(uint32_t firstTable,
+                                         std::initializer_list<DescriptorHandle> firsts) {
+        SetGraphicsRootDescriptorTables(firstTable, std::span(firsts.begin(), firsts.size()));
+    }
     void SetPushConstants(const void* data, uint32_t size, uint32_t offset = 0);
     void SetPipelineState(const GraphicsPipeline& pipeline);
 
@@ -117,12 +134,34 @@ public:
     // Scaled copy of level 0 of src onto level 0 of dst (CopySource -> CopyDest).
     void BlitImage(const Image& src, const Image& dst, VkFilter filter = VK_FILTER_LINEAR);
 
+    // Descriptor sets and vertex-buffer slots whose bindings are remembered; sets and slots
+    // past them are bound every time.
+    static constexpr uint32_t kTrackedSets = 8;
+    static constexpr uint32_t kTrackedVertexSlots = 4;
+    static constexpr uint32_t kMaxColorAttachments = 8;
+
 private:
+    // Binds sets[0..count) at set index `first`, skipping what is bound already.
+    void BindSets(uint32_t first, const VkDescriptorSet* sets, uint32_t count);
+    void ForgetBindings();
+
     Device& device_;
     VkCommandPool pool_ = VK_NULL_HANDLE;
     VkCommandBuffer buffer_ = VK_NULL_HANDLE;
     const PipelineLayout* layout_ = nullptr;
     bool recording_ = false;
+
+    // What the recording has bound (null handles: nothing known).
+    struct Bound {
+        VkPipeline pipeline = VK_NULL_HANDLE;
+        VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_MAX_ENUM;
+        std::array<VkBuffer, kTrackedVertexSlots> vertexBuffers{};
+        std::array<VkDeviceSize, kTrackedVertexSlots> vertexOffsets{};
+        VkBuffer indexBuffer = VK_NULL_HANDLE;
+        VkDeviceSize indexOffset = 0;
+        VkIndexType indexType = VK_INDEX_TYPE_MAX_ENUM;
+        std::array<VkDescriptorSet, kTrackedSets> sets{};
+    } bound_;
 };
 
 }  // namespace gfx

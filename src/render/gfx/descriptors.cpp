@@ -71,11 +71,6 @@ void DescriptorHeap::WriteShaderResourceView(DescriptorHandle slot, VkImageView 
     Write(slot, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, nullptr, &info);
 }
 
-VkDescriptorSet DescriptorHeap::SetOf(DescriptorHandle slot) const {
-    if (slot.index == 0 || slot.index > capacity_) return VK_NULL_HANDLE;
-    return slots_[slot.index].set;
-}
-
 VkDescriptorType DescriptorHeap::TypeOf(DescriptorHandle slot) const {
     if (slot.index == 0 || slot.index > capacity_) return VK_DESCRIPTOR_TYPE_MAX_ENUM;
     return slots_[slot.index].type;

@@ -40,7 +40,9 @@ public:
     void WriteShaderResourceView(DescriptorHandle slot, VkImageView view);
 
     // The set of a slot (null when nothing was written there yet).
-    VkDescriptorSet SetOf(DescriptorHandle slot) const;
+    VkDescriptorSet SetOf(DescriptorHandle slot) const {
+        return slot.index == 0 || slot.index > capacity_ ? VK_NULL_HANDLE : slots_[slot.index].set;
+    }
     VkDescriptorType TypeOf(DescriptorHandle slot) const;
 
 private:

@@ -21,6 +21,7 @@ uint32_t RootSignatureDesc::SamplerSetIndex() const {
 
 PipelineLayout::PipelineLayout(Device& device, const RootSignatureDesc& desc)
     : device_(device), desc_(desc) {
+    for (uint32_t t = 0; t <= desc.tables.size(); ++t) firstSets_.push_back(desc.SetIndex(t, 0));
     std::vector<VkDescriptorSetLayout> sets;
     for (const RootTable& t : desc.tables) {
         for (DescriptorKind k : t.descriptors) {

@@ -52,11 +52,16 @@ public:
     const RootSignatureDesc& Desc() const { return desc_; }
     // The set of immutable samplers, bound with the layout (null without samplers).
     VkDescriptorSet SamplerSet() const { return samplerSet_; }
+    // Desc().SetIndex(table, 0) and the number of tables, kept for binding tables per draw.
+    uint32_t TableCount() const { return static_cast<uint32_t>(firstSets_.size()) - 1; }
+    uint32_t FirstSet(uint32_t table) const { return firstSets_[table]; }
+    uint32_t SetCount(uint32_t table) const { return firstSets_[table + 1] - firstSets_[table]; }
 
 private:
     void Destroy();
     Device& device_;
     RootSignatureDesc desc_;
+    std::vector<uint32_t> firstSets_;  // per table, then the total
     VkPipelineLayout layout_ = VK_NULL_HANDLE;
     VkDescriptorSetLayout samplerLayout_ = VK_NULL_HANDLE;
     VkDescriptorPool samplerPool_ = VK_NULL_HANDLE;
