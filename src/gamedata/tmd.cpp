@@ -9,12 +9,12 @@
 #include "gamedata/format_error.h"
 
 namespace be = vyntree::be;
-using vyntree::Bytes;
+using vyntree::ByteView;
 using vyntree::FormatError;
 
 namespace {
 
-void Require(const Bytes& chunk, int64_t offset, int64_t count, int64_t size, const char* what) {
+void Require(ByteView chunk, int64_t offset, int64_t count, int64_t size, const char* what) {
     if (!be::Fits(offset, count, size, int64_t(chunk.size())))
         throw FormatError(
             fmt::format("TMD {}: {} of {} bytes at offset {} exceed the {}-byte chunk", what, count,
@@ -22,14 +22,14 @@ void Require(const Bytes& chunk, int64_t offset, int64_t count, int64_t size, co
 }
 
 template <typename T>
-void CopyArray(const Bytes& chunk, uint32_t offset, uint32_t count, std::vector<T>& out,
+void CopyArray(ByteView chunk, uint32_t offset, uint32_t count, std::vector<T>& out,
                const char* what) {
     Require(chunk, offset, count, sizeof(T), what);
     out.resize(count);
     if (count > 0) std::memcpy(out.data(), chunk.data() + offset, size_t(count) * sizeof(T));
 }
 
-void ReadHeader(const Bytes& chunk, TMDHeader& h) {
+void ReadHeader(ByteView chunk, TMDHeader& h) {
     if (chunk.size() < sizeof(TMDHeader))
         throw FormatError(
             fmt::format("TMD: chunk of {} bytes has no 160-byte header", chunk.size()));
@@ -46,7 +46,7 @@ void SwapFloats(float* f, size_t n) {
     be::SwapWords32(f, n);
 }
 
-void ReadCommon(const Bytes& chunk, TMDCommon& m) {
+void ReadCommon(ByteView chunk, TMDCommon& m) {
     ReadHeader(chunk, m.header);
     const TMDHeader& h = m.header;
     CopyArray(chunk, h.triangleOffset, h.triangleCount, m.triangles, "triangles");
@@ -81,7 +81,7 @@ TMDVertex Decoded(const uint8_t* position, const uint8_t* fieldA, const uint8_t*
 }
 
 // Records of `stride` bytes: position, field A at 12, field B at `fieldB`.
-void DecodeRecords(const Bytes& chunk, const TMDHeader& h, size_t stride, size_t fieldB,
+void DecodeRecords(ByteView chunk, const TMDHeader& h, size_t stride, size_t fieldB,
                    std::vector<TMDVertex>& out) {
     Require(chunk, h.vertexOffset, h.vertexCount, int64_t(stride), "vertices");
     out.resize(h.vertexCount);
@@ -91,7 +91,7 @@ void DecodeRecords(const Bytes& chunk, const TMDHeader& h, size_t stride, size_t
     }
 }
 
-void ReadVertices(const Bytes& chunk, const TMDHeader& h, std::vector<TMDVertex>& out) {
+void ReadVertices(ByteView chunk, const TMDHeader& h, std::vector<TMDVertex>& out) {
     const uint32_t n = h.vertexCount;
     const uint32_t o = h.vertexOffset;
     switch (h.VertexFormatCode()) {
@@ -130,7 +130,7 @@ void ReadVertices(const Bytes& chunk, const TMDHeader& h, std::vector<TMDVertex>
 }
 
 template <typename V>
-void ReadStageVertices(const Bytes& chunk, const TMDHeader& h, std::vector<V>& out) {
+void ReadStageVertices(ByteView chunk, const TMDHeader& h, std::vector<V>& out) {
     CopyArray(chunk, h.vertexOffset, h.vertexCount, out, "stage vertices");
     for (auto& v : out) {
         SwapFloats(v.position, 3);
@@ -147,7 +147,7 @@ uint16_t TMDHeader::VertexFormatCode() const {
     return uint16_t((b[0] << 8) | b[1]);
 }
 
-TMDMesh::TMDMesh(const Bytes& chunk) {
+TMDMesh::TMDMesh(ByteView chunk) {
     ReadCommon(chunk, *this);
     ReadVertices(chunk, header, vertices);
     if (header.boneCount != header.boneMatrixCount)
@@ -160,13 +160,13 @@ TMDMesh::TMDMesh(const Bytes& chunk) {
     for (auto& b : bones) be::SwapWords32(&b, 6);
 }
 
-StageTMDCompact::StageTMDCompact(const Bytes& chunk) {
+StageTMDCompact::StageTMDCompact(ByteView chunk) {
     ReadCommon(chunk, *this);
     ReadStageVertices(chunk, header, vertices);
 }
 
 namespace vyntree {
-StageTMDTulo::StageTMDTulo(const Bytes& chunk) {
+StageTMDTulo::StageTMDTulo(ByteView chunk) {
     ReadCommon(chunk, *this);
     ReadStageVertices(chunk, header, vertices);
 }

@@ -116,7 +116,7 @@ public:
     static constexpr uint16_t kFormat24 = 0x00E7;
 
     // Also refuses a mesh whose numbers of bones and bone matrices differ.
-    explicit TMDMesh(const vyntree::Bytes& chunk);
+    explicit TMDMesh(vyntree::ByteView chunk);
 
     std::vector<TMDVertex> vertices;
     std::vector<TMDMatrix> boneMatrices;
@@ -142,7 +142,7 @@ static_assert(sizeof(StageVertex) == 24);
 
 class StageTMDCompact : public TMDCommon {
 public:
-    explicit StageTMDCompact(const vyntree::Bytes& chunk);
+    explicit StageTMDCompact(vyntree::ByteView chunk);
     std::vector<StageVertexCompact> vertices;
 };
 
@@ -150,7 +150,7 @@ namespace vyntree {
 class StageTMDTulo : public TMDCommon {
 public:
     StageTMDTulo() = default;
-    explicit StageTMDTulo(const Bytes& chunk);
+    explicit StageTMDTulo(ByteView chunk);
     std::vector<StageVertex> vertices;
 };
 }  // namespace vyntree
