@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gamedata/record_vector.h"
 #include "gamedata/vyntree.h"
 
 struct TMDHeader {
@@ -101,10 +102,10 @@ static_assert(sizeof(TMDMaterial) == 200);
 // The parts shared by character meshes and the stage variants.
 struct TMDCommon {
     TMDHeader header;
-    std::vector<TMDTriangle> triangles;
-    std::vector<TMDPrimitiveGroup> groups;
-    std::vector<TMDDrawCommand> drawCommands;
-    std::vector<TMDMaterial> materials;
+    RecordVector<TMDTriangle> triangles;
+    RecordVector<TMDPrimitiveGroup> groups;
+    RecordVector<TMDDrawCommand> drawCommands;
+    RecordVector<TMDMaterial> materials;
 };
 
 class TMDMesh : public TMDCommon {
@@ -118,9 +119,9 @@ public:
     // Also refuses a mesh whose numbers of bones and bone matrices differ.
     explicit TMDMesh(vyntree::ByteView chunk);
 
-    std::vector<TMDVertex> vertices;
-    std::vector<TMDMatrix> boneMatrices;
-    std::vector<TMDBone> bones;
+    RecordVector<TMDVertex> vertices;
+    RecordVector<TMDMatrix> boneMatrices;
+    RecordVector<TMDBone> bones;
 };
 
 // Stage vertex with colour (20 bytes).
@@ -143,7 +144,7 @@ static_assert(sizeof(StageVertex) == 24);
 class StageTMDCompact : public TMDCommon {
 public:
     explicit StageTMDCompact(vyntree::ByteView chunk);
-    std::vector<StageVertexCompact> vertices;
+    RecordVector<StageVertexCompact> vertices;
 };
 
 namespace vyntree {
@@ -151,7 +152,7 @@ class StageTMDTulo : public TMDCommon {
 public:
     StageTMDTulo() = default;
     explicit StageTMDTulo(ByteView chunk);
-    std::vector<StageVertex> vertices;
+    RecordVector<StageVertex> vertices;
 };
 }  // namespace vyntree
 
