@@ -26,7 +26,7 @@ constexpr size_t kLookAhead = 16;
 // end), so no second walk is needed.
 class Parser {
 public:
-    Parser(const Bytes& bytes, std::vector<TreeNode>& nodes)
+    Parser(const Bytes& bytes, RecordVector<TreeNode>& nodes)
         : bytes_(bytes),
           size_(int64_t(bytes.size())),
           // Every node but the root comes from a 4-byte table word; twice that allows for
@@ -74,7 +74,7 @@ private:
 
     // The node at `index` starts at `o`; as a leaf it reaches up to `end`.
     void ParseNode(size_t index, int64_t o, int64_t end, int depth) {
-        nodes_[index].offset = int32_t(o);
+        nodes_[index] = TreeNode{int32_t(o), {}, {}};
         const size_t count = o == size_ ? 0 : CountEntries(o);
         if (count == 0) {
             AssignLeafData(index, o, end);
@@ -118,7 +118,7 @@ private:
     const int64_t size_;
     const size_t nodeLimit_;
     const uint64_t dataLimit_;
-    std::vector<TreeNode>& nodes_;
+    RecordVector<TreeNode>& nodes_;
     std::vector<Run> runs_;
     uint64_t dataTotal_ = 0;
 };

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/record_vector.h"
+
 namespace vyntree {
 
 using Bytes = std::vector<uint8_t>;
@@ -103,7 +105,9 @@ private:
     void Build();
 
     Bytes bytes_;
-    std::vector<TreeNode> nodes_;  // the root first; each node's children side by side
+    // The root first; each node's children side by side. Slots are written once, when their
+    // node is parsed.
+    RecordVector<TreeNode> nodes_;
 };
 
 // The `index`-th node (from 0, pre-order from the root) whose data begins with the record's
