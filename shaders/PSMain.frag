@@ -55,11 +55,13 @@ void main() {
 
     // Silhouette band: where the surface turns from the eye further than the outline factor
     // allows (|n . v| below it), the material's outline colour (alpha 1 when set) shows.
-    float outlineFactor = MaterialFloat(12);
-    if (MaterialFloat(7) > 0.0 && outlineFactor > 0.0) {
+    float outlineFactor = MaterialFloat(VYN_MATERIAL_OUTLINE_FACTOR);
+    if (MaterialFloat(VYN_MATERIAL_OUTLINE_COLOR + 3) > 0.0 && outlineFactor > 0.0) {
         vec3 toEye = normalize(scene.cameraPosition - inWorld);
         if (abs(dot(normalize(inNormal), toEye)) < outlineFactor)
-            color = vec3(MaterialFloat(4), MaterialFloat(5), MaterialFloat(6));
+            color = vec3(MaterialFloat(VYN_MATERIAL_OUTLINE_COLOR),
+                         MaterialFloat(VYN_MATERIAL_OUTLINE_COLOR + 1),
+                         MaterialFloat(VYN_MATERIAL_OUTLINE_COLOR + 2));
     }
 
     outColor = vec4(color, base.a);

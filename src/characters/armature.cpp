@@ -9,6 +9,7 @@
 #include "platform/fatal_error.h"
 #include "render/gfx/gfx.h"
 #include "render/gpu_wrapper.h"
+#include "render/shader_interface.h"
 
 namespace VYNHostGirl {
 
@@ -59,7 +60,7 @@ void TMDArmature::AdoptBoneBuffer(int f, std::unique_ptr<gfx::Buffer> buffer,
 }
 
 void TMDArmature::BindBones(gfx::CommandList& list) {
-    list.SetGraphicsRootDescriptorTable(1, boneBufferViews[frame]);
+    list.SetGraphicsRootDescriptorTable(kRootObject, boneBufferViews[frame]);
 }
 
 void TMDArmature::BeginFrame(int f) {

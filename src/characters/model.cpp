@@ -16,9 +16,9 @@ Model::~Model() = default;
 void Model::SetRenderParams(const RendererParam& p) {
     for (ModelMaterial& m : materials) {
         if (!m.constants) continue;
-        m.constants[MaterialConstants::kAmbient] = p[3];
-        m.constants[MaterialConstants::kSpecularValue] = p[13];
-        m.constants[MaterialConstants::kSpecularRate] = p[14];
+        m.constants[kMaterialAmbient] = p[3];
+        m.constants[kMaterialSpecularValue] = p[13];
+        m.constants[kMaterialSpecularRate] = p[14];
     }
 }
 

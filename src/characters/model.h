@@ -9,6 +9,7 @@
 #include "render/descriptor_heap.h"
 #include "render/draw_list.h"
 #include "render/renderer_param.h"
+#include "render/shader_interface.h"
 #include "render/texture_loader.h"
 
 class GpuWrapper;
@@ -25,26 +26,17 @@ class Armature;
 class Model;
 class PhysicsBody;
 
-// The 256-byte constant block of a material, as the character shaders read it.
+// The 256-byte constant block of a material (floats named in render/shader_interface.h).
 struct MaterialConstants {
-    static constexpr int kLightRay = 0;  // 0-2
-    static constexpr int kAmbient = 3;
-    static constexpr int kOutlineColor = 4;  // 4-6, then 1.0 at 7
-    static constexpr int kOutlineAlpha = 7;
-    static constexpr int kHairHighlight = 8;  // position, sharpness, intensity
-    static constexpr int kDiffuseThreshold = 11;
-    static constexpr int kOutlineFactor = 12;
-    static constexpr int kSpecularValue = 13;
-    static constexpr int kSpecularRate = 14;
-    float values[64] = {};
+    float values[kMaterialFloatCount] = {};
 };
-static_assert(sizeof(MaterialConstants) == 256);
+static_assert(sizeof(MaterialConstants) == kMaterialBlockBytes);
 
 struct ModelMaterial {
     gfx::DescriptorHandle baseTexture;    // root table 4; none: the default texture
     gfx::DescriptorHandle normalTexture;  // root table 5; none: the default normal texture
     gfx::DescriptorHandle extraTexture;   // root table 6; none: the black texture
-    float* constants = nullptr;           // the mapped MaterialConstants values
+    float* constants = nullptr;           // the mapped material block
     std::unique_ptr<gfx::Buffer> constantBuffer;
     gfx::DescriptorHandle constantBufferView;  // root table 2
     bool forward = false;                      // drawn in the forward pass

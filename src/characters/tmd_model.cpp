@@ -50,10 +50,13 @@ void TMDModel::DrawablePart::Draw(gfx::CommandList& list, VYNRenderer&) {
     list.SetVertexBuffer(0, *model->vertexBuffer);
     list.SetIndexBuffer(*model->indexBuffer, 0, VK_INDEX_TYPE_UINT16);
     armature->BindBones(list);
-    list.SetGraphicsRootDescriptorTable(4, m.baseTexture ? m.baseTexture : d.defaultNormalView);
-    list.SetGraphicsRootDescriptorTable(5, m.normalTexture ? m.normalTexture : d.defaultNormalView);
-    list.SetGraphicsRootDescriptorTable(6, m.extraTexture ? m.extraTexture : d.defaultBlackView);
-    list.SetGraphicsRootDescriptorTable(2, m.constantBufferView);
+    list.SetGraphicsRootDescriptorTable(kRootTexture0,
+                                        m.baseTexture ? m.baseTexture : d.defaultNormalView);
+    list.SetGraphicsRootDescriptorTable(kRootTexture1,
+                                        m.normalTexture ? m.normalTexture : d.defaultNormalView);
+    list.SetGraphicsRootDescriptorTable(kRootTexture2,
+                                        m.extraTexture ? m.extraTexture : d.defaultBlackView);
+    list.SetGraphicsRootDescriptorTable(kRootMaterial, m.constantBufferView);
     list.DrawIndexed(record->indexCount, 1, record->firstIndex, 0, 0);
 }
 
@@ -170,10 +173,9 @@ void TMDExtractor::CreateMaterials(TMDModel& model) {
         m.normalTexture = view(i, 3);
         m.extraTexture = view(i, 4);
         CreateRenderParamBuffer(*this, m);
-        for (int c = 0; c < 3; ++c)
-            m.constants[MaterialConstants::kOutlineColor + c] = source.color[c];
-        m.constants[MaterialConstants::kOutlineAlpha] = 1.0f;
-        std::memcpy(&m.constants[MaterialConstants::kOutlineFactor], &source.word49, 4);
+        for (int c = 0; c < 3; ++c) m.constants[kMaterialOutlineColor + c] = source.color[c];
+        m.constants[kMaterialOutlineColor + 3] = 1.0f;
+        std::memcpy(&m.constants[kMaterialOutlineFactor], &source.word49, 4);
         m.forward = forwardFile && i == 1;
     }
 }

@@ -12,7 +12,7 @@
 #include "gamedata/gtf.h"
 #include "render/gpu_fixture.h"
 #include "render/gpu_wrapper.h"
-#include "showdata/temp_dir.h"
+#include "testing/work_dir.h"
 
 namespace vyn_test {
 

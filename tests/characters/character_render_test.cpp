@@ -12,7 +12,7 @@
 #include "render/frame_driver.h"
 #include "render/perspective.h"
 #include "render/renderer.h"
-#include "showdata/log_capture.h"
+#include "testing/log_capture.h"
 
 namespace {
 
@@ -163,7 +163,6 @@ TEST_F(CharacterRenderTest, TwoBonePartAtRestAndBent) {
     host.SetCamera(0, view, projection);
     RendererSetup setup;
     setup.device = &gpu->GetDevice();
-    setup.host = &host;
     setup.width = setup.height = kSize;
     setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(false)).gpuStart;
     setup.outlineThreshold = 1e9f;  // no composite outlines against the empty background
@@ -177,11 +176,13 @@ TEST_F(CharacterRenderTest, TwoBonePartAtRestAndBent) {
         return std::array<uint32_t, 2>{uint32_t((clip.x / clip.w + 1) * 0.5f * kSize),
                                        uint32_t((1 - clip.y / clip.w) * 0.5f * kSize)};
     };
+    int frameIndex = 0;  // the driver's, which flips after every frame
     auto frame = [&](const Matrix* bend) {
-        armature->BeginFrame(int(host.FrameIndex()));
+        armature->BeginFrame(frameIndex);
         if (bend) armature->TransformBone(1, *bend);
         armature->Update();
         host.RenderFrame(renderer);
+        frameIndex ^= 1;
         return host.ReadTarget();
     };
     auto expectAt = [&](const std::vector<uint8_t>& image, std::array<float, 3> p,

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "character_fixture.h"
-#include "showdata/log_capture.h"
+#include "testing/log_capture.h"
 
 namespace {
 
@@ -14,7 +14,6 @@ using demodata::TmdDesc;
 using demodata::TmdMaterialDesc;
 
 using VYNHostGirl::DecodeDrawRecordGroups;
-using VYNHostGirl::MaterialConstants;
 using VYNHostGirl::TMDModel;
 
 TMDMesh Parse(const TmdDesc& desc) {
@@ -186,7 +185,7 @@ TEST_F(TmdModelTest, MaterialsViewsAndDrawLists) {
         EXPECT_TRUE(m.defaults->defaultBlackView);
         const float* c = m.materials[0].constants;
         EXPECT_EQ(std::vector<float>(c + 4, c + 8), (std::vector<float>{0.25f, 0.5f, 0.75f, 1}));
-        EXPECT_EQ(c[MaterialConstants::kOutlineFactor], 0.125f);
+        EXPECT_EQ(c[kMaterialOutlineFactor], 0.125f);
         EXPECT_EQ(c[0] + c[3] + c[11] + c[13] + c[14], 0.0f);
         RendererParam params;
         params[3] = 0.7f;
