@@ -3,10 +3,9 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/globals.h"
 #include "app/settings.h"
 #include "app/stage_set.h"
-#include "platform/fatal_error.h"
-#include "platform/log.h"
 #include "render/texture_animation.h"
 
 void Application::BuildVorlStage() {
@@ -18,32 +17,18 @@ void Application::BuildTuloStage() {
 }
 
 void Application::BuildStageSet(const StageSetDesc& set) {
-    auto log = platform::Log();
     const float scale = Settings::Instance().scale_down_rate;
-    // The animations keep their clocks but do not play yet.
-    StillAnimationFactory factory;
-    for (const StageDesc& def : set.stages) {
-        const std::string path = StageFilePath(set, def.file);
-        log->debug("stage {} model {} textures {}", path, def.modelIndex, def.textureIndex);
-        std::shared_ptr<VYNStage> stage;
-        try {
-            stage = std::make_shared<VYNStage>(*dx12, path, def.modelIndex, def.textureIndex,
-                                               def.mappingPath, def.compactVertices, scale);
-        } catch (const std::exception& e) {
-            // A missing or damaged stage file leaves nothing to show: say which one.
-            const std::string text =
-                "ステージファイルを読み込めません。" + path + " (" + e.what() + ")";
-            throw platform::FatalError(1, {text}, platform::MessageBoxText{text, "エラー"});
-        }
-        std::vector<std::string> problems;
-        DressStage(stage->State(), def, factory, problems);
-        if (stages.empty()) {
-            stageEffects = MakeStageEffects(set, stage->Materials().size(), factory, problems);
-            effectsStage = stage;
-        }
-        for (const std::string& p : problems) log->warn("stage {}: {}", path, p);
-        stages.push_back(std::move(stage));
-    }
+    // The monitors show the previous picture; in VR the headset's size would be asked of
+    // the VR device, which does not exist yet, so both modes read the wrapper's.
+    std::shared_ptr<const VYN::MonitorPictureSource> pictures =
+        gVRMode ? std::make_shared<VYN::WrapperMonitorSource>(*dx12, dx12->RenderWidth(),
+                                                              dx12->RenderHeight())
+                : std::make_shared<VYN::WrapperMonitorSource>(*dx12);
+    GpuStageAnimationFactory factory(*dx12, pictures);
+    BuiltStageSet built = BuildStageSetObjects(*dx12, set, factory, scale);
+    stages = std::move(built.stages);
+    effectsStage = std::move(built.effectsStage);
+    stageEffects = std::move(built.stageEffects);
 }
 
 void Application::RegisterDrawables() {

@@ -5,6 +5,10 @@
 #include <fmt/format.h>
 
 #include "platform/data_roots.h"
+#include "platform/fatal_error.h"
+#include "platform/log.h"
+#include "render/pattern_animation.h"
+#include "render/stage.h"
 #include "render/texture_animation.h"
 
 namespace {
@@ -102,30 +106,27 @@ StageSetDesc TuloStageSet() {
     return set;
 }
 
-std::shared_ptr<VYN::TextureAnimation> StillAnimationFactory::UVOffset(float uSpeed, float vSpeed) {
-    return std::make_shared<VYN::StillTextureAnimation>(
-        fmt::format("uv offset {} {}", uSpeed, vSpeed));
+std::shared_ptr<VYN::TextureAnimation> GpuStageAnimationFactory::UVOffset(float uSpeed,
+                                                                          float vSpeed) {
+    return std::make_shared<VYN::TextureAnimationUVOffset>(uSpeed, vSpeed);
 }
 
-std::shared_ptr<VYN::TextureAnimation> StillAnimationFactory::Monitor(float aspect,
-                                                                      float vrFactor) {
-    return std::make_shared<VYN::StillTextureAnimation>(
-        fmt::format("monitor {} {}", aspect, vrFactor));
+std::shared_ptr<VYN::TextureAnimation> GpuStageAnimationFactory::Monitor(float aspect,
+                                                                         float vrFactor) {
+    return std::make_shared<VYN::TextureAnimationMonitor>(pictures_, aspect, vrFactor);
 }
 
-std::shared_ptr<VYN::TextureAnimation> StillAnimationFactory::FloorLights(
+std::shared_ptr<VYN::TextureAnimation> GpuStageAnimationFactory::FloorLights(
     const std::string& path, std::span<const FloorPatternDesc> patterns) {
-    std::string text = "floor lights " + path;
-    for (const FloorPatternDesc& p : patterns)
-        text += fmt::format(" {}:{}", p.textureSet, p.frames);
-    return std::make_shared<VYN::StillTextureAnimation>(text);
+    VYN::TextureAnimationPatternStageFloorLED floor(gpu_);
+    for (const FloorPatternDesc& p : patterns) floor.AddPattern(path, p.textureSet, p.frames);
+    return VYN::MakeSharedFloorLEDAnimation(std::move(floor));
 }
 
-std::shared_ptr<VYN::TextureAnimation> StillAnimationFactory::LightPattern(const std::string& path,
-                                                                           uint32_t textureSet,
-                                                                           int32_t rate) {
-    return std::make_shared<VYN::StillTextureAnimation>(
-        fmt::format("light pattern {} {} {}", path, textureSet, rate));
+std::shared_ptr<VYN::TextureAnimation> GpuStageAnimationFactory::LightPattern(
+    const std::string& path, uint32_t textureSet, int32_t rate) {
+    return VYN::MakeSharedPatternAnimation(
+        VYN::TextureAnimationPattern(gpu_, path, textureSet, rate));
 }
 
 std::string StageFilePath(const StageSetDesc& set, const std::string& file) {
@@ -230,4 +231,34 @@ void DetachEffectBindings(StageMaterialState* effectsStage,
     }
     if (stageType == 1) SetEffectParameter(*effectsStage, 0.0f);
     effectState = 0;
+}
+
+BuiltStageSet BuildStageSetObjects(GpuWrapper& gpu, const StageSetDesc& set,
+                                   StageAnimationFactory& factory, float scaleDownRate) {
+    auto log = platform::Log();
+    BuiltStageSet built;
+    for (const StageDesc& def : set.stages) {
+        const std::string path = StageFilePath(set, def.file);
+        log->debug("stage {} model {} textures {}", path, def.modelIndex, def.textureIndex);
+        std::shared_ptr<VYNStage> stage;
+        try {
+            stage = std::make_shared<VYNStage>(gpu, path, def.modelIndex, def.textureIndex,
+                                               def.mappingPath, def.compactVertices, scaleDownRate);
+        } catch (const std::exception& e) {
+            // A missing or damaged stage file leaves nothing to show: say which one.
+            const std::string text =
+                "ステージファイルを読み込めません。" + path + " (" + e.what() + ")";
+            throw platform::FatalError(1, {text}, platform::MessageBoxText{text, "エラー"});
+        }
+        std::vector<std::string> problems;
+        DressStage(stage->State(), def, factory, problems);
+        if (built.stages.empty()) {
+            built.stageEffects =
+                MakeStageEffects(set, stage->Materials().size(), factory, problems);
+            built.effectsStage = stage;
+        }
+        for (const std::string& p : problems) log->warn("stage {}: {}", path, p);
+        built.stages.push_back(std::move(stage));
+    }
+    return built;
 }

@@ -148,6 +148,11 @@ public:
     std::shared_ptr<TextureLoader> GetTextureLoader() const { return textureLoader_; }
     uint32_t GetFrameIndex() const { return frameIndex; }
     uint32_t GetBackBufferIndex() const { return backBufferIndex; }
+    // Between frames: the back buffer the last frame rendered into, never the one the next
+    // frame renders into (before the first frame it is one no frame has rendered yet).
+    uint32_t PreviousBackBufferIndex() const {
+        return (nextBackBuffer_ + kBackBufferCount - 1) % kBackBufferCount;
+    }
     uint32_t RenderWidth() const { return renderWidth; }
     uint32_t RenderHeight() const { return renderHeight; }
     SceneConstants* GetSceneConstants(uint32_t block) const { return sceneConstants_[block]; }
