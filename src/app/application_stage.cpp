@@ -1,11 +1,7 @@
 // The Application's stage set: the stages of the chosen data set, their parts in the draw
 // lists, their texture animations and the stage effects that songs switch on.
-#include <string>
-
 #include "app/application.h"
-#include "app/globals.h"
 #include "app/settings.h"
-#include "app/stage_set.h"
 #include "render/texture_animation.h"
 
 void Application::BuildVorlStage() {
@@ -17,23 +13,17 @@ void Application::BuildTuloStage() {
 }
 
 void Application::BuildStageSet(const StageSetDesc& set) {
-    const float scale = Settings::Instance().scale_down_rate;
-    // The monitors show the previous picture; in VR the headset's size would be asked of
-    // the VR device, which does not exist yet, so both modes read the wrapper's.
+    // The monitors show the previous picture: the window's, or the headset's left eye.
     std::shared_ptr<const VYN::MonitorPictureSource> pictures =
-        gVRMode ? std::make_shared<VYN::WrapperMonitorSource>(*dx12, dx12->RenderWidth(),
-                                                              dx12->RenderHeight())
-                : std::make_shared<VYN::WrapperMonitorSource>(*dx12);
+        launch_.IsVR()
+            ? std::make_shared<VYN::WrapperMonitorSource>(*dx12, output.width, output.height)
+            : std::make_shared<VYN::WrapperMonitorSource>(*dx12);
     GpuStageAnimationFactory factory(*dx12, pictures);
-    BuiltStageSet built = BuildStageSetObjects(*dx12, set, factory, scale);
-    stages = std::move(built.stages);
-    effectsStage = std::move(built.effectsStage);
-    stageEffects = std::move(built.stageEffects);
+    stageHost.Build(set, *dx12, Settings::Instance().scale_down_rate, factory);
 }
 
 void Application::RegisterDrawables() {
-    if (!renderer) return;
-    for (const auto& stage : stages) stage->SubmitParts(renderer->Lists());
+    if (renderer) stageHost.RegisterDrawables(renderer->Lists());
 }
 
 void Application::SubmitDancers() {
@@ -45,28 +35,9 @@ void Application::SubmitDancers() {
 }
 
 void Application::AttachStageEffects(uint32_t now) {
-    if (AttachEffectBindings(effectsStage ? &effectsStage->State() : nullptr, stageEffects,
-                             stageEffectState, Settings::Instance().stage_type, now))
-        SubmitDancers();
+    if (stageHost.AttachEffects(now, Settings::Instance().stage_type)) SubmitDancers();
 }
 
 void Application::DetachStageEffects() {
-    DetachEffectBindings(effectsStage ? &effectsStage->State() : nullptr, stageEffects,
-                         stageEffectState, Settings::Instance().stage_type);
-}
-
-void Application::StartStageAnimations(uint32_t now) {
-    for (const auto& stage : stages)
-        for (const TextureAnimationBinding& b : stage->Bindings())
-            if (b.animation) b.animation->Start(now);
-}
-
-void Application::UpdateStageAnimations(uint32_t now) {
-    for (const auto& stage : stages) ApplyTextureAnimations(stage->State(), now);
-}
-
-void Application::ReleaseStages() {
-    stageEffects.clear();
-    effectsStage.reset();
-    stages.clear();
+    stageHost.DetachEffects(Settings::Instance().stage_type);
 }

@@ -5,10 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/data_roots.h"
-#include "platform/fatal_error.h"
-#include "platform/log.h"
 #include "render/pattern_animation.h"
-#include "render/stage.h"
 #include "render/texture_animation.h"
 
 namespace {
@@ -231,34 +228,4 @@ void DetachEffectBindings(StageMaterialState* effectsStage,
     }
     if (stageType == 1) SetEffectParameter(*effectsStage, 0.0f);
     effectState = 0;
-}
-
-BuiltStageSet BuildStageSetObjects(GpuWrapper& gpu, const StageSetDesc& set,
-                                   StageAnimationFactory& factory, float scaleDownRate) {
-    auto log = platform::Log();
-    BuiltStageSet built;
-    for (const StageDesc& def : set.stages) {
-        const std::string path = StageFilePath(set, def.file);
-        log->debug("stage {} model {} textures {}", path, def.modelIndex, def.textureIndex);
-        std::shared_ptr<VYNStage> stage;
-        try {
-            stage = std::make_shared<VYNStage>(gpu, path, def.modelIndex, def.textureIndex,
-                                               def.mappingPath, def.compactVertices, scaleDownRate);
-        } catch (const std::exception& e) {
-            // A missing or damaged stage file leaves nothing to show: say which one.
-            const std::string text =
-                "ステージファイルを読み込めません。" + path + " (" + e.what() + ")";
-            throw platform::FatalError(1, {text}, platform::MessageBoxText{text, "エラー"});
-        }
-        std::vector<std::string> problems;
-        DressStage(stage->State(), def, factory, problems);
-        if (built.stages.empty()) {
-            built.stageEffects =
-                MakeStageEffects(set, stage->Materials().size(), factory, problems);
-            built.effectsStage = stage;
-        }
-        for (const std::string& p : problems) log->warn("stage {}: {}", path, p);
-        built.stages.push_back(std::move(stage));
-    }
-    return built;
 }

@@ -2,7 +2,7 @@
 // The stage sets of the two data sets as data, how a built stage is dressed with its
 // flags and animations, and the stage effects that a song's cue switches on. Dressing and
 // the effects work on the materials and bindings of a stage, so they run without a GPU;
-// building the stages and making the animations that play takes the GPU wrapper.
+// making the animations that play takes the GPU wrapper.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,7 +13,6 @@
 #include "render/stage_material.h"
 
 class GpuWrapper;
-class VYNStage;
 namespace VYN {
 class TextureAnimation;
 class MonitorPictureSource;
@@ -132,16 +131,3 @@ bool AttachEffectBindings(StageMaterialState* effectsStage,
 void DetachEffectBindings(StageMaterialState* effectsStage,
                           const std::vector<TextureAnimationBinding>& stageEffects,
                           uint32_t& effectState, int32_t stageType);
-
-// The stages of a set on the GPU, in build order; the first receives the effects.
-struct BuiltStageSet {
-    std::vector<std::shared_ptr<VYNStage>> stages;
-    std::shared_ptr<VYNStage> effectsStage;
-    std::vector<TextureAnimationBinding> stageEffects;
-};
-
-// Builds and dresses every stage of `set` with the factory's animations and makes the
-// effect bindings; what the data lacks is logged as warnings. A stage file that cannot be
-// read throws platform::FatalError naming it.
-BuiltStageSet BuildStageSetObjects(GpuWrapper& gpu, const StageSetDesc& set,
-                                   StageAnimationFactory& factory, float scaleDownRate);

@@ -17,19 +17,19 @@ void TextureAnimationUVOffset::Apply(StageMaterialConstants* constants) {
 }
 
 uint32_t MonitorPictureSlot(bool vr, uint32_t previousBackBuffer, uint32_t frameIndex) {
-    constexpr uint32_t kFirstPicture = 4;
-    if (vr) {
-        const uint32_t other = (frameIndex + 1) % GpuWrapper::kFrameCount;
-        return kFirstPicture + 2 * other;  // eye 0 of that frame
-    }
-    return kFirstPicture + previousBackBuffer % GpuWrapper::kBackBufferCount;
+    using Slot = GpuWrapper::OwnSlot;
+    if (vr) return Slot::EyeTarget((frameIndex + 1) % GpuWrapper::kFrameCount, 0);
+    return Slot::kBackBuffers + previousBackBuffer % GpuWrapper::kBackBufferCount;
 }
 
 MonitorPicture WrapperMonitorSource::PreviousPicture() const {
     MonitorPicture picture;
     picture.vr = vr_;
-    picture.view = gpu_.OwnBlockHandle(
+    const gfx::DescriptorHandle view = gpu_.OwnBlockHandle(
         MonitorPictureSlot(vr_, gpu_.PreviousBackBufferIndex(), gpu_.GetFrameIndex()));
+    // A slot that holds no view yet (no eye images before the headset renders) shows
+    // nothing; the material keeps its own texture.
+    if (gpu_.GetDevice().Descriptors().SetOf(view) != VK_NULL_HANDLE) picture.view = view;
     picture.width = vr_ ? headsetWidth_ : gpu_.RenderWidth();
     picture.height = vr_ ? headsetHeight_ : gpu_.RenderHeight();
     return picture;

@@ -69,10 +69,9 @@ public:
     virtual MonitorPicture PreviousPicture() const = 0;
 };
 
-// The wrapper's own block holds the pictures from slot 4: desktop, back buffer i at 4 + i;
-// VR, the eye targets at 4 + eye + 2 x frame.
-// Desktop: the back buffer the last frame rendered into (the one before the next to render).
-// VR: the left eye of the other frame index than the one about to render.
+// The slot of the wrapper's own block that holds the previous picture, asked between
+// frames. Desktop: the back buffer the last frame rendered into (the one before the next
+// to render). VR: the left eye of the other frame index than the one about to render.
 uint32_t MonitorPictureSlot(bool vr, uint32_t previousBackBuffer, uint32_t frameIndex);
 
 // The previous picture of a GPU wrapper. VR mode reads the headset's render size.
