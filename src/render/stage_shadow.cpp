@@ -74,6 +74,10 @@ Matrix ShadowBoneMatrix(const Matrix& bone) {
     return r * bone;
 }
 
+std::string ShadowDataRoot(const DataSetPresence& sets) {
+    return sets.tulo ? GetTuloDataRoot() : GetVorlDataRoot();
+}
+
 std::unique_ptr<gfx::Buffer> CreateShadowBuffer(gfx::Device& device, uint64_t size,
                                                 const std::string& what) {
     std::unique_ptr<gfx::Buffer> buffer;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/data_roots.h"
 #include "platform/math.h"
 #include "render/descriptor_heap.h"
 #include "render/draw_list.h"
@@ -56,6 +57,10 @@ Matrix ShadowProjection(const Vector4& light, float stageHeight);
 // A bone's matrix with its heading about the vertical taken out, so that the cards keep
 // facing the fixed lights whichever way the girl turns; its translation stays.
 Matrix ShadowBoneMatrix(const Matrix& bone);
+
+// The data-set root whose com/effect_tex.gtf the shadow reads: the second data set's when
+// it is installed, else the first's.
+std::string ShadowDataRoot(const DataSetPresence& sets);
 
 // An upload buffer of the shadow, mapped for its life. Failure to make or map it throws
 // platform::FatalError naming `what`.

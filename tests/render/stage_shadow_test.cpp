@@ -101,6 +101,12 @@ TEST(ShadowBoneMatrix, HeadingComesOutTranslationStays) {
     }
 }
 
+TEST(ShadowDataRoot, SecondDataSetFirst) {
+    EXPECT_EQ(ShadowDataRoot({true, true}), GetTuloDataRoot());
+    EXPECT_EQ(ShadowDataRoot({false, true}), GetTuloDataRoot());
+    EXPECT_EQ(ShadowDataRoot({true, false}), GetVorlDataRoot());
+}
+
 class StageShadowGpu : public ::testing::Test {
 protected:
     void SetUp() override {
