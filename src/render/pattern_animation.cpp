@@ -18,7 +18,8 @@ std::vector<TextureLoader::Texture> LoadSetTextures(GpuWrapper& gpu, const vyntr
     std::vector<TextureLoader::Texture> textures;
     GTFFile set;
     try {
-        set.bytes = vyntree::GetGTFChunk(tree, static_cast<int32_t>(index));
+        const vyntree::ByteView chunk = vyntree::GetGTFChunk(tree, static_cast<int32_t>(index));
+        set.bytes.assign(chunk.begin(), chunk.end());
         set.Parse();
     } catch (const std::exception& e) {
         platform::Log()->warn("{}: {} has no texture set {} ({})", what, path, index, e.what());

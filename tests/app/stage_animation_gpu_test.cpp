@@ -17,13 +17,13 @@
 #include "demodata/demo_stage.h"
 #include "render/descriptor_heap.h"
 #include "render/gfx/gfx.h"
-#include "render/gpu_fixture.h"
 #include "render/gpu_wrapper.h"
-#include "render/perspective.h"
 #include "render/renderer.h"
 #include "render/stage.h"
 #include "render/stage_shadow.h"
 #include "render/texture_animation.h"
+#include "testing/gpu_fixture.h"
+#include "testing/perspective.h"
 #include "testing/work_dir.h"
 
 namespace {
@@ -40,12 +40,9 @@ protected:
                1);
         width_ = width;
         height_ = height;
-        GpuWrapperDesc desc;
-        desc.clientWidth = int32_t(width);
-        desc.clientHeight = int32_t(height);
+        GpuWrapperDesc desc =
+            vyn_test::ValidatedWrapperDesc(validation, int32_t(width), int32_t(height));
         desc.scaleDownRate = scaleDownRate;
-        desc.validation = true;
-        desc.onMessage = [this](const std::string& m) { validation.Add(m); };
         gpu = std::make_unique<GpuWrapper>(desc);
         RendererSetup setup;
         setup.device = &gpu->GetDevice();
@@ -68,7 +65,7 @@ protected:
         renderer.reset();
         gpu.reset();
         unsetenv("VK_LAYER_ENABLES");
-        for (const std::string& m : validation.Take()) ADD_FAILURE() << "validation: " << m;
+        vyn_test::ExpectNoValidationMessages(validation);
     }
 
     void SetCamera(const Matrix& view) {

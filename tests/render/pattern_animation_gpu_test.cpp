@@ -9,9 +9,9 @@
 
 #include "demodata/container_writer.h"
 #include "demodata/demo_stage.h"
-#include "gpu_fixture.h"
 #include "render/gpu_wrapper.h"
 #include "render/pattern_animation.h"
+#include "testing/gpu_fixture.h"
 #include "testing/log_capture.h"
 #include "testing/work_dir.h"
 
@@ -31,17 +31,13 @@ void WriteSets(const TempDir& dir, const std::string& name) {
 class PatternGpu : public ::testing::Test {
 protected:
     void SetUp() override {
-        GpuWrapperDesc desc;
-        desc.clientWidth = desc.clientHeight = 8;
-        desc.validation = true;
-        desc.onMessage = [this](const std::string& m) { validation.Add(m); };
-        gpu = std::make_unique<GpuWrapper>(desc);
+        gpu = std::make_unique<GpuWrapper>(vyn_test::ValidatedWrapperDesc(validation, 8, 8));
         WriteSets(dir, "a.cat");
         WriteSets(dir, "b.cat");
     }
     void TearDown() override {
         gpu.reset();
-        for (const std::string& m : validation.Take()) ADD_FAILURE() << "validation: " << m;
+        vyn_test::ExpectNoValidationMessages(validation);
     }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
     static bool Warned(const LogCapture& log, const std::string& text) {

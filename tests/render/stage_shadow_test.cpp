@@ -7,10 +7,10 @@
 #include <string>
 
 #include "demodata/demo_stage.h"
-#include "gpu_fixture.h"
 #include "platform/fatal_error.h"
 #include "render/gpu_wrapper.h"
 #include "render/stage_shadow.h"
+#include "testing/gpu_fixture.h"
 #include "testing/log_capture.h"
 #include "testing/work_dir.h"
 
@@ -110,15 +110,11 @@ TEST(ShadowDataRoot, SecondDataSetFirst) {
 class StageShadowGpu : public ::testing::Test {
 protected:
     void SetUp() override {
-        GpuWrapperDesc desc;
-        desc.clientWidth = desc.clientHeight = 8;
-        desc.validation = true;
-        desc.onMessage = [this](const std::string& m) { validation.Add(m); };
-        gpu = std::make_unique<GpuWrapper>(desc);
+        gpu = std::make_unique<GpuWrapper>(vyn_test::ValidatedWrapperDesc(validation, 8, 8));
     }
     void TearDown() override {
         gpu.reset();
-        for (const std::string& m : validation.Take()) ADD_FAILURE() << "validation: " << m;
+        vyn_test::ExpectNoValidationMessages(validation);
     }
     // com/effect_tex.gtf with `count` images under `root`.
     static void WriteEffects(const TempDir& root, size_t count) {
