@@ -89,6 +89,36 @@ TEST(PhysicsWorld, VelocityLimitsHold) {
     EXPECT_LE(physics::Length(a->LinearVelocity()), 2.0f + 1e-4f);
 }
 
+TEST(PhysicsWorld, ProjectionPullsADriftedActorBack) {
+    // A fixed joint to a kinematic actor, the dynamic one torn 5 away and turned: with
+    // projection it comes back within the tolerances in one step; without, it does not.
+    for (bool projection : {true, false}) {
+        physics::PhysicsWorld world({});
+        physics::RigidActorDesc desc;
+        desc.kinematic = true;
+        auto anchor = world.CreateActor(desc);
+        desc.kinematic = false;
+        desc.pose.p = {0, -2, 0};
+        auto hanging = world.CreateActor(desc);
+        physics::D6JointDesc joint;
+        joint.projection = projection;
+        joint.projectionLinearTolerance = 0.1f;
+        joint.projectionAngularTolerance = 0.05f;
+        auto j = world.CreateD6Joint(anchor, {{}, {0, -1, 0}}, hanging, {{}, {0, 1, 0}}, joint);
+        hanging->SetGlobalPose({physics::AxisAngle({0, 0, 1}, 1.0f), {5, -2, 0}});
+        world.Simulate(1.0f / 60);
+        const physics::Transform pose = hanging->GetGlobalPose();
+        const float drift =
+            physics::Length(physics::TransformPoint(pose, {0, 1, 0}) - Vec3{0, -1, 0});
+        if (projection) {
+            EXPECT_LE(drift, 0.1f + 1e-3f);
+            EXPECT_LE(physics::RotationAngle(pose.q), 0.05f + 1e-3f);
+        } else {
+            EXPECT_GT(drift, 0.3f);  // the solver alone closes only part of the gap
+        }
+    }
+}
+
 // A horizontal chain of four boxes hanging from a kinematic anchor bone, with swing limits
 // of 40 degrees a joint.
 struct Chain {
