@@ -149,4 +149,23 @@ std::shared_ptr<RegisterdBody> RigidBodyFactory::CreateBody(int boneId, Vec3 pos
     return DynamicRecord(*this, boneId, std::move(actor), size.y);
 }
 
+std::shared_ptr<RegisterdBody> RigidBodyFactory::CreateHeadSphere(int bone, float radius) {
+    Vec3 p;
+    if (!world || !head || !(*head)(p, bone) || !Finite(p) || !(radius > 0)) {
+        platform::Log()->warn("physics: no head sphere at bone {}: bone missing or no size", bone);
+        return nullptr;
+    }
+    RigidActorDesc desc;
+    desc.pose = {{}, p};
+    desc.shape = ActorShape::Sphere;
+    desc.radius = radius;
+    desc.density = 10;
+    desc.material =
+        materials ? materials->Get(MaterialSlot::HeadSphere, FactoryMaterial()) : FactoryMaterial();
+    desc.kinematic = true;
+    auto actor = world->CreateActor(desc);
+    const Transform pose = actor->GetGlobalPose();
+    return std::make_shared<RegisterdBody>(bone, std::move(actor), 0.0f, pose);
+}
+
 }  // namespace physics

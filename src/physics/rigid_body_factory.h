@@ -123,6 +123,10 @@ struct RigidBodyFactory {
     // An axis-aligned dynamic box of the full `size` centred at `position`.
     std::shared_ptr<RegisterdBody> CreateBody(int boneId, Vec3 position, Vec3 size);
 
+    // The kinematic sphere of `radius` at the bone's head that the hair collides with,
+    // outside any aggregate, with the head sphere's shared material; a plain record.
+    std::shared_ptr<RegisterdBody> CreateHeadSphere(int bone, float radius);
+
     MaterialDesc FactoryMaterial() const {
         return {materialStaticFriction, materialDynamicFriction, materialRestitution};
     }

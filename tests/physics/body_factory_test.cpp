@@ -143,6 +143,27 @@ TEST_F(FactoryFixture, StickAndPlateWorldPoses) {
                platePose.p + physics::Rotate(platePose.q, {0, plate->size * 0.5f, 0}));
 }
 
+TEST_F(FactoryFixture, HeadSphereFollowsItsBoneOutsideAnyAggregate) {
+    f.aggregate = world.CreateAggregate(4, false);
+    auto sphere = f.CreateHeadSphere(1, 5.5f * 2);
+    ASSERT_TRUE(sphere);
+    EXPECT_TRUE(sphere->actor->IsKinematic());
+    EXPECT_FALSE(sphere->actor->GetAggregate());
+    EXPECT_EQ(sphere->size, 0.0f);
+    EXPECT_FALSE(sphere->GetWorldPose());
+    ExpectNear(sphere->actor->HalfExtents(), {11, 11, 11});
+    // It follows the bone's head: a size of 0 puts it at the head itself.
+    physics::BodySet set;
+    set.kinematicBodies.push_back(sphere);
+    bones.matrices[1] = Matrix::Translation(1, 12, 3);
+    physics::FollowBones(set, bones.matrices);
+    world.Simulate(1.0f / 60);
+    ExpectNear(sphere->actor->GetGlobalPose().p, {1, 12, 3});
+    LogCapture log;
+    EXPECT_FALSE(f.CreateHeadSphere(7, 1));
+    EXPECT_EQ(log.Lines().size(), 1u);
+}
+
 TEST_F(FactoryFixture, SharedMaterialsKeepTheFirstValues) {
     f.materialDynamicFriction = 0.9f;
     auto first = f.CreateBody(0, {0, 0, 0}, {1, 1, 1});

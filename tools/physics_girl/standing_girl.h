@@ -218,14 +218,10 @@ inline Girl BuildGirl(physics::PhysicsWorld& world, Vec3 origin, const GirlSetti
     chains(g.skirt, s.skirt, 0, true, g.body);
 
     // Hair, with the head sphere it collides with.
-    RigidActorDesc sphere;
-    sphere.shape = ActorShape::Sphere;
-    sphere.radius = 11 * s.scale;
-    sphere.density = 1;
-    sphere.kinematic = true;
-    sphere.pose.p = MatrixTranslation(g.bones[kHead]);
-    g.hairSet.kinematicBodies.push_back(
-        std::make_shared<RegisterdBody>(kHead, world.CreateActor(sphere), 0.0f, sphere.pose));
+    RigidBodyFactory sphere;
+    sphere.world = &world;
+    sphere.head = &heads;
+    g.hairSet.kinematicBodies.push_back(sphere.CreateHeadSphere(kHead, 11 * s.scale));
     chains(g.hair, s.hair, 3, false, g.hairSet);
     return g;
 }
