@@ -4,7 +4,9 @@
 // and the worlds step on the show's worker pool. Also: how still the girls are after five
 // seconds of a still pose.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <ctime>
 #include <future>
 #include <memory>
 #include <vector>
@@ -84,13 +86,24 @@ struct Show {
     std::vector<std::vector<float>> rest;
 };
 
-// The show's pool runs one task per world and waits for them all.
-physics::TaskRunner PoolRunner(ThreadPool& pool) {
-    return [&pool](std::size_t count, const std::function<void(std::size_t)>& task) {
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// The show's pool runs one task per world and waits for them all. `taskCpuMs` adds up the
+// processor time of the tasks, which a loaded machine inflates less than the wall-clock time.
+physics::TaskRunner PoolRunner(ThreadPool& pool, std::atomic<double>* taskCpuMs = nullptr) {
+    return [&pool, taskCpuMs](std::size_t count, const std::function<void(std::size_t)>& task) {
         std::vector<std::future<void>> done;
         done.reserve(count);
         for (std::size_t i = 0; i < count; ++i)
-            done.push_back(pool.Enqueue([&task, i] { task(i); }));
+            done.push_back(pool.Enqueue([&task, i, taskCpuMs] {
+                const double start = ThreadCpuMs();
+                task(i);
+                if (taskCpuMs) *taskCpuMs = *taskCpuMs + (ThreadCpuMs() - start);
+            }));
         for (auto& f : done) f.get();
     };
 }
@@ -117,7 +130,8 @@ BENCHMARK(BM_StepOneWorldOneThread)->Unit(benchmark::kMillisecond)->MinTime(3.0)
 void BM_StepWorldPerGirlOnPool(benchmark::State& state) {
     Show show(true);
     ThreadPool pool(uint32_t(state.range(0)));
-    const physics::TaskRunner run = PoolRunner(pool);
+    std::atomic<double> taskCpuMs{0};
+    const physics::TaskRunner run = PoolRunner(pool, &taskCpuMs);
     int frame = 0;
     for (auto _ : state) {
         show.Pose(frame++, 8.0f);
@@ -125,6 +139,8 @@ void BM_StepWorldPerGirlOnPool(benchmark::State& state) {
     }
     Report(state, show);
     state.counters["threads"] = pool.ThreadCount();
+    // Processor time of all 23 world steps of one frame.
+    state.counters["task_cpu_ms"] = taskCpuMs / double(state.iterations());
 }
 BENCHMARK(BM_StepWorldPerGirlOnPool)
     ->Arg(0)   // one worker per hardware thread
