@@ -88,11 +88,15 @@ bool Application::Initialize(const LaunchOptions& launch, const DataSetPresence&
     gpu.clientWidth = clientWidth;
     gpu.clientHeight = clientHeight;
     gpu.renderScale = settings.render_scale;
+    gpu.eyeCount = vr ? 2 : 1;
     gpu.scaleDownRate = settings.scale_down_rate;
     gpu.tessellationFactorOutside = settings.tessellation_factor_outside;
     gpu.tessellationFactorInside = settings.tessellation_factor_inside;
-    dx12 = std::make_shared<GpuWrapper>(gpu);  // a failure ends the process
-    frameCulling = std::make_unique<FrameCulling>(*dx12, vr);
+    dx12 = std::make_shared<GpuWrapper>(gpu);  // throws platform::FatalError
+    // The headset's size will stand here in VR; until the VR device exists the window
+    // stands in for it.
+    output = WindowOutput(clientWidth, clientHeight, settings.render_scale);
+    output.eyeCount = vr ? 2 : 1;
 
     cameraRig->presetIndex = 0;
     ApplyCameraPreset();
@@ -157,6 +161,7 @@ void Application::HandOverLoadedShow() {
 
 void Application::Run() {
     window->Show();
+    shows.InitAudio(Settings::Instance().master_volume);
     shows.CreateSelector();
     shows.showClock = platform::NowMs();
     stageHost.StartAnimations(shows.showClock);
@@ -193,7 +198,7 @@ void Application::Run() {
         if (!IsShowLoading()) UpdateCameraHomeing();
         if (dx12 && frameCount == captureFrame) dx12->captureRequested = true;
         // 15. Render and present.
-        if (dx12 && !launch_.IsVR()) dx12->EndFrame();
+        if (dx12 && !launch_.IsVR()) dx12->EndFrame({cullingFrustums.data(), output.eyeCount});
         ++frameCount;
     }
 }

@@ -10,11 +10,14 @@
 
 #include "demodata/gtf_writer.h"
 #include "gamedata/gtf.h"
-#include "gpu_fixture.h"
+#include "platform/fatal_error.h"
 #include "platform/log.h"
 #include "render/dds.h"
 #include "render/gpu_wrapper.h"
 #include "render/texture_loader.h"
+#include "testing/gpu_fixture.h"
+#include "testing/log_capture.h"
+#include "testing/work_dir.h"
 
 namespace {
 
@@ -35,36 +38,6 @@ protected:
     }
 };
 
-// Registers the "logger" logger on a file for one test and reads what it wrote.
-class LogCapture {
-public:
-    explicit LogCapture(const fs::path& file) : file_(file) {
-        platform::CreateFileLogger(file.string());
-    }
-    ~LogCapture() { spdlog::drop(platform::kLoggerName); }
-    std::string Text() {
-        platform::Log()->flush();
-        std::ifstream in(file_);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    fs::path file_;
-};
-
-class TempDir {
-public:
-    TempDir() {
-        path = fs::temp_directory_path() /
-               ("vyn_tex_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string File(const std::string& name) const { return (path / name).string(); }
-    fs::path path;
-    static inline int counter = 0;
-};
-
 void WritePng(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
     std::array<uint8_t, 4 * 4 * 4> texels;
     for (size_t i = 0; i < texels.size(); i += 4) {
@@ -81,8 +54,8 @@ TEST(TextureLoaderTest, ExtensionIsTheTextAfterTheLastDot) {
 }
 
 TEST(TextureLoaderTest, LoadsByCaseSensitiveExtensionAndCachesFailures) {
-    TempDir dir;
-    LogCapture log(dir.path / "log.txt");
+    TempDir dir("textures");
+    LogCapture log;
     CountingLoader loader;
     for (const char* name : {"a.png", "b.PNG", "c.jpeg", "d", "e.sph"})
         WritePng(dir.File(name), 1, 2, 3);
@@ -100,7 +73,7 @@ TEST(TextureLoaderTest, LoadsByCaseSensitiveExtensionAndCachesFailures) {
             << c.name;
     }
     EXPECT_EQ(loader.created, 2);
-    EXPECT_NE(log.Text().find("[critical] テクスチャファイルが開けません。" + dir.File("b.PNG")),
+    EXPECT_NE(log.Text().find("critical テクスチャファイルが開けません。" + dir.File("b.PNG")),
               std::string::npos);
 
     // The path cache: one load per path, a failure included.
@@ -163,8 +136,8 @@ TEST(TextureLoaderTest, ContainerSetsCacheByKeyAndNumber) {
 }
 
 TEST(TextureLoaderTest, AnUnconvertibleEntryEndsTheSetUncached) {
-    TempDir dir;
-    LogCapture log(dir.path / "log.txt");
+    TempDir dir("textures");
+    LogCapture log;
     CountingLoader loader;
     const GTFFile set = Set({GtfTexture(0x85010200, 4, SolidSwizzled(0xFF000000, 4)),
                              GtfTexture(0x86010200, 4, demodata::Bytes(8, 0)),
@@ -174,7 +147,7 @@ TEST(TextureLoaderTest, AnUnconvertibleEntryEndsTheSetUncached) {
     loader.LoadContainerTextures(out, set, "broken", 3);
     EXPECT_EQ(out.size(), 2u);
     EXPECT_TRUE(loader.textureLists.empty());
-    EXPECT_NE(log.Text().find("[critical] テクスチャファイルが開けません。broken"),
+    EXPECT_NE(log.Text().find("critical テクスチャファイルが開けません。broken"),
               std::string::npos);
     loader.LoadContainerTextures(out, set, "broken", 3);  // tried again
     EXPECT_EQ(loader.created, 4);
@@ -270,36 +243,41 @@ TEST_F(TextureGpuTest, Bc1AndRgbaTexturesSampleToTheirColours) {
     EXPECT_EQ(Sample(*set[1]), (std::array<uint8_t, 4>{0, 255, 0, 255}));
 
     // An image file goes the same way.
-    TempDir dir;
+    TempDir dir("textures");
     WritePng(dir.File("t.png"), 40, 80, 120);
     auto png = loader.GetTextureByPath(dir.File("t.png").c_str());
     ASSERT_TRUE(png);
     EXPECT_EQ(Sample(*png), (std::array<uint8_t, 4>{40, 80, 120, 255}));
 }
 
-using TextureDeathTest = ::testing::Test;
-TEST(TextureDeathTest, BrokenBuiltInImagesEndTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            TextureLoader loader(nullptr);
-            const uint8_t junk[8] = {};
-            TextureLoader::Texture t;
-            loader.CreateTextureFromDDSMemory(t, junk, sizeof junk);
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(1), "");
-    // Readable, but no texture can be made (no device): also fatal.
-    EXPECT_EXIT(
-        {
-            TextureLoader loader(nullptr);
-            const auto file =
-                dds::Write(dds::FromTexels(VK_FORMAT_R8G8B8A8_UNORM, 1, 1, {1, 2, 3, 4}));
-            TextureLoader::Texture t;
-            loader.CreateTextureFromDDSMemory(t, file.data(), file.size());
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(1), "");
+// Broken built-in images are fatal: status 1 with one critical line each.
+TEST(TextureLoaderTest, BrokenBuiltInImagesThrowTheFatalError) {
+    TextureLoader loader(nullptr);
+    const uint8_t junk[8] = {};
+    const auto readable = dds::Write(dds::FromTexels(VK_FORMAT_R8G8B8A8_UNORM, 1, 1, {1, 2, 3, 4}));
+    struct Case {
+        const char* name;
+        const uint8_t* data;
+        size_t size;
+        const char* line;
+    } cases[] = {
+        {"unreadable", junk, sizeof junk, "内部エラー。テクスチャの読み込みに失敗しました。"},
+        // Readable, but no texture can be made (no device).
+        {"no texture", readable.data(), readable.size(),
+         "内部エラー。テクスチャの初期化に失敗しました"},
+    };
+    for (const Case& c : cases) {
+        TextureLoader::Texture t;
+        try {
+            loader.CreateTextureFromDDSMemory(t, c.data, c.size);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const platform::FatalError& e) {
+            EXPECT_EQ(e.status, 1) << c.name;
+            EXPECT_EQ(e.level, platform::FatalLevel::Critical) << c.name;
+            EXPECT_EQ(e.lines, std::vector<std::string>{c.line}) << c.name;
+        }
+        EXPECT_FALSE(t) << c.name;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "render/gfx/gfx.h"
+#include "render/gpu_wrapper.h"
 
 namespace vyn_test {
 
@@ -36,6 +37,22 @@ inline gfx::DeviceDesc ValidatedDeviceDesc(ValidationLog& log) {
     return desc;
 }
 
+// Fails the current test for every message the validation layer reported.
+inline void ExpectNoValidationMessages(ValidationLog& log) {
+    for (const std::string& m : log.Take()) ADD_FAILURE() << "validation: " << m;
+}
+
+// A wrapper of the given client size, headless unless a window is set, with validation
+// reporting to `log`.
+inline GpuWrapperDesc ValidatedWrapperDesc(ValidationLog& log, int32_t width, int32_t height) {
+    GpuWrapperDesc desc;
+    desc.clientWidth = width;
+    desc.clientHeight = height;
+    desc.validation = true;
+    desc.onMessage = [&log](const std::string& m) { log.Add(m); };
+    return desc;
+}
+
 class GpuTest : public ::testing::Test {
 protected:
     void SetUp() override { device = std::make_unique<gfx::Device>(ValidatedDeviceDesc(log)); }
@@ -43,9 +60,7 @@ protected:
         device.reset();
         ExpectNoValidationMessages();
     }
-    void ExpectNoValidationMessages() {
-        for (const std::string& m : log.Take()) ADD_FAILURE() << "validation: " << m;
-    }
+    void ExpectNoValidationMessages() { vyn_test::ExpectNoValidationMessages(log); }
     ValidationLog log;
     std::unique_ptr<gfx::Device> device;
 };
