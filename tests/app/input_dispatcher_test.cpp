@@ -8,7 +8,7 @@
 
 #include "app/fake_action_context.h"
 #include "app/key_name_table.h"
-#include "showdata/log_capture.h"
+#include "testing/log_capture.h"
 
 namespace {
 
