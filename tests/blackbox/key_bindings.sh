@@ -50,18 +50,21 @@ rm -f "$d/log.txt"
 OUT=$(cd "$d" && xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$HERE" 2>&1)
 RC=$?
 expect_rc 0 "session"
-[ -z "$OUT" ] || echo "$OUT"
+[ "$RC" = 0 ] || { echo "$OUT"; head -40 "$d/out.txt"; }
 
-md5sum "$d"/*.dds
 same() { cmp -s "$d/$1.dds" "$d/$2.dds"; }
+captures=0
 for f in start moved preset1 preset2 preset3; do
-  [ -s "$d/$f.dds" ] && pass "capture key saved $f" || fail "no capture $f"
+  [ -s "$d/$f.dds" ] && { pass "capture key saved $f"; captures=$((captures + 1)); } || fail "no capture $f"
 done
-same start moved && fail "the camera key left the picture unchanged" || pass "camera key moves the view"
-# "moved" is preset 0 as the camera key left it; the preset key goes 1, 2, then back to 0.
-same moved preset1 || same moved preset2 || same preset1 preset2 &&
-  fail "presets 0, 1 and 2 do not all differ" || pass "three presets differ"
-same moved preset3 && pass "the fourth preset is the first again" || fail "preset 3 is not preset 0"
+if [ "$captures" = 5 ]; then
+  same start moved && fail "the camera key left the picture unchanged" || pass "camera key moves the view"
+  # "moved" is preset 0 as the camera key left it; the preset key goes 1, 2, then back to 0.
+  same moved preset1 || same moved preset2 || same preset1 preset2 &&
+    fail "presets 0, 1 and 2 do not all differ" || pass "three presets differ"
+  same moved preset3 && pass "the fourth preset is the first again" || fail "preset 3 is not preset 0"
+  [ "$FAILS" = 0 ] || md5sum "$d"/*.dds
+fi
 
 expect_log "$d" "bad key name" "[warning] 不正なキー定義です。Key.Nope"
 expect_log "$d" "bad action name" "[warning] 存在しないアクション名です。Application.Camera.Jump"
