@@ -163,37 +163,8 @@ class TextureGpuTest : public vyn_test::GpuTest {
 protected:
     // Draws `texture` over a 4x4 target through the check shaders and reads the result.
     std::array<uint8_t, 4> Sample(const gfx::Image& texture) {
-        gfx::RootSignatureDesc rs;
-        rs.tables = {{{gfx::DescriptorKind::ConstantBuffer}},
-                     {{gfx::DescriptorKind::ShaderResource}}};
-        gfx::SamplerDesc point;
-        point.filter = gfx::Filter::Point;
-        rs.staticSamplers = {point};
-        gfx::PipelineLayout layout(*device, rs);
-        auto vs = gfx::LoadShader(*device, "GfxCheckVS");
-        auto ps = gfx::LoadShader(*device, "GfxCheckPS");
-        gfx::GraphicsPipelineDesc pd;
-        pd.layout = &layout;
-        pd.vs = vs.get();
-        pd.ps = ps.get();
-        pd.colorFormats = {VK_FORMAT_R8G8B8A8_UNORM};
-        gfx::GraphicsPipeline pipeline(*device, pd);
-        gfx::BufferDesc bd;
-        bd.size = 256;
-        gfx::Buffer tint(*device, bd);
-        const float one[4] = {1, 1, 1, 1};
-        std::memcpy(tint.Mapped(), one, sizeof one);
-        gfx::DescriptorHeap& heap = device->Descriptors();
-        heap.WriteConstantBufferView(heap.First(), tint, 0, 256);
-        heap.WriteShaderResourceView(heap.First() + 1, texture);
-        gfx::ImageDesc td;
-        td.width = td.height = 4;
-        td.usage = gfx::kImageRenderTarget | gfx::kImageCopySource;
-        td.initialState = gfx::ResourceState::RenderTarget;
-        gfx::Image target(*device, td);
-        vyn_test::DrawCheckTriangle(*device, layout, pipeline, target, heap.First(),
-                                    heap.First() + 1);
-        const auto texels = gfx::ReadbackImage(*device, target, gfx::ResourceState::RenderTarget);
+        const gfx::DescriptorHandle first = device->Descriptors().First();
+        const auto texels = vyn_test::SampleTexture(*device, texture, first, first + 1, 4, 4);
         return vyn_test::PixelAt(texels, 4, 1, 2);
     }
 };
