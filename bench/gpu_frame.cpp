@@ -20,6 +20,7 @@
 #include "render/descriptor_heap.h"
 #include "render/gpu_wrapper.h"
 #include "render/renderer.h"
+#include "render/texture_animation.h"
 #include "render/texture_loader.h"
 
 namespace {
@@ -79,7 +80,8 @@ void BM_DemoStageFrame(benchmark::State& state) {
         VYNRenderer renderer(setup);
         gpu.renderer = &renderer;
         StageHost stages;
-        StillAnimationFactory factory;
+        // The stage's animations play as in the viewer; the monitors show the last picture.
+        GpuStageAnimationFactory factory(gpu, std::make_shared<VYN::WrapperMonitorSource>(gpu));
         stages.Build(VorlStageSet(), gpu, settings.scale_down_rate, factory);
         stages.RegisterDrawables(renderer.Lists());
         std::array<ViewFrustum, 1> frustums{};

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "gpu_fixture.h"
+#include "testing/gpu_fixture.h"
 
 namespace {
 

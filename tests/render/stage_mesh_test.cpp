@@ -12,6 +12,7 @@
 #include "gamedata/format_error.h"
 #include "render/draw_list.h"
 #include "render/stage_mesh.h"
+#include "testing/work_dir.h"
 
 namespace {
 
@@ -232,7 +233,9 @@ TEST(ChooseStageTexture, MappingDefaultsAndBadIndices) {
                   c.want)
             << c.k << " " << c.mapped << " " << c.textures;
         EXPECT_EQ(problems.size(), c.problem ? 1u : 0u) << c.k;
-        if (c.problem) EXPECT_NE(problems[0].find("material 5"), std::string::npos);
+        if (c.problem) {
+            EXPECT_NE(problems[0].find("material 5"), std::string::npos);
+        }
     }
 }
 
@@ -283,12 +286,8 @@ std::string WriteStageFile(const std::filesystem::path& path, bool withMapping =
 
 class LoadStageMeshTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("vyn-stage-file-" + std::to_string(::getpid()));
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::filesystem::path dir;
+    TempDir temp{"stage_file"};
+    const std::filesystem::path& dir = temp.Path();
 };
 
 TEST_F(LoadStageMeshTest, MeshMappingAndTextures) {
