@@ -22,9 +22,8 @@
 
 // Below this many drawables in the geometry lists one worker records the whole geometry
 // pass: waking the others and opening their lists costs more than they save. From
-// bench_renderer_cull: a drawable costs about 50 ns to cull and record, three workers
-// about 20 us more per pass than one.
-inline constexpr uint32_t kParallelRecordingThreshold = 1000;
+// bench_renderer_cull: three workers are slower at 1000 drawables and faster at 3000.
+inline constexpr uint32_t kParallelRecordingThreshold = 2000;
 
 struct RendererSetup {
     gfx::Device* device = nullptr;
