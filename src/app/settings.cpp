@@ -1,12 +1,15 @@
 #include "app/settings.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <type_traits>
 
 #include <fmt/format.h>
 
 #include "app/globals.h"
 #include "platform/fatal_error.h"
+#include "platform/json.h"
 
 using nlohmann::json;
 
@@ -28,7 +31,15 @@ auto WithKey(const std::string& key, Fn&& read) -> decltype(read()) {
 
 template <typename T>
 T Required(const json& obj, const char* key) {
-    return WithKey(key, [&] { return obj.at(key).get<T>(); });
+    if constexpr (std::is_same_v<T, int32_t>) {
+        // The library's own conversion wraps a number past the 32-bit range.
+        const std::optional<int32_t> v =
+            WithKey(key, [&] { return platform::JsonInt32(obj.at(key)); });
+        if (!v) RangeError(key, "is out of the 32-bit integer range (" + obj.at(key).dump() + ")");
+        return *v;
+    } else {
+        return WithKey(key, [&] { return obj.at(key).get<T>(); });
+    }
 }
 
 template <typename T>
@@ -100,7 +111,7 @@ json ParseSettingsText(std::string text) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         cleaned += text[i];
     }
-    return json::parse(cleaned, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/true);
+    return platform::ParseJson(cleaned);
 }
 
 Settings ReadSettings(const json& root, bool vrMode) {
@@ -138,9 +149,12 @@ Settings ReadSettings(const json& root, bool vrMode) {
     s.specular_val = Optional<float>(section, "specular_val", 15.0f);
     s.specular_rate = Optional<float>(section, "specular_rate", 0.035f);
     s.window_x = Optional<int32_t>(section, "window_x", 1920);
-    RequirePositive(s.window_x, "window_x");
     s.window_y = Optional<int32_t>(section, "window_y", 1080);
-    RequirePositive(s.window_y, "window_y");
+    // Only the desktop window takes its size from here; VR mode uses a fixed small window.
+    if (!vrMode) {
+        RequirePositive(s.window_x, "window_x");
+        RequirePositive(s.window_y, "window_y");
+    }
     s.render_scale = Optional<int32_t>(section, "render_scale", 1);
     RequirePositive(s.render_scale, "render_scale");
 
