@@ -38,6 +38,14 @@ run_headless() {
   RC=$?
 }
 
+# run_session DIR MODE: runs $WORK/session.sh (args: viewer, xwin, DIR, MODE) under Xvfb
+# with a fresh log.txt in DIR; sets RC and OUT.
+run_session() {
+  rm -f "$1/log.txt"
+  OUT=$(xvfb-run -a -s "-screen 0 1600x1000x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$1" "$2" 2>&1)
+  RC=$?
+}
+
 expect_rc() { [ "$RC" = "$1" ] && pass "$2: status $1" || fail "$2: status $RC, expected $1 ($OUT)"; }
 expect_log() { grep -qF -- "$3" "$1/log.txt" && pass "$2: log has '$3'" || fail "$2: log lacks '$3': $(cat "$1/log.txt")"; }
 expect_out() { printf '%s' "$OUT" | grep -qF -- "$2" && pass "$1: output has '$2'" || fail "$1: output lacks '$2': $OUT"; }

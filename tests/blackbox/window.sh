@@ -23,16 +23,13 @@ kill -0 $pid 2>/dev/null && { echo "still running"; kill -9 $pid; exit 4; }
 wait $pid
 SH
 for mode in close term; do
-  rm -f "$d/log.txt"
-  OUT=$(xvfb-run -a -s "-screen 0 1600x1000x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" $mode 2>&1)
-  RC=$?
+  run_session "$d" $mode
   expect_rc 0 "$mode"
   expect_log "$d" "$mode" "[debug] start application"
   expect_log "$d" "$mode" "[debug] end application"
 done
 # The resize reached the frame loop as a pending size.
-rm -f "$d/log.txt"
-xvfb-run -a -s "-screen 0 1600x1000x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" close >/dev/null 2>&1
+run_session "$d" close
 expect_log "$d" resize "resize 640x360"
 
 finish
