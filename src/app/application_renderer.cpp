@@ -1,15 +1,19 @@
 // The Application's scene renderer: created after the GPU wrapper and the camera, with the
 // tone-mapping parameters of the settings.
 #include "app/application.h"
-#include "app/globals.h"
 #include "app/settings.h"
+#include "render/descriptor_heap.h"
 
 void Application::CreateSceneRenderer() {
     const Settings& settings = Settings::Instance();
-    // The headset's render size would size the VR G-buffer; until the VR device exists
-    // both modes use the wrapper's render size.
-    renderer = CreateRenderer(*dx12, *frameCulling, gVRMode, dx12->RenderWidth(),
-                              dx12->RenderHeight(), settings.OutlineThreshold);
+    RendererSetup setup;
+    setup.device = &dx12->GetDevice();
+    setup.vr = launch_.IsVR();
+    setup.width = output.width;  // the G-buffer is the active output's size
+    setup.height = output.height;
+    setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(launch_.IsVR())).At(0);
+    setup.outlineThreshold = settings.OutlineThreshold;
+    renderer = std::make_shared<VYNRenderer>(setup);  // throws platform::FatalError
     dx12->renderer = renderer.get();
     TonemapParams& t = *renderer->Tonemap();
     t.Gamma = settings.Gamma;

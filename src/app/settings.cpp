@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "app/globals.h"
 #include "platform/fatal_error.h"
 #include "platform/json.h"
 
@@ -231,6 +230,6 @@ Settings LoadSettings(const std::string& path, bool vrMode) {
 }
 
 Settings& Settings::Instance() {
-    static Settings settings = LoadSettings("setting.json", gVRMode);
+    static Settings settings;
     return settings;
 }

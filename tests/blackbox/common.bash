@@ -2,6 +2,8 @@
 set -u
 BIN=$(cd "${1:?bin dir}" && pwd)
 VIEWER=$BIN/vyn-viewer
+# This folder, for the helpers the window sessions source.
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 FAILS=0
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -35,14 +37,6 @@ PY
 run_headless() {
   local dir=$1; shift
   OUT=$(cd "$dir" && env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$VIEWER" "$@" 2>&1)
-  RC=$?
-}
-
-# run_session DIR MODE: runs $WORK/session.sh (args: viewer, xwin, DIR, MODE) under Xvfb
-# with a fresh log.txt in DIR; sets RC and OUT.
-run_session() {
-  rm -f "$1/log.txt"
-  OUT=$(xvfb-run -a -s "-screen 0 1600x1000x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$1" "$2" 2>&1)
   RC=$?
 }
 

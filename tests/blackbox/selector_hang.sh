@@ -8,33 +8,34 @@ printf 'function Select() while true do end end\nfunction Next() end\nfunction P
   > "$d/selector.lua"
 cat > "$WORK/session.sh" <<'SH'
 set -u
+source "$5/session.bash"
 viewer=$1 xwin=$2 dir=$3 mode=$4
-cd "$dir"
-# A background job starts with SIGINT ignored; the viewer gets it back as a terminal gives it.
-python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execv(sys.argv[1], sys.argv[1:])' \
-  "$viewer" -d >"$dir/out.txt" 2>&1 & pid=$!
-if ! "$xwin" wait "VYN Model Viewer" 20 >/dev/null; then echo "no window"; kill -9 $pid; exit 3; fi
+# A background job starts with SIGINT ignored; the viewer gets it back as from a terminal.
+start_viewer python3 "$xwin" "$dir" \
+  -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execv(sys.argv[1], sys.argv[1:])' \
+  "$viewer" -d
 sleep 0.5
 case $mode in
   close) "$xwin" close "VYN Model Viewer" ;;
   term) kill -TERM $pid ;;
   int) kill -INT $pid ;;
-  wait) ;;
 esac
-# Well within the time limit for the first three; past it for "wait".
-limit=20; [ "$mode" = wait ] && limit=150
-for _ in $(seq $limit); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && { echo "still running"; kill -9 $pid; exit 4; }
-wait $pid
+# Well within the 5 s time limit for a stop; past it for "wait".
+if [ "$mode" = wait ]; then end_viewer 15; else end_viewer 2; fi
 SH
+session() {
+  rm -f "$d/log.txt"
+  OUT=$(xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$1" "$HERE" 2>&1)
+  RC=$?
+}
 for mode in close term int; do
-  run_session "$d" $mode
+  session $mode
   expect_rc 0 "$mode"
   expect_log "$d" "$mode" "[info] selector.lua stopped: the viewer is closing"
   expect_log "$d" "$mode" "[debug] end application"
 done
 
-run_session "$d" wait
+session wait
 expect_rc 1 time-limit
 expect_log "$d" time-limit "[critical] Selectの呼び出しに失敗しました。"
 expect_log "$d" time-limit "selector.lua stopped: one call ran longer than 5000 ms"
