@@ -17,7 +17,7 @@ namespace {
 
 // Byte-driven decoder of the result; the seeds of fuzz-seeds follow this layout.
 constexpr const char* kScript = R"LUA(
-local input = io.open("input.bin", "rb"):read("a")
+local input = io.open(INPUT_PATH, "rb"):read("a")
 local keys = {"karaoke", "hg_settings", "hg_number", "position", "hg_costume",
               "costume_texture_map", "hg_state", "cast_off", "alternative_face_pattern_number",
               "motion_file", "motion_no", "motion_is_vorl", "face_look", "7", "2.5", "uni01"}
@@ -76,26 +76,30 @@ constexpr const char* kCatalog = R"({
   "shortcut": {"both": {"VORL": {"group": "g", "costume": "uni01"}, "Tulo.": {"group": "g", "costume": "swim"}}}
 })";
 
+// Absolute paths: libFuzzer reads its corpus by relative paths, so the working directory
+// stays as it is.
 struct Fixture {
     Fixture() : catalog(CostumeCatalog::FromText(kCatalog)) {
         const auto dir = std::filesystem::temp_directory_path() /
                          ("fuzz_selector_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        std::filesystem::current_path(dir);
-        std::ofstream("selector.lua") << kScript;
+        input = (dir / "input.bin").string();
+        script = (dir / "selector.lua").string();
+        std::ofstream(script) << "local INPUT_PATH = [==[" << input << "]==]\n" << kScript;
     }
     CostumeCatalog catalog;
     KaraokeSongMap songs;
+    std::string input, script;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Fixture fixture;
-    std::ofstream("input.bin", std::ios::binary)
+    std::ofstream(fixture.input, std::ios::binary)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     try {
-        VYN::DanceShowSelector selector(fixture.catalog, fixture.songs, "selector.lua",
+        VYN::DanceShowSelector selector(fixture.catalog, fixture.songs, fixture.script,
                                         VYN::ScriptLimits{std::chrono::milliseconds(100)});
         selector.Select();
         selector.ReadResult();

@@ -90,8 +90,12 @@ PhysicsParams ReadBlock(const json& obj) {
 }
 
 void MergeKeyConfig(const json& obj, KeyConfigMap& map) {
-    for (const auto& [name, value] : obj.items())
-        map[name] = WithKey(name, [&] { return value.get<std::string>(); });
+    // Named references rather than structured bindings: clang 14 (the fuzz build) cannot
+    // capture a binding in a lambda.
+    for (const auto& item : obj.items()) {
+        const json& value = item.value();
+        map[item.key()] = WithKey(item.key(), [&] { return value.get<std::string>(); });
+    }
 }
 
 }  // namespace
