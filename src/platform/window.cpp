@@ -106,6 +106,13 @@ void ShutdownWindowSystem() {
     SDL_Quit();
 }
 
+bool QuitRequested() {
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
+    // SDL turns SIGINT, SIGTERM and the close of the last window into SDL_QUIT.
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+}
+
 WindowEvent Window::PumpOne(Keyboard* keyboard, Mouse* mouse) {
     SDL_Event e;
     if (!SDL_PollEvent(&e)) return {};

@@ -88,6 +88,11 @@ private:
 // Ends the window system once every window is gone (the end of the process).
 void ShutdownWindowSystem();
 
+// True when the viewer has been asked to end (its window closed, SIGINT or SIGTERM) and the
+// frame loop has not yet taken the request. Main thread only: it pumps the window system's
+// events, leaving them queued for the loop.
+bool QuitRequested();
+
 }  // namespace platform
 
 namespace platform {
