@@ -32,7 +32,10 @@ Application::~Application() {
     if (auto logger = spdlog::get(platform::kLoggerName)) logger->debug("end application");
     spdlog::drop_all();
     renderer.reset();  // its workers and resources go before the device
-    dx12.reset();      // its surface belongs to the window
+    vrFrame.reset();
+    if (vrDevice) vrDevice->EndSession();  // its images live in the device
+    dx12.reset();                          // its surface belongs to the window
+    vrDevice.reset();                      // the runtime made the Vulkan instance and device
     window.reset();
     platform::ShutdownWindowSystem();
 }
@@ -104,13 +107,22 @@ bool Application::Initialize() {
     gpu.scaleDownRate = settings.scale_down_rate;
     gpu.tessellationFactorOutside = settings.tessellation_factor_outside;
     gpu.tessellationFactorInside = settings.tessellation_factor_inside;
+    if (gVRMode) {
+        // Without a runtime or headset the reason is logged and the viewer goes on in
+        // its small window.
+        vrDevice = std::make_unique<VRDevice>(true);
+        gpu.deviceHooks = vrDevice->VulkanHooks();
+    }
     dx12 = std::make_shared<GpuWrapper>(gpu);  // a failure ends the process
     frameCulling = std::make_unique<FrameCulling>(*dx12, gVRMode);
+    if (vrDevice && vrDevice->HasSystem()) vrDevice->StartSession(dx12->GetDevice());
 
     ProbeDataSets();
     presetIndex = 0;
     ApplyCameraPreset();
     CreateSceneRenderer();
+    if (vrDevice && vrDevice->HasSession())
+        vrFrame = std::make_unique<VrFrame>(*dx12, *frameCulling, *vrDevice);
     if (!gVRMode) homingToggle = true;
     const StageChoice stage = ChooseStage(settings.stage_type, gVorlPresent, gTuloPresent);
     settings.stage_type = stage.stageType;
@@ -175,7 +187,11 @@ void Application::Run() {
     for (;;) {
         // 1. One window message per frame.
         const platform::WindowEvent event = window->PumpOne(keyboard.get());
-        if (event.type == platform::WindowEventType::Quit) return;
+        if (event.type == platform::WindowEventType::Quit) {
+            vrFrame.reset();
+            if (vrDevice) vrDevice->Close();
+            return;
+        }
         if (event.type == platform::WindowEventType::Resized) {
             gPendingWidth = event.width;
             gPendingHeight = event.height;
@@ -187,6 +203,8 @@ void Application::Run() {
         homingHeld = false;
         // 5.
         ApplyPendingResize();
+        // 6.
+        if (vrDevice) vrDevice->PollControllers();
         // 8. The ambient light never goes below 0.
         if (rendererParam[3] < 0.0f) rendererParam[3] = 0.0f;
         // 11.
@@ -198,6 +216,14 @@ void Application::Run() {
         if (dx12 && frameCount == captureFrame) dx12->captureRequested = true;
         // 15. Render and present.
         if (dx12 && !gVRMode) dx12->EndFrame();
+        if (vrDevice) {
+            vrDevice->rotate = vrPoseOffset.rotate;
+            vrDevice->translate = vrPoseOffset.translate;
+            if (vrFrame)
+                vrFrame->EndFrameVR();
+            else
+                vrDevice->PaceWithoutHeadset();  // no headset paces the loop
+        }
         ++frameCount;
     }
 }

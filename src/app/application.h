@@ -8,6 +8,7 @@
 
 #include "app/camera.h"
 #include "app/stage_set.h"
+#include "app/vr_device.h"
 #include "app/window_presentation.h"
 #include "physics/physics_world.h"
 #include "platform/keyboard.h"
@@ -17,6 +18,7 @@
 #include "render/renderer.h"
 #include "render/renderer_param.h"
 #include "render/stage.h"
+#include "render/vr_frame.h"
 
 namespace VYN {
 class DanceShowSelector;
@@ -64,9 +66,11 @@ public:
 
     // Fields, in the order of their lifetimes.
     std::unique_ptr<platform::Window> window;
+    std::unique_ptr<VRDevice> vrDevice;                // VR mode only
     std::unique_ptr<WindowPresentation> presentation;  // the window as the GPU sees it
     std::shared_ptr<GpuWrapper> dx12;
     std::unique_ptr<FrameCulling> frameCulling;  // the wrapper's culling frustums
+    std::unique_ptr<VrFrame> vrFrame;            // VR mode with a headset only
     std::shared_ptr<VYNRenderer> renderer;
     std::unique_ptr<platform::Keyboard> keyboard;
     std::unique_ptr<physics::PhysicsWorld> physics;

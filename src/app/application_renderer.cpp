@@ -6,10 +6,11 @@
 
 void Application::CreateSceneRenderer() {
     const Settings& settings = Settings::Instance();
-    // The headset's render size would size the VR G-buffer; until the VR device exists
-    // both modes use the wrapper's render size.
-    renderer = CreateRenderer(*dx12, *frameCulling, gVRMode, dx12->RenderWidth(),
-                              dx12->RenderHeight(), settings.OutlineThreshold);
+    // With a headset the VR G-buffer takes its eye size, whatever the window's.
+    const bool headset = vrDevice && vrDevice->HasSystem();
+    renderer = CreateRenderer(
+        *dx12, *frameCulling, gVRMode, headset ? vrDevice->renderWidth : dx12->RenderWidth(),
+        headset ? vrDevice->renderHeight : dx12->RenderHeight(), settings.OutlineThreshold);
     dx12->renderer = renderer.get();
     TonemapParams& t = *renderer->Tonemap();
     t.Gamma = settings.Gamma;

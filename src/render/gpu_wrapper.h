@@ -44,6 +44,7 @@ struct GpuWrapperDesc {
     float tessellationFactorInside = 0;
     bool validation = false;  // the validation layer, reporting to onMessage
     std::function<void(const std::string&)> onMessage;
+    gfx::DeviceCreationHooks deviceHooks;  // a VR runtime's say in the device
 };
 
 // The constant block at b0 of the geometry and forward passes; offsets are part of the

@@ -1,0 +1,200 @@
+#include "render/vr_frame.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/fatal.h"
+#include "platform/log.h"
+#include "render/dds.h"
+#include "render/frame_culling.h"
+
+VrFrameResources VrResourcesFor(uint32_t frame, uint32_t eye) {
+    return {frame, eye + 2 * frame, frame, frame + 2 * eye};
+}
+
+VrFrame::VrFrame(GpuWrapper& gpu, FrameCulling& culling, HeadsetCompositor& headset)
+    : gpu_(gpu),
+      culling_(culling),
+      headset_(headset),
+      width_(headset.EyeWidth()),
+      height_(headset.EyeHeight()) {
+    gfx::Device& device = gpu_.GetDevice();
+    block_ = AllocateDescriptorBlock(4);
+    try {
+        for (uint32_t frame = 0; frame < GpuWrapper::kFrameCount; ++frame)
+            for (uint32_t eye = 0; eye < 2; ++eye)
+                CreateEyeTarget(width_, height_, targets_[eye][frame], eye, frame);
+        for (uint32_t f = 0; f < GpuWrapper::kFrameCount; ++f) {
+            for (uint32_t eye = 0; eye < 2; ++eye) {
+                FrameContext& fc = contexts_[f][eye];
+                for (uint32_t k = 0; k < FrameContext::kListCount; ++k) {
+                    fc.commandLists[k] = std::make_unique<gfx::CommandList>(
+                        device, "VR frame " + std::to_string(f) + " eye " + std::to_string(eye) +
+                                    " list " + std::to_string(k));
+                    fc.lists[k] = fc.commandLists[k].get();
+                }
+            }
+        }
+        fence_ = std::make_unique<gfx::TimelineFence>(device, 0, "VR frame fence");
+        gfx::BufferDesc capture;
+        capture.size = gfx::LevelBytes(kEyeFormat, width_, height_);
+        capture.memory = gfx::MemoryUsage::Readback;
+        capture.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+        capture.name = "VR capture readback";
+        captureBuffer_ = std::make_unique<gfx::Buffer>(device, capture);
+    } catch (const gfx::VulkanError& e) {
+        platform::Log()->critical("VRの描画先を作成できません。{}", e.what());
+        FatalExit(1);
+    }
+    // The shaders read the eye size from every block of the scene constants.
+    for (uint32_t i = 0; i < GpuWrapper::kSceneBlockCount; ++i) {
+        SceneConstants& c = *gpu_.GetSceneConstants(i);
+        c.renderWidth = float(width_);
+        c.renderHeight = float(height_);
+    }
+}
+
+VrFrame::~VrFrame() {
+    gpu_.GetDevice().WaitIdle();
+}
+
+void VrFrame::CreateEyeTarget(uint32_t width, uint32_t height, RenderTargetRecord& target,
+                              uint32_t eye, uint32_t frame) {
+    gfx::Device& device = gpu_.GetDevice();
+    gfx::ImageDesc color;
+    color.width = width;
+    color.height = height;
+    color.format = kEyeFormat;
+    color.usage = gfx::kImageRenderTarget | gfx::kImageSampled | gfx::kImageCopySource;
+    color.initialState = gfx::ResourceState::PixelShaderResource;
+    color.name = "m_pTexture Eye:" + std::to_string(eye) + " Frame:" + std::to_string(frame);
+    target.color = std::make_unique<gfx::Image>(device, color);
+    device.Descriptors().WriteShaderResourceView(EyeTargetView(eye, frame), *target.color);
+    gfx::ImageDesc depth;
+    depth.width = width;
+    depth.height = height;
+    depth.format = GpuWrapper::kDepthFormat;
+    depth.usage = gfx::kImageDepth;
+    depth.initialState = gfx::ResourceState::DepthWrite;
+    depth.name = "m_pDepthStencil Eye:" + std::to_string(eye) + " Frame:" + std::to_string(frame);
+    target.depth = std::make_unique<gfx::Image>(device, depth);
+}
+
+void VrFrame::ResetEyeLists(FrameContext& context) {
+    for (gfx::CommandList* list : context.lists) {
+        list->Reset();
+        if (gpu_.renderer) list->SetGraphicsRootSignature(gpu_.renderer->GetRootSignature());
+    }
+}
+
+void VrFrame::WriteSceneConstants(const HeadsetFrame& frame) {
+    const uint32_t f = gpu_.GetFrameIndex();
+    for (uint32_t eye = 0; eye < 2; ++eye) {
+        SceneConstants& c = *gpu_.GetSceneConstants(VrResourcesFor(f, eye).sceneBlock);
+        std::memcpy(c.view, frame.eyes[eye].view, sizeof(c.view));
+        std::memcpy(c.projection, frame.eyes[eye].projection, sizeof(c.projection));
+        std::memcpy(c.cameraPosition, frame.cameraPosition, sizeof(c.cameraPosition));
+        std::memcpy(c.viewDirection, frame.viewDirection, sizeof(c.viewDirection));
+    }
+}
+
+void VrFrame::EndFrameVR() {
+    HeadsetFrame frame;
+    if (!headset_.BeginFrame(&frame)) return;  // no headset: nothing to draw or show
+    if (!frame.render || !gpu_.renderer) {
+        headset_.EndFrame(false);
+        return;
+    }
+    const uint32_t f = gpu_.GetFrameIndex();
+    ResetEyeLists(contexts_[f][0]);
+    ResetEyeLists(contexts_[f][1]);
+    WriteSceneConstants(frame);
+    culling_.UpdateFrustums();
+    const bool capture = gpu_.captureRequested;
+    const bool copied = RenderEyes(capture);
+    headset_.EndFrame(copied);
+    if (copied) ++submittedFrames_;
+    if (capture) {
+        SaveCapture();
+        gpu_.captureRequested = false;
+    }
+}
+
+void VrFrame::RenderEyeScene(uint32_t eye, FrameContext& context) {
+    const uint32_t f = gpu_.GetFrameIndex();
+    auto& lists = context.lists;
+    for (uint32_t k = 1; k < FrameContext::kListCount; ++k) {
+        lists[k]->SetGraphicsRootDescriptorTable(
+            0, gpu_.OwnBlockHandle(VrResourcesFor(f, eye).sceneBlock));
+        lists[k]->SetPrimitiveTopology(gfx::Topology::TriangleList);
+    }
+    gpu_.renderer->RenderGBuffer(eye, *lists[0], std::span(lists).subspan(1, 3), 3, *lists[4]);
+}
+
+bool VrFrame::RenderEyes(bool capture) {
+    using gfx::ResourceState;
+    const uint32_t f = gpu_.GetFrameIndex();
+    const gfx::Viewport viewport{0, 0, float(width_), float(height_), 0, 1};
+    const gfx::Rect scissor{0, 0, int32_t(width_), int32_t(height_)};
+    gfx::Device& device = gpu_.GetDevice();
+    bool copied = false;
+    for (uint32_t eye = 0; eye < 2; ++eye) {
+        FrameContext& context = contexts_[f][eye];
+        auto& lists = context.lists;
+        for (gfx::CommandList* list : lists) {
+            list->SetViewport(viewport);
+            list->SetScissor(scissor);
+        }
+        RenderEyeScene(eye, context);
+        const RenderTargetRecord& target = targets_[eye][VrResourcesFor(f, eye).eyeTarget];
+        gpu_.renderer->RenderFinal(eye, *lists[5], *target.color, *target.depth);
+        if (eye == 1) {
+            gfx::CommandList& last = *lists[5];
+            const gfx::Image& left = *targets_[0][f].color;
+            const gfx::Image& right = *targets_[1][f].color;
+            const gfx::Barrier toCopy[2] = {
+                {&left, ResourceState::RenderTarget, ResourceState::CopySource},
+                {&right, ResourceState::RenderTarget, ResourceState::CopySource}};
+            last.ResourceBarrier(toCopy);
+            const gfx::Image* images[2] = {headset_.AcquireEyeImage(0),
+                                           headset_.AcquireEyeImage(1)};
+            copied = images[0] && images[1];
+            for (uint32_t e = 0; e < 2 && copied; ++e) {
+                last.Transition(*images[e], ResourceState::RenderTarget, ResourceState::CopyDest);
+                last.BlitImage(e ? right : left, *images[e], VK_FILTER_NEAREST);
+                last.Transition(*images[e], ResourceState::CopyDest, ResourceState::RenderTarget);
+            }
+            if (capture) {
+                last.CopyImageToBuffer(left, *captureBuffer_, 0);
+                last.BufferBarrier(*captureBuffer_, ResourceState::CopyDest,
+                                   ResourceState::GenericRead);
+            }
+            const gfx::Barrier toRead[2] = {
+                {&left, ResourceState::CopySource, ResourceState::PixelShaderResource},
+                {&right, ResourceState::CopySource, ResourceState::PixelShaderResource}};
+            last.ResourceBarrier(toRead);
+        }
+        for (gfx::CommandList* list : lists) list->Close();
+        gfx::SubmitDesc submit;
+        submit.lists = lists;
+        if (eye == 1) {
+            submit.fence = fence_.get();
+            submit.fenceValue = ++fenceValue_;
+        }
+        device.Submit(submit);
+    }
+    fence_->Wait(fenceValue_);
+    return copied;
+}
+
+void VrFrame::SaveCapture() {
+    captureBuffer_->Invalidate();
+    const uint8_t* texels = captureBuffer_->Mapped();
+    // The bytes of the sRGB target as they are: the same layout as a desktop capture.
+    ImageData image =
+        dds::FromTexels(VK_FORMAT_R8G8B8A8_UNORM, width_, height_,
+                        std::vector<uint8_t>(texels, texels + captureBuffer_->Size()));
+    std::string error;
+    if (!dds::SaveToFile(image, gpu_.capturePath, &error))
+        platform::Log()->error("画面キャプチャを保存できません。{}", error);
+}

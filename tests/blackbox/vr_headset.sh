@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# VR mode: without a runtime the viewer says why and runs in its small window; with the
+# scripted test runtime it renders both eyes from the head pose, placed by the headset
+# preset, and a capture takes the left eye's picture.
+source "$(dirname "$0")/common.bash"
+RUNTIME_JSON=$BIN/../xr_runtime/runtime.json
+
+# run_vr DIR WAIT_FILE ARGS...: the viewer under Xvfb until WAIT_FILE exists (or 60 s),
+# then closed with TERM; sets RC (the viewer's status), OUT and CPU (CPU seconds used in
+# the two seconds after WAIT_FILE appeared).
+run_vr() {
+  local dir=$1 wait_file=$2
+  shift 2
+  cat > "$WORK/run_vr.sh" <<'SH'
+dir=$1 viewer=$2 wait_file=$3 status=$4 cpu=$5
+shift 5
+cd "$dir"
+"$viewer" "$@" & pid=$!
+for _ in $(seq 600); do
+  [ -e "$wait_file" ] && break
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.1
+done
+ticks() { awk '{print $14 + $15}' /proc/$pid/stat 2>/dev/null || echo 0; }
+t0=$(ticks); sleep 2; t1=$(ticks)
+echo "scale=2; ($t1 - $t0) / $(getconf CLK_TCK)" | bc > "$cpu"
+kill -TERM $pid 2>/dev/null
+wait $pid
+echo $? > "$status"
+SH
+  rm -f "$WORK/status" "$WORK/cpu"
+  OUT=$(xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/run_vr.sh" "$dir" "$VIEWER" \
+        "$wait_file" "$WORK/status" "$WORK/cpu" "$@" 2>&1)
+  RC=$(cat "$WORK/status" 2>/dev/null || echo none)
+  CPU=$(cat "$WORK/cpu" 2>/dev/null || echo 99)
+}
+
+# Without any runtime: the reason is logged, the small window runs paced, status 0.
+d=$(new_demo none)
+XR_RUNTIME_JSON=$WORK/no-such-runtime.json run_vr "$d" "$d/log.txt" -vr
+expect_rc 0 "no runtime"
+expect_log "$d" "no runtime" "[error] VRランタイムを開始できません。xrCreateInstance: XR_ERROR_"
+expect_log "$d" "no runtime" "ヘッドセットなしで続けます。"
+awk -v c="$CPU" 'BEGIN { exit !(c < 1.0) }' && pass "no runtime: paced ($CPU s CPU in 2 s)" \
+  || fail "no runtime: busy ($CPU s CPU in 2 s)"
+
+# With the test runtime. The preset turns the tracking space by 90 degrees; the head,
+# yawed back by -90 degrees, looks at the monitor from (0, 2.25, 6) in the world.
+d=$(new_demo headset)
+edit_json "$d/setting.json" "j['vr_hmd_pose_list'][0] = {'rotate': [0, 90, 0], 'translate': [0, 0, 0]}"
+# Tracking position p with Ry(90) p = (0, 2.25, 6): p = (-6, 2.25, 0).
+cat > "$WORK/script.txt" <<SCRIPT
+size 320 240
+fov 30 30 25 25
+ipd 0.3
+at 0 head -6 2.25 0 -90 0 0
+capture 4 $WORK/base
+at 6 head -6 2.25 0 -70 0 0
+capture 8 $WORK/yaw20
+at 10 head -6 2.25 0 0 0 0
+capture 12 $WORK/yaw90
+at 14 head -6 2.25 0 -90 0 90
+capture 16 $WORK/roll90
+SCRIPT
+XR_RUNTIME_JSON=$RUNTIME_JSON VYN_XR_SCRIPT=$WORK/script.txt VYN_CAPTURE_FRAME=4 \
+  run_vr "$d" "$WORK/roll90-right.ppm" -vr
+expect_rc 0 "headset run"
+
+cat > "$WORK/check.py" <<'PY'
+import math, struct, sys
+work, dds_path = sys.argv[1], sys.argv[2]
+failures = []
+def check(ok, what):
+    print(("ok: " if ok else "FAIL: ") + what)
+    if not ok:
+        failures.append(what)
+def ppm(path):
+    d = open(path, "rb").read()
+    parts = d.split(b"\n", 3)
+    w, h = map(int, parts[1].split())
+    return w, h, parts[3]
+W, H = 320, 240
+TX, TY = math.tan(math.radians(30)), math.tan(math.radians(25))
+def rot(axis, deg):
+    c, s = math.cos(math.radians(deg)), math.sin(math.radians(deg))
+    return {"x": [[1, 0, 0], [0, c, -s], [0, s, c]],
+            "y": [[c, 0, s], [0, 1, 0], [-s, 0, c]],
+            "z": [[c, -s, 0], [s, c, 0], [0, 0, 1]]}[axis]
+def mul(a, b):
+    return [[sum(a[i][k] * b[k][j] for k in range(3)) for j in range(3)] for i in range(3)]
+def project(p, yaw, roll, eye):
+    # World orientation: the preset's yaw of 90, then the head's yaw and roll.
+    r = mul(mul(rot("y", 90), rot("y", yaw)), rot("z", roll))
+    head = (0.0, 2.25, 6.0)
+    off = 0.15 if eye == "right" else -0.15
+    e = [head[i] + r[i][0] * off for i in range(3)]
+    v = [p[i] - e[i] for i in range(3)]
+    c = [sum(r[k][i] * v[k] for k in range(3)) for i in range(3)]  # R^T v
+    if c[2] >= 0:
+        return None
+    x, y = c[0] / -c[2] / TX, c[1] / -c[2] / TY
+    return ((x + 1) / 2 * W, (1 - y) / 2 * H)
+def px(img, x, y):
+    w, h, data = img
+    o = (int(y) * w + int(x)) * 3
+    return data[o], data[o + 1], data[o + 2]
+def dominant(c, ch):
+    return c[ch] > max(c[k] for k in range(3) if k != ch) + 30
+# Monitor: x -1.5..1.5 m at z -3.95 m, bars red, green, blue from the left, y 1.4..3.1 m.
+YM = 2.25
+bars = (("red", -1.0, 0), ("green", 0.0, 1), ("blue", 1.0, 2))
+imgs = {}
+for name in ("base", "yaw20", "yaw90", "roll90"):
+    for eye in ("left", "right"):
+        imgs[name, eye] = ppm(f"{work}/{name}-{eye}.ppm")
+        check(imgs[name, eye][:2] == (W, H), f"{name} {eye}: {W}x{H}")
+def bars_at(name, yaw, roll):
+    for eye in ("left", "right"):
+        for bar, x, ch in bars:
+            p = project((x, YM, -3.95), yaw, roll, eye)
+            c = px(imgs[name, eye], *p)
+            check(dominant(c, ch), f"{name} {eye}: {bar} bar at {[round(v) for v in p]}: {c}")
+def red_edge(img, start, row):
+    # From inside the red bar leftwards to where it ends.
+    x = int(start)
+    if not dominant(px(img, x, row), 0):
+        return None
+    while x > 0 and dominant(px(img, x - 1, row), 0):
+        x -= 1
+    return x
+bars_at("base", -90, 0)
+bars_at("yaw20", -70, 0)
+bars_at("roll90", -90, 90)
+# The eyes see the monitor's left edge where their own offset puts it.
+edges = {}
+for eye in ("left", "right"):
+    want = project((-1.5, YM, -3.95), -90, 0, eye)
+    inside = project((-1.0, YM, -3.95), -90, 0, eye)
+    got = red_edge(imgs["base", eye], inside[0], round(want[1]))
+    edges[eye] = got
+    check(got is not None and abs(got - want[0]) <= 2, f"{eye} eye: monitor edge at {got}, expected {want[0]:.1f}")
+check(edges["left"] is not None and edges["right"] is not None and edges["left"] - edges["right"] >= 5,
+      f"the eyes differ by their offset: {edges}")
+# Turned by 90 degrees the monitor is out of sight.
+for eye in ("left", "right"):
+    hits = sum(dominant(px(imgs["yaw90", eye], x, y), ch)
+               for x in range(0, W, 4) for y in range(0, H, 4) for ch in (0, 1, 2))
+    check(hits < 10, f"yaw90 {eye}: no monitor bars ({hits} bar-coloured samples)")
+# The capture of frame 4 is the left eye's picture of that frame.
+d = open(dds_path, "rb").read()
+h, w = struct.unpack_from("<II", d, 12)
+check((w, h) == (W, H), f"capture {w}x{h}")
+base = imgs["base", "left"][2]
+same = all(d[128 + i * 4: 131 + i * 4] == base[i * 3: i * 3 + 3] for i in range(0, W * H, 97))
+check(same, "capture equals the left eye's image")
+sys.exit(1 if failures else 0)
+PY
+if [ -s "$WORK/roll90-right.ppm" ] && python3 "$WORK/check.py" "$WORK" "$d/capturedImage.dds"; then
+  pass "headset pictures"
+else
+  fail "headset pictures ($OUT)"
+fi
+
+# A runtime that refuses the session: logged with its result, the small window runs on.
+d=$(new_demo refused)
+echo "fail xrCreateSession -2" > "$WORK/refuse.txt"
+XR_RUNTIME_JSON=$RUNTIME_JSON VYN_XR_SCRIPT=$WORK/refuse.txt run_vr "$d" "$d/log.txt" -vr
+expect_rc 0 "session refused"
+expect_log "$d" "session refused" "[error] VRランタイムを開始できません。xrCreateSession: XR_ERROR_RUNTIME_FAILURE (-2)"
+
+finish
