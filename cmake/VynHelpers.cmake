@@ -24,7 +24,7 @@ function(vyn_test name dir)
   add_executable(${name} ${_srcs} ${CMAKE_SOURCE_DIR}/tests/common/test_env.cpp)
   target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/tests/generated)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
   target_compile_definitions(${name} PRIVATE VYN_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                                              VYN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   include(GoogleTest)

@@ -1,18 +1,15 @@
 #include "app/application.h"
 
 #include <chrono>
+#include <cstring>
 
 #include <spdlog/spdlog.h>
 
 #include "app/debug_capture.h"
-#include "app/globals.h"
 #include "app/settings.h"
 #include "platform/clock.h"
-#include "platform/data_roots.h"
-#include "platform/fatal.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
-#include "platform/paths.h"
 #include "showdata/show_selector.h"
 
 Application& Application::Instance() {
@@ -27,8 +24,8 @@ Application::Application() {
 Application::~Application() {
     // A load still running when the window closes owns the show; wait for it before
     // anything it touches goes away.
-    JoinLoader();
-    ReleaseStages();
+    shows.Join();
+    stageHost.Release();
     if (auto logger = spdlog::get(platform::kLoggerName)) logger->debug("end application");
     spdlog::drop_all();
     renderer.reset();  // its workers and resources go before the device
@@ -40,21 +37,10 @@ Application::~Application() {
     platform::ShutdownWindowSystem();
 }
 
-void Application::JoinLoader() {
-    if (loaderThread && loaderThread->joinable()) loaderThread->join();
-    loaderThread.reset();
-}
-
 void Application::InitPhysics() {
-    const Settings& settings = Settings::Instance();
     physics::PhysicsWorldDesc desc;
-    desc.numThreads = settings.num_threads;
+    desc.numThreads = Settings::Instance().num_threads;
     physics = std::make_unique<physics::PhysicsWorld>(desc);
-}
-
-void Application::ProbeDataSets() {
-    gVorlPresent = platform::FileExists(GetVorlDataRoot() + "/2dbg/2dbg00.gtf");
-    gTuloPresent = platform::FileExists(GetTuloDataRoot() + "/2dbg/2dbg00.gtf");
 }
 
 StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent) {
@@ -73,19 +59,22 @@ StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent) {
     }
 }
 
-bool Application::Initialize() {
+bool Application::Initialize(const LaunchOptions& launch, const DataSetPresence& dataSets) {
+    launch_ = launch;
+    dataSets_ = dataSets;
     Settings& settings = Settings::Instance();
-    auto log = platform::Log();
+    const bool vr = launch.IsVR();
     clientWidth = settings.window_x;
     clientHeight = settings.window_y;
 
-    if (!gVRMode)
-        camera = std::make_unique<Camera>(settings.render_scale * settings.window_x,
-                                          settings.render_scale * settings.window_y);
+    cameraRig = std::make_unique<CameraRig>(
+        launch.mode, settings.render_scale * settings.window_x,
+        settings.render_scale * settings.window_y,
+        [this](const PublishedCamera& published) { PublishCamera(published); });
     InitPhysics();
 
     bool resizable = true;
-    if (gVRMode) {
+    if (vr) {
         // The headset shows the picture; the window only carries the caption.
         resizable = false;
         clientWidth = 300;
@@ -95,8 +84,6 @@ bool Application::Initialize() {
     window =
         platform::Window::Create("VYN Model Viewer", clientWidth, clientHeight, resizable, &error);
     if (!window) throw platform::FatalError(1, {"ウィンドウを作成できません: " + error});
-    renderWidth = clientWidth;
-    renderHeight = clientHeight;
 
     GpuWrapperDesc gpu;
     presentation = std::make_unique<WindowPresentation>(*window);
@@ -107,24 +94,22 @@ bool Application::Initialize() {
     gpu.scaleDownRate = settings.scale_down_rate;
     gpu.tessellationFactorOutside = settings.tessellation_factor_outside;
     gpu.tessellationFactorInside = settings.tessellation_factor_inside;
-    if (gVRMode) {
+    if (vr) {
         // Without a runtime or headset the reason is logged and the viewer goes on in
         // its small window.
         vrDevice = std::make_unique<VRDevice>(true);
         gpu.deviceHooks = vrDevice->VulkanHooks();
     }
     dx12 = std::make_shared<GpuWrapper>(gpu);  // a failure ends the process
-    frameCulling = std::make_unique<FrameCulling>(*dx12, gVRMode);
+    frameCulling = std::make_unique<FrameCulling>(*dx12, vr);
     if (vrDevice && vrDevice->HasSystem()) vrDevice->StartSession(dx12->GetDevice());
 
-    ProbeDataSets();
-    presetIndex = 0;
+    cameraRig->presetIndex = 0;
     ApplyCameraPreset();
     CreateSceneRenderer();
     if (vrDevice && vrDevice->HasSession())
         vrFrame = std::make_unique<VrFrame>(*dx12, *frameCulling, *vrDevice);
-    if (!gVRMode) homingToggle = true;
-    const StageChoice stage = ChooseStage(settings.stage_type, gVorlPresent, gTuloPresent);
+    const StageChoice stage = ChooseStage(settings.stage_type, dataSets_.vorl, dataSets_.tulo);
     settings.stage_type = stage.stageType;
     if (stage.build == StageBuild::Vorl) BuildVorlStage();
     if (stage.build == StageBuild::Tulo) BuildTuloStage();
@@ -140,20 +125,13 @@ bool Application::Initialize() {
     return true;
 }
 
-void Application::ApplyPendingResize() {
-    if (gVRMode) return;  // the headset's size never follows the window
-    if (gPendingWidth > 0 && gPendingHeight > 0) {
-        renderWidth = gPendingWidth;
-        renderHeight = gPendingHeight;
-        if (dx12) dx12->Resize(uint32_t(renderWidth), uint32_t(renderHeight));
-        if (camera) {  // only the aspect ratio follows; the next update uses it
-            camera->renderWidth = renderWidth;
-            camera->renderHeight = renderHeight;
-        }
-        platform::Log()->debug("resize {}x{}", renderWidth, renderHeight);
-        gPendingWidth = 0;
-        gPendingHeight = 0;
-    }
+void Application::ApplyResize(int32_t width, int32_t height) {
+    if (launch_.IsVR()) return;  // the headset's size never follows the window
+    if (width <= 0 || height <= 0) return;
+    if (dx12) dx12->Resize(uint32_t(width), uint32_t(height));
+    // The camera's aspect follows at once, so the picture is not left stretched.
+    cameraRig->Resize(width, height);
+    platform::Log()->debug("resize {}x{}", width, height);
 }
 
 void Application::WaitForNextFrame() {
@@ -171,54 +149,58 @@ void Application::WaitForNextFrame() {
     lastFrameStart_ = platform::NowMs();
 }
 
-void Application::CreateSelector() {
-    // Loads costume_list.json, runs selector.lua and selects the first show; a defective
-    // file or script throws platform::FatalError up to the entry.
-    selector = std::make_shared<VYN::DanceShowSelector>();
+void Application::HandOverLoadedShow() {
+    SubmitDancers();
+    renderParamDirty = true;  // the new show's parts take the parameters
+    DetachStageEffects();
 }
 
 void Application::Run() {
     window->Show();
-    CreateSelector();
-    showClock = platform::NowMs();
-    StartStageAnimations(showClock);
+    shows.CreateSelector();
+    shows.showClock = platform::NowMs();
+    stageHost.StartAnimations(shows.showClock);
     const std::optional<uint64_t> captureFrame = CaptureFrameFromEnvironment();
 
     for (;;) {
-        // 1. One window message per frame.
-        const platform::WindowEvent event = window->PumpOne(keyboard.get());
-        if (event.type == platform::WindowEventType::Quit) {
+        // 1. Every waiting window event; a close ends the loop.
+        const platform::PumpResult events = window->PumpAll(keyboard.get());
+        if (events.quit) {
             vrFrame.reset();
             if (vrDevice) vrDevice->Close();
             return;
         }
-        if (event.type == platform::WindowEventType::Resized) {
-            gPendingWidth = event.width;
-            gPendingHeight = event.height;
-        }
-        // 2-3. Frame pacing.
+        // 2-3. Frame pacing and the frame index.
         WaitForNextFrame();
         // 4.
         frameTime = platform::NowMs();
-        homingHeld = false;
-        // 5.
-        ApplyPendingResize();
+        cameraRig->homingHeld = false;
+        // 5. A resize from this frame's events.
+        if (events.resized) ApplyResize(events.width, events.height);
         // 6.
         if (vrDevice) vrDevice->PollControllers();
+        // The take-over of a finished show load: before anything of the frame reads the
+        // show, the draw lists, the rendering parameters or the stage effects.
+        shows.TakeOverFinishedLoad([this] { HandOverLoadedShow(); });
         // 8. The ambient light never goes below 0.
         if (rendererParam[3] < 0.0f) rendererParam[3] = 0.0f;
+        // 10.
+        if (renderParamDirty && !IsShowLoading()) {
+            PushRenderParams();
+            renderParamDirty = false;
+        }
         // 11.
-        showClock = platform::NowMs();
+        shows.showClock = platform::NowMs();
         // 13.
-        UpdateStageAnimations(showClock);
+        stageHost.UpdateAnimations(shows.showClock);
         // 14.
         if (!IsShowLoading()) UpdateCameraHomeing();
         if (dx12 && frameCount == captureFrame) dx12->captureRequested = true;
         // 15. Render and present.
-        if (dx12 && !gVRMode) dx12->EndFrame();
+        if (dx12 && !launch_.IsVR()) dx12->EndFrame();
         if (vrDevice) {
-            vrDevice->rotate = vrPoseOffset.rotate;
-            vrDevice->translate = vrPoseOffset.translate;
+            vrDevice->rotate = cameraRig->PoseOffset().rotate;
+            vrDevice->translate = cameraRig->PoseOffset().translate;
             if (vrFrame)
                 vrFrame->EndFrameVR();
             else
@@ -226,4 +208,34 @@ void Application::Run() {
         }
         ++frameCount;
     }
+}
+
+void Application::PushRenderParams() {
+    // Every character part of the show takes the parameters; no show is hosted yet.
+}
+
+// The show operations come with the hosted show; until then there is nothing to change.
+void Application::ChangeShow(ShowChange) {}
+void Application::TogglePause() {}
+void Application::StepPausedShow(int32_t) {}
+
+void Application::OutputRendererParam() {
+    auto log = platform::Log();
+    log->info("Output RendererParam");
+    log->info("  ambient HostGirl:{}", rendererParam[3]);
+    log->info("  ray:[{}, {}, {}]", rendererParam[0], rendererParam[1], rendererParam[2]);
+    if (const TonemapParams* t = Tonemap()) {
+        log->info("  Gamma:{}", t->Gamma);
+        log->info("  Exposure:{}", t->Exposure);
+        log->info("  Saturation:{}", t->Saturation);
+        log->info("  Bleach:{}", t->Bleach);
+        log->info("  Defog:{}", t->Defog);
+    }
+    log->info("  specular_val:{}", rendererParam[13]);
+    log->info("  specular_rate:{}", rendererParam[14]);
+    log->flush();
+}
+
+void Application::RequestCapture() {
+    if (dx12) dx12->captureRequested = true;
 }

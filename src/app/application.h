@@ -1,28 +1,27 @@
 #pragma once
-// The viewer's one Application: window, frame loop and everything the loop drives.
-#include <atomic>
+// The viewer's one Application: the window, the GPU and the renderer, and the parts the
+// frame loop drives: the stage host, the camera rig, the show host and the actions.
 #include <cstdint>
 #include <memory>
-#include <thread>
-#include <vector>
+#include <optional>
+#include <utility>
 
-#include "app/camera.h"
-#include "app/stage_set.h"
+#include "app/action_context.h"
+#include "app/camera_rig.h"
+#include "app/launch.h"
+#include "app/show_host.h"
+#include "app/stage_host.h"
 #include "app/vr_device.h"
 #include "app/window_presentation.h"
 #include "physics/physics_world.h"
+#include "platform/data_roots.h"
 #include "platform/keyboard.h"
 #include "platform/window.h"
 #include "render/frame_culling.h"
 #include "render/gpu_wrapper.h"
 #include "render/renderer.h"
 #include "render/renderer_param.h"
-#include "render/stage.h"
 #include "render/vr_frame.h"
-
-namespace VYN {
-class DanceShowSelector;
-}
 
 // Which data set's stage to build for `stage_type` and the installed data sets; the
 // settings' stage_type is overwritten with `stageType`.
@@ -33,34 +32,46 @@ struct StageChoice {
 };
 StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent);
 
-class Application {
+class Application final : public ActionContext {
 public:
     static Application& Instance();
 
-    bool Initialize();
+    // Builds everything the loop needs; a failure throws platform::FatalError.
+    bool Initialize(const LaunchOptions& launch, const DataSetPresence& dataSets);
+    // The frame loop; returns when the window closes.
     void Run();
 
-    // True while the loader thread builds a show (acquire read of the hand-over flag).
-    bool IsShowLoading() const { return loading.load(std::memory_order_acquire); }
+    bool IsShowLoading() const override { return shows.IsLoading(); }
 
-    // Frame-loop step 5: a resize recorded by the window pump, applied to the render size.
-    void ApplyPendingResize();
-
-    // Camera presets, moves and homing (application_camera.cpp).
+    // Camera presets, moves and homing.
     void ApplyCameraPreset();
-    void MoveCamera(float d1, float d2, float d3);
-    void RotateCamera(float d1, float d2, float d3);
+    void MoveCamera(float d1, float d2, float d3) override;
+    void RotateCamera(float d1, float d2, float d3) override;
     void UpdateCameraHomeing();
 
-    // Stage set and stage effects (application_stage.cpp).
+    // Stage set and stage effects.
     void BuildVorlStage();
     void BuildTuloStage();
     void RegisterDrawables();
     void SubmitDancers();  // refills the draw lists
     void AttachStageEffects(uint32_t now);
     void DetachStageEffects();
-    void StartStageAnimations(uint32_t now);
-    void UpdateStageAnimations(uint32_t now);
+    // Hands the rendering parameters to every character part of the show.
+    void PushRenderParams();
+
+    // Actions.
+    void NextCameraPreset() override;
+    void PrevCameraPreset() override;
+    void HoldHoming() override { cameraRig->homingHeld = true; }
+    void ToggleHoming() override { cameraRig->homingToggle = !cameraRig->homingToggle; }
+    void ChangeShow(ShowChange change) override;
+    void TogglePause() override;
+    void StepPausedShow(int32_t deltaMs) override;
+    RendererParam& RenderParams() override { return rendererParam; }
+    void MarkRenderParamsDirty() override { renderParamDirty = true; }
+    TonemapParams* Tonemap() override { return renderer ? renderer->Tonemap() : nullptr; }
+    void OutputRendererParam() override;
+    void RequestCapture() override;
 
     ~Application();
 
@@ -74,40 +85,30 @@ public:
     std::shared_ptr<VYNRenderer> renderer;
     std::unique_ptr<platform::Keyboard> keyboard;
     std::unique_ptr<physics::PhysicsWorld> physics;
-    std::shared_ptr<VYN::DanceShowSelector> selector;
-    std::unique_ptr<std::thread> loaderThread;
-    std::atomic<bool> loading{false};
-    uint32_t showClock = 0;
+    std::unique_ptr<CameraRig> cameraRig;
+    StageHost stageHost;
+    ShowHost shows;
     RendererParam rendererParam;
     bool renderParamDirty = false;
-    int32_t presetIndex = 0;
-    uint32_t frameTime = 0;
-    bool homingHeld = false;
-    bool homingAnchored = false;
-    bool homingToggle = false;
+    uint32_t frameTime = 0;  // taken at the start of each frame; input repeats count from it
     int32_t clientWidth = 0;
     int32_t clientHeight = 0;
-    int32_t renderWidth = 0;  // render size after resizes (before render_scale)
-    int32_t renderHeight = 0;
-    uint32_t stageEffectState = 0;
     uint64_t frameCount = 0;
-    std::unique_ptr<Camera> camera;  // desktop only
-    VrPoseOffset vrPoseOffset;       // the headset's preset offset, read by the VR frame
-    HomingState homingState;
-    std::vector<std::shared_ptr<VYNStage>> stages;  // in build order
-    std::shared_ptr<VYNStage> effectsStage;         // the first stage built
-    std::vector<TextureAnimationBinding> stageEffects;
 
 private:
     Application();
     void InitPhysics();
-    void ProbeDataSets();
     void WaitForNextFrame();
-    void JoinLoader();
-    void PublishCamera();
+    // A resize taken from the window this frame, applied to the render size (desktop).
+    void ApplyResize(int32_t width, int32_t height);
+    void PublishCamera(const PublishedCamera& published);
     void CreateSceneRenderer();
     void BuildStageSet(const StageSetDesc& set);
-    void ReleaseStages();
-    void CreateSelector();
+    // The main thread's take-over of a finished show load.
+    void HandOverLoadedShow();
+    std::optional<std::pair<float, float>> FirstGirlPosition() const;
+
+    LaunchOptions launch_;
+    DataSetPresence dataSets_;
     uint32_t lastFrameStart_ = 0;
 };

@@ -1,7 +1,6 @@
 // The Application's scene renderer: created after the GPU wrapper and the camera, with the
 // tone-mapping parameters of the settings.
 #include "app/application.h"
-#include "app/globals.h"
 #include "app/settings.h"
 
 void Application::CreateSceneRenderer() {
@@ -9,7 +8,7 @@ void Application::CreateSceneRenderer() {
     // With a headset the VR G-buffer takes its eye size, whatever the window's.
     const bool headset = vrDevice && vrDevice->HasSystem();
     renderer = CreateRenderer(
-        *dx12, *frameCulling, gVRMode, headset ? vrDevice->renderWidth : dx12->RenderWidth(),
+        *dx12, *frameCulling, launch_.IsVR(), headset ? vrDevice->renderWidth : dx12->RenderWidth(),
         headset ? vrDevice->renderHeight : dx12->RenderHeight(), settings.OutlineThreshold);
     dx12->renderer = renderer.get();
     TonemapParams& t = *renderer->Tonemap();

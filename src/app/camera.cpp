@@ -102,9 +102,12 @@ PublishedCamera PublishValues(const Camera& camera) {
     PublishedCamera out;
     out.view = camera.view;
     out.projection = camera.projection;
+    // The eye and its direction are rows of the camera's world matrix (the inverse view);
+    // rows of the view matrix itself equal them only for an unrotated camera.
+    const Matrix world = MatrixInverse(nullptr, camera.view);
     for (int i = 0; i < 3; ++i) {
-        out.position[i] = -camera.view.m[3][i];
-        out.direction[i] = camera.view.m[2][i];
+        out.position[i] = world.m[3][i];
+        out.direction[i] = world.m[2][i];
     }
     return out;
 }

@@ -39,8 +39,8 @@ public:
 struct PublishedCamera {
     Matrix view;
     Matrix projection;
-    Float3 position;   // negated translation row of the view matrix
-    Float3 direction;  // third row of the view matrix
+    Float3 position;   // the eye: translation row of the inverse view
+    Float3 direction;  // the camera's Z axis in the world: third row of the inverse view
 };
 PublishedCamera PublishValues(const Camera& camera);
 

@@ -2,8 +2,9 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/globals.h"
+#include "app/launch.h"
 #include "app/settings.h"
+#include "platform/data_roots.h"
 #include "platform/fatal.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
@@ -15,30 +16,27 @@ int Main(int argc, char** argv) {
     // The song table comes first, before the logger exists; a missing or unparsable
     // karaoke_list.json ends the viewer here.
     GetKaraokeSongMap();
-    // The switches are plain substring searches of the whole command line, program path
-    // included, as the viewer has always read them.
     std::string commandLine;
     for (int i = 0; i < argc; ++i) {
         if (i) commandLine += ' ';
         commandLine += argv[i];
     }
+    const LaunchOptions launch = ParseSwitches(commandLine);
 
     auto logger = platform::CreateFileLogger("log.txt");
-    if (commandLine.find("-d") != std::string::npos) {
+    if (launch.debugLog) {
         logger->set_level(spdlog::level::debug);
         logger->debug("デバッグ開始");
     } else {
         logger->set_level(spdlog::level::info);
     }
-    if (commandLine.find("-vr") != std::string::npos) gVRMode = true;
-    if (commandLine.find("-window") != std::string::npos) gVRMode = false;
 
     logger->debug("設定ファイル読み込み...");
-    Settings::Instance();
+    Settings::Instance() = LoadSettings("setting.json", launch.IsVR());
     logger->debug("設定ファイル読み込み完了");
 
     Application& app = Application::Instance();
-    if (!app.Initialize()) FatalExit(-1);
+    app.Initialize(launch, ProbeDataSets());
     app.Run();
     return 0;
 }

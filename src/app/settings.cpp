@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "app/globals.h"
 #include "platform/fatal_error.h"
 
 using nlohmann::json;
@@ -217,6 +216,6 @@ Settings LoadSettings(const std::string& path, bool vrMode) {
 }
 
 Settings& Settings::Instance() {
-    static Settings settings = LoadSettings("setting.json", gVRMode);
+    static Settings settings;
     return settings;
 }

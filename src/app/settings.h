@@ -48,8 +48,8 @@ struct Settings {
     float master_volume = 1.0f;
     float vr_move_limit = -1.0f;
 
-    // The process-wide record, loaded from "setting.json" on first use; a missing,
-    // unparsable or defective file ends the process with the messages of LoadOrExit.
+    // The process-wide record; the entry fills it from "setting.json" (LoadSettings) for
+    // the display mode of the command line before anything reads it.
     static Settings& Instance();
 };
 

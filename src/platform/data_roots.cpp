@@ -1,7 +1,6 @@
 #include "platform/data_roots.h"
 
-bool gVorlPresent = false;
-bool gTuloPresent = false;
+#include "platform/paths.h"
 
 const std::string& GetVorlDataRoot() {
     static const std::string root = "GAMEDATA/VORL";
@@ -11,4 +10,11 @@ const std::string& GetVorlDataRoot() {
 const std::string& GetTuloDataRoot() {
     static const std::string root = "GAMEDATA/TULO";
     return root;
+}
+
+DataSetPresence ProbeDataSets() {
+    DataSetPresence presence;
+    presence.vorl = platform::FileExists(GetVorlDataRoot() + "/2dbg/2dbg00.gtf");
+    presence.tulo = platform::FileExists(GetTuloDataRoot() + "/2dbg/2dbg00.gtf");
+    return presence;
 }

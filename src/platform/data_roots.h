@@ -5,6 +5,11 @@
 const std::string& GetVorlDataRoot();  // "GAMEDATA/VORL"
 const std::string& GetTuloDataRoot();  // "GAMEDATA/TULO"
 
-// Whether each data set is installed; set once at start-up, then only read.
-extern bool gVorlPresent;
-extern bool gTuloPresent;
+// Which data sets are installed; probed once at start-up and passed down as a value.
+struct DataSetPresence {
+    bool vorl = false;
+    bool tulo = false;
+};
+
+// A data set counts as installed when its 2dbg/2dbg00.gtf exists.
+DataSetPresence ProbeDataSets();

@@ -15,6 +15,9 @@ bool InitVideo(std::string* error) {
         if (error) *error = SDL_GetError();
         return false;
     }
+    // Nobody reads text input; keys arrive as key events.
+    SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
+    SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
     return true;
 }
 }  // namespace
@@ -79,6 +82,24 @@ bool Window::CreateVulkanSurface(void* instance, uint64_t* surface, std::string*
 
 void Window::SetClientSize(int32_t width, int32_t height) {
     SDL_SetWindowSize(window_, width, height);
+}
+
+PumpResult Window::PumpAll(Keyboard* keyboard) {
+    PumpResult result;
+    // Bounded, so that a flood of events arriving while we drain cannot hold the frame.
+    constexpr uint32_t kMaxEventsPerFrame = 100000;
+    while (result.events < kMaxEventsPerFrame) {
+        const WindowEvent e = PumpOne(keyboard);
+        if (e.type == WindowEventType::None) break;
+        ++result.events;
+        if (e.type == WindowEventType::Quit) result.quit = true;
+        if (e.type == WindowEventType::Resized) {
+            result.resized = true;
+            result.width = e.width;
+            result.height = e.height;
+        }
+    }
+    return result;
 }
 
 void ShutdownWindowSystem() {

@@ -1,5 +1,5 @@
 #pragma once
-// The application window on SDL2, with a pump that takes one event per frame.
+// The application window on SDL2, with a pump that takes the waiting events each frame.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +25,15 @@ struct WindowEvent {
     WindowEventType type = WindowEventType::None;
     int32_t width = 0;
     int32_t height = 0;
+};
+
+// What every event waiting at the start of a frame amounts to.
+struct PumpResult {
+    bool quit = false;
+    bool resized = false;  // width x height is the latest client size reported
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t events = 0;  // how many were taken
 };
 
 // Turns SDL events into window events, remembering whether the window is minimised:
@@ -63,6 +72,9 @@ public:
 
     // Takes at most one event. Key and focus events go to `keyboard` when given.
     WindowEvent PumpOne(Keyboard* keyboard);
+    // Takes every waiting event, in order, so that a close, a resize or a key release is
+    // seen in the next frame however many mouse moves queued up before it.
+    PumpResult PumpAll(Keyboard* keyboard);
 
 private:
     explicit Window(SDL_Window* window) : window_(window) {}

@@ -59,6 +59,7 @@ public:
     class VORLDance;
     class TULODance;
 
+    VYNKaraoke() = default;  // no song: nothing loaded
     // Loads the song `name` of the process-wide table, or its first song when the name is
     // not there.
     explicit VYNKaraoke(const char* name);

@@ -54,6 +54,37 @@ TEST(Camera, UnrotatedPresetGivesTranslationAndPublishesPosition) {
     ExpectNear(p.direction, {0, 0, 1});
 }
 
+// The shaders read the eye and its direction; for a turned camera they are not rows of the
+// view matrix. The view must take the published eye to the origin and the published
+// direction to the view's +Z axis.
+TEST(Camera, RotatedPresetPublishesTheEyeAndItsDirection) {
+    const CameraPose poses[] = {
+        {{3, 1.5f, 5}, {0, 30, 0}}, {{-2, 1, 4}, {-15, -60, 0}}, {{0.5f, 2, -3}, {10, 135, 5}}};
+    for (const CameraPose& pose : poses) {
+        Camera camera(1280, 720);
+        LoadPreset(camera, pose);
+        const PublishedCamera p = PublishValues(camera);
+        ExpectNear(p.position, pose.position, 1e-4f);
+        const Matrix& v = camera.view;
+        for (int j = 0; j < 3; ++j) {
+            float eye = v.m[3][j], dir = 0;
+            for (int i = 0; i < 3; ++i) {
+                eye += p.position[i] * v.m[i][j];
+                dir += p.direction[i] * v.m[i][j];
+            }
+            EXPECT_NEAR(eye, 0.0f, 1e-4f) << "eye in view space, component " << j;
+            EXPECT_NEAR(dir, j == 2 ? 1.0f : 0.0f, 1e-5f) << "direction, component " << j;
+        }
+    }
+    // A yaw of 90 degrees turns the camera's axis into the X axis (either sign by the
+    // rotation's convention), never leaving it on Z.
+    Camera turned(1280, 720);
+    LoadPreset(turned, CameraPose{{0, 0, 0}, {0, 90, 0}});
+    const PublishedCamera t = PublishValues(turned);
+    EXPECT_NEAR(std::fabs(t.direction[0]), 1.0f, 1e-5f);
+    EXPECT_NEAR(t.direction[2], 0.0f, 1e-5f);
+}
+
 TEST(Camera, ProjectionIsRightHandedZeroToOne) {
     Camera camera(1600, 900);
     camera.Update();

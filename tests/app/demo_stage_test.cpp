@@ -6,18 +6,19 @@
 #include "app/stage_set.h"
 #include "demodata/demo_stage.h"
 #include "render/stage_mesh.h"
+#include "testing/work_dir.h"
 
 namespace {
 
 class DemoStages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("vyn-demo-stage-" + std::to_string(::getpid()));
+        temp_ = std::make_unique<TempDir>("demo_stage");
+        dir_ = temp_->Path();
         std::string error;
         ASSERT_TRUE(demodata::WriteDemoStages(dir_.string(), &error)) << error;
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
+    static void TearDownTestSuite() { temp_.reset(); }
 
     // Loads and dresses every stage of the set as the viewer does, without a GPU.
     static void CheckSet(const StageSetDesc& set) {
@@ -71,6 +72,7 @@ protected:
         EXPECT_TRUE(std::filesystem::exists(dir_ / set.root / "2dbg/2dbg00.gtf"));
     }
 
+    static inline std::unique_ptr<TempDir> temp_;
     static std::filesystem::path dir_;
 };
 std::filesystem::path DemoStages::dir_;

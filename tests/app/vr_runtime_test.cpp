@@ -10,7 +10,7 @@
 #include "app/vr_device.h"
 #include "render/gpu_fixture.h"
 #include "render/gpu_wrapper.h"
-#include "showdata/log_capture.h"
+#include "testing/log_capture.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 set -u
 BIN=$(cd "${1:?bin dir}" && pwd)
 VIEWER=$BIN/vyn-viewer
+# This folder, for the helpers the window sessions source.
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 FAILS=0
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT

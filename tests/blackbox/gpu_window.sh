@@ -9,10 +9,9 @@ d=$(new_demo gpu_window)
 edit_json "$d/setting.json" 'j["window"]["window_x"] = 320; j["window"]["window_y"] = 200; j["window"]["render_scale"] = 2; j["stage_type"] = "none"'
 cat > "$WORK/session.sh" <<'SH'
 set -u
+source "$4/session.bash"
 viewer=$1 xwin=$2 dir=$3
-cd "$dir"
-"$viewer" -d >"$dir/out.txt" 2>&1 & pid=$!
-if ! "$xwin" wait "VYN Model Viewer" 20 >/dev/null; then echo "no window"; kill -9 $pid; exit 3; fi
+start_viewer "$viewer" "$xwin" "$dir" -d
 sleep 1
 # The root is white (-wr) where the window is not; the client area shows the frame.
 import -window root "$dir/before.png"
@@ -20,11 +19,9 @@ import -window root "$dir/before.png"
 sleep 1
 import -window root "$dir/after.png"
 "$xwin" close "VYN Model Viewer"
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && { echo "still running"; kill -9 $pid; exit 4; }
-wait $pid
+end_viewer 10
 SH
-OUT=$(xvfb-run -a -s "-screen 0 1024x768x24 -wr" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" 2>&1)
+OUT=$(xvfb-run -a -s "-screen 0 1024x768x24 -wr" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$HERE" 2>&1)
 RC=$?
 expect_rc 0 "open, resize, close"
 expect_log "$d" "first swap chain" "swap chain 320x200, frame images 640x400"

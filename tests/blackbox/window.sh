@@ -6,10 +6,9 @@ source "$(dirname "$0")/common.bash"
 d=$(new_demo window)
 cat > "$WORK/session.sh" <<'SH'
 set -u
+source "$5/session.bash"
 viewer=$1 xwin=$2 dir=$3 mode=$4
-cd "$dir"
-"$viewer" -d >"$dir/out.txt" 2>&1 & pid=$!
-if ! "$xwin" wait "VYN Model Viewer" 20 >/dev/null; then echo "no window"; kill -9 $pid; exit 3; fi
+start_viewer "$viewer" "$xwin" "$dir" -d
 sleep 0.5
 if [ "$mode" = close ]; then
   "$xwin" resize "VYN Model Viewer" 640 360
@@ -18,13 +17,11 @@ if [ "$mode" = close ]; then
 else
   kill -TERM $pid
 fi
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && { echo "still running"; kill -9 $pid; exit 4; }
-wait $pid
+end_viewer 10
 SH
 for mode in close term; do
   rm -f "$d/log.txt"
-  OUT=$(xvfb-run -a -s "-screen 0 1600x1000x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" $mode 2>&1)
+  OUT=$(xvfb-run -a -s "-screen 0 1600x1000x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" $mode "$HERE" 2>&1)
   RC=$?
   expect_rc 0 "$mode"
   expect_log "$d" "$mode" "[debug] start application"
@@ -32,7 +29,7 @@ for mode in close term; do
 done
 # The resize reached the frame loop as a pending size.
 rm -f "$d/log.txt"
-xvfb-run -a -s "-screen 0 1600x1000x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" close >/dev/null 2>&1
+xvfb-run -a -s "-screen 0 1600x1000x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" close "$HERE" >/dev/null 2>&1
 expect_log "$d" resize "resize 640x360"
 
 finish

@@ -7,6 +7,7 @@
 #include "demodata/container_writer.h"
 #include "gamedata/format_error.h"
 #include "gamedata/vyntree.h"
+#include "testing/work_dir.h"
 
 using demodata::BeWriter;
 using demodata::ContainerNode;
@@ -219,8 +220,8 @@ TEST(ContainerTree, OverlappingLeavesCannotMultiplyTheFile) {
 }
 
 TEST(ContainerTree, ReadsFilesCaseInsensitivelyAndReportsMissingOnes) {
-    const auto dir = std::filesystem::temp_directory_path() / "vyn_container_test";
-    std::filesystem::create_directories(dir);
+    const TempDir temp("container_test");
+    const auto& dir = temp.Path();
     const Bytes file = demodata::WriteContainer(
         ContainerNode::Table({ContainerNode::Leaf(Payload(0x200000 + 16))}));
     std::ofstream((dir / "Stage.CAT").string(), std::ios::binary)
@@ -229,7 +230,6 @@ TEST(ContainerTree, ReadsFilesCaseInsensitivelyAndReportsMissingOnes) {
     EXPECT_EQ(tree.FileBytes(), file);
     EXPECT_EQ(tree.GetData({0}).size(), 0x200000u + 16);
     EXPECT_THROW(VYNTree((dir / "missing.cat").string()), std::filesystem::filesystem_error);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(ContainerWriter, RefusesLeavesThatReadAsTables) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
+#include "testing/work_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -12,17 +13,11 @@ namespace {
 class PathsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("vyn_paths_" + std::to_string(::getpid()));
-        fs::create_directories(dir_ / "GAMEDATA" / "VORL" / "2dbg");
-        std::ofstream(dir_ / "GAMEDATA" / "VORL" / "2dbg" / "2DBG00.gtf") << "abc";
-        old_ = fs::current_path();
-        fs::current_path(dir_);
+        work_ = std::make_unique<ScopedWorkDir>("paths");
+        work_->Write("GAMEDATA/VORL/2dbg/2DBG00.gtf", "abc");
     }
-    void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
-    fs::path dir_, old_;
+    void TearDown() override { work_.reset(); }
+    std::unique_ptr<ScopedWorkDir> work_;
 };
 
 TEST_F(PathsTest, WindowsPathsResolveCaseInsensitively) {

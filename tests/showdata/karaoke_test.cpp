@@ -6,7 +6,7 @@
 #include "demodata/demo_show.h"
 #include "demodata/wav_writer.h"
 #include "platform/fatal_error.h"
-#include "temp_dir.h"
+#include "testing/work_dir.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;

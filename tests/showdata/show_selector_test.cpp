@@ -7,9 +7,9 @@
 #include <lua.hpp>
 
 #include "demodata/demo_show.h"
-#include "log_capture.h"
 #include "platform/fatal_error.h"
-#include "temp_dir.h"
+#include "testing/log_capture.h"
+#include "testing/work_dir.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

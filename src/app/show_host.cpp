@@ -1,0 +1,52 @@
+#include "app/show_host.h"
+
+#include <system_error>
+
+#include "platform/fatal_error.h"
+#include "platform/log.h"
+#include "showdata/show_selector.h"
+
+ShowHost::~ShowHost() {
+    Join();
+}
+
+void ShowHost::CreateSelector() {
+    selector = std::make_shared<VYN::DanceShowSelector>();
+}
+
+bool ShowHost::StartLoader(std::function<void()> load) {
+    if (IsLoading()) return false;
+    Join();
+    finished_.store(false, std::memory_order_relaxed);
+    loading_.store(true, std::memory_order_release);
+    try {
+        loaderThread_ = std::make_unique<std::thread>([this, load = std::move(load)] {
+            // The loader thread's entry: a fatal failure is reported and ends the viewer.
+            try {
+                load();
+            } catch (const platform::FatalError& e) {
+                platform::ReportAndExit(e);
+            }
+            finished_.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error& e) {
+        platform::Log()->error("show loader thread cannot start: {}", e.what());
+        loading_.store(false, std::memory_order_release);
+        return false;
+    }
+    return true;
+}
+
+bool ShowHost::TakeOverFinishedLoad(const std::function<void()>& handOver) {
+    if (!IsLoading() || !finished_.load(std::memory_order_acquire)) return false;
+    Join();
+    if (handOver) handOver();
+    finished_.store(false, std::memory_order_relaxed);
+    loading_.store(false, std::memory_order_release);
+    return true;
+}
+
+void ShowHost::Join() {
+    if (loaderThread_ && loaderThread_->joinable()) loaderThread_->join();
+    loaderThread_.reset();
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The show side of the Application: the selector, the loader thread with its hand-over
+// flag, and the show clock. (The show itself and its audio join here.)
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace VYN {
+class DanceShowSelector;
+}
+
+class ShowHost {
+public:
+    ShowHost() = default;
+    ~ShowHost();
+    ShowHost(const ShowHost&) = delete;
+    ShowHost& operator=(const ShowHost&) = delete;
+
+    // Loads costume_list.json, runs selector.lua and selects the first show; a defective
+    // file or script throws platform::FatalError.
+    void CreateSelector();
+
+    // True from the start of a load until the main thread has taken it over.
+    bool IsLoading() const { return loading_.load(std::memory_order_acquire); }
+
+    // Runs `load` on the loader thread. False (and nothing loading) when a load already
+    // runs or the thread cannot be started; the current show stays.
+    bool StartLoader(std::function<void()> load);
+
+    // The main thread's one take-over point, once per frame before the stage animations:
+    // when the loader has finished, runs `handOver` (the steps that touch what the frame
+    // reads: draw lists, rendering parameters, stage effects), then clears the loading
+    // flag. True when a load was taken over.
+    bool TakeOverFinishedLoad(const std::function<void()>& handOver);
+
+    // Waits for a loader still running (the end of the process).
+    void Join();
+
+    std::shared_ptr<VYN::DanceShowSelector> selector;
+    uint32_t showClock = 0;  // when the show was started or last advanced
+
+private:
+    std::unique_ptr<std::thread> loaderThread_;
+    std::atomic<bool> loading_{false};
+    std::atomic<bool> finished_{false};
+};

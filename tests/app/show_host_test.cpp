@@ -1,0 +1,54 @@
+#include "app/show_host.h"
+
+#include <atomic>
+#include <chrono>
+#include <semaphore>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void WaitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The hand-over of a show load: loading from the start until the main thread takes the
+// finished load over, exactly once, and a second load is refused meanwhile.
+TEST(ShowHost, LoadIsTakenOverOnceByTheMainThread) {
+    ShowHost host;
+    std::binary_semaphore release{0};
+    std::atomic<bool> loaded{false};
+    ASSERT_TRUE(host.StartLoader([&] {
+        release.acquire();
+        loaded = true;
+    }));
+    EXPECT_TRUE(host.IsLoading());
+    EXPECT_FALSE(host.StartLoader([] {})) << "one load at a time";
+    int handOvers = 0;
+    EXPECT_FALSE(host.TakeOverFinishedLoad([&] { ++handOvers; })) << "still running";
+    release.release();
+    WaitUntil([&] { return loaded.load(); });
+    // The loader has finished, but the frame still sees a load until it takes it over.
+    EXPECT_TRUE(host.IsLoading());
+    bool loadingDuringHandOver = false;
+    bool tookOver = false;
+    for (int i = 0; i < 2000 && !tookOver; ++i) {
+        tookOver = host.TakeOverFinishedLoad([&] {
+            ++handOvers;
+            loadingDuringHandOver = host.IsLoading();
+        });
+        if (!tookOver) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(tookOver);
+    EXPECT_TRUE(loadingDuringHandOver);
+    EXPECT_FALSE(host.IsLoading());
+    EXPECT_FALSE(host.TakeOverFinishedLoad([&] { ++handOvers; }));
+    EXPECT_EQ(handOvers, 1);
+    // The next load may start.
+    EXPECT_TRUE(host.StartLoader([] {}));
+    host.Join();
+}
+
+}  // namespace
