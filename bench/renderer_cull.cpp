@@ -10,27 +10,19 @@
 #include <vector>
 
 #include "render/renderer.h"
+#include "render/shader_interface.h"
 
 namespace {
-
-class BenchHost : public RendererHost {
-public:
-    uint32_t FrameIndex() const override { return 0; }
-    std::span<const ViewFrustum> CullingFrustums() const override { return {&frustum, 1}; }
-    gfx::DescriptorHandle SceneConstantsView(uint32_t) const override { return sceneSlot; }
-    ViewFrustum frustum;
-    gfx::DescriptorHandle sceneSlot;
-};
 
 // A quad sharing its buffers and views with every other one; only the box differs.
 struct BenchDrawable : Drawable {
     void Draw(gfx::CommandList& list, VYNRenderer&) override {
         list.SetPrimitiveTopology(topology);
-        list.SetGraphicsRootDescriptorTable(1, constants);
-        list.SetGraphicsRootDescriptorTable(2, constants);
-        list.SetGraphicsRootDescriptorTable(4, texture);
-        list.SetGraphicsRootDescriptorTable(5, texture);
-        list.SetGraphicsRootDescriptorTable(6, texture);
+        list.SetGraphicsRootDescriptorTable(kRootObject, constants);
+        list.SetGraphicsRootDescriptorTable(kRootMaterial, constants);
+        list.SetGraphicsRootDescriptorTable(kRootTexture0, texture);
+        list.SetGraphicsRootDescriptorTable(kRootTexture1, texture);
+        list.SetGraphicsRootDescriptorTable(kRootTexture2, texture);
         list.SetVertexBuffer(0, *vertices);
         list.Draw(6, 1);
     }
@@ -47,8 +39,6 @@ void CullAndRecord(benchmark::State& state) {
     gfx::Device device(gfx::DeviceDesc{});
     gfx::DescriptorHeap& heap = device.Descriptors();
 
-    BenchHost host;
-    ViewFrustum local;
     Matrix projection;
     const float cot = 2.4142137f;  // 45 degrees vertical
     projection.m[0][0] = cot;
@@ -56,7 +46,7 @@ void CullAndRecord(benchmark::State& state) {
     projection.m[2][2] = -1.0002251f;
     projection.m[2][3] = -1.0f;
     projection.m[3][2] = -0.45010126f;
-    host.frustum = CullingFrustum(Matrix::Identity(), projection);
+    const ViewFrustum frustum = CullingFrustum(Matrix::Identity(), projection);
 
     gfx::Buffer constants(device, {4096, gfx::MemoryUsage::Upload,
                                    VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "bench constants"});
@@ -71,11 +61,12 @@ void CullAndRecord(benchmark::State& state) {
     heap.WriteConstantBufferView(sceneSlot, constants, 0, 256);
     heap.WriteConstantBufferView(constantsSlot, constants, 0, 4096);
     heap.WriteShaderResourceView(textureSlot, texture);
-    host.sceneSlot = sceneSlot;
+    FrameInput frame;
+    frame.sceneConstants = sceneSlot;
+    frame.cullingFrustums = {&frustum, 1};
 
     RendererSetup setup;
     setup.device = &device;
-    setup.host = &host;
     setup.width = setup.height = 64;
     setup.block = rendererBlock;
     setup.workerCount = workers;
@@ -112,11 +103,12 @@ void CullAndRecord(benchmark::State& state) {
         for (uint32_t k = 1; k < 6; ++k) {
             lists[k]->SetViewport({0, 0, 64, 64, 0, 1});
             lists[k]->SetScissor({0, 0, 64, 64});
-            lists[k]->SetGraphicsRootDescriptorTable(0, sceneSlot);
+            lists[k]->SetGraphicsRootDescriptorTable(kRootSceneConstants, sceneSlot);
         }
         gfx::CommandList* workerLists[] = {lists[1].get(), lists[2].get(), lists[3].get()};
-        renderer.RenderGBuffer(0, *lists[0], workerLists, 3, *lists[4]);
-        renderer.RenderFinal(0, *lists[5], target, gfx::ResourceState::PixelShaderResource, &depth);
+        renderer.RenderGBuffer(frame, *lists[0], workerLists, *lists[4]);
+        renderer.RenderFinal(frame, *lists[5],
+                             {&target, gfx::ResourceState::PixelShaderResource, &depth});
         for (auto& l : lists) l->Close();
     }
     state.SetItemsProcessed(state.iterations() * count);

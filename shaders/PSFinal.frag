@@ -3,20 +3,21 @@
 // Composite: the G-buffer colour is tone-mapped, then outlined where the view depth jumps
 // by more than OutlineThreshold between neighbouring pixels; the outline factor kept in
 // the normal target's alpha says how dark the line gets (0 for the stage).
+#include "render/shader_interface.h"
 #include "tonemap.glsl"
 
-layout(set = 0, binding = 0, std140) uniform FinalPassConstants {
+layout(set = VYN_FINAL_SET_CONSTANTS, binding = 0, std140) uniform FinalPassConstants {
     float outlineThreshold;
 } finalPass;
 
-layout(set = 1, binding = 0, std140) uniform TonemapParams {
+layout(set = VYN_FINAL_SET_TONEMAP, binding = 0, std140) uniform TonemapParams {
     TONEMAP_FIELDS
 } tonemap;
 
-layout(set = 2, binding = 0) uniform texture2D gColor;
-layout(set = 3, binding = 0) uniform texture2D gNormal;
-layout(set = 4, binding = 0) uniform texture2D gDepth;
-layout(set = 5, binding = 0) uniform sampler gSampler;
+layout(set = VYN_FINAL_SET_GBUFFER, binding = 0) uniform texture2D gColor;
+layout(set = VYN_FINAL_SET_GBUFFER + 1, binding = 0) uniform texture2D gNormal;
+layout(set = VYN_FINAL_SET_GBUFFER + 2, binding = 0) uniform texture2D gDepth;
+layout(set = VYN_FINAL_SET_SAMPLER, binding = 0) uniform sampler gSampler;
 
 layout(location = 0) in vec2 inTexcoord;
 layout(location = 0) out vec4 outColor;

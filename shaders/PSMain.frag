@@ -6,8 +6,8 @@
 #include "scene.glsl"
 #include "samplers.glsl"
 
-layout(set = 2, binding = 0, std140) uniform Material {
-    vec4 values[16];  // 64 floats; see the material block layout
+layout(set = VYN_SET_MATERIAL, binding = 0, std140) uniform Material {
+    vec4 values[VYN_MATERIAL_FLOAT_COUNT / 4];
 } material;
 
 layout(location = 0) in vec3 inWorld;
@@ -32,15 +32,17 @@ void main() {
         vec3 mapped = texture(sampler2D(texture1, samplerWrap), inTexcoord0).xyz * 2.0 - 1.0;
         n = normalize(mat3(normalize(t), normalize(bt), n) * mapped);
     }
-    vec3 ray = vec3(MaterialFloat(0), MaterialFloat(1), MaterialFloat(2));
+    vec3 ray = vec3(MaterialFloat(VYN_MATERIAL_LIGHT_RAY), MaterialFloat(VYN_MATERIAL_LIGHT_RAY + 1),
+                    MaterialFloat(VYN_MATERIAL_LIGHT_RAY + 2));
     vec3 toLight = dot(ray, ray) > 1e-8 ? -normalize(ray) : vec3(0.0, 1.0, 0.0);
-    float ambient = MaterialFloat(3);
-    float threshold = MaterialFloat(11);
+    float ambient = MaterialFloat(VYN_MATERIAL_AMBIENT);
+    float threshold = MaterialFloat(VYN_MATERIAL_DIFFUSE_THRESHOLD);
     float halfLambert = dot(n, toLight) * 0.5 + 0.5;
     float lit = smoothstep(threshold - 0.02, threshold + 0.02, halfLambert);
     vec3 color = base.rgb * mix(vec3(ambient), vec3(1.0), lit);
 
-    float specularValue = MaterialFloat(13), specularRate = MaterialFloat(14);
+    float specularValue = MaterialFloat(VYN_MATERIAL_SPECULAR_VALUE),
+          specularRate = MaterialFloat(VYN_MATERIAL_SPECULAR_RATE);
     if (specularValue > 0.0 && specularRate > 0.0) {
         vec3 toEye = normalize(scene.cameraPosition - inWorld);
         float nh = max(dot(n, normalize(toLight + toEye)), 0.0);
@@ -51,6 +53,6 @@ void main() {
     color = mix(color * shade, color, lit);
 
     outColor = vec4(color, base.a);
-    outNormal = vec4(n * 0.5 + 0.5, MaterialFloat(12));
+    outNormal = vec4(n * 0.5 + 0.5, MaterialFloat(VYN_MATERIAL_OUTLINE_FACTOR));
     outDepth = inViewDepth;
 }

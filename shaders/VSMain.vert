@@ -14,7 +14,7 @@ layout(location = 6) in vec3 inTangent;
 layout(location = 7) in vec3 inBitangent;
 
 // Bytes 0-63 are unused; the skinning matrix of bone b follows at 64 + 64 b.
-layout(set = 1, binding = 0, std140) uniform Bones {
+layout(set = VYN_SET_OBJECT, binding = 0, std140) uniform Bones {
     mat4 unused;
     mat4 bones[255];
 } bones;

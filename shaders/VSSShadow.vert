@@ -9,7 +9,7 @@ layout(location = 1) in vec2 inTexcoord;
 layout(location = 2) in uint inShadowNo;
 layout(location = 3) in uint inBoneNo;
 
-layout(set = 1, binding = 0, std140) uniform ShadowConstants {
+layout(set = VYN_SET_OBJECT, binding = 0, std140) uniform ShadowConstants {
     mat4 lights[4];
     mat4 bones[48];  // girl g: bones[2g], bones[2g + 1]
 } shadow;

@@ -1,6 +1,7 @@
 // Tone-map parameters of the forward passes (the composite reads the same block).
+#include "render/shader_interface.h"
 #include "tonemap.glsl"
-layout(set = 3, binding = 0, std140) uniform TonemapParams {
+layout(set = VYN_SET_TONEMAP, binding = 0, std140) uniform TonemapParams {
     TONEMAP_FIELDS
 } tonemap;
 

@@ -1,7 +1,9 @@
 // Blocks shared by the scene shaders. Matrices are stored row by row for row vectors;
 // GLSL reads them column-major, so M * v here is v x M on the CPU side. The offsets are
-// those of the CPU-side SceneConstants.
-layout(set = 0, binding = 0, std140) uniform SceneConstants {
+// those of the CPU-side SceneConstants (render/shader_interface.h).
+#include "render/shader_interface.h"
+
+layout(set = VYN_SET_SCENE, binding = 0, std140) uniform SceneConstants {
     layout(offset = 0) mat4 view;
     layout(offset = 64) mat4 projection;
     layout(offset = 128) vec3 cameraPosition;

@@ -3,11 +3,11 @@
 // scale, which the texture animations change.
 #include "scene.glsl"
 
-layout(set = 1, binding = 0, std140) uniform StageConstants {
+layout(set = VYN_SET_OBJECT, binding = 0, std140) uniform StageConstants {
     mat4 world;
 } stage;
 
-layout(set = 2, binding = 0, std140) uniform StageMaterialConstants {
+layout(set = VYN_SET_MATERIAL, binding = 0, std140) uniform StageMaterialConstants {
     float parameter;  // 1.0 while the stage effects are on
     float uOffset;
     float vOffset;

@@ -91,6 +91,7 @@ bool Application::Initialize(const LaunchOptions& launch, const DataSetPresence&
     gpu.clientWidth = clientWidth;
     gpu.clientHeight = clientHeight;
     gpu.renderScale = settings.render_scale;
+    gpu.eyeCount = vr ? 2 : 1;
     gpu.scaleDownRate = settings.scale_down_rate;
     gpu.tessellationFactorOutside = settings.tessellation_factor_outside;
     gpu.tessellationFactorInside = settings.tessellation_factor_inside;
@@ -100,15 +101,20 @@ bool Application::Initialize(const LaunchOptions& launch, const DataSetPresence&
         vrDevice = std::make_unique<VRDevice>(true);
         gpu.deviceHooks = vrDevice->VulkanHooks();
     }
-    dx12 = std::make_shared<GpuWrapper>(gpu);  // a failure ends the process
-    frameCulling = std::make_unique<FrameCulling>(*dx12, vr);
+    dx12 = std::make_shared<GpuWrapper>(gpu);  // throws platform::FatalError
     if (vrDevice && vrDevice->HasSystem()) vrDevice->StartSession(dx12->GetDevice());
+    // The active output: the headset's eye size with a headset, else the window.
+    output = WindowOutput(clientWidth, clientHeight, settings.render_scale);
+    output.eyeCount = vr ? 2 : 1;
+    if (vrDevice && vrDevice->HasSystem()) {
+        output.width = vrDevice->EyeWidth();
+        output.height = vrDevice->EyeHeight();
+    }
 
     cameraRig->presetIndex = 0;
     ApplyCameraPreset();
     CreateSceneRenderer();
-    if (vrDevice && vrDevice->HasSession())
-        vrFrame = std::make_unique<VrFrame>(*dx12, *frameCulling, *vrDevice);
+    if (vrDevice && vrDevice->HasSession()) vrFrame = std::make_unique<VrFrame>(*dx12, *vrDevice);
     const StageChoice stage = ChooseStage(settings.stage_type, dataSets_.vorl, dataSets_.tulo);
     settings.stage_type = stage.stageType;
     if (stage.build == StageBuild::Vorl) BuildVorlStage();
@@ -157,6 +163,7 @@ void Application::HandOverLoadedShow() {
 
 void Application::Run() {
     window->Show();
+    shows.InitAudio(Settings::Instance().master_volume);
     shows.CreateSelector();
     shows.showClock = platform::NowMs();
     stageHost.StartAnimations(shows.showClock);
@@ -197,7 +204,7 @@ void Application::Run() {
         if (!IsShowLoading()) UpdateCameraHomeing();
         if (dx12 && frameCount == captureFrame) dx12->captureRequested = true;
         // 15. Render and present.
-        if (dx12 && !launch_.IsVR()) dx12->EndFrame();
+        if (dx12 && !launch_.IsVR()) dx12->EndFrame({cullingFrustums.data(), output.eyeCount});
         if (vrDevice) {
             vrDevice->rotate = cameraRig->PoseOffset().rotate;
             vrDevice->translate = cameraRig->PoseOffset().translate;

@@ -1,6 +1,7 @@
 #pragma once
 // The viewer's one Application: the window, the GPU and the renderer, and the parts the
 // frame loop drives: the stage host, the camera rig, the show host and the actions.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,7 +18,7 @@
 #include "platform/data_roots.h"
 #include "platform/keyboard.h"
 #include "platform/window.h"
-#include "render/frame_culling.h"
+#include "render/frame_renderer.h"
 #include "render/gpu_wrapper.h"
 #include "render/renderer.h"
 #include "render/renderer_param.h"
@@ -80,9 +81,11 @@ public:
     std::unique_ptr<VRDevice> vrDevice;                // VR mode only
     std::unique_ptr<WindowPresentation> presentation;  // the window as the GPU sees it
     std::shared_ptr<GpuWrapper> dx12;
-    std::unique_ptr<FrameCulling> frameCulling;  // the wrapper's culling frustums
-    std::unique_ptr<VrFrame> vrFrame;            // VR mode with a headset only
+    std::unique_ptr<VrFrame> vrFrame;  // VR mode with a headset only
     std::shared_ptr<VYNRenderer> renderer;
+    OutputSize output;  // the active output: the window, or the headset in VR
+    // The frustums of the published camera (one per eye), handed to every frame.
+    std::array<ViewFrustum, 2> cullingFrustums{};
     std::unique_ptr<platform::Keyboard> keyboard;
     std::unique_ptr<physics::PhysicsWorld> physics;
     std::unique_ptr<CameraRig> cameraRig;

@@ -15,13 +15,13 @@ void Application::PublishCamera(const PublishedCamera& published) {
     // frame, and the other frame would keep an old view. Every frame ends with the GPU
     // idle, so the block of the other frame is free to write.
     for (uint32_t frame = 0; frame < GpuWrapper::kFrameCount; ++frame) {
-        SceneConstants& c = *dx12->GetSceneConstants(frame);
+        SceneConstants& c = *dx12->GetSceneConstants(frame, 0);
         std::memcpy(c.view, published.view.m, sizeof(c.view));
         std::memcpy(c.projection, published.projection.m, sizeof(c.projection));
         std::memcpy(c.cameraPosition, published.position.data(), sizeof(c.cameraPosition));
         std::memcpy(c.viewDirection, published.direction.data(), sizeof(c.viewDirection));
     }
-    if (frameCulling) frameCulling->UpdateFrustums();
+    cullingFrustums[0] = CullingFrustumOf(*dx12->GetSceneConstants(dx12->GetFrameIndex(), 0));
 }
 
 void Application::ApplyCameraPreset() {

@@ -2,14 +2,18 @@
 // tone-mapping parameters of the settings.
 #include "app/application.h"
 #include "app/settings.h"
+#include "render/descriptor_heap.h"
 
 void Application::CreateSceneRenderer() {
     const Settings& settings = Settings::Instance();
-    // With a headset the VR G-buffer takes its eye size, whatever the window's.
-    const bool headset = vrDevice && vrDevice->HasSystem();
-    renderer = CreateRenderer(
-        *dx12, *frameCulling, launch_.IsVR(), headset ? vrDevice->renderWidth : dx12->RenderWidth(),
-        headset ? vrDevice->renderHeight : dx12->RenderHeight(), settings.OutlineThreshold);
+    RendererSetup setup;
+    setup.device = &dx12->GetDevice();
+    setup.vr = launch_.IsVR();
+    setup.width = output.width;  // the G-buffer is the active output's size
+    setup.height = output.height;
+    setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(launch_.IsVR())).At(0);
+    setup.outlineThreshold = settings.OutlineThreshold;
+    renderer = std::make_shared<VYNRenderer>(setup);  // throws platform::FatalError
     dx12->renderer = renderer.get();
     TonemapParams& t = *renderer->Tonemap();
     t.Gamma = settings.Gamma;

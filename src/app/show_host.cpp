@@ -10,6 +10,12 @@ ShowHost::~ShowHost() {
     Join();
 }
 
+void ShowHost::InitAudio(float masterVolume) {
+    if (audio) return;
+    audio = AudioEngine::Create(masterVolume);
+    reverbParams = ReverbParameters{};
+}
+
 void ShowHost::CreateSelector() {
     selector = std::make_shared<VYN::DanceShowSelector>();
 }

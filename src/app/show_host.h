@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include "shows/audio.h"
+
 namespace VYN {
 class DanceShowSelector;
 }
@@ -17,6 +19,10 @@ public:
     ~ShowHost();
     ShowHost(const ShowHost&) = delete;
     ShowHost& operator=(const ShowHost&) = delete;
+
+    // Starts the audio engine at `masterVolume` with the reverb every vocal part gets; a
+    // failure throws platform::FatalError.
+    void InitAudio(float masterVolume);
 
     // Loads costume_list.json, runs selector.lua and selects the first show; a defective
     // file or script throws platform::FatalError.
@@ -38,6 +44,8 @@ public:
     // Waits for a loader still running (the end of the process).
     void Join();
 
+    std::shared_ptr<AudioEngine> audio;
+    ReverbParameters reverbParams;  // applied to every vocal part of every show
     std::shared_ptr<VYN::DanceShowSelector> selector;
     uint32_t showClock = 0;  // when the show was started or last advanced
 

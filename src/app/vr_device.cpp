@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "render/vr_frame.h"
 
 namespace {
 
@@ -243,14 +244,15 @@ bool VRDevice::StartSession(gfx::Device& device) {
     if (r = xrCreateReferenceSpace(session_, &space, s_->viewSpace.put()); XR_FAILED(r))
         return Fail("xrCreateReferenceSpace", r);
 
-    // The eye targets are sRGB; a runtime without that format gets the closest one.
+    // The eye targets hold gamma-encoded colour; the runtime reads encoded colour from an
+    // sRGB image, into which their bytes are copied unchanged, so the channel order must
+    // be theirs.
     xrEnumerateSwapchainFormats(session_, 0, &count, nullptr);
     std::vector<int64_t> formats(count);
     xrEnumerateSwapchainFormats(session_, count, &count, formats.data());
-    int64_t format = 0;
-    for (int64_t wanted : {int64_t(VK_FORMAT_R8G8B8A8_SRGB), int64_t(VK_FORMAT_B8G8R8A8_SRGB)})
-        if (!format && std::count(formats.begin(), formats.end(), wanted)) format = wanted;
-    if (!format) return Fail("xrEnumerateSwapchainFormats", XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED);
+    const int64_t format = VrFrame::kHeadsetFormat;
+    if (!std::count(formats.begin(), formats.end(), format))
+        return Fail("xrEnumerateSwapchainFormats", XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED);
     for (uint32_t eye = 0; eye < 2; ++eye) {
         XrSwapchainCreateInfo sc{XR_TYPE_SWAPCHAIN_CREATE_INFO};
         sc.usageFlags =

@@ -146,7 +146,9 @@ bool FromMasks(uint32_t flags, uint32_t bits, const uint32_t m[4], Layout* l, st
         *error = "unsupported bits per texel " + std::to_string(bits);
         return false;
     }
-    const bool hasAlpha = (flags & (kPfAlphaPixels | kPfAlpha)) && m[3] != 0;
+    // An alpha mask keeps the alpha even without the alpha-pixels flag: two of the game's
+    // texture-set layouts give the mask but only the RGB flag.
+    const bool hasAlpha = m[3] != 0;
     if (bits == 32 && hasAlpha && m[0] == 0xFF && m[1] == 0xFF00 && m[2] == 0xFF0000 &&
         m[3] == 0xFF000000) {
         l->format = VK_FORMAT_R8G8B8A8_UNORM;

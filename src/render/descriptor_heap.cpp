@@ -1,13 +1,10 @@
 #include "render/descriptor_heap.h"
 
-#include "platform/fatal.h"
-#include "platform/log.h"
+#include "platform/fatal_error.h"
 
 gfx::DescriptorHandle DescriptorBlock::Take() {
-    if (used + 1 > capacity) {
-        platform::Log()->critical("内部エラー。DescriptorHeapが容量オーバー(インクリメント)");
-        FatalExit(1);
-    }
+    if (used + 1 > capacity)
+        throw platform::FatalError(1, {"内部エラー。DescriptorHeapが容量オーバー(インクリメント)"});
     const gfx::DescriptorHandle handle = gpuCursor;
     cpuCursor = cpuCursor + static_cast<uint32_t>(increment);
     gpuCursor = gpuCursor + static_cast<uint32_t>(increment);
@@ -50,10 +47,8 @@ void GlobalDescriptorHeap::Init(gfx::DescriptorHeap* heap, uint32_t capacity) {
 DescriptorBlock GlobalDescriptorHeap::Allocate(uint32_t count) {
     std::lock_guard lock(mutex_);
     const uint64_t end = uint64_t{1} + capacity_;  // one past the last slot
-    if (cpuCursor_.index + uint64_t{count} * increment_ > end) {
-        platform::Log()->critical("内部エラー。DescriptorHeapが容量オーバー(割り当て)");
-        FatalExit(1);
-    }
+    if (cpuCursor_.index + uint64_t{count} * increment_ > end)
+        throw platform::FatalError(1, {"内部エラー。DescriptorHeapが容量オーバー(割り当て)"});
     DescriptorBlock block;
     block.cpuCursor = block.cpuStart = cpuCursor_;
     block.gpuCursor = block.gpuStart = gpuCursor_;

@@ -27,8 +27,8 @@ struct DescriptorBlock {
     uint64_t used = 0;
 
     // The next descriptor; the caller writes one view there. Taking past the capacity
-    // logs "内部エラー。DescriptorHeapが容量オーバー(インクリメント)" and ends the process
-    // with status 1.
+    // throws platform::FatalError "内部エラー。DescriptorHeapが容量オーバー(インクリメント)"
+    // (critical, status 1).
     gfx::DescriptorHandle Take();
     // Take() and write a constant-buffer or shader-resource view there.
     gfx::DescriptorHandle TakeConstantBufferView(const gfx::Buffer& buffer, VkDeviceSize offset,
@@ -56,8 +56,8 @@ public:
     void Init(gfx::DescriptorHeap* heap, uint32_t capacity);
 
     // Carves `count` descriptors at the cursors, which advance. Carving past the end of
-    // the heap logs "内部エラー。DescriptorHeapが容量オーバー(割り当て)" and ends the
-    // process with status 1.
+    // the heap throws platform::FatalError "内部エラー。DescriptorHeapが容量オーバー(割り当て)"
+    // (critical, status 1).
     DescriptorBlock Allocate(uint32_t count);
 
     gfx::DescriptorHeap* Heap() const { return heap_; }

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#include "platform/fatal.h"
+#include <fmt/format.h>
+
+#include "platform/fatal_error.h"
 #include "platform/log.h"
 #include "render/dds.h"
 #include "render/texture_loader.h"
@@ -11,12 +13,20 @@ namespace {
 constexpr uint64_t kSceneConstantBufferSize = 65536;
 }  // namespace
 
-GpuWrapper::GpuWrapper(const GpuWrapperDesc& desc) : window_(desc.window) {
+GpuWrapper::GpuWrapper(const GpuWrapperDesc& desc)
+    : window_(desc.window), eyeCount_(std::clamp<uint32_t>(desc.eyeCount, 1, kMaxEyes)) {
+    // The heap dies with a half-built device; the process-wide record must not point at it.
+    auto forgetHeap = [this] {
+        if (device_) GlobalDescriptorHeap::Instance().Init(nullptr, 0);
+    };
     try {
         Build(desc);
+    } catch (const platform::FatalError&) {
+        forgetHeap();
+        throw;
     } catch (const std::exception& e) {
-        platform::Log()->critical("GPUの初期化に失敗しました。{}", e.what());
-        FatalExit(1);
+        forgetHeap();
+        throw platform::FatalError(1, {fmt::format("GPUの初期化に失敗しました。{}", e.what())});
     }
 }
 
@@ -29,9 +39,9 @@ GpuWrapper::~GpuWrapper() {
 
 void GpuWrapper::Build(const GpuWrapperDesc& desc) {
     // 1. Render size.
-    const int32_t scale = desc.renderScale > 0 ? desc.renderScale : 1;
-    renderWidth = static_cast<uint32_t>(std::max(1, desc.clientWidth * scale));
-    renderHeight = static_cast<uint32_t>(std::max(1, desc.clientHeight * scale));
+    const OutputSize window = WindowOutput(desc.clientWidth, desc.clientHeight, desc.renderScale);
+    renderWidth = window.width;
+    renderHeight = window.height;
 
     // 2-3. Instance and device.
     gfx::DeviceDesc dd;
@@ -106,7 +116,7 @@ void GpuWrapper::CreateSwapChain(const PresentationWindow& window) {
 void GpuWrapper::CreateBackBufferViews() {
     gfx::DescriptorHeap& heap = device_->Descriptors();
     for (uint32_t i = 0; i < kBackBufferCount; ++i)
-        heap.WriteShaderResourceView(ownBlock_.At(4 + i), *backBuffers_[i]);
+        heap.WriteShaderResourceView(ownBlock_.At(OwnSlot::kBackBuffers + i), *backBuffers_[i]);
     const gfx::Image& first = *backBuffers_[0];
     viewport_ = {0, 0, float(first.Width()), float(first.Height()), 0, 1};
     scissor_ = {0, 0, int32_t(first.Width()), int32_t(first.Height())};
@@ -119,10 +129,7 @@ void GpuWrapper::CreateSceneConstantBuffer(const GpuWrapperDesc& desc) {
     bd.name = "m_pSceneConstantBuffer";
     sceneConstantBuffer_ = std::make_unique<gfx::Buffer>(*device_, bd);
     uint8_t* mapped = sceneConstantBuffer_->Mapped();
-    if (!mapped) {
-        platform::Log()->critical("シーン定数バッファのMapに失敗しました。");
-        FatalExit(1);
-    }
+    if (!mapped) throw platform::FatalError(1, {"シーン定数バッファのMapに失敗しました。"});
     for (uint32_t i = 0; i < kSceneBlockCount; ++i) {
         auto* block = reinterpret_cast<SceneConstants*>(mapped + sizeof(SceneConstants) * i);
         std::memset(block, 0, sizeof(SceneConstants));
@@ -132,9 +139,9 @@ void GpuWrapper::CreateSceneConstantBuffer(const GpuWrapperDesc& desc) {
         block->tessellation_factor_outside = desc.tessellationFactorOutside;
         block->tessellation_factor_inside = desc.tessellationFactorInside;
         sceneConstants_[i] = block;
-        device_->Descriptors().WriteConstantBufferView(ownBlock_.At(i), *sceneConstantBuffer_,
-                                                       sizeof(SceneConstants) * i,
-                                                       sizeof(SceneConstants));
+        device_->Descriptors().WriteConstantBufferView(
+            ownBlock_.At(OwnSlot::kSceneConstants + i), *sceneConstantBuffer_,
+            sizeof(SceneConstants) * i, sizeof(SceneConstants));
     }
 }
 
@@ -174,9 +181,8 @@ std::unique_ptr<gfx::Buffer> GpuWrapper::CreateUploadBuffer(uint64_t size,
         bd.memory = gfx::MemoryUsage::Upload;
         bd.name = name;
         return std::make_unique<gfx::Buffer>(*device_, bd);
-    } catch (const gfx::VulkanError& e) {
-        platform::Log()->critical("CreateCommittedResourceに失敗しました。");
-        FatalExit(1);
+    } catch (const gfx::VulkanError&) {
+        throw platform::FatalError(1, {"CreateCommittedResourceに失敗しました。"});
     }
 }
 
@@ -196,8 +202,32 @@ void GpuWrapper::RebuildSwapChain() {
     if (!swapChain_ || !window_) return;
     int32_t w = 0, h = 0;
     window_->ClientSize(&w, &h);
-    swapChain_->Recreate(uint32_t(std::max(w, 0)), uint32_t(std::max(h, 0)));
+    try {
+        swapChain_->Recreate(uint32_t(std::max(w, 0)), uint32_t(std::max(h, 0)));
+    } catch (const gfx::VulkanError& e) {
+        if (e.Result() != VK_ERROR_SURFACE_LOST_KHR) throw;
+        RebuildSurface();
+        return;
+    }
     LogSwapChain();
+}
+
+bool GpuWrapper::RebuildSurface() {
+    device_->WaitIdle();
+    swapChain_.reset();
+    surface_.reset();
+    try {
+        CreateSwapChain(*window_);
+        platform::Log()->debug("window surface rebuilt");
+        return true;
+    } catch (const gfx::VulkanError& e) {
+        // The window itself is gone: frames go on without being shown until it closes.
+        swapChain_.reset();
+        surface_.reset();
+        presentationLost_ = true;
+        platform::Log()->warn("window surface lost; presenting stops: {}", e.what());
+        return false;
+    }
 }
 
 void GpuWrapper::LogSwapChain() {
@@ -213,6 +243,7 @@ void GpuWrapper::LogSwapChain() {
 bool GpuWrapper::AcquireSwapImage(uint32_t* index) {
     if (!swapChain_) return false;
     if (swapChainStale_ || swapChain_->Empty()) RebuildSwapChain();
+    if (!swapChain_) return false;
     VkSemaphore acquired = acquireSemaphores_[frameIndex]->Handle();
     for (int attempt = 0; attempt < 2; ++attempt) {
         switch (swapChain_->Acquire(acquired, index)) {
@@ -224,9 +255,13 @@ bool GpuWrapper::AcquireSwapImage(uint32_t* index) {
             case gfx::SwapResult::OutOfDate:
                 RebuildSwapChain();
                 break;
+            case gfx::SwapResult::SurfaceLost:
+                if (!RebuildSurface()) return false;
+                break;
             case gfx::SwapResult::Skipped:
                 return false;
         }
+        if (!swapChain_) return false;
     }
     return false;
 }
@@ -266,7 +301,7 @@ void GpuWrapper::SaveCapture() {
         platform::Log()->error("画面キャプチャを保存できません。{}", error);
 }
 
-void GpuWrapper::EndFrame() {
+void GpuWrapper::EndFrame(std::span<const ViewFrustum> cullingFrustums) {
     FrameContext& frame = frameContexts_[frameIndex];
     auto& lists = frame.lists;
     // 1-2.
@@ -280,14 +315,19 @@ void GpuWrapper::EndFrame() {
     const gfx::Image& depth = *depthBuffers_[frameIndex];
     // 4-6.
     if (renderer) {
+        FrameInput input;
+        input.frameIndex = frameIndex;
+        input.eye = 0;
+        input.sceneConstants = SceneConstantsView(frameIndex, 0);
+        input.cullingFrustums = cullingFrustums;
         for (uint32_t k = 1; k < FrameContext::kListCount; ++k) {
             lists[k]->SetViewport(viewport_);
             lists[k]->SetScissor(scissor_);
-            lists[k]->SetGraphicsRootDescriptorTable(0, ownBlock_.At(frameIndex));
+            lists[k]->SetGraphicsRootDescriptorTable(kRootSceneConstants, input.sceneConstants);
             lists[k]->SetPrimitiveTopology(gfx::Topology::TriangleList);
         }
-        renderer->RenderGBuffer(0, *lists[0], std::span(lists).subspan(1, 3), 3, *lists[4]);
-        renderer->RenderFinal(0, *lists[5], backBuffer, depth);
+        renderer->RenderGBuffer(input, *lists[0], std::span(lists).subspan(1, 3), *lists[4]);
+        renderer->RenderFinal(input, *lists[5], {&backBuffer, gfx::ResourceState::Present, &depth});
     } else {
         // No scene renderer yet: the frame is black.
         lists[5]->Transition(backBuffer, gfx::ResourceState::Present,
@@ -323,8 +363,8 @@ void GpuWrapper::EndFrame() {
     // 11.
     if (present) {
         const gfx::SwapResult r = swapChain_->Present(swapIndex, swapChain_->RenderDone(swapIndex));
-        if (r == gfx::SwapResult::OutOfDate || r == gfx::SwapResult::Suboptimal)
-            swapChainStale_ = true;
+        // A lost surface shows at the next acquire, which rebuilds it.
+        if (r != gfx::SwapResult::Ok) swapChainStale_ = true;
         ++presentedFrames_;
     }
     nextBackBuffer_ = NextBackBufferIndex(backBufferIndex);

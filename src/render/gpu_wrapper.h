@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "render/descriptor_heap.h"
+#include "render/frame_renderer.h"
 #include "render/gfx/gfx.h"
+#include "render/shader_interface.h"
 
 class TextureLoader;
 
@@ -39,6 +41,7 @@ struct GpuWrapperDesc {
     int32_t clientWidth = 0;                     // window client size
     int32_t clientHeight = 0;
     int32_t renderScale = 1;
+    uint32_t eyeCount = 1;  // 2 when a headset is the output
     float scaleDownRate = 0;
     float tessellationFactorOutside = 0;
     float tessellationFactorInside = 0;
@@ -46,33 +49,6 @@ struct GpuWrapperDesc {
     std::function<void(const std::string&)> onMessage;
     gfx::DeviceCreationHooks deviceHooks;  // a VR runtime's say in the device
 };
-
-// The constant block at b0 of the geometry and forward passes; offsets are part of the
-// shader interface.
-struct SceneConstants {
-    float view[16];
-    float projection[16];
-    float cameraPosition[3];
-    float reserved0;
-    float viewDirection[3];
-    float reserved1;
-    float scale_down_rate;
-    float renderWidth;
-    float renderHeight;
-    float reserved2;
-    float tessellation_factor_outside;
-    float tessellation_factor_inside;
-    float reserved3[18];
-};
-static_assert(sizeof(SceneConstants) == 256);
-static_assert(offsetof(SceneConstants, projection) == 64);
-static_assert(offsetof(SceneConstants, cameraPosition) == 128);
-static_assert(offsetof(SceneConstants, viewDirection) == 144);
-static_assert(offsetof(SceneConstants, scale_down_rate) == 160);
-static_assert(offsetof(SceneConstants, renderWidth) == 164);
-static_assert(offsetof(SceneConstants, renderHeight) == 168);
-static_assert(offsetof(SceneConstants, tessellation_factor_outside) == 176);
-static_assert(offsetof(SceneConstants, tessellation_factor_inside) == 180);
 
 // A colour target with its depth buffer (eye targets, G-buffer targets). The images carry
 // their own views, so no separate handles are kept; depth is released first.
@@ -95,39 +71,40 @@ struct FrameContext {
 
 class GpuWrapper {
 public:
-    // What the scene renderer records each frame.
-    class Renderer {
-    public:
-        // The geometry pass of one eye (0 on the desktop).
-        virtual void RenderGBuffer(uint32_t eye, gfx::CommandList& begin,
-                                   std::span<gfx::CommandList* const> workers, uint32_t workerCount,
-                                   gfx::CommandList& finish) = 0;
-        // The composite and forward passes into `target`, handed over in the Present state
-        // and to be left in RenderTarget; `depth` is in DepthWrite.
-        virtual void RenderFinal(uint32_t eye, gfx::CommandList& list, const gfx::Image& target,
-                                 const gfx::Image& depth) = 0;
-        virtual const gfx::PipelineLayout& GetRootSignature() = 0;
-
-    protected:
-        ~Renderer() = default;
-    };
+    // What the wrapper drives each frame (the spec's nested Renderer).
+    using Renderer = FrameRenderer;
 
     static constexpr uint32_t kFrameCount = 2;
     static constexpr uint32_t kBackBufferCount = 3;
     static constexpr uint32_t kSceneBlockCount = 4;
-    static constexpr uint32_t kOwnBlockSize = 8;
+    static constexpr uint32_t kMaxEyes = 2;
+    // The wrapper's own descriptor block: the scene constant blocks, the back buffers, then
+    // the eye targets of a headset; no two share a slot.
+    struct OwnSlot {
+        static constexpr uint32_t kSceneConstants = 0;  // + SceneBlock(frame, eye, eyes)
+        static constexpr uint32_t kBackBuffers = kSceneConstants + kSceneBlockCount;  // + i
+        static constexpr uint32_t kEyeTargets = kBackBuffers + kBackBufferCount;      // + eye
+        static constexpr uint32_t kCount = kEyeTargets + kMaxEyes;
+    };
+    static constexpr uint32_t kOwnBlockSize = OwnSlot::kCount;
+    // The scene constant block of a frame and eye: one per frame on the desktop, one per
+    // frame and eye with a headset (`eyeCount` 2).
+    static uint32_t SceneBlock(uint32_t frame, uint32_t eye, uint32_t eyeCount) {
+        return eyeCount > 1 ? eye + 2 * frame : frame;
+    }
     static constexpr VkFormat kBackBufferFormat = VK_FORMAT_R8G8B8A8_UNORM;
     static constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
 
-    // Builds everything; a failed step logs at critical level and ends the process with
-    // status 1.
+    // Builds everything; a failed step throws platform::FatalError (critical, status 1).
     explicit GpuWrapper(const GpuWrapperDesc& desc);
     ~GpuWrapper();
     GpuWrapper(const GpuWrapper&) = delete;
     GpuWrapper& operator=(const GpuWrapper&) = delete;
 
-    // Records, submits and presents one frame; the GPU is idle when it returns.
-    void EndFrame();
+    // Records, submits and presents one frame of eye 0, culled against `cullingFrustums`
+    // (those of the scene constants of the frame, from whoever publishes the camera); the
+    // GPU is idle when it returns.
+    void EndFrame(std::span<const ViewFrustum> cullingFrustums = {});
     // Waits at most `timeoutMs` until the previous frame's GPU work is done.
     bool WaitForNextFrame(uint32_t timeoutMs = 1000);
     // The main loop's flip of the frame index: 0 -> 1 -> 0.
@@ -139,7 +116,8 @@ public:
     void CreateBackBufferViews();
 
     // An upload buffer of at least `size` bytes (rounded up to 256), mapped for its whole
-    // life. Failure logs "CreateCommittedResourceに失敗しました。" and ends with status 1.
+    // life. Failure throws platform::FatalError "CreateCommittedResourceに失敗しました。"
+    // (critical, status 1).
     std::unique_ptr<gfx::Buffer> CreateUploadBuffer(uint64_t size,
                                                     const std::string& name = "upload buffer");
     static uint64_t UploadBufferSize(uint64_t size) { return (size + 255) / 256 * 256; }
@@ -152,18 +130,30 @@ public:
     uint32_t RenderWidth() const { return renderWidth; }
     uint32_t RenderHeight() const { return renderHeight; }
     SceneConstants* GetSceneConstants(uint32_t block) const { return sceneConstants_[block]; }
-    // Slot n of the wrapper's own block: 0-3 the scene constants, 4 + i back buffer i.
+    // Slot n of the wrapper's own block (OwnSlot).
     gfx::DescriptorHandle OwnBlockHandle(uint32_t n) const { return ownBlock_.At(n); }
+    // The view of the scene constants of a frame and eye.
+    gfx::DescriptorHandle SceneConstantsView(uint32_t frame, uint32_t eye) const {
+        return ownBlock_.At(OwnSlot::kSceneConstants + SceneBlock(frame, eye, eyeCount_));
+    }
+    SceneConstants* GetSceneConstants(uint32_t frame, uint32_t eye) const {
+        return sceneConstants_[SceneBlock(frame, eye, eyeCount_)];
+    }
+    uint32_t EyeCount() const { return eyeCount_; }
     const gfx::Image& BackBuffer(uint32_t i) const { return *backBuffers_[i]; }
     const gfx::Image& DepthBuffer(uint32_t frame) const { return *depthBuffers_[frame]; }
     const gfx::Viewport& GetViewport() const { return viewport_; }
     const gfx::Rect& GetScissorRect() const { return scissor_; }
     bool Headless() const { return !swapChain_; }
     const gfx::SwapChain* GetSwapChain() const { return swapChain_.get(); }
+    gfx::SwapChain* GetSwapChain() { return swapChain_.get(); }
+    // The window's surface was lost and none could be made again: frames are rendered but
+    // no longer presented.
+    bool PresentationLost() const { return presentationLost_; }
     uint64_t PresentedFrames() const { return presentedFrames_; }
 
-    Renderer* renderer = nullptr;   // set by the application; not owned
-    bool captureRequested = false;  // served at the end of the next frame
+    FrameRenderer* renderer = nullptr;  // set by the application; not owned
+    bool captureRequested = false;      // served at the end of the next frame
     std::string capturePath = "capturedImage.dds";
     uint32_t renderWidth = 0;
     uint32_t renderHeight = 0;
@@ -178,6 +168,9 @@ private:
     void CreateDepthBuffers();
     void ExecuteInitialCommands();
     void RebuildSwapChain();
+    // A new surface and swap chain for the window; false (and no more presenting) when
+    // the window can no longer give one.
+    bool RebuildSurface();
     void LogSwapChain();
     // Acquires a swap-chain image (rebuilding an out-of-date chain once); false when
     // there is nothing to present to.
@@ -187,6 +180,7 @@ private:
     void SaveCapture();
 
     const PresentationWindow* window_ = nullptr;
+    uint32_t eyeCount_ = 1;
     std::unique_ptr<gfx::Device> device_;
     std::array<FrameContext, kFrameCount> frameContexts_;
     std::unique_ptr<gfx::Surface> surface_;
@@ -206,5 +200,6 @@ private:
     uint32_t nextBackBuffer_ = 0;
     uint64_t presentedFrames_ = 0;
     bool swapChainStale_ = false;
+    bool presentationLost_ = false;
     std::pair<uint32_t, uint32_t> loggedSwapSize_{0, 0};
 };

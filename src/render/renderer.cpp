@@ -5,8 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/fatal.h"
-#include "platform/log.h"
+#include "platform/fatal_error.h"
 
 namespace {
 
@@ -15,8 +14,14 @@ const char* const kSceneShaders[] = {"VSMain",    "PSMain",   "HSMain",   "DSMai
                                      "VSStage",   "PSStage",  "PSStage2", "VSSShadow",
                                      "PSSShadow", "VSSLight", "PSSLight"};
 
-constexpr int kCritical = 1;   // resource failures
-constexpr int kPipeline = -1;  // shader and pipeline failures
+// Resource failures end the viewer with status 1 at critical level, shader and pipeline
+// failures with status -1 at error level.
+[[noreturn]] void FailResource(std::string line) {
+    throw platform::FatalError(1, {std::move(line)});
+}
+[[noreturn]] void FailPipeline(std::string line) {
+    throw platform::FatalError(-1, {std::move(line)}, std::nullopt, platform::FatalLevel::Error);
+}
 
 VkFormat ToVk(PixelFormat f) {
     switch (f) {
@@ -71,8 +76,11 @@ gfx::Blend ToGfx(BlendFactor f) {
 gfx::RootSignatureDesc MainRootSignature() {
     using gfx::DescriptorKind;
     gfx::RootSignatureDesc desc;
-    for (int i = 0; i < 4; ++i) desc.tables.push_back({{DescriptorKind::ConstantBuffer}});
-    for (int i = 0; i < 3; ++i) desc.tables.push_back({{DescriptorKind::ShaderResource}});
+    desc.tables.resize(kRootTableCount);
+    for (uint32_t t : {kRootSceneConstants, kRootObject, kRootMaterial, kRootTonemap})
+        desc.tables[t] = {{DescriptorKind::ConstantBuffer}};
+    for (uint32_t t : {kRootTexture0, kRootTexture1, kRootTexture2})
+        desc.tables[t] = {{DescriptorKind::ShaderResource}};
     gfx::SamplerDesc wrap;
     wrap.filter = gfx::Filter::Anisotropic;
     wrap.maxAnisotropy = 16;
@@ -89,9 +97,12 @@ gfx::RootSignatureDesc MainRootSignature() {
 gfx::RootSignatureDesc FinalRootSignature() {
     using gfx::DescriptorKind;
     gfx::RootSignatureDesc desc;
-    desc.tables.push_back({{DescriptorKind::ConstantBuffer, DescriptorKind::ConstantBuffer}});
-    desc.tables.push_back({{DescriptorKind::ShaderResource, DescriptorKind::ShaderResource,
-                            DescriptorKind::ShaderResource}});
+    desc.tables.resize(kFinalRootTableCount);
+    desc.tables[kFinalRootConstants] = {
+        {DescriptorKind::ConstantBuffer, DescriptorKind::ConstantBuffer}};
+    desc.tables[kFinalRootGBuffer] = {{DescriptorKind::ShaderResource,
+                                       DescriptorKind::ShaderResource,
+                                       DescriptorKind::ShaderResource}};
     gfx::SamplerDesc s;
     s.filter = gfx::Filter::Anisotropic;
     s.addressU = s.addressV = gfx::AddressMode::Clamp;
@@ -107,7 +118,6 @@ gfx::RootSignatureDesc FinalRootSignature() {
 
 VYNRenderer::VYNRenderer(const RendererSetup& setup)
     : device_(*setup.device),
-      host_(*setup.host),
       vr_(setup.vr),
       width_(setup.width),
       height_(setup.height),
@@ -126,18 +136,6 @@ VYNRenderer::VYNRenderer(const RendererSetup& setup)
     StartWorkers();
 }
 
-std::unique_ptr<VYNRenderer> VYNRenderer::CreateOrExit(const RendererSetup& setup) {
-    try {
-        return std::make_unique<VYNRenderer>(setup);
-    } catch (const RendererError& e) {
-        if (e.Status() == kCritical)
-            platform::Log()->critical("{}", e.what());
-        else
-            platform::Log()->error("{}", e.what());
-        FatalExit(e.Status());
-    }
-}
-
 VYNRenderer::~VYNRenderer() {
     stopping_ = true;
     for (Worker& w : workers_) {
@@ -151,8 +149,7 @@ void VYNRenderer::CreateRootSignature() {
     try {
         rootSignature_ = std::make_unique<gfx::PipelineLayout>(device_, MainRootSignature());
     } catch (const gfx::VulkanError& e) {
-        throw RendererError(fmt::format("failed to create the root signature: {}", e.what()),
-                            kPipeline);
+        FailPipeline(fmt::format("failed to create the root signature: {}", e.what()));
     }
 }
 
@@ -161,9 +158,8 @@ const gfx::ShaderModule& VYNRenderer::Shader(const std::string& name) {
         if (n == name) return *module;
     auto module = loadShader_(device_, name);
     if (!module)
-        throw RendererError(
-            fmt::format("シェーダの読み込みに失敗しました{}", gfx::ShaderPath(name).string()),
-            kPipeline);
+        FailPipeline(
+            fmt::format("シェーダの読み込みに失敗しました{}", gfx::ShaderPath(name).string()));
     shaders_.emplace_back(name, std::move(module));
     return *shaders_.back().second;
 }
@@ -220,8 +216,7 @@ void VYNRenderer::CreatePipelineStates() {
             pipelines_[list] = BuildPipeline(descs[list], *rootSignature_,
                                              fmt::format("VYNRenderer No.{}", number));
         } catch (const gfx::VulkanError&) {
-            throw RendererError(fmt::format("failed CreateGraphicsPipelineState. No.{}", number),
-                                kPipeline);
+            FailPipeline(fmt::format("failed CreateGraphicsPipelineState. No.{}", number));
         }
     }
 }
@@ -253,7 +248,7 @@ void VYNRenderer::CreateGBuffer() {
             depthBuffers_.push_back(std::make_unique<gfx::Image>(device_, desc));
         }
     } catch (const gfx::VulkanError& e) {
-        throw RendererError(fmt::format("G-bufferの作成に失敗しました: {}", e.what()), kCritical);
+        FailResource(fmt::format("G-bufferの作成に失敗しました: {}", e.what()));
     }
 }
 
@@ -272,8 +267,7 @@ void VYNRenderer::CreateQuad() {
             device_, gfx::BufferDesc{sizeof(kQuad), gfx::MemoryUsage::Upload,
                                      VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, "VYNRenderer quad"});
     } catch (const gfx::VulkanError& e) {
-        throw RendererError(fmt::format("CreateCommittedResourceに失敗しました。 {}", e.what()),
-                            kCritical);
+        FailResource(fmt::format("CreateCommittedResourceに失敗しました。 {}", e.what()));
     }
     std::memcpy(quad_->Mapped(), kQuad, sizeof(kQuad));
     quad_->Flush();
@@ -283,14 +277,13 @@ void VYNRenderer::CreateFinalPass() {
     try {
         finalRootSignature_ = std::make_unique<gfx::PipelineLayout>(device_, FinalRootSignature());
     } catch (const gfx::VulkanError& e) {
-        throw RendererError(fmt::format("failed to create the final root signature: {}", e.what()),
-                            kPipeline);
+        FailPipeline(fmt::format("failed to create the final root signature: {}", e.what()));
     }
     try {
         finalPipeline_ = BuildPipeline(BuildFinalPipelineDesc(formats_), *finalRootSignature_,
                                        "VYNRenderer final");
     } catch (const gfx::VulkanError&) {
-        throw RendererError("failed CreateGraphicsPipelineState. final", kPipeline);
+        FailPipeline("failed CreateGraphicsPipelineState. final");
     }
 }
 
@@ -303,10 +296,9 @@ std::unique_ptr<gfx::Buffer> ConstantBuffer(gfx::Device& device, const std::stri
             device, gfx::BufferDesc{256, gfx::MemoryUsage::Upload,
                                     VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, name});
     } catch (const gfx::VulkanError& e) {
-        throw RendererError(fmt::format("CreateCommittedResourceに失敗しました。 {}", e.what()),
-                            kCritical);
+        FailResource(fmt::format("CreateCommittedResourceに失敗しました。 {}", e.what()));
     }
-    if (!buffer->Mapped()) throw RendererError("ID3D12Resource::Mapに失敗しました。", kCritical);
+    if (!buffer->Mapped()) FailResource("ID3D12Resource::Mapに失敗しました。");
     return buffer;
 }
 }  // namespace
@@ -342,29 +334,21 @@ void VYNRenderer::WorkerLoop(uint32_t index) {
         gfx::CommandList& list = *workerLists_[index];
         for (int k : kGeometryLists) {
             list.SetPipelineState(*pipelines_[k]);
-            lists_.VisitShare(k, index, activeWorkers_, Frustums(),
+            lists_.VisitShare(k, index, activeWorkers_, frame_.cullingFrustums,
                               [&](Drawable& d) { d.Draw(list, *this); });
         }
         self.done.release();
     }
 }
 
-uint32_t VYNRenderer::SetOf(uint32_t eye) const {
-    return host_.FrameIndex() + 2 * eye;
-}
-
-std::span<const ViewFrustum> VYNRenderer::Frustums() const {
-    return host_.CullingFrustums();
-}
-
-void VYNRenderer::RenderGBuffer(uint32_t eye, gfx::CommandList& begin,
-                                std::span<gfx::CommandList* const> workers, uint32_t workerCount,
+void VYNRenderer::RenderGBuffer(const FrameInput& frame, gfx::CommandList& begin,
+                                std::span<gfx::CommandList* const> workers,
                                 gfx::CommandList& finish) {
     using gfx::ResourceState;
-    const uint32_t set = SetOf(eye);
+    const uint32_t set = SetOf(frame.frameIndex, frame.eye);
     const gfx::Image& depth = GBufferDepth(set);
-    const uint32_t active =
-        std::min<uint32_t>({workerCount_, workerCount, static_cast<uint32_t>(workers.size())});
+    const uint32_t active = std::min<uint32_t>(workerCount_, static_cast<uint32_t>(workers.size()));
+    frame_ = frame;
     workerLists_ = workers;
     activeWorkers_ = active;  // the stride of this pass
 
@@ -399,7 +383,7 @@ void VYNRenderer::RenderGBuffer(uint32_t eye, gfx::CommandList& begin,
         workers[i]->BeginRendering(load);
     }
 
-    if (eye == 0) lists_.ResetCullStates();
+    if (frame.eye == 0) lists_.ResetCullStates();
 
     for (uint32_t i = 0; i < active; ++i) workers_[i].start.release();
     for (uint32_t i = 0; i < active; ++i) workers_[i].done.acquire();
@@ -412,30 +396,30 @@ void VYNRenderer::RenderGBuffer(uint32_t eye, gfx::CommandList& begin,
     finish.ResourceBarrier(toRead);
 }
 
-void VYNRenderer::RenderFinal(uint32_t eye, gfx::CommandList& list, const gfx::Image& target,
-                              gfx::ResourceState targetState, const gfx::Image* depth) {
-    const uint32_t set = SetOf(eye);
+void VYNRenderer::RenderFinal(const FrameInput& frame, gfx::CommandList& list,
+                              const FrameTarget& target) {
+    const uint32_t set = SetOf(frame.frameIndex, frame.eye);
     list.SetGraphicsRootSignature(*finalRootSignature_);
-    list.Transition(target, targetState, gfx::ResourceState::RenderTarget);
-    if (depth) list.ClearDepth(*depth, 1.0f);
-    gfx::ColorAttachment color{&target, VK_NULL_HANDLE, gfx::LoadOp::Clear, {0, 0, 0, 1}};
+    list.Transition(*target.color, target.state, gfx::ResourceState::RenderTarget);
+    if (target.depth) list.ClearDepth(*target.depth, 1.0f);
+    gfx::ColorAttachment color{target.color, VK_NULL_HANDLE, gfx::LoadOp::Clear, {0, 0, 0, 1}};
     gfx::RenderingDesc rendering;
     rendering.colors = {&color, 1};
     list.BeginRendering(rendering);
     list.SetPipelineState(*finalPipeline_);
-    list.SetGraphicsRootDescriptorTable(1, block_ + 3 * set);
-    list.SetGraphicsRootDescriptorTable(0, block_ + FinalConstantsSlot(vr_));
+    list.SetGraphicsRootDescriptorTable(kFinalRootGBuffer, block_ + 3 * set);
+    list.SetGraphicsRootDescriptorTable(kFinalRootConstants, block_ + FinalConstantsSlot(vr_));
     list.SetPrimitiveTopology(gfx::Topology::TriangleStrip);
     list.SetVertexBuffer(0, *quad_);
     list.Draw(4, 1);
     list.EndRendering();
-    RenderForwardLists(eye, list, target);
+    RenderForwardLists(frame, list, *target.color);
 }
 
-void VYNRenderer::RenderForwardLists(uint32_t eye, gfx::CommandList& list,
+void VYNRenderer::RenderForwardLists(const FrameInput& frame, gfx::CommandList& list,
                                      const gfx::Image& target) {
     using gfx::ResourceState;
-    const uint32_t set = SetOf(eye);
+    const uint32_t set = SetOf(frame.frameIndex, frame.eye);
     const gfx::Image& depth = GBufferDepth(set);
     list.SetGraphicsRootSignature(*rootSignature_);
     list.SetPrimitiveTopology(gfx::Topology::TriangleList);
@@ -448,11 +432,11 @@ void VYNRenderer::RenderForwardLists(uint32_t eye, gfx::CommandList& list,
     rendering.colors = {&color, 1};
     rendering.depth = {&depth, gfx::LoadOp::Load, 1.0f, false};
     list.BeginRendering(rendering);
-    list.SetGraphicsRootDescriptorTable(0, host_.SceneConstantsView(eye));
-    list.SetGraphicsRootDescriptorTable(3, block_ + TonemapSlot(vr_));
+    list.SetGraphicsRootDescriptorTable(kRootSceneConstants, frame.sceneConstants);
+    list.SetGraphicsRootDescriptorTable(kRootTonemap, block_ + TonemapSlot(vr_));
     for (int k : kForwardLists) {
         list.SetPipelineState(*pipelines_[k]);
-        lists_.VisitAll(k, Frustums(), [&](Drawable& d) { d.Draw(list, *this); });
+        lists_.VisitAll(k, frame.cullingFrustums, [&](Drawable& d) { d.Draw(list, *this); });
     }
     list.EndRendering();
 }

@@ -8,66 +8,21 @@
 #include <memory>
 #include <semaphore>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "render/draw_list.h"
+#include "render/frame_renderer.h"
 #include "render/gfx/gfx.h"
-#include "render/gpu_wrapper.h"
 #include "render/pipeline_desc.h"
+#include "render/shader_interface.h"
 #include "render/view_frustum.h"
-
-// What the renderer reads of the frame owner while it records.
-class RendererHost {
-public:
-    virtual uint32_t FrameIndex() const = 0;  // 0 or 1
-    // Culling frustums: one on the desktop, the left and the right eye in VR.
-    virtual std::span<const ViewFrustum> CullingFrustums() const = 0;
-    // The heap slot of the scene constants of this frame and eye.
-    virtual gfx::DescriptorHandle SceneConstantsView(uint32_t eye) const = 0;
-
-protected:
-    ~RendererHost() = default;
-};
-
-// Composite pass constants (b0 of the composite).
-struct FinalPassConstants {
-    float OutlineThreshold = 0;
-    uint8_t reserved[252] = {};
-};
-static_assert(sizeof(FinalPassConstants) == 256);
-
-// Tone-mapping parameters (b1 of the composite, b3 of the forward passes).
-struct TonemapParams {
-    float Gamma = 1.0f;
-    float Exposure = 0.0f;
-    float Saturation = 1.0f;
-    float Bleach = 0.0f;
-    float Defog = 0.0f;
-    float FogColor[3] = {0, 0, 0};
-    uint8_t reserved[224] = {};
-};
-static_assert(sizeof(TonemapParams) == 256);
-
-// A construction failure: the message to log, and whether it is a resource failure
-// (critical, status 1) or a shader or pipeline failure (error, status -1).
-class RendererError : public std::runtime_error {
-public:
-    RendererError(const std::string& message, int status)
-        : std::runtime_error(message), status_(status) {}
-    int Status() const { return status_; }
-
-private:
-    int status_;
-};
 
 struct RendererSetup {
     gfx::Device* device = nullptr;
-    const RendererHost* host = nullptr;
     bool vr = false;
-    uint32_t width = 0;  // G-buffer size: the render size, or the headset's in VR
+    uint32_t width = 0;  // G-buffer size: that of the active output (window or headset)
     uint32_t height = 0;
     // First heap slot of the renderer's block of BlockSize(vr) descriptors.
     gfx::DescriptorHandle block;
@@ -78,7 +33,7 @@ struct RendererSetup {
         gfx::LoadShader;
 };
 
-class VYNRenderer : public GpuWrapper::Renderer {
+class VYNRenderer final : public FrameRenderer {
 public:
     using Drawable = ::Drawable;
 
@@ -89,10 +44,10 @@ public:
     static uint32_t FinalConstantsSlot(bool vr) { return vr ? 12 : 11; }
     static uint32_t TonemapSlot(bool vr) { return FinalConstantsSlot(vr) + 1; }
 
-    // Builds everything and starts the workers; throws RendererError.
+    // Builds everything and starts the workers. A failure throws platform::FatalError:
+    // resources at critical level with status 1, shaders and pipelines at error level
+    // with status -1.
     explicit VYNRenderer(const RendererSetup& setup);
-    // Logs a construction failure and ends the process with its status.
-    static std::unique_ptr<VYNRenderer> CreateOrExit(const RendererSetup& setup);
     // Stops and joins the workers.
     ~VYNRenderer();
     VYNRenderer(const VYNRenderer&) = delete;
@@ -100,22 +55,13 @@ public:
 
     // Records the geometry pass of one eye: `begin` clears the eye's G-buffer set, the
     // workers record lists 0 and 1 on `workers` (each in its own rendering of the set),
-    // `finish` makes the targets readable.
-    void RenderGBuffer(uint32_t eye, gfx::CommandList& begin,
-                       std::span<gfx::CommandList* const> workers, uint32_t workerCount,
+    // `finish` makes the targets readable. Culling is decided once per frame, at eye 0.
+    void RenderGBuffer(const FrameInput& frame, gfx::CommandList& begin,
+                       std::span<gfx::CommandList* const> workers,
                        gfx::CommandList& finish) override;
-    // Composites the eye's G-buffer into `target` (handed over in `targetState`, left in
-    // RenderTarget) and draws the forward lists on top. `depth`, when given, is cleared.
-    void RenderFinal(uint32_t eye, gfx::CommandList& list, const gfx::Image& target,
-                     gfx::ResourceState targetState, const gfx::Image* depth);
-    // The wrapper's frame: the desktop back buffer comes in Present, an eye target in
-    // PixelShaderResource.
-    void RenderFinal(uint32_t eye, gfx::CommandList& list, const gfx::Image& target,
-                     const gfx::Image& depth) override {
-        RenderFinal(eye, list, target,
-                    vr_ ? gfx::ResourceState::PixelShaderResource : gfx::ResourceState::Present,
-                    &depth);
-    }
+    // Composites the eye's G-buffer into the target and draws the forward lists on top.
+    void RenderFinal(const FrameInput& frame, gfx::CommandList& list,
+                     const FrameTarget& target) override;
     const gfx::PipelineLayout& GetRootSignature() override { return *rootSignature_; }
 
     DrawLists& Lists() { return lists_; }
@@ -126,12 +72,12 @@ public:
     bool IsVR() const { return vr_; }
     const GBufferFormats& Formats() const { return formats_; }
 
-    // Colour target k (0-2) and the depth buffer of a set (frame + 2 x eye).
+    // Colour target k (0-2) and the depth buffer of a set (SetOf).
     const gfx::Image& GBufferTarget(uint32_t set, uint32_t k) const {
         return *targets_[3 * set + k];
     }
     const gfx::Image& GBufferDepth(uint32_t set) const { return *depthBuffers_[set]; }
-    uint32_t SetOf(uint32_t eye) const;
+    static uint32_t SetOf(uint32_t frameIndex, uint32_t eye) { return frameIndex + 2 * eye; }
 
     const gfx::GraphicsPipeline& Pipeline(int drawList) const { return *pipelines_[drawList]; }
 
@@ -145,15 +91,14 @@ private:
     void CreateTonemapParams();
     void StartWorkers();
     void WorkerLoop(uint32_t index);
-    void RenderForwardLists(uint32_t eye, gfx::CommandList& list, const gfx::Image& target);
+    void RenderForwardLists(const FrameInput& frame, gfx::CommandList& list,
+                            const gfx::Image& target);
     std::unique_ptr<gfx::GraphicsPipeline> BuildPipeline(const PipelineStateDesc& desc,
                                                          const gfx::PipelineLayout& layout,
                                                          const std::string& name);
     const gfx::ShaderModule& Shader(const std::string& name);
-    std::span<const ViewFrustum> Frustums() const;
 
     gfx::Device& device_;
-    const RendererHost& host_;
     bool vr_;
     uint32_t width_, height_;
     gfx::DescriptorHandle block_;
@@ -184,6 +129,7 @@ private:
     };
     std::array<Worker, kMaxWorkers> workers_;
     std::span<gfx::CommandList* const> workerLists_;
+    FrameInput frame_;  // the frame being recorded, read by the workers
     uint32_t activeWorkers_ = 0;
     bool stopping_ = false;
 };

@@ -64,9 +64,8 @@ void VYNStage::CreateMaterialBuffers() {
         material.constantBuffer =
             gpu_.CreateUploadBuffer(sizeof(StageMaterialConstants), "stage material constants");
         material.constants = new (material.constantBuffer->Mapped()) StageMaterialConstants{};
-        material.constantView = block_.TakeConstantBufferView(
-            *material.constantBuffer, 0,
-            GpuWrapper::UploadBufferSize(sizeof(StageMaterialConstants)));
+        material.constantView =
+            block_.TakeConstantBufferView(*material.constantBuffer, 0, kMaterialBlockBytes);
         const std::optional<size_t> texture = ChooseStageTexture(
             meshMaterials[m].layers[0].texture, map, textureViews_.size(), m, loaded_.problems);
         if (texture) material.texture0 = textureViews_[*texture];
@@ -106,11 +105,11 @@ void VYNStage::DrawablePart::Draw(gfx::CommandList& list, VYNRenderer&) {
     list.SetPrimitiveTopology(gfx::Topology::TriangleList);
     list.SetVertexBuffer(0, *stage_.vertexBuffer_);
     list.SetIndexBuffer(*stage_.indexBuffer_, 0, VK_INDEX_TYPE_UINT16);
-    list.SetGraphicsRootDescriptorTable(1, stage_.constantView_);
+    list.SetGraphicsRootDescriptorTable(kRootObject, stage_.constantView_);
     list.SetGraphicsRootDescriptorTable(
-        4, material.texture0 ? material.texture0 : stage_.defaultTextureView_);
+        kRootTexture0, material.texture0 ? material.texture0 : stage_.defaultTextureView_);
     list.SetGraphicsRootDescriptorTable(
-        5, material.texture1 ? material.texture1 : stage_.defaultTextureView_);
-    list.SetGraphicsRootDescriptorTable(2, material.constantView);
+        kRootTexture1, material.texture1 ? material.texture1 : stage_.defaultTextureView_);
+    list.SetGraphicsRootDescriptorTable(kRootMaterial, material.constantView);
     list.DrawIndexed(record_->indexCount, 1, record_->firstIndex, 0, 0);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/gfx/descriptors.h"
+#include "render/shader_interface.h"
 
 namespace gfx {
 class Buffer;
@@ -17,16 +18,6 @@ class TextureAnimation;
 
 // A view in the global descriptor heap; 0 is none.
 using StageDescriptorHandle = gfx::DescriptorHandle;
-
-// The start of each material's 256-byte constant block (b2 of the stage shaders).
-struct StageMaterialConstants {
-    float parameter = 0.0f;  // 1.0 while the second data set's stage effects are on
-    float uOffset = 0.0f;
-    float vOffset = 0.0f;
-    float uScale = 1.0f;
-    float vScale = 1.0f;
-};
-static_assert(sizeof(StageMaterialConstants) == 20);
 
 struct StageMaterial {
     StageDescriptorHandle texture0;               // none: the stage's default texture

@@ -3,7 +3,7 @@
 #include <stb_image.h>
 
 #include "gamedata/gtf.h"
-#include "platform/fatal.h"
+#include "platform/fatal_error.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "render/dds.h"
@@ -99,15 +99,9 @@ TextureLoader::Texture TextureLoader::GetTextureByPath(const char* path) {
 void TextureLoader::CreateTextureFromDDSMemory(Texture& out, const uint8_t* data, size_t size) {
     std::string error;
     auto image = dds::Read({data, size}, &error);
-    if (!image) {
-        platform::Log()->critical("内部エラー。テクスチャの読み込みに失敗しました。");
-        FatalExit(1);
-    }
+    if (!image) throw platform::FatalError(1, {"内部エラー。テクスチャの読み込みに失敗しました。"});
     Texture texture = CreateTexture(*image, "");
-    if (!texture) {
-        platform::Log()->critical("内部エラー。テクスチャの初期化に失敗しました");
-        FatalExit(1);
-    }
+    if (!texture) throw platform::FatalError(1, {"内部エラー。テクスチャの初期化に失敗しました"});
     out = std::move(texture);
 }
 

@@ -40,7 +40,7 @@ public:
     Texture LoadTextureFromFile(const char* path);
     // The same through the path cache: a path is loaded once, a failure included.
     Texture GetTextureByPath(const char* path);
-    // A built-in DDS image; any failure ends the process with status 1.
+    // A built-in DDS image; any failure throws platform::FatalError (critical, status 1).
     void CreateTextureFromDDSMemory(Texture& out, const uint8_t* data, size_t size);
 
     // One texture per entry of a game texture set, in entry order. With a key the set is

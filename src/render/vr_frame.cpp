@@ -3,23 +3,21 @@
 #include <cstring>
 #include <string>
 
-#include "platform/fatal.h"
+#include <fmt/format.h>
+
+#include "platform/fatal_error.h"
 #include "platform/log.h"
 #include "render/dds.h"
-#include "render/frame_culling.h"
+#include "render/renderer.h"
 
 VrFrameResources VrResourcesFor(uint32_t frame, uint32_t eye) {
-    return {frame, eye + 2 * frame, frame, frame + 2 * eye};
+    return {frame, GpuWrapper::SceneBlock(frame, eye, 2), frame, VYNRenderer::SetOf(frame, eye)};
 }
 
-VrFrame::VrFrame(GpuWrapper& gpu, FrameCulling& culling, HeadsetCompositor& headset)
-    : gpu_(gpu),
-      culling_(culling),
-      headset_(headset),
-      width_(headset.EyeWidth()),
-      height_(headset.EyeHeight()) {
+VrFrame::VrFrame(GpuWrapper& gpu, HeadsetCompositor& headset)
+    : gpu_(gpu), headset_(headset), width_(headset.EyeWidth()), height_(headset.EyeHeight()) {
+    if (gpu_.EyeCount() != 2) throw platform::FatalError(1, {"VRの描画にはGPUが両目分必要です。"});
     gfx::Device& device = gpu_.GetDevice();
-    block_ = AllocateDescriptorBlock(4);
     try {
         for (uint32_t frame = 0; frame < GpuWrapper::kFrameCount; ++frame)
             for (uint32_t eye = 0; eye < 2; ++eye)
@@ -43,9 +41,9 @@ VrFrame::VrFrame(GpuWrapper& gpu, FrameCulling& culling, HeadsetCompositor& head
         capture.name = "VR capture readback";
         captureBuffer_ = std::make_unique<gfx::Buffer>(device, capture);
     } catch (const gfx::VulkanError& e) {
-        platform::Log()->critical("VRの描画先を作成できません。{}", e.what());
-        FatalExit(1);
+        throw platform::FatalError(1, {fmt::format("VRの描画先を作成できません。{}", e.what())});
     }
+    WriteEyeTargetViews(0);
     // The shaders read the eye size from every block of the scene constants.
     for (uint32_t i = 0; i < GpuWrapper::kSceneBlockCount; ++i) {
         SceneConstants& c = *gpu_.GetSceneConstants(i);
@@ -69,7 +67,6 @@ void VrFrame::CreateEyeTarget(uint32_t width, uint32_t height, RenderTargetRecor
     color.initialState = gfx::ResourceState::PixelShaderResource;
     color.name = "m_pTexture Eye:" + std::to_string(eye) + " Frame:" + std::to_string(frame);
     target.color = std::make_unique<gfx::Image>(device, color);
-    device.Descriptors().WriteShaderResourceView(EyeTargetView(eye, frame), *target.color);
     gfx::ImageDesc depth;
     depth.width = width;
     depth.height = height;
@@ -87,15 +84,32 @@ void VrFrame::ResetEyeLists(FrameContext& context) {
     }
 }
 
+void VrFrame::WriteEyeTargetViews(uint32_t frame) {
+    for (uint32_t eye = 0; eye < 2; ++eye)
+        gpu_.GetDevice().Descriptors().WriteShaderResourceView(EyeTargetView(eye),
+                                                               *targets_[eye][frame].color);
+}
+
 void VrFrame::WriteSceneConstants(const HeadsetFrame& frame) {
     const uint32_t f = gpu_.GetFrameIndex();
     for (uint32_t eye = 0; eye < 2; ++eye) {
-        SceneConstants& c = *gpu_.GetSceneConstants(VrResourcesFor(f, eye).sceneBlock);
+        SceneConstants& c = *gpu_.GetSceneConstants(f, eye);
         std::memcpy(c.view, frame.eyes[eye].view, sizeof(c.view));
         std::memcpy(c.projection, frame.eyes[eye].projection, sizeof(c.projection));
+        // The located head, not a row of an eye's view matrix.
         std::memcpy(c.cameraPosition, frame.cameraPosition, sizeof(c.cameraPosition));
         std::memcpy(c.viewDirection, frame.viewDirection, sizeof(c.viewDirection));
+        frustums_[eye] = CullingFrustumOf(c);
     }
+}
+
+FrameInput VrFrame::EyeInput(uint32_t eye) const {
+    FrameInput input;
+    input.frameIndex = gpu_.GetFrameIndex();
+    input.eye = eye;
+    input.sceneConstants = gpu_.SceneConstantsView(input.frameIndex, eye);
+    input.cullingFrustums = frustums_;
+    return input;
 }
 
 void VrFrame::EndFrameVR() {
@@ -109,9 +123,9 @@ void VrFrame::EndFrameVR() {
     ResetEyeLists(contexts_[f][0]);
     ResetEyeLists(contexts_[f][1]);
     WriteSceneConstants(frame);
-    culling_.UpdateFrustums();
     const bool capture = gpu_.captureRequested;
     const bool copied = RenderEyes(capture);
+    WriteEyeTargetViews(f);  // the GPU is idle
     headset_.EndFrame(copied);
     if (copied) ++submittedFrames_;
     if (capture) {
@@ -120,15 +134,13 @@ void VrFrame::EndFrameVR() {
     }
 }
 
-void VrFrame::RenderEyeScene(uint32_t eye, FrameContext& context) {
-    const uint32_t f = gpu_.GetFrameIndex();
+void VrFrame::RenderEyeScene(const FrameInput& input, FrameContext& context) {
     auto& lists = context.lists;
     for (uint32_t k = 1; k < FrameContext::kListCount; ++k) {
-        lists[k]->SetGraphicsRootDescriptorTable(
-            0, gpu_.OwnBlockHandle(VrResourcesFor(f, eye).sceneBlock));
+        lists[k]->SetGraphicsRootDescriptorTable(kRootSceneConstants, input.sceneConstants);
         lists[k]->SetPrimitiveTopology(gfx::Topology::TriangleList);
     }
-    gpu_.renderer->RenderGBuffer(eye, *lists[0], std::span(lists).subspan(1, 3), 3, *lists[4]);
+    gpu_.renderer->RenderGBuffer(input, *lists[0], std::span(lists).subspan(1, 3), *lists[4]);
 }
 
 bool VrFrame::RenderEyes(bool capture) {
@@ -145,9 +157,12 @@ bool VrFrame::RenderEyes(bool capture) {
             list->SetViewport(viewport);
             list->SetScissor(scissor);
         }
-        RenderEyeScene(eye, context);
+        const FrameInput input = EyeInput(eye);
+        RenderEyeScene(input, context);
         const RenderTargetRecord& target = targets_[eye][VrResourcesFor(f, eye).eyeTarget];
-        gpu_.renderer->RenderFinal(eye, *lists[5], *target.color, *target.depth);
+        gpu_.renderer->RenderFinal(
+            input, *lists[5],
+            {target.color.get(), ResourceState::PixelShaderResource, target.depth.get()});
         if (eye == 1) {
             gfx::CommandList& last = *lists[5];
             const gfx::Image& left = *targets_[0][f].color;
@@ -161,7 +176,8 @@ bool VrFrame::RenderEyes(bool capture) {
             copied = images[0] && images[1];
             for (uint32_t e = 0; e < 2 && copied; ++e) {
                 last.Transition(*images[e], ResourceState::RenderTarget, ResourceState::CopyDest);
-                last.BlitImage(e ? right : left, *images[e], VK_FILTER_NEAREST);
+                // A copy, not a blit: the bytes are already encoded.
+                last.CopyImage(e ? right : left, *images[e]);
                 last.Transition(*images[e], ResourceState::CopyDest, ResourceState::RenderTarget);
             }
             if (capture) {
@@ -190,7 +206,7 @@ bool VrFrame::RenderEyes(bool capture) {
 void VrFrame::SaveCapture() {
     captureBuffer_->Invalidate();
     const uint8_t* texels = captureBuffer_->Mapped();
-    // The bytes of the sRGB target as they are: the same layout as a desktop capture.
+    // The same layout as a desktop capture.
     ImageData image =
         dds::FromTexels(VK_FORMAT_R8G8B8A8_UNORM, width_, height_,
                         std::vector<uint8_t>(texels, texels + captureBuffer_->Size()));

@@ -3,19 +3,24 @@
 // targets of its own and copied into the headset runtime's images.
 //
 // Per frame index f and eye e: the frame-context pair f, the scene constants block
-// e + 2f, the eye target [e][f] and the renderer's target set f + 2e. The left eye's
-// lists are submitted before the right eye's are recorded; the right eye's last list
-// copies both eye images out and returns both targets to PixelShaderResource, the state
-// they begin every frame in (the stage monitor samples the other frame's left target).
+// e + 2f, the eye target [e][f] and the renderer's target set f + 2e. Each eye is handed
+// to the renderer as a FrameInput that culls against both eyes' frustums, taken from the
+// constants the frame published. The left eye's lists are submitted before the right
+// eye's are recorded; the right eye's last list copies both eye images out and returns
+// both targets to PixelShaderResource, the state they begin every frame in. After a frame
+// the wrapper's eye-target slot of each eye views that frame's target, so the next frame
+// (the stage monitor) samples the picture just finished.
+//
+// The composite and forward passes already tone-map and gamma-encode, so the eye targets
+// (and the VR G-buffer's first target) are UNORM and their bytes are copied unchanged
+// into the runtime's sRGB images, which is how the runtime reads encoded colour.
 #include <array>
 #include <cstdint>
 #include <memory>
 
-#include "render/descriptor_heap.h"
 #include "render/gpu_wrapper.h"
 #include "render/headset.h"
-
-class FrameCulling;
+#include "render/view_frustum.h"
 
 struct VrFrameResources {
     uint32_t contextPair;
@@ -27,10 +32,13 @@ VrFrameResources VrResourcesFor(uint32_t frame, uint32_t eye);
 
 class VrFrame {
 public:
-    static constexpr VkFormat kEyeFormat = VK_FORMAT_R8G8B8A8_SRGB;
+    static constexpr VkFormat kEyeFormat = VK_FORMAT_R8G8B8A8_UNORM;
+    // The runtime's image format that takes the eye targets' bytes as they are.
+    static constexpr VkFormat kHeadsetFormat = VK_FORMAT_R8G8B8A8_SRGB;
 
-    // Eye targets at the headset's eye size; the scene constants get that size too.
-    VrFrame(GpuWrapper& gpu, FrameCulling& culling, HeadsetCompositor& headset);
+    // Eye targets at the headset's eye size; the scene constants get that size too. The
+    // wrapper must have been made for two eyes. A failure throws platform::FatalError.
+    VrFrame(GpuWrapper& gpu, HeadsetCompositor& headset);
     ~VrFrame();
     VrFrame(const VrFrame&) = delete;
     VrFrame& operator=(const VrFrame&) = delete;
@@ -42,10 +50,12 @@ public:
     const gfx::Image& EyeTarget(uint32_t eye, uint32_t frame) const {
         return *targets_[eye][frame].color;
     }
-    // Shader-resource view of an eye target (slot eye + 2 x frame of the VR block).
-    gfx::DescriptorHandle EyeTargetView(uint32_t eye, uint32_t frame) const {
-        return block_.At(eye + 2 * frame);
+    // The wrapper's shader-resource slot of an eye: its last finished target.
+    gfx::DescriptorHandle EyeTargetView(uint32_t eye) const {
+        return gpu_.OwnBlockHandle(GpuWrapper::OwnSlot::kEyeTargets + eye);
     }
+    // The culling frustums of the last frame rendered (left, right).
+    const std::array<ViewFrustum, 2>& CullingFrustums() const { return frustums_; }
     uint64_t SubmittedFrames() const { return submittedFrames_; }
 
 private:
@@ -53,18 +63,20 @@ private:
                          uint32_t frame);
     void ResetEyeLists(FrameContext& context);
     void WriteSceneConstants(const HeadsetFrame& frame);
+    FrameInput EyeInput(uint32_t eye) const;
     // Records and submits both eyes; true when the eye images were copied out.
     bool RenderEyes(bool capture);
-    void RenderEyeScene(uint32_t eye, FrameContext& context);
+    void RenderEyeScene(const FrameInput& input, FrameContext& context);
+    // Points each eye's slot at its target of `frame`.
+    void WriteEyeTargetViews(uint32_t frame);
     void SaveCapture();
 
     GpuWrapper& gpu_;
-    FrameCulling& culling_;
     HeadsetCompositor& headset_;
     uint32_t width_, height_;
     std::array<std::array<RenderTargetRecord, GpuWrapper::kFrameCount>, 2> targets_;
     std::array<std::array<FrameContext, 2>, GpuWrapper::kFrameCount> contexts_;
-    DescriptorBlock block_;
+    std::array<ViewFrustum, 2> frustums_{};
     std::unique_ptr<gfx::TimelineFence> fence_;
     uint64_t fenceValue_ = 0;
     std::unique_ptr<gfx::Buffer> captureBuffer_;

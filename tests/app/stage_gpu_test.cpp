@@ -89,7 +89,6 @@ protected:
         host->SetCamera(0, Matrix::Identity(), vyn_test::Perspective(1.0f));
         RendererSetup setup;
         setup.device = &gpu->GetDevice();
-        setup.host = host.get();
         setup.width = setup.height = kSize;
         setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(false)).gpuStart;
         // No outlines: the composite would darken the stage's rim against the empty background.

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "app/vr_device.h"
+#include "platform/fatal_error.h"
 #include "render/gpu_fixture.h"
 #include "render/gpu_wrapper.h"
+#include "render/vr_frame.h"
 #include "testing/log_capture.h"
 
 namespace {
@@ -31,10 +33,11 @@ protected:
     void Script(const std::string& text) { std::ofstream(script_) << text; }
 
     // A headless wrapper made through the device's hooks.
-    std::unique_ptr<GpuWrapper> Wrapper(VRDevice& vr) {
+    std::unique_ptr<GpuWrapper> Wrapper(VRDevice& vr, uint32_t eyeCount = 1) {
         GpuWrapperDesc desc;
         desc.clientWidth = 64;
         desc.clientHeight = 64;
+        desc.eyeCount = eyeCount;
         desc.validation = true;
         desc.onMessage = [this](const std::string& m) { log_.Add(m); };
         desc.deviceHooks = vr.VulkanHooks();
@@ -89,6 +92,43 @@ TEST_F(VrRuntimeTest, SessionGivesEyesAndHead) {
     vr.EndSession();
     gpu.reset();
     for (const std::string& m : log_.Take()) ADD_FAILURE() << "validation: " << m;
+}
+
+TEST_F(VrRuntimeTest, EyeTargetsAreViewedFromTheWrappersEyeSlots) {
+    Script("size 40 30\n");
+    VRDevice vr(true);
+    auto gpu = Wrapper(vr, 2);
+    ASSERT_TRUE(vr.StartSession(gpu->GetDevice()));
+    {
+        VrFrame frame(*gpu, vr);
+        gfx::DescriptorHeap& heap = gpu->GetDevice().Descriptors();
+        for (uint32_t eye = 0; eye < 2; ++eye) {
+            EXPECT_EQ(frame.EyeTargetView(eye),
+                      gpu->OwnBlockHandle(GpuWrapper::OwnSlot::kEyeTargets + eye));
+            EXPECT_EQ(heap.TypeOf(frame.EyeTargetView(eye)), VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
+            for (uint32_t f = 0; f < GpuWrapper::kFrameCount; ++f) {
+                // Encoded colour in UNORM; the runtime's sRGB image takes its bytes as they are.
+                EXPECT_EQ(frame.EyeTarget(eye, f).Format(), VK_FORMAT_R8G8B8A8_UNORM);
+                EXPECT_EQ(frame.EyeTarget(eye, f).Width(), 40u);
+                EXPECT_EQ(frame.EyeTarget(eye, f).Height(), 30u);
+            }
+        }
+        for (uint32_t block = 0; block < GpuWrapper::kSceneBlockCount; ++block)
+            EXPECT_EQ(gpu->GetSceneConstants(block)->renderWidth, 40.0f);
+        // Without a renderer the headset's frame is ended with nothing shown.
+        frame.EndFrameVR();
+        EXPECT_EQ(frame.SubmittedFrames(), 0u);
+    }
+    vr.EndSession();
+    gpu.reset();
+    for (const std::string& m : log_.Take()) ADD_FAILURE() << "validation: " << m;
+
+    // A wrapper made for one eye cannot drive a headset.
+    VRDevice none(false);
+    GpuWrapperDesc desc;
+    desc.clientWidth = desc.clientHeight = 16;
+    GpuWrapper single(desc);
+    EXPECT_THROW(VrFrame(single, none), platform::FatalError);
 }
 
 TEST_F(VrRuntimeTest, ControllersReachTheFlags) {

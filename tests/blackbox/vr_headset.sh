@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # VR mode: without a runtime the viewer says why and runs in its small window; with the
 # scripted test runtime it renders both eyes from the head pose, placed by the headset
-# preset, and a capture takes the left eye's picture.
+# preset, in the desktop's colours, and a capture takes the left eye's picture.
 source "$(dirname "$0")/common.bash"
+source "$(dirname "$0")/capture_run.bash"
 RUNTIME_JSON=$BIN/../xr_runtime/runtime.json
 
 # run_vr DIR WAIT_FILE ARGS...: the viewer under Xvfb until WAIT_FILE exists (or 60 s),
@@ -65,10 +66,15 @@ SCRIPT
 XR_RUNTIME_JSON=$RUNTIME_JSON VYN_XR_SCRIPT=$WORK/script.txt VYN_CAPTURE_FRAME=4 \
   run_vr "$d" "$WORK/roll90-right.ppm" -vr
 expect_rc 0 "headset run"
+# The same stage on the desktop, for its colours.
+desk=$(new_demo desktop)
+edit_json "$desk/setting.json" "j['window']['window_x'] = 640; j['window']['window_y'] = 360"
+run_until_capture "$desk" 5
+expect_rc 0 "desktop run"
 
 cat > "$WORK/check.py" <<'PY'
-import math, struct, sys
-work, dds_path = sys.argv[1], sys.argv[2]
+import json, math, struct, sys
+work, dds_path, desk_dir = sys.argv[1], sys.argv[2], sys.argv[3]
 failures = []
 def check(ok, what):
     print(("ok: " if ok else "FAIL: ") + what)
@@ -129,6 +135,27 @@ def red_edge(img, start, row):
         x -= 1
     return x
 bars_at("base", -90, 0)
+# The headset gets the desktop's colours: the eye images hold the tone-mapped, gamma-encoded
+# bytes the desktop shows, not those bytes encoded for sRGB once more (which lifts the
+# bars' 136 to about 193 and washes the picture out).
+dd = open(f"{desk_dir}/capturedImage.dds", "rb").read()
+dh, dw = struct.unpack_from("<II", dd, 12)
+settings = json.load(open(f"{desk_dir}/setting.json", encoding="utf-8"))
+scale = settings["window"]["scale_down_rate"]
+cam = settings["switcher_camera_list"][0]["position"]
+def desk_px(p):  # stage units to the desktop capture's pixel (45 degree field of view)
+    t = math.tan(math.pi / 8)
+    x, y, z = (p[i] * scale - cam[i] for i in range(3))
+    u = round((x / (-z * t * dw / dh) + 1) / 2 * dw)
+    v = round((1 - y / (-z * t)) / 2 * dh)
+    o = 128 + (v * dw + u) * 4
+    return dd[o], dd[o + 1], dd[o + 2]
+for eye in ("left", "right"):
+    for bar, x, ch in bars:
+        want = desk_px((x / scale, YM / scale, -3.95 / scale))
+        got = px(imgs["base", eye], *project((x, YM, -3.95), -90, 0, eye))
+        check(all(abs(got[k] - want[k]) <= 3 for k in range(3)),
+              f"base {eye}: {bar} bar {got} in the desktop's colour {want}")
 bars_at("yaw20", -70, 0)
 bars_at("roll90", -90, 90)
 # The eyes see the monitor's left edge where their own offset puts it.
@@ -155,7 +182,7 @@ same = all(d[128 + i * 4: 131 + i * 4] == base[i * 3: i * 3 + 3] for i in range(
 check(same, "capture equals the left eye's image")
 sys.exit(1 if failures else 0)
 PY
-if [ -s "$WORK/roll90-right.ppm" ] && python3 "$WORK/check.py" "$WORK" "$d/capturedImage.dds"; then
+if [ -s "$WORK/roll90-right.ppm" ] && python3 "$WORK/check.py" "$WORK" "$d/capturedImage.dds" "$desk"; then
   pass "headset pictures"
 else
   fail "headset pictures ($OUT)"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "demodata/gtf_writer.h"
+#include "gamedata/gtf.h"
 #include "render/dds.h"
 
 namespace {
@@ -113,17 +115,21 @@ TEST(DdsTest, ReadsTheTextureSetLayouts) {
         EXPECT_EQ(image->metadata.mipLevels, 9u);
         EXPECT_EQ(image->images.back().size, 8u);
     }
-    {  // 32-bit ARGB with alpha pixels (0x41): kept as BGRA.
+    // 32-bit ARGB with an alpha mask, with (0x41) or without (0x40) the alpha-pixels flag:
+    // kept as BGRA with its alpha either way.
+    for (const uint32_t pfFlags : {0x41u, 0x40u}) {
         Header h;
+        h.pfFlags = pfFlags;
         h.caps = 0x1008;
         const auto image = dds::Read(File(h, Pattern(64)), nullptr);
-        ASSERT_TRUE(image);
-        EXPECT_EQ(image->metadata.format, VK_FORMAT_B8G8R8A8_UNORM);
-        EXPECT_EQ(image->pixels, Pattern(64));
+        ASSERT_TRUE(image) << pfFlags;
+        EXPECT_EQ(image->metadata.format, VK_FORMAT_B8G8R8A8_UNORM) << pfFlags;
+        EXPECT_EQ(image->pixels, Pattern(64)) << pfFlags;
     }
-    {  // The same masks without alpha pixels (0x40): opaque RGBA.
+    {  // The same masks with no alpha mask: opaque RGBA.
         Header h;
         h.pfFlags = 0x40;
+        h.a = 0;
         const std::vector<uint8_t> bgra = {10, 20, 30, 40};
         std::vector<uint8_t> texels;
         for (int i = 0; i < 16; ++i) texels.insert(texels.end(), bgra.begin(), bgra.end());
@@ -145,6 +151,43 @@ TEST(DdsTest, ReadsTheTextureSetLayouts) {
         ASSERT_TRUE(image);
         EXPECT_EQ(std::vector<uint8_t>(image->pixels.begin(), image->pixels.begin() + 4),
                   (std::vector<uint8_t>{0xAA, 0x55, 0xFF, 0x88}));
+    }
+}
+
+// Every 32-bit layout of the game's texture sets keeps a stored alpha of A0, those whose
+// DDS header has only the RGB flag (0x40) beside the alpha mask included.
+TEST(DdsTest, TextureSetLayoutsKeepTheirAlpha) {
+    const std::vector<uint32_t> texels(16, 0xA0102030);
+    // The linear layouts are copied as they are stored: texels in the DDS byte order.
+    demodata::Bytes copied;
+    for (int i = 0; i < 16; ++i) copied.insert(copied.end(), {0x30, 0x20, 0x10, 0xA0});
+    struct Case {
+        uint32_t attribute;
+        demodata::Bytes texels;
+    } cases[] = {
+        {0x85010200, demodata::SwizzledArgb(texels, 4)},
+        {0x9E010200, demodata::SwizzledArgb(texels, 4)},  // RGB flag only
+        {0xA5010200, copied},
+        {0xBE010200, copied},  // RGB flag only
+    };
+    for (const Case& c : cases) {
+        demodata::GtfTextureDesc t;
+        t.attribute = c.attribute;
+        t.width = t.height = 4;
+        t.texels = c.texels;
+        GTFFile set;
+        set.bytes = demodata::WriteGtf({t});
+        set.Parse();
+        ASSERT_EQ(set.entries.size(), 1u) << std::hex << c.attribute;
+        std::string error;
+        const auto image = dds::Read(set.ToDDS(0), &error);
+        ASSERT_TRUE(image) << std::hex << c.attribute << ": " << error;
+        ASSERT_EQ(image->metadata.format, VK_FORMAT_B8G8R8A8_UNORM) << std::hex << c.attribute;
+        for (size_t i = 0; i < 16; ++i)
+            ASSERT_EQ(std::vector<uint8_t>(image->pixels.begin() + 4 * i,
+                                           image->pixels.begin() + 4 * i + 4),
+                      (std::vector<uint8_t>{0x30, 0x20, 0x10, 0xA0}))
+                << std::hex << c.attribute << " texel " << std::dec << i;
     }
 }
 

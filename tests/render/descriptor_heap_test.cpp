@@ -1,22 +1,14 @@
 // Descriptor arithmetic without a device: carving, takes, overflow and Reset.
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "platform/log.h"
+#include "platform/fatal_error.h"
 #include "render/descriptor_heap.h"
 #include "render/gpu_wrapper.h"
 
 namespace {
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(GlobalDescriptorHeapTest, CarvesConsecutiveBlocksFromTheStart) {
     GlobalDescriptorHeap heap;
@@ -50,15 +42,12 @@ TEST(DescriptorBlockTest, TakesAdvanceAndResetRewinds) {
     EXPECT_EQ(block.Take().index, 6u);
 }
 
-using DescriptorDeathTest = ::testing::Test;
-
-// Each case ends the process with status 1 after the critical message in log.txt.
-TEST(DescriptorDeathTest, OverflowsEndWithStatusOneAndAMessage) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// Each overflow throws the fatal error that ends the viewer: status 1, one critical line.
+TEST(DescriptorOverflowTest, OverflowsThrowStatusOneAndTheLine) {
     struct Case {
         const char* name;
         void (*run)();
-        const char* message;
+        const char* line;
     };
     const Case cases[] = {
         {"take N+1",
@@ -70,7 +59,7 @@ TEST(DescriptorDeathTest, OverflowsEndWithStatusOneAndAMessage) {
              block.Take();
              block.Take();
          },
-         "DescriptorHeapが容量オーバー(インクリメント)"},
+         "内部エラー。DescriptorHeapが容量オーバー(インクリメント)"},
         {"carve past the end",
          [] {
              GlobalDescriptorHeap heap;
@@ -78,23 +67,25 @@ TEST(DescriptorDeathTest, OverflowsEndWithStatusOneAndAMessage) {
              heap.Allocate(8);
              heap.Allocate(3);
          },
-         "DescriptorHeapが容量オーバー(割り当て)"},
+         "内部エラー。DescriptorHeapが容量オーバー(割り当て)"},
     };
-    const auto dir = std::filesystem::temp_directory_path() / "vyn_descriptor_death";
-    std::filesystem::create_directories(dir);
     for (const Case& c : cases) {
-        const auto log = dir / "log.txt";
-        std::filesystem::remove(log);
-        EXPECT_EXIT(
-            {
-                platform::CreateFileLogger(log.string());
-                c.run();
-                std::exit(0);
-            },
-            ::testing::ExitedWithCode(1), "")
-            << c.name;
-        EXPECT_NE(ReadText(log).find(c.message), std::string::npos) << c.name;
+        try {
+            c.run();
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const platform::FatalError& e) {
+            EXPECT_EQ(e.status, 1) << c.name;
+            EXPECT_EQ(e.level, platform::FatalLevel::Critical) << c.name;
+            EXPECT_FALSE(e.box) << c.name;
+            EXPECT_EQ(e.lines, std::vector<std::string>{c.line}) << c.name;
+        }
     }
+    // A carve that does not fit leaves the cursor where it was.
+    GlobalDescriptorHeap heap;
+    heap.Init(nullptr, 10);
+    heap.Allocate(8);
+    EXPECT_THROW(heap.Allocate(3), platform::FatalError);
+    EXPECT_EQ(heap.CpuCursor().index, 9u);
 }
 
 TEST(GpuWrapperArithmeticTest, UploadBuffersRoundUpTo256) {

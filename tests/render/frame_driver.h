@@ -1,7 +1,7 @@
 #pragma once
-// A headless frame owner for the renderer's tests and benchmark: it keeps the scene
-// constants, the culling frustums and six command lists per eye, and records, submits and
-// waits for one frame the way the frame owner of the viewer does, into its own targets.
+// A headless frame owner for the renderer's tests: it keeps the scene constants, the
+// culling frustums and six command lists per eye, and drives the renderer through its
+// FrameRenderer interface the way the GPU wrapper does, into its own targets.
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -11,29 +11,12 @@
 #include "perspective.h"
 #include "render/gfx/gfx.h"
 #include "render/renderer.h"
+#include "render/shader_interface.h"
 #include "render/view_frustum.h"
 
 namespace vyn_test {
 
-// The 256-byte scene constant block as the shaders read it.
-struct SceneConstantsBlock {
-    Matrix view;
-    Matrix projection;
-    float cameraPosition[3];
-    float reserved0;
-    float viewDirection[3];
-    float reserved1;
-    float scaleDownRate;
-    float renderWidth;
-    float renderHeight;
-    float reserved2;
-    float tessellationFactorOutside;
-    float tessellationFactorInside;
-    uint8_t reserved3[72];
-};
-static_assert(sizeof(SceneConstantsBlock) == 256);
-
-class FrameDriver : public RendererHost {
+class FrameDriver {
 public:
     // Heap slots: `sceneSlots` .. +3 for the four scene constant blocks.
     FrameDriver(gfx::Device& device, uint32_t width, uint32_t height, bool vr,
@@ -45,13 +28,14 @@ public:
         for (uint32_t i = 0; i < 4; ++i) {
             device.Descriptors().WriteConstantBufferView(sceneSlots + i, *sceneBuffer_, 256 * i,
                                                          256);
-            SceneConstantsBlock block{};
-            block.view = block.projection = Matrix::Identity();
-            block.scaleDownRate = 1.0f;
+            SceneConstants block{};
+            std::memcpy(block.view, Matrix::Identity().m, sizeof(block.view));
+            std::memcpy(block.projection, Matrix::Identity().m, sizeof(block.projection));
+            block.scale_down_rate = 1.0f;
             block.renderWidth = static_cast<float>(width);
             block.renderHeight = static_cast<float>(height);
-            block.tessellationFactorOutside = 2.0f;
-            block.tessellationFactorInside = 2.0f;
+            block.tessellation_factor_outside = 2.0f;
+            block.tessellation_factor_inside = 2.0f;
             std::memcpy(sceneBuffer_->Mapped() + 256 * i, &block, sizeof(block));
         }
         for (uint32_t eye = 0; eye < (vr ? 2u : 1u); ++eye) {
@@ -60,7 +44,7 @@ public:
             gfx::ImageDesc d;
             d.width = width;
             d.height = height;
-            d.format = vr ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
+            d.format = VK_FORMAT_R8G8B8A8_UNORM;
             d.usage = gfx::kImageRenderTarget | gfx::kImageSampled | gfx::kImageCopySource;
             d.initialState = gfx::ResourceState::PixelShaderResource;
             d.name = "frame target";
@@ -77,39 +61,43 @@ public:
     // memory freed after this driver's frames is no longer in use.
     ~FrameDriver() { device_.WaitIdle(); }
 
-    uint32_t FrameIndex() const override { return frameIndex_; }
-    std::span<const ViewFrustum> CullingFrustums() const override {
-        return {frustums_.data(), vr_ ? 2u : 1u};
-    }
-    gfx::DescriptorHandle SceneConstantsView(uint32_t eye) const override {
-        return sceneSlots_ + (vr_ ? eye + 2 * frameIndex_ : frameIndex_);
+    // What the renderer gets of the current frame for one eye.
+    FrameInput Input(uint32_t eye) const {
+        FrameInput input;
+        input.frameIndex = frameIndex_;
+        input.eye = eye;
+        input.sceneConstants = sceneSlots_ + (vr_ ? eye + 2 * frameIndex_ : frameIndex_);
+        input.cullingFrustums = {frustums_.data(), vr_ ? 2u : 1u};
+        return input;
     }
 
     // Writes the camera of one eye into both frames' blocks and rebuilds its frustum.
     void SetCamera(uint32_t eye, const Matrix& view, const Matrix& projection) {
         for (uint32_t frame = 0; frame < 2; ++frame) {
-            auto* block = reinterpret_cast<SceneConstantsBlock*>(
-                sceneBuffer_->Mapped() + 256 * (vr_ ? eye + 2 * frame : frame));
-            block->view = view;
-            block->projection = projection;
+            auto* block = reinterpret_cast<SceneConstants*>(sceneBuffer_->Mapped() +
+                                                            256 * (vr_ ? eye + 2 * frame : frame));
+            std::memcpy(block->view, view.m, sizeof(block->view));
+            std::memcpy(block->projection, projection.m, sizeof(block->projection));
         }
-        frustums_[eye] = CullingFrustum(view, projection);
+        // As the viewer's camera publisher does: the frustum of the published constants.
+        frustums_[eye] = CullingFrustumOf(*reinterpret_cast<const SceneConstants*>(
+            sceneBuffer_->Mapped() + 256 * (vr_ ? eye : 0)));
     }
 
     // Records and runs one frame; the frame index flips afterwards.
-    void RenderFrame(VYNRenderer& renderer) {
+    void RenderFrame(FrameRenderer& renderer) {
         for (uint32_t eye = 0; eye < (vr_ ? 2u : 1u); ++eye) {
             auto& lists = lists_[eye];
             Prepare(renderer, eye, 0);
             gfx::CommandList* workers[] = {lists[1].get(), lists[2].get(), lists[3].get()};
-            renderer.RenderGBuffer(eye, *lists[0], workers, 3, *lists[4]);
+            renderer.RenderGBuffer(Input(eye), *lists[0], workers, *lists[4]);
             Finish(renderer, eye, 0);
         }
         frameIndex_ = (frameIndex_ + 1) % 2;
     }
 
     // Only the composite and forward passes of eye 0, over the G-buffer as it stands.
-    void CompositeOnly(VYNRenderer& renderer) {
+    void CompositeOnly(FrameRenderer& renderer) {
         Prepare(renderer, 0, 5);
         Finish(renderer, 0, 5);
     }
@@ -124,7 +112,7 @@ public:
 
 private:
     // Opens lists first..5 of an eye with the state the frame owner sets.
-    void Prepare(VYNRenderer& renderer, uint32_t eye, uint32_t first) {
+    void Prepare(FrameRenderer& renderer, uint32_t eye, uint32_t first) {
         for (uint32_t k = first; k < 6; ++k) {
             gfx::CommandList& l = *lists_[eye][k];
             l.Reset();
@@ -132,16 +120,16 @@ private:
             if (k == 0) continue;
             l.SetViewport({0, 0, static_cast<float>(width_), static_cast<float>(height_), 0, 1});
             l.SetScissor({0, 0, static_cast<int32_t>(width_), static_cast<int32_t>(height_)});
-            l.SetGraphicsRootDescriptorTable(0, SceneConstantsView(eye));
+            l.SetGraphicsRootDescriptorTable(kRootSceneConstants, Input(eye).sceneConstants);
             l.SetPrimitiveTopology(gfx::Topology::TriangleList);
         }
     }
 
     // Records the composite, submits lists first..5 and waits for them.
-    void Finish(VYNRenderer& renderer, uint32_t eye, uint32_t first) {
+    void Finish(FrameRenderer& renderer, uint32_t eye, uint32_t first) {
         auto& lists = lists_[eye];
-        renderer.RenderFinal(eye, *lists[5], *targets_[eye],
-                             gfx::ResourceState::PixelShaderResource, nullptr);
+        renderer.RenderFinal(Input(eye), *lists[5],
+                             {targets_[eye].get(), gfx::ResourceState::PixelShaderResource});
         using gfx::ResourceState;
         gfx::CommandList& last = *lists[5];
         last.Transition(*targets_[eye], ResourceState::RenderTarget, ResourceState::CopySource);

@@ -13,7 +13,7 @@
 namespace {
 
 // Clears the frame's target to a colour that changes every frame.
-class ClearRenderer : public GpuWrapper::Renderer {
+class ClearRenderer : public FrameRenderer {
 public:
     explicit ClearRenderer(gfx::Device& device) {
         gfx::RootSignatureDesc rs;
@@ -21,16 +21,18 @@ public:
         rs.name = "clear renderer";
         layout = std::make_unique<gfx::PipelineLayout>(device, rs);
     }
-    void RenderGBuffer(uint32_t eye, gfx::CommandList&, std::span<gfx::CommandList* const> workers,
-                       uint32_t count, gfx::CommandList&) override {
-        gbufferCalls += (eye == 0 && workers.size() == 3 && count == 3);
+    void RenderGBuffer(const FrameInput& frame, gfx::CommandList&,
+                       std::span<gfx::CommandList* const> workers, gfx::CommandList&) override {
+        gbufferCalls += (frame.eye == 0 && workers.size() == 3);
+        inputs.push_back(frame);
     }
-    void RenderFinal(uint32_t, gfx::CommandList& list, const gfx::Image& target,
-                     const gfx::Image& depth) override {
-        list.Transition(target, gfx::ResourceState::Present, gfx::ResourceState::RenderTarget);
-        list.ClearRenderTarget(target, Color(frames));
-        list.ClearDepth(depth, 1.0f);
-        targets.push_back(&target);
+    void RenderFinal(const FrameInput&, gfx::CommandList& list,
+                     const FrameTarget& target) override {
+        EXPECT_EQ(target.state, gfx::ResourceState::Present);
+        list.Transition(*target.color, target.state, gfx::ResourceState::RenderTarget);
+        list.ClearRenderTarget(*target.color, Color(frames));
+        list.ClearDepth(*target.depth, 1.0f);
+        targets.push_back(target.color);
         ++frames;
     }
     const gfx::PipelineLayout& GetRootSignature() override { return *layout; }
@@ -40,6 +42,7 @@ public:
     int frames = 0;
     int gbufferCalls = 0;
     std::vector<const gfx::Image*> targets;
+    std::vector<FrameInput> inputs;
 };
 
 class GpuWrapperTest : public ::testing::Test {
@@ -82,10 +85,24 @@ TEST_F(GpuWrapperTest, BuildsAtTheScaledSizeWithSceneConstants) {
     // The own block is the first of the heap; its slots hold the scene constants, then
     // the back buffers.
     gfx::DescriptorHeap& heap = gpu->GetDevice().Descriptors();
+    using Slot = GpuWrapper::OwnSlot;
     EXPECT_EQ(gpu->OwnBlockHandle(0).index, 1u);
-    EXPECT_EQ(heap.TypeOf(gpu->OwnBlockHandle(3)), VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
-    EXPECT_EQ(heap.TypeOf(gpu->OwnBlockHandle(6)), VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
-    EXPECT_EQ(GlobalDescriptorHeap::Instance().CpuCursor().index, 9u);
+    for (uint32_t i = 0; i < GpuWrapper::kSceneBlockCount; ++i)
+        EXPECT_EQ(heap.TypeOf(gpu->OwnBlockHandle(Slot::kSceneConstants + i)),
+                  VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
+    for (uint32_t i = 0; i < GpuWrapper::kBackBufferCount; ++i)
+        EXPECT_EQ(heap.TypeOf(gpu->OwnBlockHandle(Slot::kBackBuffers + i)),
+                  VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
+    // The eye targets of a headset have slots of their own after the back buffers.
+    EXPECT_GE(Slot::kEyeTargets, Slot::kBackBuffers + GpuWrapper::kBackBufferCount);
+    EXPECT_EQ(Slot::kCount, Slot::kEyeTargets + GpuWrapper::kMaxEyes);
+    EXPECT_EQ(GlobalDescriptorHeap::Instance().CpuCursor().index, 1u + GpuWrapper::kOwnBlockSize);
+    // The scene constants of a frame and eye: one block per frame on the desktop, one per
+    // frame and eye with a headset.
+    EXPECT_EQ(GpuWrapper::SceneBlock(1, 0, 1), 1u);
+    EXPECT_EQ(GpuWrapper::SceneBlock(1, 1, 2), 3u);
+    EXPECT_EQ(gpu->SceneConstantsView(1, 0), gpu->OwnBlockHandle(Slot::kSceneConstants + 1));
+    EXPECT_EQ(gpu->GetSceneConstants(1, 0), gpu->GetSceneConstants(1));
     auto upload = gpu->CreateUploadBuffer(257);
     EXPECT_EQ(upload->Size(), 512u);
     EXPECT_NE(upload->Mapped(), nullptr);
@@ -106,6 +123,11 @@ TEST_F(GpuWrapperTest, FramesCycleBackBuffersAndClear) {
     EXPECT_EQ(backBuffers, (std::vector<uint32_t>{0, 1, 2, 0}));
     EXPECT_EQ(frameIndices, (std::vector<uint32_t>{1, 0, 1, 0}));
     EXPECT_EQ(renderer.gbufferCalls, 4);
+    // Each frame hands down its index and the view of its own scene constants.
+    for (size_t n = 0; n < renderer.inputs.size(); ++n) {
+        EXPECT_EQ(renderer.inputs[n].frameIndex, frameIndices[n]);
+        EXPECT_EQ(renderer.inputs[n].sceneConstants, gpu->SceneConstantsView(frameIndices[n], 0));
+    }
     // Back buffer 1 holds frame 1's colour, back buffer 0 frame 3's.
     for (auto [buffer, frame] : {std::pair{1u, 1}, {0u, 3}}) {
         const auto texels = gfx::ReadbackImage(gpu->GetDevice(), gpu->BackBuffer(buffer),

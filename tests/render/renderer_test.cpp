@@ -9,6 +9,7 @@
 
 #include "frame_driver.h"
 #include "gpu_fixture.h"
+#include "platform/fatal_error.h"
 #include "test_scene.h"
 
 namespace {
@@ -38,11 +39,10 @@ protected:
         unsetenv("VK_LAYER_ENABLES");  // the other GPU tests of this program run without it
     }
 
-    std::unique_ptr<VYNRenderer> MakeRenderer(FrameDriver& host, uint32_t size, bool vr = false,
+    std::unique_ptr<VYNRenderer> MakeRenderer(uint32_t size, bool vr = false,
                                               float outlineThreshold = 0.5f) {
         RendererSetup setup;
         setup.device = device.get();
-        setup.host = &host;
         setup.vr = vr;
         setup.width = setup.height = size;
         setup.block = kRendererBlock;
@@ -67,13 +67,18 @@ void ExpectColor(const std::array<uint8_t, 4>& got, std::array<int, 3> want, con
 TEST_F(RendererTest, AllPipelinesBuildOnDesktopAndInVr) {
     for (const bool vr : {false, true}) {
         FrameDriver host(*device, 16, 16, vr, kSceneSlots);
-        auto renderer = MakeRenderer(host, 16, vr);
+        auto renderer = MakeRenderer(16, vr);
         for (int list = 0; list < kDrawListCount; ++list)
             EXPECT_NE(renderer->Pipeline(list).Handle(), VK_NULL_HANDLE);
-        EXPECT_EQ(renderer->GBufferTarget(0, 0).Format(),
-                  vr ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM);
+        // UNORM in VR too: the composite encodes, so an sRGB target would encode twice.
+        EXPECT_EQ(renderer->GBufferTarget(0, 0).Format(), VK_FORMAT_R8G8B8A8_UNORM);
         EXPECT_EQ(renderer->GBufferTarget(vr ? 3 : 1, 2).Format(), VK_FORMAT_R32_SFLOAT);
         EXPECT_EQ(renderer->WorkerCount(), 3u);
+        // The root tables are the shaders' descriptor sets.
+        const gfx::RootSignatureDesc& root = renderer->GetRootSignature().Desc();
+        EXPECT_EQ(root.tables.size(), kRootTableCount);
+        EXPECT_EQ(root.SetIndex(kRootTexture2, 0), uint32_t{VYN_SET_TEXTURE2});
+        EXPECT_EQ(root.SamplerSetIndex(), uint32_t{VYN_SET_SAMPLERS});
         // The G-buffer views and the two constant views of the composite never share a slot.
         const gfx::DescriptorHeap& heap = device->Descriptors();
         const uint32_t views = vr ? 12 : 6;
@@ -91,10 +96,8 @@ TEST_F(RendererTest, AllPipelinesBuildOnDesktopAndInVr) {
 }
 
 TEST_F(RendererTest, MissingShaderNamesItsPath) {
-    FrameDriver host(*device, 8, 8, false, kSceneSlots);
     RendererSetup setup;
     setup.device = device.get();
-    setup.host = &host;
     setup.width = setup.height = 8;
     setup.block = kRendererBlock;
     std::vector<std::string> asked;
@@ -105,11 +108,15 @@ TEST_F(RendererTest, MissingShaderNamesItsPath) {
     try {
         VYNRenderer renderer(setup);
         ADD_FAILURE() << "construction succeeded";
-    } catch (const RendererError& e) {
-        EXPECT_EQ(e.Status(), -1);
-        const std::string message = e.what();
-        EXPECT_EQ(message.rfind("シェーダの読み込みに失敗しました", 0), 0u) << message;
-        EXPECT_NE(message.find("Shader/PSSLight.spv"), std::string::npos) << message;
+    } catch (const platform::FatalError& e) {
+        // Logged at error level, status -1, one line naming the file.
+        EXPECT_EQ(e.status, -1);
+        EXPECT_EQ(e.level, platform::FatalLevel::Error);
+        EXPECT_FALSE(e.box);
+        ASSERT_EQ(e.lines.size(), 1u);
+        EXPECT_EQ(e.lines[0],
+                  "シェーダの読み込みに失敗しました" + gfx::ShaderPath("PSSLight").string());
+        EXPECT_NE(e.lines[0].find("Shader/PSSLight.spv"), std::string::npos) << e.lines[0];
     }
     // The shaders are read in their fixed order, and nothing after the missing one.
     const std::vector<std::string> order = {"VSMain",    "PSMain",   "HSMain",   "DSMain",
@@ -124,7 +131,7 @@ TEST_F(RendererTest, MissingShaderNamesItsPath) {
 TEST_F(RendererTest, KnownGBufferComposites) {
     constexpr uint32_t kSize = 16;
     FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
-    auto renderer = MakeRenderer(host, kSize);
+    auto renderer = MakeRenderer(kSize);
     std::vector<uint8_t> color(kSize * kSize * 4), normal(kSize * kSize * 4);
     std::vector<float> depth(kSize * kSize);
     for (uint32_t y = 0; y < kSize; ++y)
@@ -176,7 +183,7 @@ TEST_F(RendererTest, DrawableOfEachListAppearsWhereExpected) {
     constexpr uint32_t kSize = 64;
     FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
     host.SetCamera(0, Matrix::Identity(), vyn_test::Perspective(1.0f));
-    auto renderer = MakeRenderer(host, kSize, false, 1000.0f);  // no outlines here
+    auto renderer = MakeRenderer(kSize, false, 1000.0f);  // no outlines here
     TestScene scene(*device, kTestSlots);
     DrawLists& lists = renderer->Lists();
     // Geometry pass: a red character top left, a green stage part top right.
@@ -218,7 +225,7 @@ TEST_F(RendererTest, BoxOutsideFrustumIsNotDrawn) {
     constexpr uint32_t kSize = 32;
     FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
     host.SetCamera(0, Matrix::Identity(), vyn_test::Perspective(1.0f));
-    auto renderer = MakeRenderer(host, kSize, false, 1000.0f);
+    auto renderer = MakeRenderer(kSize, false, 1000.0f);
     TestScene scene(*device, kTestSlots);
     // All three quads lie in view; only their boxes differ.
     auto stagePart = [&scene](float x0, std::array<float, 4> color, float boxZ) -> auto& {
@@ -246,7 +253,7 @@ TEST_F(RendererTest, TenFramesWithThreeWorkersAreClean) {
     constexpr uint32_t kSize = 32;
     FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
     host.SetCamera(0, Matrix::Translation(0, 0, 0), vyn_test::Perspective(1.0f));
-    auto renderer = MakeRenderer(host, kSize);
+    auto renderer = MakeRenderer(kSize);
     TestScene scene(*device, kTestSlots);
     // Seven characters and five stage parts, dealt to the three workers by stride.
     for (int i = 0; i < 7; ++i) {
@@ -291,7 +298,6 @@ TEST_F(RendererTest, OneWorkerRecordsEveryElement) {
     FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
     RendererSetup setup;
     setup.device = device.get();
-    setup.host = &host;
     setup.width = setup.height = kSize;
     setup.block = kRendererBlock;
     setup.workerCount = 1;
@@ -313,7 +319,7 @@ TEST_F(RendererTest, VrFrameDrawsBothEyesWithOneDecision) {
     // The right eye sits 3 units to the right of the left one.
     host.SetCamera(0, Matrix::Identity(), vyn_test::Perspective(1.0f));
     host.SetCamera(1, Matrix::Translation(-3, 0, 0), vyn_test::Perspective(1.0f));
-    auto renderer = MakeRenderer(host, kSize, true, 1000.0f);
+    auto renderer = MakeRenderer(kSize, true, 1000.0f);
     TestScene scene(*device, kTestSlots);
     // Its geometry is in both views, but its box only in the right eye's.
     auto& rightOnly = scene.Add({QuadKind::Stage,

@@ -1,12 +1,13 @@
 // The renderer inside the GPU wrapper's own frame: the wrapper records, submits and keeps
-// the picture; the renderer culls against the frustum rebuilt from the scene constants.
+// the picture; the renderer culls against the frustum of the published scene constants,
+// handed down with the frame.
 #include <cstring>
 
 #include "gpu_fixture.h"
 #include "perspective.h"
 #include "render/descriptor_heap.h"
-#include "render/frame_culling.h"
 #include "render/gpu_wrapper.h"
+#include "render/renderer.h"
 #include "test_scene.h"
 
 namespace {
@@ -25,19 +26,22 @@ TEST(RendererInWrapper, FramesShowWhatTheCameraSees) {
     desc.onMessage = [&log](const std::string& m) { log.Add(m); };
     auto gpu = std::make_unique<GpuWrapper>(desc);
     {
-        FrameCulling culling(*gpu, false);
-        auto renderer =
-            CreateRenderer(*gpu, culling, false, gpu->RenderWidth(), gpu->RenderHeight(), 1000.0f);
+        RendererSetup setup;
+        setup.device = &gpu->GetDevice();
+        setup.width = gpu->RenderWidth();
+        setup.height = gpu->RenderHeight();
+        setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(false)).At(0);
+        setup.outlineThreshold = 1000.0f;
+        auto renderer = std::make_unique<VYNRenderer>(setup);
         gpu->renderer = renderer.get();
         const Matrix view = Matrix::Identity(), projection = vyn_test::Perspective(1.0f);
         for (uint32_t frame = 0; frame < GpuWrapper::kFrameCount; ++frame) {
-            SceneConstants& c = *gpu->GetSceneConstants(frame);
+            SceneConstants& c = *gpu->GetSceneConstants(frame, 0);
             std::memcpy(c.view, view.m, sizeof(c.view));
             std::memcpy(c.projection, projection.m, sizeof(c.projection));
         }
-        culling.UpdateFrustums();
-        EXPECT_EQ(FrustumContainsBox(culling.CullingFrustums()[0], {{0, 0, -5}, {1, 1, 1}}),
-                  Contains);
+        const ViewFrustum frustum = CullingFrustumOf(*gpu->GetSceneConstants(0, 0));
+        EXPECT_EQ(FrustumContainsBox(frustum, {{0, 0, -5}, {1, 1, 1}}), Contains);
 
         vyn_test::TestScene scene(gpu->GetDevice(), AllocateDescriptorBlock(64).At(0));
         QuadDesc red{QuadKind::Stage, -0.9f, -0.9f, -0.1f, 0.9f, -5, {1, 0, 0, 1}};
@@ -49,7 +53,7 @@ TEST(RendererInWrapper, FramesShowWhatTheCameraSees) {
         for (int frame = 0; frame < 2; ++frame) {
             gpu->WaitForNextFrame();
             gpu->AdvanceFrameIndex();
-            gpu->EndFrame();
+            gpu->EndFrame({&frustum, 1});
         }
         const auto texels =
             gfx::ReadbackImage(gpu->GetDevice(), gpu->BackBuffer(gpu->GetBackBufferIndex()),

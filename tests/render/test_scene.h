@@ -11,6 +11,7 @@
 
 #include "render/gfx/gfx.h"
 #include "render/renderer.h"
+#include "render/shader_interface.h"
 
 namespace vyn_test {
 
@@ -37,9 +38,11 @@ public:
         for (size_t m = 0; m < identities.size() / 16; ++m)
             for (int i = 0; i < 4; ++i) identities[16 * m + 5 * i] = 1.0f;
         objectSlot_ = ConstantBlock(identities.data(), 4096, "identities");
-        std::array<float, 64> stageMaterial{};
-        stageMaterial[3] = stageMaterial[4] = 1.0f;  // u and v scale
-        stageMaterialSlot_ = ConstantBlock(stageMaterial.data(), 256, "stage material");
+        std::array<uint8_t, kMaterialBlockBytes> stageMaterial{};
+        const StageMaterialConstants stageConstants;  // no offset, scale 1
+        std::memcpy(stageMaterial.data(), &stageConstants, sizeof(stageConstants));
+        stageMaterialSlot_ =
+            ConstantBlock(stageMaterial.data(), kMaterialBlockBytes, "stage material");
         whiteSlot_ = Texture({255, 255, 255, 255});
         blackSlot_ = Texture({0, 0, 0, 255});
     }
@@ -49,11 +52,11 @@ public:
         void Draw(gfx::CommandList& list, VYNRenderer&) override {
             ++draws;
             list.SetPrimitiveTopology(topology);
-            list.SetGraphicsRootDescriptorTable(1, object);
-            list.SetGraphicsRootDescriptorTable(2, material);
-            list.SetGraphicsRootDescriptorTable(4, textures[0]);
-            list.SetGraphicsRootDescriptorTable(5, textures[1]);
-            list.SetGraphicsRootDescriptorTable(6, textures[2]);
+            list.SetGraphicsRootDescriptorTable(kRootObject, object);
+            list.SetGraphicsRootDescriptorTable(kRootMaterial, material);
+            list.SetGraphicsRootDescriptorTable(kRootTexture0, textures[0]);
+            list.SetGraphicsRootDescriptorTable(kRootTexture1, textures[1]);
+            list.SetGraphicsRootDescriptorTable(kRootTexture2, textures[2]);
             list.SetVertexBuffer(0, *vertices);
             list.Draw(6, 1);
         }
@@ -115,10 +118,10 @@ public:
         std::memcpy(q->vertices->Mapped(), bytes.data(), bytes.size());
         const gfx::DescriptorHandle texture = Texture(quad.texel);
         if (quad.kind == QuadKind::Character) {
-            std::array<float, 64> material{};
-            material[3] = 1.0f;  // full ambient: the colour is the texture's
-            material[12] = quad.outlineFactor;
-            q->material = ConstantBlock(material.data(), 256, "character material");
+            std::array<float, kMaterialFloatCount> material{};
+            material[kMaterialAmbient] = 1.0f;  // full ambient: the colour is the texture's
+            material[kMaterialOutlineFactor] = quad.outlineFactor;
+            q->material = ConstantBlock(material.data(), kMaterialBlockBytes, "character material");
             q->textures = {texture, whiteSlot_, whiteSlot_};
             q->topology = gfx::Topology::PatchList;
         } else {

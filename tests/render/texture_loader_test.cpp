@@ -11,6 +11,7 @@
 #include "demodata/gtf_writer.h"
 #include "gamedata/gtf.h"
 #include "gpu_fixture.h"
+#include "platform/fatal_error.h"
 #include "platform/log.h"
 #include "render/dds.h"
 #include "render/gpu_wrapper.h"
@@ -277,29 +278,34 @@ TEST_F(TextureGpuTest, Bc1AndRgbaTexturesSampleToTheirColours) {
     EXPECT_EQ(Sample(*png), (std::array<uint8_t, 4>{40, 80, 120, 255}));
 }
 
-using TextureDeathTest = ::testing::Test;
-TEST(TextureDeathTest, BrokenBuiltInImagesEndTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            TextureLoader loader(nullptr);
-            const uint8_t junk[8] = {};
-            TextureLoader::Texture t;
-            loader.CreateTextureFromDDSMemory(t, junk, sizeof junk);
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(1), "");
-    // Readable, but no texture can be made (no device): also fatal.
-    EXPECT_EXIT(
-        {
-            TextureLoader loader(nullptr);
-            const auto file =
-                dds::Write(dds::FromTexels(VK_FORMAT_R8G8B8A8_UNORM, 1, 1, {1, 2, 3, 4}));
-            TextureLoader::Texture t;
-            loader.CreateTextureFromDDSMemory(t, file.data(), file.size());
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(1), "");
+// Broken built-in images are fatal: status 1 with one critical line each.
+TEST(TextureLoaderTest, BrokenBuiltInImagesThrowTheFatalError) {
+    TextureLoader loader(nullptr);
+    const uint8_t junk[8] = {};
+    const auto readable = dds::Write(dds::FromTexels(VK_FORMAT_R8G8B8A8_UNORM, 1, 1, {1, 2, 3, 4}));
+    struct Case {
+        const char* name;
+        const uint8_t* data;
+        size_t size;
+        const char* line;
+    } cases[] = {
+        {"unreadable", junk, sizeof junk, "内部エラー。テクスチャの読み込みに失敗しました。"},
+        // Readable, but no texture can be made (no device).
+        {"no texture", readable.data(), readable.size(),
+         "内部エラー。テクスチャの初期化に失敗しました"},
+    };
+    for (const Case& c : cases) {
+        TextureLoader::Texture t;
+        try {
+            loader.CreateTextureFromDDSMemory(t, c.data, c.size);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const platform::FatalError& e) {
+            EXPECT_EQ(e.status, 1) << c.name;
+            EXPECT_EQ(e.level, platform::FatalLevel::Critical) << c.name;
+            EXPECT_EQ(e.lines, std::vector<std::string>{c.line}) << c.name;
+        }
+        EXPECT_FALSE(t) << c.name;
+    }
 }
 
 }  // namespace

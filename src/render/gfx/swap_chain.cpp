@@ -1,6 +1,7 @@
 #include "render/gfx/swap_chain.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "render/gfx/common.h"
 #include "render/gfx/device.h"
@@ -117,14 +118,31 @@ void SwapChain::Build(uint32_t width, uint32_t height) {
     }
 }
 
+namespace {
+SwapResult ToSwapResult(VkResult r, const char* what) {
+    switch (r) {
+        case VK_SUCCESS:
+            return SwapResult::Ok;
+        case VK_SUBOPTIMAL_KHR:
+            return SwapResult::Suboptimal;
+        case VK_ERROR_OUT_OF_DATE_KHR:
+            return SwapResult::OutOfDate;
+        case VK_ERROR_SURFACE_LOST_KHR:
+            return SwapResult::SurfaceLost;
+        default:
+            throw VulkanError(what, r);
+    }
+}
+}  // namespace
+
 SwapResult SwapChain::Acquire(VkSemaphore acquired, uint32_t* index) {
     if (!swapchain_) return SwapResult::Skipped;
-    const VkResult r = vkAcquireNextImageKHR(device_.Handle(), swapchain_, UINT64_MAX, acquired,
-                                             VK_NULL_HANDLE, index);
-    if (r == VK_SUCCESS) return SwapResult::Ok;
-    if (r == VK_SUBOPTIMAL_KHR) return SwapResult::Suboptimal;
-    if (r == VK_ERROR_OUT_OF_DATE_KHR) return SwapResult::OutOfDate;
-    throw VulkanError("vkAcquireNextImageKHR", r);
+    if (forcedAcquire_ != VK_SUCCESS) {
+        return ToSwapResult(std::exchange(forcedAcquire_, VK_SUCCESS), "vkAcquireNextImageKHR");
+    }
+    return ToSwapResult(vkAcquireNextImageKHR(device_.Handle(), swapchain_, UINT64_MAX, acquired,
+                                              VK_NULL_HANDLE, index),
+                        "vkAcquireNextImageKHR");
 }
 
 SwapResult SwapChain::Present(uint32_t index, VkSemaphore wait) {
@@ -135,11 +153,7 @@ SwapResult SwapChain::Present(uint32_t index, VkSemaphore wait) {
     info.swapchainCount = 1;
     info.pSwapchains = &swapchain_;
     info.pImageIndices = &index;
-    const VkResult r = device_.Present(info);
-    if (r == VK_SUCCESS) return SwapResult::Ok;
-    if (r == VK_SUBOPTIMAL_KHR) return SwapResult::Suboptimal;
-    if (r == VK_ERROR_OUT_OF_DATE_KHR) return SwapResult::OutOfDate;
-    throw VulkanError("vkQueuePresentKHR", r);
+    return ToSwapResult(device_.Present(info), "vkQueuePresentKHR");
 }
 
 }  // namespace gfx

@@ -28,9 +28,10 @@ private:
 
 enum class SwapResult : uint8_t {
     Ok,
-    Suboptimal,  // usable, but should be rebuilt
-    OutOfDate,   // must be rebuilt before use
-    Skipped,     // nothing to present to (zero-sized surface)
+    Suboptimal,   // usable, but should be rebuilt
+    OutOfDate,    // must be rebuilt before use
+    Skipped,      // nothing to present to (zero-sized surface)
+    SurfaceLost,  // the window's surface is gone: a new surface is needed
 };
 
 class SwapChain {
@@ -49,6 +50,9 @@ public:
     // Acquires the next image, signalling `acquired` when it is ready.
     SwapResult Acquire(VkSemaphore acquired, uint32_t* index);
     SwapResult Present(uint32_t index, VkSemaphore wait);
+    // For tests: the next Acquire reports `result` as if the driver had returned it, and
+    // acquires nothing.
+    void ForceNextAcquireResult(VkResult result) { forcedAcquire_ = result; }
 
     bool Empty() const { return swapchain_ == VK_NULL_HANDLE; }
     uint32_t Width() const { return width_; }
@@ -70,6 +74,7 @@ private:
     uint32_t width_ = 0, height_ = 0;
     std::vector<std::unique_ptr<Image>> images_;
     std::vector<VkSemaphore> renderDone_;
+    VkResult forcedAcquire_ = VK_SUCCESS;
 };
 
 }  // namespace gfx

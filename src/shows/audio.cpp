@@ -1,0 +1,154 @@
+#include "shows/audio.h"
+
+#include <FAPO.h>
+#include <FAudio.h>
+#include <FAudioFX.h>
+
+#include "platform/fatal_error.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "shows/wav.h"
+
+namespace {
+
+[[noreturn]] void AudioStartFailure(int step) {
+    throw platform::FatalError(1, {"XAudioの初期化に失敗しました。step." + std::to_string(step)},
+                               std::nullopt, platform::FatalLevel::Error);
+}
+
+// The engine's reverb takes its own record, shorter than the game's: every field is copied
+// by name, never the block as a whole.
+FAudioFXReverbParameters9 ToEngine(const ReverbParameters& p) {
+    FAudioFXReverbParameters9 out{};
+    out.WetDryMix = p.WetDryMix;
+    out.ReflectionsDelay = p.ReflectionsDelay;
+    out.ReverbDelay = p.ReverbDelay;
+    out.RearDelay = p.RearDelay;
+    out.SideDelay = p.SideDelay;
+    out.PositionLeft = p.PositionLeft;
+    out.PositionRight = p.PositionRight;
+    out.PositionMatrixLeft = p.PositionMatrixLeft;
+    out.PositionMatrixRight = p.PositionMatrixRight;
+    out.EarlyDiffusion = p.EarlyDiffusion;
+    out.LateDiffusion = p.LateDiffusion;
+    out.LowEQGain = p.LowEQGain;
+    out.LowEQCutoff = p.LowEQCutoff;
+    out.HighEQGain = p.HighEQGain;
+    out.HighEQCutoff = p.HighEQCutoff;
+    out.RoomFilterFreq = p.RoomFilterFreq;
+    out.RoomFilterMain = p.RoomFilterMain;
+    out.RoomFilterHF = p.RoomFilterHF;
+    out.ReflectionsGain = p.ReflectionsGain;
+    out.ReverbGain = p.ReverbGain;
+    out.DecayTime = p.DecayTime;
+    out.Density = p.Density;
+    out.RoomSize = p.RoomSize;
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<AudioEngine> AudioEngine::Create(float masterVolume) {
+    std::shared_ptr<AudioEngine> audio(new AudioEngine());
+    if (FAudioCreate(&audio->engine_, 0, FAUDIO_DEFAULT_PROCESSOR) != 0 || !audio->engine_)
+        AudioStartFailure(2);
+    if (FAudio_CreateMasteringVoice(audio->engine_, &audio->master_, FAUDIO_DEFAULT_CHANNELS,
+                                    FAUDIO_DEFAULT_SAMPLERATE, 0, 0, nullptr) != 0 ||
+        !audio->master_)
+        AudioStartFailure(3);
+    FAudioVoiceDetails details{};
+    FAudioVoice_GetVoiceDetails(audio->master_, &details);
+    audio->channels_ = details.InputChannels;
+    audio->rate_ = details.InputSampleRate;
+    FAudioVoice_SetVolume(audio->master_, masterVolume, FAUDIO_COMMIT_NOW);
+    return audio;
+}
+
+AudioEngine::~AudioEngine() {
+    if (master_) FAudioVoice_DestroyVoice(master_);
+    if (engine_) {
+        FAudio_StopEngine(engine_);
+        FAudio_Release(engine_);
+    }
+}
+
+VoiceSet::VoiceSet(std::shared_ptr<AudioEngine> engine) : engine_(std::move(engine)) {}
+
+VoiceSet::~VoiceSet() {
+    Clear();
+}
+
+bool VoiceSet::LoadWav(const std::string& path) {
+    if (!engine_ || !platform::FileExists(path)) return false;
+    std::string why;
+    std::optional<WavData> wav = ReadWav(platform::ResolvePath(path), &why);
+    if (!wav) {
+        platform::Log()->warn("voice {}: {}; no voice", path, why);
+        return false;
+    }
+    FAudioWaveFormatEx format{};
+    format.wFormatTag = wav->formatTag;
+    format.nChannels = wav->channels;
+    format.nSamplesPerSec = wav->samplesPerSec;
+    format.nAvgBytesPerSec = wav->avgBytesPerSec;
+    format.nBlockAlign = wav->blockAlign;
+    format.wBitsPerSample = wav->bitsPerSample;
+    Voice v;
+    if (FAudio_CreateSourceVoice(engine_->Handle(), &v.voice, &format, 0, FAUDIO_DEFAULT_FREQ_RATIO,
+                                 nullptr, nullptr, nullptr) != 0 ||
+        !v.voice) {
+        platform::Log()->warn("voice {}: the voice cannot be created; no voice", path);
+        return false;
+    }
+    v.samples = std::move(wav->samples);
+    v.channels = wav->channels;
+    FAudioBuffer buffer{};
+    buffer.Flags = FAUDIO_END_OF_STREAM;
+    buffer.AudioBytes = static_cast<uint32_t>(v.samples.size());
+    buffer.pAudioData = v.samples.data();
+    FAudioSourceVoice_SubmitSourceBuffer(v.voice, &buffer, nullptr);
+    voices_.push_back(std::move(v));
+    return true;
+}
+
+void VoiceSet::AddReverbChains() {
+    for (size_t i = 1; i < voices_.size(); ++i) {
+        Voice& v = voices_[i];
+        FAPO* reverb = nullptr;
+        if (FAudioCreateReverb9(&reverb, 0) != 0 || !reverb) {
+            platform::Log()->warn("voice {}: no reverb effect", i);
+            continue;
+        }
+        // The reverb gives out what it takes in: as many channels as the voice feeds it.
+        FAudioEffectDescriptor descriptor{reverb, 1, v.channels};
+        FAudioEffectChain chain{1, &descriptor};
+        v.reverb = FAudioVoice_SetEffectChain(v.voice, &chain) == 0;
+        if (!v.reverb) platform::Log()->warn("voice {}: the reverb cannot be attached", i);
+        reverb->Release(reverb);  // the voice keeps its own reference
+    }
+}
+
+void VoiceSet::SetReverb(const ReverbParameters& params) {
+    if (voices_.size() < 2) return;
+    const FAudioFXReverbParameters9 engineParams = ToEngine(params);
+    for (size_t i = 1; i < voices_.size(); ++i)
+        if (voices_[i].reverb)
+            FAudioVoice_SetEffectParameters(voices_[i].voice, 0, &engineParams, sizeof engineParams,
+                                            FAUDIO_COMMIT_NOW);
+}
+
+void VoiceSet::StartAll() {
+    if (!engine_ || voices_.empty()) return;
+    // One operation set, so that the backing track and the vocals begin on the same sample.
+    constexpr uint32_t kOperationSet = 1;
+    for (Voice& v : voices_) FAudioSourceVoice_Start(v.voice, 0, kOperationSet);
+    FAudio_CommitOperationSet(engine_->Handle(), kOperationSet);
+}
+
+void VoiceSet::Clear() {
+    for (Voice& v : voices_) {
+        FAudioSourceVoice_Stop(v.voice, 0, FAUDIO_COMMIT_NOW);
+        FAudioVoice_DestroyVoice(v.voice);
+    }
+    voices_.clear();
+}

@@ -1,0 +1,88 @@
+// Presenting to a real window (ctest runs this under Xvfb): a lost window surface is made
+// again, and when the window can no longer give one the frames go on unshown.
+#include <cstdlib>
+
+#include "gpu_fixture.h"
+#include "platform/window.h"
+#include "render/gpu_wrapper.h"
+
+namespace {
+
+class TestPresentation final : public PresentationWindow {
+public:
+    explicit TestPresentation(const platform::Window& window) : window_(window) {}
+    std::vector<std::string> InstanceExtensions() const override {
+        std::vector<std::string> names;
+        std::string error;
+        if (!window_.VulkanInstanceExtensions(&names, &error)) throw gfx::VulkanError(error);
+        return names;
+    }
+    VkSurfaceKHR CreateSurface(VkInstance instance) const override {
+        ++surfacesMade;
+        uint64_t surface = 0;
+        std::string error;
+        if (gone || !window_.CreateVulkanSurface(instance, &surface, &error))
+            throw gfx::VulkanError("no surface: " + error, VK_ERROR_SURFACE_LOST_KHR);
+        return reinterpret_cast<VkSurfaceKHR>(surface);
+    }
+    void ClientSize(int32_t* width, int32_t* height) const override {
+        window_.ClientSize(width, height);
+    }
+
+    bool gone = false;  // the window behind the surface is destroyed
+    mutable int surfacesMade = 0;
+
+private:
+    const platform::Window& window_;
+};
+
+TEST(PresentationTest, LostSurfaceIsRebuiltOrPresentingStops) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    std::string error;
+    auto window = platform::Window::Create("vyn presentation test", 64, 48, true, &error);
+    ASSERT_TRUE(window) << error;
+    TestPresentation presentation(*window);
+    vyn_test::ValidationLog log;
+    GpuWrapperDesc desc;
+    desc.window = &presentation;
+    desc.clientWidth = 64;
+    desc.clientHeight = 48;
+    desc.validation = true;
+    desc.onMessage = [&log](const std::string& m) { log.Add(m); };
+    auto gpu = std::make_unique<GpuWrapper>(desc);
+    ASSERT_FALSE(gpu->Headless());
+    auto frame = [&gpu] {
+        gpu->WaitForNextFrame();
+        gpu->AdvanceFrameIndex();
+        gpu->EndFrame();
+    };
+    frame();
+    EXPECT_EQ(gpu->PresentedFrames(), 1u);
+
+    // The surface is lost while the window lives: a new surface, and the frame is shown.
+    gpu->GetSwapChain()->ForceNextAcquireResult(VK_ERROR_SURFACE_LOST_KHR);
+    EXPECT_NO_THROW(frame());
+    EXPECT_EQ(presentation.surfacesMade, 2);
+    EXPECT_FALSE(gpu->PresentationLost());
+    EXPECT_EQ(gpu->PresentedFrames(), 2u);
+
+    // Lost again with the window gone: no surface can be made, presenting stops, and
+    // frames (and resizes) go on without it.
+    presentation.gone = true;
+    gpu->GetSwapChain()->ForceNextAcquireResult(VK_ERROR_SURFACE_LOST_KHR);
+    EXPECT_NO_THROW(frame());
+    EXPECT_TRUE(gpu->PresentationLost());
+    EXPECT_TRUE(gpu->Headless());
+    EXPECT_NO_THROW(frame());
+    EXPECT_NO_THROW(gpu->Resize(80, 60));
+    EXPECT_NO_THROW(frame());
+    EXPECT_EQ(gpu->PresentedFrames(), 2u);
+    EXPECT_EQ(presentation.surfacesMade, 3);
+
+    gpu.reset();
+    window.reset();
+    platform::ShutdownWindowSystem();
+    for (const std::string& m : log.Take()) ADD_FAILURE() << "validation: " << m;
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include "shows/audio.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "demodata/wav_writer.h"
+#include "shows/wav.h"
+#include "testing/log_capture.h"
+#include "testing/work_dir.h"
+
+namespace {
+
+std::vector<uint8_t> Canonical(uint16_t channels = 1, uint32_t rate = 22050) {
+    return demodata::WriteWav16(demodata::SineTone(440, 0.05f, rate, 8000), rate, channels);
+}
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+TEST(Wav, CanonicalFileGivesTheVoiceFormat) {
+    const auto bytes = Canonical(2, 22050);
+    std::string why;
+    const auto wav = ParseWav(bytes, &why);
+    ASSERT_TRUE(wav) << why;
+    EXPECT_EQ(wav->formatTag, 1);
+    EXPECT_EQ(wav->channels, 2);
+    EXPECT_EQ(wav->samplesPerSec, 22050u);
+    EXPECT_EQ(wav->blockAlign, 4);
+    EXPECT_EQ(wav->bitsPerSample, 16);
+    EXPECT_EQ(wav->samples.size(), bytes.size() - 44);
+}
+
+TEST(Wav, DamagedFilesGiveNoVoice) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const Case cases[] = {
+        {"no RIFF tag", [](auto& b) { b[0] = 'X'; }},
+        {"no WAVE tag", [](auto& b) { b[8] = 'X'; }},
+        {"no format chunk", [](auto& b) { b[12] = 'x'; }},
+        {"no data chunk", [](auto& b) { b[36] = 'x'; }},
+        {"data size past the end", [](auto& b) { Put32(b, 40, uint32_t(b.size())); }},
+        {"format size past the end", [](auto& b) { Put32(b, 16, 0xFFFFFFF0u); }},
+        {"no channels", [](auto& b) { b[22] = 0; }},
+        {"not PCM", [](auto& b) { b[20] = 3; }},
+        {"cut inside the header", [](auto& b) { b.resize(30); }},
+        {"empty", [](auto& b) { b.clear(); }},
+    };
+    for (const Case& c : cases) {
+        auto bytes = Canonical();
+        c.damage(bytes);
+        std::string why;
+        EXPECT_FALSE(ParseWav(bytes, &why)) << c.name;
+        EXPECT_FALSE(why.empty()) << c.name;
+    }
+}
+
+TEST(Wav, ChunksBeforeTheDataAreSkipped) {
+    auto bytes = Canonical();
+    // A LIST chunk of odd length (padded) between the format and the data.
+    const std::vector<uint8_t> list = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+    bytes.insert(bytes.begin() + 36, list.begin(), list.end());
+    const auto wav = ParseWav(bytes, nullptr);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->samples.size(), bytes.size() - 44 - list.size());
+}
+
+// Voices on the real engine with the silent driver: a stereo vocal part gets a reverb that
+// keeps its two channels, the backing track none.
+TEST(VoiceSet, ReverbOnEveryVoiceButTheBackingTrack) {
+    ScopedWorkDir work("voices");
+    work.WriteBytes("back.wav", Canonical(2));
+    work.WriteBytes("mono.WAV", Canonical(1));
+    work.WriteBytes("stereo.wav", Canonical(2));
+    work.Write("broken.wav", "RIFF....WAVE");
+    LogCapture log;
+    auto engine = AudioEngine::Create(1.0f);
+    VoiceSet voices(engine);
+    EXPECT_TRUE(voices.LoadWav("back.wav"));
+    EXPECT_TRUE(voices.LoadWav("mono.wav"));  // found whatever its letter case
+    EXPECT_TRUE(voices.LoadWav("stereo.wav"));
+    EXPECT_FALSE(voices.LoadWav("missing.wav"));
+    EXPECT_FALSE(voices.LoadWav("broken.wav"));
+    ASSERT_EQ(voices.Count(), 3u);
+    voices.AddReverbChains();
+    voices.SetReverb(ReverbParameters{});
+    EXPECT_FALSE(voices.HasReverb(0));
+    EXPECT_TRUE(voices.HasReverb(1));
+    EXPECT_TRUE(voices.HasReverb(2));
+    EXPECT_EQ(voices.Channels(2), 2);
+    voices.StartAll();
+    voices.Clear();
+    EXPECT_EQ(voices.Count(), 0u);
+    bool warned = false;
+    for (const auto& line : log.Lines()) warned |= line.find("broken.wav") != std::string::npos;
+    EXPECT_TRUE(warned);
+}
+
+}  // namespace
+
+namespace {
+
+// What the disk driver recorded: interleaved float stereo at the mastering rate.
+struct Recording {
+    std::vector<float> samples;
+    uint32_t rate = 0;
+    // Root mean square of both channels between two times in seconds.
+    double Rms(double from, double to) const {
+        const size_t a = size_t(from * rate) * 2,
+                     b = std::min(samples.size(), size_t(to * rate) * 2);
+        double sum = 0;
+        for (size_t i = a; i < b; ++i) sum += double(samples[i]) * samples[i];
+        return b > a ? std::sqrt(sum / double(b - a)) : 0.0;
+    }
+};
+
+// Plays a silent backing track and a short vocal burst for about a second, recorded by SDL's
+// disk driver.
+Recording Play(const TempDir& dir, float masterVolume, bool reverb) {
+    const std::string out = (dir / "mix.raw").string();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    Recording rec;
+    {
+        auto engine = AudioEngine::Create(masterVolume);
+        rec.rate = engine->MasterRate();
+        VoiceSet voices(engine);
+        EXPECT_TRUE(voices.LoadWav((dir / "back.wav").string()));
+        EXPECT_TRUE(voices.LoadWav((dir / "voice.wav").string()));
+        if (reverb) {
+            voices.AddReverbChains();
+            voices.SetReverb(ReverbParameters{});
+        }
+        voices.StartAll();
+        // The driver mixes in real time; on a busy machine it may lag, so wait for a whole
+        // second of mix (two float channels) rather than for a fixed time.
+        const uintmax_t wanted = uintmax_t(rec.rate) * 2 * sizeof(float) * 11 / 10;
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::error_code ec;
+            if (std::filesystem::file_size(out, ec) >= wanted && !ec) break;
+        }
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::ifstream in(out, std::ios::binary);
+    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rec.samples.resize(raw.size() / sizeof(float));
+    std::memcpy(rec.samples.data(), raw.data(), rec.samples.size() * sizeof(float));
+    return rec;
+}
+
+// The vocal's dry signal ends after 0.25 s; its reverb goes on ringing, and the master
+// volume silences everything.
+TEST(VoiceSet, ReverbTailAndMasterVolumeInTheMix) {
+    TempDir dir("mix");
+    const uint32_t rate = 22050;
+    dir.WriteBytes("back.wav",
+                   demodata::WriteWav16(std::vector<int16_t>(rate * 3 / 2 * 2, 0), rate, 2));
+    dir.WriteBytes("voice.wav",
+                   demodata::WriteWav16(demodata::SineTone(440, 0.25f, rate, 20000), rate, 1));
+
+    const Recording wet = Play(dir, 1.0f, true);
+    ASSERT_GT(wet.rate, 0u);
+    ASSERT_GT(wet.samples.size(), size_t(wet.rate));
+    // The burst may start a little late: find the first sample above a whisper.
+    size_t first = 0;
+    while (first < wet.samples.size() && std::fabs(wet.samples[first]) < 0.01f) ++first;
+    const double start = double(first / 2) / wet.rate;
+    ASSERT_LT(start, 0.5) << "no dry signal";
+    EXPECT_GT(wet.Rms(start + 0.05, start + 0.2), 0.05) << "dry signal";
+    const double tail = wet.Rms(start + 0.35, start + 0.6);
+    EXPECT_GT(tail, 1e-4) << "reverb tail after the dry signal";
+
+    const Recording dry = Play(dir, 1.0f, false);
+    size_t dryFirst = 0;
+    while (dryFirst < dry.samples.size() && std::fabs(dry.samples[dryFirst]) < 0.01f) ++dryFirst;
+    const double dryStart = double(dryFirst / 2) / dry.rate;
+    EXPECT_LT(dry.Rms(dryStart + 0.35, dryStart + 0.6), tail / 10) << "no tail without reverb";
+
+    const Recording silent = Play(dir, 0.0f, true);
+    EXPECT_LT(silent.Rms(0, 1.0), 1e-6) << "master volume 0";
+}
+
+}  // namespace
