@@ -171,9 +171,9 @@ struct Instance {
 };
 
 std::mutex gMutex;  // the runtime is called from one thread, but be safe
-// Never destroyed: an application may tear its session down during its own exit, after
-// this library's statics would have gone.
-std::unique_ptr<Instance>& gInstance = *new std::unique_ptr<Instance>;
+// Gone with the library: the loader unloads it at xrDestroyInstance, and an application
+// closes its runtime before it exits.
+std::unique_ptr<Instance> gInstance;
 
 template <typename T, typename H>
 T* From(H handle) {
