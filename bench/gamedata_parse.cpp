@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <utility>
 
 #include "demodata/container_writer.h"
 #include "demodata/tmd_writer.h"
@@ -74,7 +75,22 @@ void Memcpy(benchmark::State& state, const Bytes& src) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
 }
 
+// The tree takes over the buffer it is given, as it does with a file it reads; making that
+// buffer is the caller's work and is left out of the time. Freeing the tree is timed.
 void BM_ContainerParse(benchmark::State& state) {
+    const Bytes& file = LargeContainer();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Bytes copy = file;
+        state.ResumeTiming();
+        auto tree = vyntree::VYNTree::FromBytes(std::move(copy));
+        benchmark::DoNotOptimize(tree.Root().children.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+
+// The same with the copy of the caller's bytes timed as well.
+void BM_ContainerCopyAndParse(benchmark::State& state) {
     const Bytes& file = LargeContainer();
     for (auto _ : state) {
         auto tree = vyntree::VYNTree::FromBytes(file);
@@ -103,6 +119,7 @@ void BM_TmdMemcpy(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ContainerParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContainerCopyAndParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContainerMemcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TmdParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TmdMemcpy)->Unit(benchmark::kMillisecond);

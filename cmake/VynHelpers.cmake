@@ -21,7 +21,8 @@ endfunction()
 # vyn_test(NAME DIR LIBS...): one GoogleTest executable from every .cpp in DIR, run by ctest.
 function(vyn_test name dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
-  add_executable(${name} ${_srcs} ${CMAKE_SOURCE_DIR}/tests/common/test_env.cpp)
+  add_executable(${name} ${_srcs} ${CMAKE_SOURCE_DIR}/tests/common/test_env.cpp
+                         ${CMAKE_SOURCE_DIR}/tests/common/vulkan_libraries.cpp)
   target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/tests/generated)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)

@@ -1,8 +1,9 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
 // Characters: toon lighting from the material's light ray with a soft step at the diffuse
-// threshold, ambient floor and a Blinn-Phong highlight. Writes colour, the normal with the
-// outline factor in alpha, and the linear view depth that the composite outlines.
+// threshold, ambient floor, a Blinn-Phong highlight and the outline colour on the
+// silhouette. Writes colour, the normal with the outline factor in alpha, and the linear
+// view depth that the composite outlines.
 #include "scene.glsl"
 #include "samplers.glsl"
 
@@ -51,6 +52,17 @@ void main() {
     // The extra texture tints the shade side (a ramp or shadow colour map).
     vec3 shade = texture(sampler2D(texture2, samplerClamp), vec2(halfLambert, 0.5)).rgb;
     color = mix(color * shade, color, lit);
+
+    // Silhouette band: where the surface turns from the eye further than the outline factor
+    // allows (|n . v| below it), the material's outline colour (alpha 1 when set) shows.
+    float outlineFactor = MaterialFloat(VYN_MATERIAL_OUTLINE_FACTOR);
+    if (MaterialFloat(VYN_MATERIAL_OUTLINE_COLOR + 3) > 0.0 && outlineFactor > 0.0) {
+        vec3 toEye = normalize(scene.cameraPosition - inWorld);
+        if (abs(dot(normalize(inNormal), toEye)) < outlineFactor)
+            color = vec3(MaterialFloat(VYN_MATERIAL_OUTLINE_COLOR),
+                         MaterialFloat(VYN_MATERIAL_OUTLINE_COLOR + 1),
+                         MaterialFloat(VYN_MATERIAL_OUTLINE_COLOR + 2));
+    }
 
     outColor = vec4(color, base.a);
     outNormal = vec4(n * 0.5 + 0.5, MaterialFloat(VYN_MATERIAL_OUTLINE_FACTOR));

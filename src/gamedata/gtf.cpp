@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "gamedata/big_endian.h"
+#include "gamedata/dds_header.h"
 #include "gamedata/format_error.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -97,10 +98,6 @@ bool LayoutFor(uint32_t w, Layout& out) {
     return true;
 }
 
-void PutLE(std::vector<uint8_t>& v, size_t pos, uint32_t value) {
-    for (int i = 0; i < 4; ++i) v[pos + size_t(i)] = uint8_t(value >> (8 * i));
-}
-
 bool IsPowerOfTwoSide(uint32_t n) {
     return n >= 2 && (n & (n - 1)) == 0;
 }
@@ -170,18 +167,17 @@ std::vector<uint8_t> GTFFile::ToDDS(size_t index) const {
     }
     std::vector<uint8_t> dds(size_t(e.size) + 128, 0);
     if (e.size > 0) std::memcpy(dds.data() + 128, bytes.data() + e.offset, e.size);
-    PutLE(dds, 0, 0x20534444);
-    PutLE(dds, 4, 124);
-    PutLE(dds, 8, layout.flags);
-    PutLE(dds, 12, e.height);
-    PutLE(dds, 16, e.width);
-    PutLE(dds, 28, layout.mipCount);
-    PutLE(dds, 76, 32);
-    PutLE(dds, 80, layout.pixelFlags);
-    PutLE(dds, 84, layout.fourCC);
-    PutLE(dds, 88, layout.bits);
-    for (int i = 0; i < 4; ++i) PutLE(dds, 92 + 4 * size_t(i), layout.masks[i]);
-    PutLE(dds, 108, layout.caps);
+    dds_header::HeaderDesc header;
+    header.flags = layout.flags;
+    header.height = e.height;
+    header.width = e.width;
+    header.mipCount = layout.mipCount;
+    header.pixelFlags = layout.pixelFlags;
+    header.fourCC = layout.fourCC;
+    header.bits = layout.bits;
+    for (int i = 0; i < 4; ++i) header.masks[i] = layout.masks[i];
+    header.caps = layout.caps;
+    dds_header::Write(header, dds);
     if (layout.unswizzle)
         UnswizzleMorton(bytes.data() + e.offset, dds.data() + 128, e.height, e.height, 0, 0);
     return dds;

@@ -8,7 +8,7 @@
 #include "platform/log.h"
 
 namespace be = vyntree::be;
-using vyntree::Bytes;
+using vyntree::ByteView;
 using vyntree::FormatError;
 
 namespace {
@@ -17,8 +17,7 @@ namespace {
 // total are capped as well: real chunks copy each byte once.
 class Reader {
 public:
-    explicit Reader(const Bytes& chunk)
-        : chunk_(chunk), budget_(2 * int64_t(chunk.size()) + 4096) {}
+    explicit Reader(ByteView chunk) : chunk_(chunk), budget_(2 * int64_t(chunk.size()) + 4096) {}
 
     const uint8_t* Take(int64_t offset, int64_t count, int64_t size, const char* what) {
         if (!be::Fits(offset, count, size, int64_t(chunk_.size())))
@@ -43,7 +42,7 @@ public:
     }
 
 private:
-    const Bytes& chunk_;
+    ByteView chunk_;
     int64_t budget_;
 };
 
@@ -67,7 +66,7 @@ void ForEachNested(Reader& r, ReadRecord read) {
 }
 
 template <typename Record>
-void ReadBodyNested(const Bytes& chunk, std::vector<Record>& records) {
+void ReadBodyNested(ByteView chunk, std::vector<Record>& records) {
     Reader r(chunk);
     ForEachNested(r, [&](int64_t offset) {
         Record rec;
@@ -97,7 +96,7 @@ void SwapGroups(std::vector<Group>& groups) {
 // Reads the three flat lists and checks that the groups' strands and the strands' bones are
 // all present.
 template <typename Flat>
-void ReadFlat(const Bytes& chunk, Flat& f, bool emptyWithoutGroups) {
+void ReadFlat(ByteView chunk, Flat& f, bool emptyWithoutGroups) {
     Reader r(chunk);
     int32_t h[6];
     for (int i = 0; i < 6; ++i) h[i] = r.I32(4 * i, "physics list header");
@@ -123,7 +122,7 @@ void ReadFlat(const Bytes& chunk, Flat& f, bool emptyWithoutGroups) {
 
 }  // namespace
 
-HairPhysicsNested::HairPhysicsNested(const Bytes& chunk) {
+HairPhysicsNested::HairPhysicsNested(ByteView chunk) {
     ParseOrEmpty(
         "hair physics",
         [&] {
@@ -155,22 +154,22 @@ HairPhysicsNested::HairPhysicsNested(const Bytes& chunk) {
         records);
 }
 
-BodyPhysicsNestedA::BodyPhysicsNestedA(const Bytes& chunk) {
+BodyPhysicsNestedA::BodyPhysicsNestedA(ByteView chunk) {
     ParseOrEmpty(
         "body physics", [&] { ReadBodyNested(chunk, records); }, records);
 }
 
-BodyPhysicsNestedB::BodyPhysicsNestedB(const Bytes& chunk) {
+BodyPhysicsNestedB::BodyPhysicsNestedB(ByteView chunk) {
     ParseOrEmpty(
         "body physics", [&] { ReadBodyNested(chunk, records); }, records);
 }
 
-HairPhysicsFlat::HairPhysicsFlat(const Bytes& chunk) {
+HairPhysicsFlat::HairPhysicsFlat(ByteView chunk) {
     ParseOrEmpty(
         "hair physics", [&] { ReadFlat(chunk, *this, false); }, groups, strands, bones);
 }
 
-BodyPhysicsFlat::BodyPhysicsFlat(const Bytes& chunk) {
+BodyPhysicsFlat::BodyPhysicsFlat(ByteView chunk) {
     ParseOrEmpty(
         "body physics", [&] { ReadFlat(chunk, *this, true); }, groups, strands, bones);
 }

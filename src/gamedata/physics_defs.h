@@ -24,7 +24,7 @@ struct HairPhysicsRecord {
 
 class HairPhysicsNested {
 public:
-    explicit HairPhysicsNested(const vyntree::Bytes& chunk);
+    explicit HairPhysicsNested(vyntree::ByteView chunk);
     std::vector<HairPhysicsRecord> records;
 };
 
@@ -55,13 +55,13 @@ struct BodyPhysicsRecord {
 
 class BodyPhysicsNestedA {
 public:
-    explicit BodyPhysicsNestedA(const vyntree::Bytes& chunk);
+    explicit BodyPhysicsNestedA(vyntree::ByteView chunk);
     std::vector<BodyPhysicsRecord<BodyPhysicsStrandA, 68>> records;
 };
 
 class BodyPhysicsNestedB {
 public:
-    explicit BodyPhysicsNestedB(const vyntree::Bytes& chunk);
+    explicit BodyPhysicsNestedB(vyntree::ByteView chunk);
     std::vector<BodyPhysicsRecord<BodyPhysicsStrandB, 56>> records;
 };
 
@@ -93,7 +93,7 @@ using BodyStrandRecord = std::array<uint8_t, 8>;
 
 class HairPhysicsFlat {
 public:
-    explicit HairPhysicsFlat(const vyntree::Bytes& chunk);
+    explicit HairPhysicsFlat(vyntree::ByteView chunk);
     std::vector<HairPhysicsGroup> groups;
     std::vector<HairStrandRecord> strands;
     std::vector<PhysicsBoneRecord> bones;
@@ -102,7 +102,7 @@ public:
 // A chunk whose group count is 0 gives three empty lists.
 class BodyPhysicsFlat {
 public:
-    explicit BodyPhysicsFlat(const vyntree::Bytes& chunk);
+    explicit BodyPhysicsFlat(vyntree::ByteView chunk);
     std::vector<BodyPhysicsGroup> groups;
     std::vector<BodyStrandRecord> strands;
     std::vector<PhysicsBoneRecord> bones;

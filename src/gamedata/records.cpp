@@ -13,7 +13,7 @@ namespace {
 
 // Copies `count` records of `size` bytes at `offset` into `out` (resized), or throws.
 template <typename T>
-void CopyRecords(const Bytes& chunk, int64_t offset, int64_t count, std::vector<T>& out,
+void CopyRecords(ByteView chunk, int64_t offset, int64_t count, std::vector<T>& out,
                  const char* what) {
     if (!be::Fits(offset, count, sizeof(T), int64_t(chunk.size())))
         throw FormatError(
@@ -23,15 +23,15 @@ void CopyRecords(const Bytes& chunk, int64_t offset, int64_t count, std::vector<
     if (count > 0) std::memcpy(out.data(), chunk.data() + offset, size_t(count) * sizeof(T));
 }
 
-void NeedBytes(const Bytes& chunk, size_t size, const char* what) {
+void NeedBytes(ByteView chunk, size_t size, const char* what) {
     if (chunk.size() < size)
         throw FormatError(
             fmt::format("{}: chunk of {} bytes is shorter than {}", what, chunk.size(), size));
 }
 
 template <size_t N>
-void ReadEventTable(const Bytes& chunk, int32_t& count,
-                    std::vector<std::array<uint32_t, N>>& records, const char* what) {
+void ReadEventTable(ByteView chunk, int32_t& count, std::vector<std::array<uint32_t, N>>& records,
+                    const char* what) {
     NeedBytes(chunk, 4, what);
     count = be::I32(chunk.data());
     CopyRecords(chunk, 16, count, records, what);
@@ -40,7 +40,7 @@ void ReadEventTable(const Bytes& chunk, int32_t& count,
 
 }  // namespace
 
-Motion::Motion(const Bytes& chunk) {
+Motion::Motion(ByteView chunk) {
     NeedBytes(chunk, 56, "motion");
     const uint32_t trackCount = be::U32(chunk.data() + 40);
     const uint32_t trackOffset = be::U32(chunk.data() + 44);
@@ -73,7 +73,7 @@ Motion::Motion(const Bytes& chunk) {
     }
 }
 
-VORLMorph::VORLMorph(const Bytes& chunk) {
+VORLMorph::VORLMorph(ByteView chunk) {
     const int64_t words = int64_t(chunk.size() / 4);
     auto word = [&](int64_t q) -> int64_t {
         if (q < 0 || q >= words)
@@ -107,7 +107,7 @@ VORLMorph::VORLMorph(const Bytes& chunk) {
     }
 }
 
-VORLScale::VORLScale(const Bytes& chunk) {
+VORLScale::VORLScale(ByteView chunk) {
     NeedBytes(chunk, 4, "scale table");
     CopyRecords(chunk, 4, be::U32(chunk.data()), values, "scale table");
     be::SwapWords32(values.data(), values.size());
@@ -117,7 +117,7 @@ float VORLScale::Scale(size_t index) const {
     return std::bit_cast<float>(values.at(index));
 }
 
-TULOScale::TULOScale(const Bytes& chunk) {
+TULOScale::TULOScale(ByteView chunk) {
     NeedBytes(chunk, 92, "scale table");
     for (int w = 4; w <= 22; w += 2) values.push_back(be::U32(chunk.data() + 4 * w));
 }
@@ -126,7 +126,7 @@ float TULOScale::Scale(size_t index) const {
     return std::bit_cast<float>(values.at(index));
 }
 
-TULOMorph::TULOMorph(const Bytes& chunk) {
+TULOMorph::TULOMorph(ByteView chunk) {
     NeedBytes(chunk, 48, "morph tables");
     int64_t offset = 64;
     for (size_t i = 0; i < tables.size(); ++i) {
@@ -141,7 +141,7 @@ TULOMorph::TULOMorph(const Bytes& chunk) {
     }
 }
 
-TexureMapping::TexureMapping(const Bytes& chunk) {
+TexureMapping::TexureMapping(ByteView chunk) {
     NeedBytes(chunk, 2, "texture mapping");
     first = chunk[0];
     CopyRecords(chunk, 2, chunk[1], map, "texture mapping");
@@ -149,10 +149,10 @@ TexureMapping::TexureMapping(const Bytes& chunk) {
 
 }  // namespace vyntree
 
-KaraokeEventTable48::KaraokeEventTable48(const vyntree::Bytes& chunk) {
+KaraokeEventTable48::KaraokeEventTable48(vyntree::ByteView chunk) {
     vyntree::ReadEventTable(chunk, count, records, "event table");
 }
 
-KaraokeEventTable32::KaraokeEventTable32(const vyntree::Bytes& chunk) {
+KaraokeEventTable32::KaraokeEventTable32(vyntree::ByteView chunk) {
     vyntree::ReadEventTable(chunk, count, records, "event table");
 }

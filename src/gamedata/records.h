@@ -43,7 +43,7 @@ struct MotionBone {
 // motion can be moved but not copied.
 class Motion {
 public:
-    explicit Motion(const Bytes& chunk);
+    explicit Motion(ByteView chunk);
     Motion(const Motion&) = delete;
     Motion& operator=(const Motion&) = delete;
     Motion(Motion&&) = default;
@@ -66,14 +66,14 @@ static_assert(sizeof(MorphBoneRecord) == 28);
 // Body morphs of the first data set: one group per girl.
 class VORLMorph {
 public:
-    explicit VORLMorph(const Bytes& chunk);
+    explicit VORLMorph(ByteView chunk);
     std::vector<std::vector<MorphBoneRecord>> groups;
 };
 
 // Body scales of the first data set: entry g is the f32 scale of girl g, kept as its bits.
 class VORLScale {
 public:
-    explicit VORLScale(const Bytes& chunk);
+    explicit VORLScale(ByteView chunk);
     float Scale(size_t index) const;
     std::vector<uint32_t> values;
 };
@@ -81,7 +81,7 @@ public:
 // Body scales of the second data set: ten values, entry g - 13 for girl g.
 class TULOScale {
 public:
-    explicit TULOScale(const Bytes& chunk);
+    explicit TULOScale(ByteView chunk);
     float Scale(size_t index) const;
     std::vector<uint32_t> values;
 };
@@ -97,14 +97,14 @@ static_assert(sizeof(MorphTableRecord) == 16);
 // Body morphs of the second data set: table g - 13 for girl g.
 class TULOMorph {
 public:
-    explicit TULOMorph(const Bytes& chunk);
+    explicit TULOMorph(ByteView chunk);
     std::array<std::vector<MorphTableRecord>, 10> tables;
 };
 
 // Stage material texture index k means stage texture map[k].
 class TexureMapping {
 public:
-    explicit TexureMapping(const Bytes& chunk);
+    explicit TexureMapping(ByteView chunk);
     uint8_t first = 0;  // byte 0, unused
     std::vector<uint8_t> map;
 };
@@ -115,7 +115,7 @@ public:
 // First data set: word 0 on/off flag, word 1 frame, word 2 event type.
 class KaraokeEventTable48 {
 public:
-    explicit KaraokeEventTable48(const vyntree::Bytes& chunk);
+    explicit KaraokeEventTable48(vyntree::ByteView chunk);
     int32_t count = 0;
     std::vector<std::array<uint32_t, 12>> records;
 };
@@ -123,7 +123,7 @@ public:
 // Second data set: word 0 frame, word 1 event type, word 2 on/off flag.
 class KaraokeEventTable32 {
 public:
-    explicit KaraokeEventTable32(const vyntree::Bytes& chunk);
+    explicit KaraokeEventTable32(vyntree::ByteView chunk);
     int32_t count = 0;
     std::vector<std::array<uint32_t, 8>> records;
 };

@@ -7,29 +7,69 @@
 
 #include "gamedata/big_endian.h"
 #include "gamedata/format_error.h"
+#include "gamedata/record_shuffle.h"
 
 namespace be = vyntree::be;
-using vyntree::Bytes;
+using vyntree::ByteView;
 using vyntree::FormatError;
 
 namespace {
 
-void Require(const Bytes& chunk, int64_t offset, int64_t count, int64_t size, const char* what) {
+// The stored records that are plain reorderings of their bytes.
+constexpr be::RecordShuffle kVertex28Shuffle("SSSKKKH");  // position, weights to field A, u v
+constexpr be::RecordShuffle kStageCompactShuffle("SSSKH");
+constexpr be::RecordShuffle kStageShuffle("SSSKKH");
+constexpr be::RecordShuffle kBoneShuffle("SSSSSS");
+constexpr be::RecordShuffle kMatrixShuffle("SSSSSSSSSSSSSSSS");
+constexpr be::RecordShuffle kMaterialShuffle("SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS");
+static_assert(kVertex28Shuffle.Size() == sizeof(TMDVertex) &&
+              kStageCompactShuffle.Size() == sizeof(StageVertexCompact) &&
+              kStageShuffle.Size() == sizeof(StageVertex) &&
+              kBoneShuffle.Size() == sizeof(TMDBone) &&
+              kMatrixShuffle.Size() == sizeof(TMDMatrix) &&
+              kMaterialShuffle.Size() == sizeof(TMDMaterial));
+
+void Require(ByteView chunk, int64_t offset, int64_t count, int64_t size, const char* what) {
     if (!be::Fits(offset, count, size, int64_t(chunk.size())))
         throw FormatError(
             fmt::format("TMD {}: {} of {} bytes at offset {} exceed the {}-byte chunk", what, count,
                         size, offset, chunk.size()));
 }
 
+// Sizes `out` to `count` records without writing them (see RecordVector) and returns their
+// bytes, for the reader to fill in one pass.
 template <typename T>
-void CopyArray(const Bytes& chunk, uint32_t offset, uint32_t count, std::vector<T>& out,
-               const char* what) {
-    Require(chunk, offset, count, sizeof(T), what);
+uint8_t* Fresh(RecordVector<T>& out, uint32_t count) {
+    out.clear();
     out.resize(count);
-    if (count > 0) std::memcpy(out.data(), chunk.data() + offset, size_t(count) * sizeof(T));
+    return reinterpret_cast<uint8_t*>(out.data());
 }
 
-void ReadHeader(const Bytes& chunk, TMDHeader& h) {
+// The stored bytes of `count` records of `stride` bytes at `offset`, after checking that they
+// lie inside the chunk; null for no records, whose offset may point anywhere.
+const uint8_t* Stored(ByteView chunk, uint32_t offset, uint32_t count, size_t stride,
+                      const char* what) {
+    Require(chunk, offset, count, int64_t(stride), what);
+    return count == 0 ? nullptr : chunk.data() + offset;
+}
+
+// Records stored as a reordering of their in-memory bytes: converted in one pass.
+template <typename T>
+void ReadShuffled(ByteView chunk, uint32_t offset, uint32_t count, const be::RecordShuffle& shuffle,
+                  const char* what, RecordVector<T>& out) {
+    const uint8_t* src = Stored(chunk, offset, count, sizeof(T), what);
+    uint8_t* dst = Fresh(out, count);
+    if (count > 0) be::ShuffleRecords(dst, src, count, shuffle);
+}
+
+void Put16(uint8_t* d, uint16_t v) {
+    std::memcpy(d, &v, 2);
+}
+void Put32(uint8_t* d, uint32_t v) {
+    std::memcpy(d, &v, 4);
+}
+
+void ReadHeader(ByteView chunk, TMDHeader& h) {
     if (chunk.size() < sizeof(TMDHeader))
         throw FormatError(
             fmt::format("TMD: chunk of {} bytes has no 160-byte header", chunk.size()));
@@ -42,100 +82,85 @@ void ReadHeader(const Bytes& chunk, TMDHeader& h) {
     be::SwapWords32(&h.boneMatrixOffset, 4 + 2);  // through unread148
 }
 
-void SwapFloats(float* f, size_t n) {
-    be::SwapWords32(f, n);
-}
-
-void ReadCommon(const Bytes& chunk, TMDCommon& m) {
+void ReadCommon(ByteView chunk, TMDCommon& m) {
     ReadHeader(chunk, m.header);
     const TMDHeader& h = m.header;
-    CopyArray(chunk, h.triangleOffset, h.triangleCount, m.triangles, "triangles");
-    for (auto& t : m.triangles)
-        for (auto& i : t.index) i = be::Swap16(i);
 
-    Require(chunk, h.groupOffset, h.groupCount, 8, "primitive groups");
-    m.groups.resize(h.groupCount);
-    for (uint32_t i = 0; i < h.groupCount; ++i) {
-        const uint8_t* p = chunk.data() + h.groupOffset + 8 * size_t(i);
-        m.groups[i] = {be::U16(p), be::U32(p + 4)};
+    static_assert(sizeof(TMDTriangle) == 6);
+    const uint8_t* t = Stored(chunk, h.triangleOffset, h.triangleCount, 6, "triangles");
+    uint8_t* tOut = Fresh(m.triangles, h.triangleCount);
+    if (h.triangleCount > 0) be::SwapArray16(tOut, t, 3 * size_t(h.triangleCount));
+
+    static_assert(sizeof(TMDPrimitiveGroup) == 8);
+    const uint8_t* g = Stored(chunk, h.groupOffset, h.groupCount, 8, "primitive groups");
+    uint8_t* gOut = Fresh(m.groups, h.groupCount);
+    for (size_t i = 0; i < h.groupCount; ++i, g += 8, gOut += 8) {
+        Put32(gOut, be::U16(g));
+        Put32(gOut + 4, be::U32(g + 4));
     }
 
-    Require(chunk, h.drawCommandOffset, h.drawCommandCount, 2, "draw commands");
-    m.drawCommands.resize(h.drawCommandCount);
-    for (uint32_t i = 0; i < h.drawCommandCount; ++i) {
-        const uint16_t c = be::U16(chunk.data() + h.drawCommandOffset + 2 * size_t(i));
-        m.drawCommands[i] = {uint8_t((c >> 8) & 0xF0), 0, uint16_t(c & 0x0FFF)};
+    static_assert(sizeof(TMDDrawCommand) == 4);
+    const uint8_t* c = Stored(chunk, h.drawCommandOffset, h.drawCommandCount, 2, "draw commands");
+    uint8_t* cOut = Fresh(m.drawCommands, h.drawCommandCount);
+    for (size_t i = 0; i < h.drawCommandCount; ++i, c += 2, cOut += 4) {
+        const uint16_t word = be::U16(c);
+        cOut[0] = uint8_t((word >> 8) & 0xF0);
+        cOut[1] = 0;
+        Put16(cOut + 2, uint16_t(word & 0x0FFF));
     }
 
-    CopyArray(chunk, h.materialOffset, h.materialCount, m.materials, "materials");
-    for (auto& mat : m.materials) be::SwapWords32(&mat, 50);
+    ReadShuffled(chunk, h.materialOffset, h.materialCount, kMaterialShuffle, "materials",
+                 m.materials);
 }
 
-TMDVertex Decoded(const uint8_t* position, const uint8_t* fieldA, const uint8_t* fieldB) {
-    TMDVertex v;
-    std::memcpy(v.position, position, 12);
-    std::memset(v.weight, 0xFF, 4);
-    std::memcpy(v.extra, fieldA, 4);
-    std::memcpy(reinterpret_cast<uint8_t*>(&v) + offsetof(TMDVertex, u), fieldB, 4);
-    return v;
+// The decoded formats: position converted, weights all 0xFF, bones 0, field A unconverted,
+// field B read as u and v.
+void PutDecoded(uint8_t* d, const uint8_t* position, const uint8_t* fieldA, const uint8_t* fieldB) {
+    for (int k = 0; k < 3; ++k) Put32(d + 4 * k, be::U32(position + 4 * k));
+    std::memset(d + 12, 0xFF, 4);
+    std::memset(d + 16, 0, 4);
+    std::memcpy(d + 20, fieldA, 4);
+    Put16(d + 24, be::U16(fieldB));
+    Put16(d + 26, be::U16(fieldB + 2));
 }
 
 // Records of `stride` bytes: position, field A at 12, field B at `fieldB`.
-void DecodeRecords(const Bytes& chunk, const TMDHeader& h, size_t stride, size_t fieldB,
-                   std::vector<TMDVertex>& out) {
-    Require(chunk, h.vertexOffset, h.vertexCount, int64_t(stride), "vertices");
-    out.resize(h.vertexCount);
-    for (uint32_t i = 0; i < h.vertexCount; ++i) {
-        const uint8_t* r = chunk.data() + h.vertexOffset + stride * size_t(i);
-        out[i] = Decoded(r, r + 12, r + fieldB);
-    }
+void ReadDecodedRecords(ByteView chunk, const TMDHeader& h, size_t stride, size_t fieldB,
+                        RecordVector<TMDVertex>& out) {
+    const uint8_t* r = Stored(chunk, h.vertexOffset, h.vertexCount, stride, "vertices");
+    uint8_t* d = Fresh(out, h.vertexCount);
+    for (size_t i = 0; i < h.vertexCount; ++i, r += stride, d += sizeof(TMDVertex))
+        PutDecoded(d, r, r + 12, r + fieldB);
 }
 
-void ReadVertices(const Bytes& chunk, const TMDHeader& h, std::vector<TMDVertex>& out) {
+void ReadVertices(ByteView chunk, const TMDHeader& h, RecordVector<TMDVertex>& out) {
     const uint32_t n = h.vertexCount;
     const uint32_t o = h.vertexOffset;
     switch (h.VertexFormatCode()) {
         case TMDMesh::kFormat28:
-            CopyArray(chunk, o, n, out, "vertices");
+            ReadShuffled(chunk, o, n, kVertex28Shuffle, "vertices", out);
             break;
         case TMDMesh::kFormat20a:
         case TMDMesh::kFormat20b:
-            DecodeRecords(chunk, h, 20, 16, out);
+            ReadDecodedRecords(chunk, h, 20, 16, out);
             break;
         case TMDMesh::kFormatPlanarA:
-        case TMDMesh::kFormatPlanarB:
-            Require(chunk, o, n, 20, "vertices");
-            out.resize(n);
-            for (uint32_t i = 0; i < n; ++i) {
-                const uint8_t* base = chunk.data() + o;
-                out[i] = Decoded(base + 12 * size_t(i), base + 12 * size_t(n) + 4 * size_t(i),
-                                 base + 16 * size_t(n) + 4 * size_t(i));
-            }
+        case TMDMesh::kFormatPlanarB: {
+            const uint8_t* positions = Stored(chunk, o, n, 20, "vertices");
+            uint8_t* d = Fresh(out, n);
+            for (size_t i = 0; i < n; ++i, d += sizeof(TMDVertex))
+                PutDecoded(d, positions + 12 * i, positions + 12 * size_t(n) + 4 * i,
+                           positions + 16 * size_t(n) + 4 * i);
             break;
+        }
         case TMDMesh::kFormat24:
-            DecodeRecords(chunk, h, 24, 20, out);
+            ReadDecodedRecords(chunk, h, 24, 20, out);
             break;
         default:
             // Nothing is stored in a form we know, but any vertex takes at least its
             // position: a count the chunk could not hold is no mesh.
             Require(chunk, o, n, 12, "vertices of an unknown format");
             out.assign(n, TMDVertex{});
-            return;
-    }
-    for (auto& v : out) {
-        SwapFloats(v.position, 3);
-        v.u = int16_t(be::Swap16(uint16_t(v.u)));
-        v.v = int16_t(be::Swap16(uint16_t(v.v)));
-    }
-}
-
-template <typename V>
-void ReadStageVertices(const Bytes& chunk, const TMDHeader& h, std::vector<V>& out) {
-    CopyArray(chunk, h.vertexOffset, h.vertexCount, out, "stage vertices");
-    for (auto& v : out) {
-        SwapFloats(v.position, 3);
-        v.u = int16_t(be::Swap16(uint16_t(v.u)));
-        v.v = int16_t(be::Swap16(uint16_t(v.v)));
     }
 }
 
@@ -147,28 +172,28 @@ uint16_t TMDHeader::VertexFormatCode() const {
     return uint16_t((b[0] << 8) | b[1]);
 }
 
-TMDMesh::TMDMesh(const Bytes& chunk) {
+TMDMesh::TMDMesh(ByteView chunk) {
     ReadCommon(chunk, *this);
     ReadVertices(chunk, header, vertices);
     if (header.boneCount != header.boneMatrixCount)
         throw FormatError(fmt::format("TMD: {} bones but {} bone matrices", header.boneCount,
                                       header.boneMatrixCount));
-    CopyArray(chunk, header.boneMatrixOffset, header.boneMatrixCount, boneMatrices,
-              "bone matrices");
-    for (auto& m : boneMatrices) SwapFloats(m.data(), 16);
-    CopyArray(chunk, header.boneOffset, header.boneCount, bones, "bones");
-    for (auto& b : bones) be::SwapWords32(&b, 6);
+    ReadShuffled(chunk, header.boneMatrixOffset, header.boneMatrixCount, kMatrixShuffle,
+                 "bone matrices", boneMatrices);
+    ReadShuffled(chunk, header.boneOffset, header.boneCount, kBoneShuffle, "bones", bones);
 }
 
-StageTMDCompact::StageTMDCompact(const Bytes& chunk) {
+StageTMDCompact::StageTMDCompact(ByteView chunk) {
     ReadCommon(chunk, *this);
-    ReadStageVertices(chunk, header, vertices);
+    ReadShuffled(chunk, header.vertexOffset, header.vertexCount, kStageCompactShuffle,
+                 "stage vertices", vertices);
 }
 
 namespace vyntree {
-StageTMDTulo::StageTMDTulo(const Bytes& chunk) {
+StageTMDTulo::StageTMDTulo(ByteView chunk) {
     ReadCommon(chunk, *this);
-    ReadStageVertices(chunk, header, vertices);
+    ReadShuffled(chunk, header.vertexOffset, header.vertexCount, kStageShuffle, "stage vertices",
+                 vertices);
 }
 }  // namespace vyntree
 

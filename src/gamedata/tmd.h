@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gamedata/record_vector.h"
 #include "gamedata/vyntree.h"
 
 struct TMDHeader {
@@ -101,10 +102,10 @@ static_assert(sizeof(TMDMaterial) == 200);
 // The parts shared by character meshes and the stage variants.
 struct TMDCommon {
     TMDHeader header;
-    std::vector<TMDTriangle> triangles;
-    std::vector<TMDPrimitiveGroup> groups;
-    std::vector<TMDDrawCommand> drawCommands;
-    std::vector<TMDMaterial> materials;
+    RecordVector<TMDTriangle> triangles;
+    RecordVector<TMDPrimitiveGroup> groups;
+    RecordVector<TMDDrawCommand> drawCommands;
+    RecordVector<TMDMaterial> materials;
 };
 
 class TMDMesh : public TMDCommon {
@@ -116,11 +117,11 @@ public:
     static constexpr uint16_t kFormat24 = 0x00E7;
 
     // Also refuses a mesh whose numbers of bones and bone matrices differ.
-    explicit TMDMesh(const vyntree::Bytes& chunk);
+    explicit TMDMesh(vyntree::ByteView chunk);
 
-    std::vector<TMDVertex> vertices;
-    std::vector<TMDMatrix> boneMatrices;
-    std::vector<TMDBone> bones;
+    RecordVector<TMDVertex> vertices;
+    RecordVector<TMDMatrix> boneMatrices;
+    RecordVector<TMDBone> bones;
 };
 
 // Stage vertex with colour (20 bytes).
@@ -142,16 +143,16 @@ static_assert(sizeof(StageVertex) == 24);
 
 class StageTMDCompact : public TMDCommon {
 public:
-    explicit StageTMDCompact(const vyntree::Bytes& chunk);
-    std::vector<StageVertexCompact> vertices;
+    explicit StageTMDCompact(vyntree::ByteView chunk);
+    RecordVector<StageVertexCompact> vertices;
 };
 
 namespace vyntree {
 class StageTMDTulo : public TMDCommon {
 public:
     StageTMDTulo() = default;
-    explicit StageTMDTulo(const Bytes& chunk);
-    std::vector<StageVertex> vertices;
+    explicit StageTMDTulo(ByteView chunk);
+    RecordVector<StageVertex> vertices;
 };
 }  // namespace vyntree
 

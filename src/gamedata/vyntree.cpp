@@ -16,29 +16,41 @@ namespace {
 
 constexpr size_t kReadBlock = 0x100000;
 // Leaves normally cover disjoint ranges; overlapping ranges come only from leaves whose
-// first words happen to look like tables. Their copies together stay far below this.
+// first words happen to look like tables. Together they stay far below this.
 constexpr uint64_t kDataSlack = uint64_t(1) << 20;
 constexpr size_t kNodeSlack = 4096;
+constexpr size_t kLookAhead = 16;
 
+// Builds the node array in one pass: a node's children are given adjacent slots when its
+// table is read, and each leaf's range is known then from its next sibling (or the parent's
+// end), so no second walk is needed.
 class Parser {
 public:
-    explicit Parser(const Bytes& bytes)
+    Parser(const Bytes& bytes, RecordVector<TreeNode>& nodes)
         : bytes_(bytes),
           size_(int64_t(bytes.size())),
           // Every node but the root comes from a 4-byte table word; twice that allows for
           // repeated entries and keeps small hostile files from building huge trees.
-          nodeLimit_(std::min(VYNTree::kMaxNodes, kNodeSlack + bytes.size() / 2)) {}
+          nodeLimit_(std::min(VYNTree::kMaxNodes, kNodeSlack + bytes.size() / 2)),
+          dataLimit_(uint64_t(size_) * 4 + kDataSlack),
+          nodes_(nodes) {}
 
-    TreeNode Parse() {
-        TreeNode root;
-        nodes_ = 1;
-        ParseNode(root, 0, 0);
-        dataLimit_ = uint64_t(size_) * 4 + kDataSlack;
-        AssignLeafData(root, size_);
-        return root;
+    void Parse() {
+        nodes_.clear();
+        // A guess from the file size that real files rarely outgrow; the array grows if needed.
+        nodes_.reserve(std::min(nodeLimit_, size_t(64) + size_t(size_) / 256));
+        nodes_.emplace_back();
+        ParseNode(0, 0, size_, 0);
+        // Children runs are linked only now: the array moved while it grew.
+        for (const Run& run : runs_)
+            nodes_[run.parent].children = TreeNodes(nodes_.data() + run.first, run.count);
     }
 
 private:
+    struct Run {
+        size_t parent, first, count;
+    };
+
     uint32_t WordAt(int64_t pos) const { return be::U32(bytes_.data() + pos); }
 
     // The number of entries of the table at `o`: 0 when the words there are no table.
@@ -60,61 +72,69 @@ private:
         return count >= 4 && allEqual ? 0 : count;
     }
 
-    void ParseNode(TreeNode& node, int64_t o, int depth) {
-        node.offset = int32_t(o);
-        if (o == size_) return;
-        const size_t count = CountEntries(o);
-        if (count == 0) return;
+    // The node at `index` starts at `o`; as a leaf it reaches up to `end`.
+    void ParseNode(size_t index, int64_t o, int64_t end, int depth) {
+        nodes_[index] = TreeNode{int32_t(o), {}, {}};
+        const size_t count = o == size_ ? 0 : CountEntries(o);
+        if (count == 0) {
+            AssignLeafData(index, o, end);
+            return;
+        }
         if (depth >= VYNTree::kMaxDepth)
             throw FormatError(
                 fmt::format("container: tables nest deeper than {} levels at offset {}",
                             VYNTree::kMaxDepth, o));
-        nodes_ += count;
-        if (nodes_ > nodeLimit_)
+        if (nodes_.size() + count > nodeLimit_)
             throw FormatError(
                 fmt::format("container: more than {} nodes in {} bytes", nodeLimit_, size_));
-        node.children.resize(count);
-        for (size_t k = 0; k < count; ++k)
-            ParseNode(node.children[k], o + int32_t(WordAt(o + 4 * int64_t(k))), depth + 1);
+        const size_t first = nodes_.size();
+        nodes_.resize(first + count);
+        runs_.push_back({index, first, count});
+        int64_t childStart = o + int32_t(WordAt(o));
+        for (size_t k = 0; k < count; ++k) {
+            // Children lie far apart in a large file: ask for the first word of one a few
+            // entries ahead while this one is parsed, instead of waiting for each in turn.
+            if (k + kLookAhead < count)
+                __builtin_prefetch(bytes_.data() + o +
+                                   int32_t(WordAt(o + 4 * int64_t(k + kLookAhead))));
+            const int64_t childEnd =
+                k + 1 < count ? o + int32_t(WordAt(o + 4 * int64_t(k + 1))) : end;
+            ParseNode(first + k, childStart, childEnd, depth + 1);
+            childStart = childEnd;
+        }
     }
 
-    void AssignLeafData(TreeNode& node, int64_t end) {
-        if (!node.children.empty()) {
-            for (size_t k = 0; k < node.children.size(); ++k) {
-                const int64_t childEnd =
-                    k + 1 < node.children.size() ? node.children[k + 1].offset : end;
-                AssignLeafData(node.children[k], childEnd);
-            }
-            return;
-        }
-        if (end <= node.offset) return;
-        dataTotal_ += uint64_t(end - node.offset);
+    void AssignLeafData(size_t index, int64_t o, int64_t end) {
+        if (end <= o) return;
+        dataTotal_ += uint64_t(end - o);
         if (dataTotal_ > dataLimit_)
-            throw FormatError(fmt::format(
-                "container: leaves overlap so much that their copies exceed {} bytes", dataLimit_));
-        node.data.assign(bytes_.begin() + node.offset, bytes_.begin() + end);
+            throw FormatError(
+                fmt::format("container: leaves overlap so much that together they exceed {} bytes",
+                            dataLimit_));
+        nodes_[index].data = ByteView(bytes_.data() + o, size_t(end - o));
     }
 
     const Bytes& bytes_;
     const int64_t size_;
     const size_t nodeLimit_;
-    size_t nodes_ = 0;
+    const uint64_t dataLimit_;
+    RecordVector<TreeNode>& nodes_;
+    std::vector<Run> runs_;
     uint64_t dataTotal_ = 0;
-    uint64_t dataLimit_ = 0;
 };
 
 std::string PathText(const IndexPath& path) {
     return fmt::format("{{{}}}", fmt::join(path, ", "));
 }
 
-void Collect(const TreeNode& node, const Bytes& pattern, std::vector<const Bytes*>& out) {
+void Collect(const TreeNode& node, const Bytes& pattern, std::vector<const ByteView*>& out) {
     if (node.data.size() >= pattern.size() &&
         std::equal(pattern.begin(), pattern.end(), node.data.begin()) && !node.data.empty())
         out.push_back(&node.data);
     for (const TreeNode& child : node.children) Collect(child, pattern, out);
 }
 
-Bytes NthMatch(const VYNTree& tree, const Bytes& magic, int32_t index, const char* what) {
+ByteView NthMatch(const VYNTree& tree, const Bytes& magic, int32_t index, const char* what) {
     const auto matches = tree.FindByMagic(magic);
     if (index < 0 || size_t(index) >= matches.size())
         throw FormatError(
@@ -129,18 +149,28 @@ VYNTree::VYNTree(const std::string& path) {
     const uintmax_t size = std::filesystem::file_size(resolved);
     if (size > uintmax_t(INT32_MAX))
         throw FormatError(fmt::format("container {}: {} bytes is too large", path, size));
-    bytes_.reserve(size_t(size));
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(resolved.c_str(), "rb"), &std::fclose);
     if (!file) throw FormatError(fmt::format("container {}: cannot open", path));
-    std::vector<uint8_t> block(kReadBlock);
+    // Straight into the tree's buffer, in blocks; a file that grew since its size was taken
+    // is read on to its end, within the size limit.
+    bytes_.resize(size_t(size));
+    size_t have = 0;
     for (;;) {
-        const size_t got = std::fread(block.data(), 1, block.size(), file.get());
-        if (got > 0) bytes_.insert(bytes_.end(), block.begin(), block.begin() + got);
-        if (bytes_.size() > size_t(INT32_MAX))
-            throw FormatError(fmt::format("container {}: grew past {} bytes", path, INT32_MAX));
-        if (got < block.size()) break;
+        if (have == bytes_.size()) {
+            const int c = std::fgetc(file.get());
+            if (c == EOF) break;
+            if (have >= size_t(INT32_MAX))
+                throw FormatError(fmt::format("container {}: grew past {} bytes", path, INT32_MAX));
+            bytes_.resize(have + std::min(kReadBlock, size_t(INT32_MAX) - have));
+            bytes_[have++] = uint8_t(c);
+        }
+        const size_t want = std::min(kReadBlock, bytes_.size() - have);
+        const size_t got = std::fread(bytes_.data() + have, 1, want, file.get());
+        have += got;
+        if (got < want) break;
     }
     if (std::ferror(file.get())) throw FormatError(fmt::format("container {}: read error", path));
+    bytes_.resize(have);
     Build();
 }
 
@@ -154,21 +184,22 @@ VYNTree VYNTree::FromBytes(Bytes bytes) {
 }
 
 void VYNTree::Build() {
-    root_ = Parser(bytes_).Parse();
+    Parser(bytes_, nodes_).Parse();
 }
 
-std::vector<const Bytes*> VYNTree::FindByMagic(const Bytes& pattern) const {
-    return FindByMagic(pattern, root_);
+std::vector<const ByteView*> VYNTree::FindByMagic(const Bytes& pattern) const {
+    return FindByMagic(pattern, Root());
 }
 
-std::vector<const Bytes*> VYNTree::FindByMagic(const Bytes& pattern, const TreeNode& start) const {
-    std::vector<const Bytes*> out;
+std::vector<const ByteView*> VYNTree::FindByMagic(const Bytes& pattern,
+                                                  const TreeNode& start) const {
+    std::vector<const ByteView*> out;
     Collect(start, pattern, out);
     return out;
 }
 
 const TreeNode& VYNTree::Node(const IndexPath& path) const {
-    const TreeNode* node = &root_;
+    const TreeNode* node = &Root();
     for (size_t i = 0; i < path.size(); ++i) {
         const int32_t k = path[i];
         if (k < 0 || size_t(k) >= node->children.size())
@@ -179,13 +210,15 @@ const TreeNode& VYNTree::Node(const IndexPath& path) const {
     return *node;
 }
 
-Bytes VYNTree::GetData(const IndexPath& path) const {
+ByteView VYNTree::GetData(const IndexPath& path) const {
     return Node(path).data;
 }
 
-std::vector<Bytes> VYNTree::GetChildrenData(const IndexPath& path) const {
-    std::vector<Bytes> out;
-    for (const TreeNode& child : Node(path).children) out.push_back(child.data);
+std::vector<ByteView> VYNTree::GetChildrenData(const IndexPath& path) const {
+    const TreeNodes& children = Node(path).children;
+    std::vector<ByteView> out;
+    out.reserve(children.size());
+    for (const TreeNode& child : children) out.push_back(child.data);
     return out;
 }
 
@@ -193,13 +226,13 @@ size_t VYNTree::GetChildCount(const IndexPath& path) const {
     return Node(path).children.size();
 }
 
-Bytes GetTmdChunk(const VYNTree& tree, int32_t index) {
+ByteView GetTmdChunk(const VYNTree& tree, int32_t index) {
     return NthMatch(tree, kTmdMagic, index, "TMD");
 }
-Bytes GetGTFChunk(const VYNTree& tree, int32_t index) {
+ByteView GetGTFChunk(const VYNTree& tree, int32_t index) {
     return NthMatch(tree, kGtfMagic, index, "GTF");
 }
-Bytes GetMotionChunk(const VYNTree& tree, int32_t index) {
+ByteView GetMotionChunk(const VYNTree& tree, int32_t index) {
     return NthMatch(tree, kMotionMagic, index, "motion");
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "gamedata/dds_header.h"
 #include "render/gfx/format.h"
 
 namespace dds {
@@ -18,7 +19,7 @@ constexpr uint32_t kPfAlphaPixels = 0x1, kPfAlpha = 0x2, kPfFourCC = 0x4, kPfRgb
                    kPfLuminance = 0x20000;
 constexpr uint32_t kCapsComplex = 0x8, kCapsTexture = 0x1000, kCapsMipmap = 0x400000;
 constexpr uint32_t kCaps2Cube = 0x200, kCaps2AllFaces = 0xFC00, kCaps2Volume = 0x200000;
-constexpr size_t kHeaderBytes = 128, kDx10Bytes = 20;
+constexpr size_t kHeaderBytes = dds_header::kBytes, kDx10Bytes = dds_header::kDx10Bytes;
 
 constexpr uint32_t FourCC(char a, char b, char c, char d) {
     return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
@@ -26,12 +27,7 @@ constexpr uint32_t FourCC(char a, char b, char c, char d) {
 }
 
 uint32_t U32(std::span<const uint8_t> b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-           uint32_t(b[at + 3]) << 24;
-}
-
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    return platform::LE32(&b[at]);
 }
 
 // How the stored texels become the texture's texels.
@@ -373,36 +369,29 @@ std::vector<uint8_t> Write(const ImageData& image) {
             break;
     }
     const bool compressed = gfx::DescribeFormat(m.format).blockSize > 1;
-    const size_t header = kHeaderBytes + (dxgi ? kDx10Bytes : 0);
+    dds_header::HeaderDesc h;
+    h.flags = kFlagCaps | kFlagHeight | kFlagWidth | kFlagPixelFormat;
+    h.flags |= compressed ? kFlagLinearSize : kFlagPitch;
+    if (m.mipLevels > 1) h.flags |= kFlagMipCount;
+    h.height = m.height;
+    h.width = m.width;
+    h.pitchOrLinearSize = uint32_t(compressed ? gfx::LevelBytes(m.format, m.width, m.height)
+                                              : gfx::RowBytes(m.format, m.width));
+    h.mipCount = m.mipLevels > 1 ? m.mipLevels : 0;
+    h.pixelFlags = pfFlags;
+    h.fourCC = fourCC;
+    h.bits = bits;
+    for (int i = 0; i < 4; ++i) h.masks[i] = masks[i];
+    h.caps = kCapsTexture;
+    if (m.mipLevels > 1) h.caps |= kCapsMipmap | kCapsComplex;
+    if (m.isCubeMap) h.caps |= kCapsComplex;
+    if (m.isCubeMap && !dxgi) h.caps2 = kCaps2Cube | kCaps2AllFaces;
+    if (dxgi)
+        h.dx10 = dds_header::Dx10Desc{dxgi, 3, m.isCubeMap ? 0x4u : 0u,
+                                      m.isCubeMap ? m.arraySize / 6 : m.arraySize};
+    const size_t header = dds_header::Size(h);
     std::vector<uint8_t> out(header + image.pixels.size(), 0);
-    Put32(out, 0, kMagic);
-    Put32(out, 4, 124);
-    uint32_t flags = kFlagCaps | kFlagHeight | kFlagWidth | kFlagPixelFormat;
-    flags |= compressed ? kFlagLinearSize : kFlagPitch;
-    if (m.mipLevels > 1) flags |= kFlagMipCount;
-    Put32(out, 8, flags);
-    Put32(out, 12, m.height);
-    Put32(out, 16, m.width);
-    Put32(out, 20,
-          uint32_t(compressed ? gfx::LevelBytes(m.format, m.width, m.height)
-                              : gfx::RowBytes(m.format, m.width)));
-    Put32(out, 28, m.mipLevels > 1 ? m.mipLevels : 0);
-    Put32(out, 76, 32);
-    Put32(out, 80, pfFlags);
-    Put32(out, 84, fourCC);
-    Put32(out, 88, bits);
-    for (int i = 0; i < 4; ++i) Put32(out, 92 + 4 * i, masks[i]);
-    uint32_t caps = kCapsTexture;
-    if (m.mipLevels > 1) caps |= kCapsMipmap | kCapsComplex;
-    if (m.isCubeMap) caps |= kCapsComplex;
-    Put32(out, 108, caps);
-    if (m.isCubeMap && !dxgi) Put32(out, 112, kCaps2Cube | kCaps2AllFaces);
-    if (dxgi) {
-        Put32(out, 128, dxgi);
-        Put32(out, 132, 3);
-        Put32(out, 136, m.isCubeMap ? 0x4 : 0);
-        Put32(out, 140, m.isCubeMap ? m.arraySize / 6 : m.arraySize);
-    }
+    dds_header::Write(h, out);
     std::copy(image.pixels.begin(), image.pixels.end(), out.begin() + header);
     return out;
 }

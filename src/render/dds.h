@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/dds_header.h"
 #include "render/image_data.h"
 
 namespace dds {
 
-inline constexpr uint32_t kMagic = 0x20534444;  // "DDS "
+inline constexpr uint32_t kMagic = dds_header::kMagic;
 inline constexpr uint32_t kMaxDimension = 16384;
 inline constexpr uint32_t kMaxArraySize = 2048;
 

@@ -180,7 +180,7 @@ LoadedStageMesh LoadStageMesh(std::shared_ptr<vyntree::VYNTree> tree, const std:
                               const std::vector<int32_t>& mappingPath, bool compactVertices) {
     LoadedStageMesh out;
     out.tree = std::move(tree);
-    const vyntree::Bytes chunk = vyntree::GetTmdChunk(*out.tree, int32_t(modelIndex));
+    const vyntree::ByteView chunk = vyntree::GetTmdChunk(*out.tree, int32_t(modelIndex));
     out.mesh = compactVertices ? std::make_shared<vyntree::StageTMDTulo>(
                                      ConvertStageTMDCompact(StageTMDCompact(chunk)))
                                : std::make_shared<vyntree::StageTMDTulo>(chunk);
@@ -200,7 +200,8 @@ LoadedStageMesh LoadStageMesh(std::shared_ptr<vyntree::VYNTree> tree, const std:
         mesh.drawCommands, mesh.groups,
         {mesh.vertices.size(), mesh.materials.size(), mesh.triangles}, out.problems);
     try {
-        out.textures.bytes = vyntree::GetGTFChunk(*out.tree, int32_t(textureIndex));
+        const vyntree::ByteView set = vyntree::GetGTFChunk(*out.tree, int32_t(textureIndex));
+        out.textures.bytes.assign(set.begin(), set.end());
         out.textures.Parse();
     } catch (const std::exception& e) {
         out.problems.push_back(fmt::format("no texture set {}: {}", textureIndex, e.what()));

@@ -156,7 +156,7 @@ void VYNKaraoke::Load(const KaraokeSong& song) {
     events.clear();
     try {
         const auto cueTable = [&](int32_t index) {
-            vyntree::Bytes data = lipSync->GetData({index});
+            const vyntree::ByteView data = lipSync->GetData({index});
             return data.empty() ? lipSync->GetData({index, 3}) : data;
         };
         const auto add = [&](uint32_t frame, uint32_t type, uint32_t flag) {

@@ -65,7 +65,8 @@ protected:
         for (const auto& p : set.effects.floorPatterns) sets.push_back(p.textureSet);
         for (uint32_t s : sets) {
             GTFFile gtf;
-            gtf.bytes = vyntree::GetGTFChunk(tree, int32_t(s));
+            const vyntree::ByteView set = vyntree::GetGTFChunk(tree, int32_t(s));
+            gtf.bytes.assign(set.begin(), set.end());
             gtf.Parse();
             EXPECT_GE(gtf.entries.size(), 2u) << s;
         }

@@ -12,13 +12,14 @@
 #include "demodata/demo_stage.h"
 #include "render/builtin_textures.h"
 #include "render/dds.h"
-#include "render/frame_driver.h"
-#include "render/gpu_fixture.h"
 #include "render/gpu_wrapper.h"
-#include "render/perspective.h"
 #include "render/renderer.h"
 #include "render/stage.h"
 #include "render/texture_animation.h"
+#include "testing/frame_driver.h"
+#include "testing/gpu_fixture.h"
+#include "testing/perspective.h"
+#include "testing/work_dir.h"
 
 namespace {
 
@@ -76,14 +77,9 @@ protected:
     void SetUp() override {
         setenv("VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT",
                1);
-        GpuWrapperDesc desc;
-        desc.clientWidth = desc.clientHeight = kSize;
+        GpuWrapperDesc desc = vyn_test::ValidatedWrapperDesc(log, kSize, kSize);
         desc.scaleDownRate = 1.0f;
-        desc.validation = true;
-        desc.onMessage = [this](const std::string& m) { log.Add(m); };
         gpu = std::make_unique<GpuWrapper>(desc);
-        dir = std::filesystem::temp_directory_path() /
-              ("vyn-stage-gpu-" + std::to_string(::getpid()));
         host = std::make_unique<vyn_test::FrameDriver>(gpu->GetDevice(), kSize, kSize, false,
                                                        AllocateDescriptorBlock(4).gpuStart);
         host->SetCamera(0, Matrix::Identity(), vyn_test::Perspective(1.0f));
@@ -103,8 +99,7 @@ protected:
         host.reset();
         gpu.reset();
         unsetenv("VK_LAYER_ENABLES");
-        std::filesystem::remove_all(dir);
-        for (const std::string& m : log.Take()) ADD_FAILURE() << "validation: " << m;
+        vyn_test::ExpectNoValidationMessages(log);
     }
 
     std::vector<uint8_t> Render() {
@@ -155,7 +150,8 @@ protected:
     std::unique_ptr<vyn_test::FrameDriver> host;
     std::unique_ptr<VYNRenderer> renderer;
     std::unique_ptr<VYNStage> stage;
-    std::filesystem::path dir;
+    TempDir temp{"stage_gpu"};
+    const std::filesystem::path& dir = temp.Path();
 };
 
 TEST_F(StageGpuTest, TwoTriangleStageShowsItsTexels) {

@@ -9,9 +9,9 @@
 
 #include "app/vr_device.h"
 #include "platform/fatal_error.h"
-#include "render/gpu_fixture.h"
 #include "render/gpu_wrapper.h"
 #include "render/vr_frame.h"
+#include "testing/gpu_fixture.h"
 #include "testing/log_capture.h"
 
 namespace {

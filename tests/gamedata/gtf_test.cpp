@@ -5,6 +5,7 @@
 
 #include "demodata/gtf_writer.h"
 #include "gamedata/gtf.h"
+#include "platform/byte_order.h"
 
 using demodata::Bytes;
 using demodata::GtfTextureDesc;
@@ -12,9 +13,7 @@ using demodata::GtfTextureDesc;
 namespace {
 
 uint32_t LE(const Bytes& b, size_t pos) {
-    uint32_t v;
-    std::memcpy(&v, b.data() + pos, 4);
-    return v;
+    return platform::LE32(&b.at(pos));
 }
 
 GtfTextureDesc Tex(uint32_t attribute, uint16_t width, uint16_t height, Bytes texels,

@@ -2,12 +2,13 @@
 
 #include "demodata/physics_writer.h"
 #include "gamedata/physics_defs.h"
+#include "platform/byte_order.h"
 
 using namespace demodata;
 
 namespace {
 void PutU32(Bytes& b, size_t pos, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[pos + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+    platform::PutBE32(b, pos, v);
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "demodata/tmd_writer.h"
 #include "gamedata/format_error.h"
 #include "gamedata/tmd.h"
+#include "platform/byte_order.h"
 
 using namespace demodata;
 using vyntree::FormatError;
@@ -42,7 +43,7 @@ TmdDesc FullMesh() {
 }
 
 void PutU32(Bytes& b, size_t pos, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[pos + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+    platform::PutBE32(b, pos, v);
 }
 
 }  // namespace

@@ -18,29 +18,21 @@ struct Header {
     uint32_t caps = 0x1000, caps2 = 0;
 };
 
-void Put(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
-}
-
 std::vector<uint8_t> File(const Header& h, const std::vector<uint8_t>& texels) {
-    std::vector<uint8_t> f(128, 0);
-    Put(f, 0, 0x20534444);
-    Put(f, 4, 124);
-    Put(f, 8, h.flags);
-    Put(f, 12, h.height);
-    Put(f, 16, h.width);
-    Put(f, 20, h.pitch);
-    Put(f, 28, h.mips);
-    Put(f, 76, 32);
-    Put(f, 80, h.pfFlags);
-    Put(f, 84, h.fourCC);
-    Put(f, 88, h.bits);
-    Put(f, 92, h.r);
-    Put(f, 96, h.g);
-    Put(f, 100, h.b);
-    Put(f, 104, h.a);
-    Put(f, 108, h.caps);
-    Put(f, 112, h.caps2);
+    dds_header::HeaderDesc d;
+    d.flags = h.flags;
+    d.height = h.height;
+    d.width = h.width;
+    d.pitchOrLinearSize = h.pitch;
+    d.mipCount = h.mips;
+    d.pixelFlags = h.pfFlags;
+    d.fourCC = h.fourCC;
+    d.bits = h.bits;
+    d.masks[0] = h.r, d.masks[1] = h.g, d.masks[2] = h.b, d.masks[3] = h.a;
+    d.caps = h.caps;
+    d.caps2 = h.caps2;
+    std::vector<uint8_t> f(dds_header::kBytes, 0);
+    dds_header::Write(d, f);
     f.insert(f.end(), texels.begin(), texels.end());
     return f;
 }
@@ -261,9 +253,9 @@ TEST(DdsTest, RefusesBadInput) {
         h.fourCC = FourCC("DX10");
         auto f = File(h, {});
         f.resize(148, 0);
-        Put(f, 128, 28);
-        Put(f, 132, 3);
-        Put(f, 140, 0xFFFFFFFF);
+        platform::PutLE32(f, 128, 28);
+        platform::PutLE32(f, 132, 3);
+        platform::PutLE32(f, 140, 0xFFFFFFFF);
         cases.push_back({"array size", f});
         auto truncated = f;
         truncated.resize(140);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "gpu_fixture.h"
+#include "testing/gpu_fixture.h"
 
 namespace {
 

@@ -4,11 +4,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "gpu_fixture.h"
 #include "platform/paths.h"
 #include "render/dds.h"
 #include "render/gpu_wrapper.h"
 #include "render/texture_loader.h"
+#include "testing/gpu_fixture.h"
+#include "testing/work_dir.h"
 
 namespace {
 
@@ -48,20 +49,16 @@ public:
 class GpuWrapperTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GpuWrapperDesc desc;
-        desc.clientWidth = 32;
-        desc.clientHeight = 16;
+        GpuWrapperDesc desc = vyn_test::ValidatedWrapperDesc(log, 32, 16);
         desc.renderScale = 2;
         desc.scaleDownRate = 0.5f;
         desc.tessellationFactorOutside = 3;
         desc.tessellationFactorInside = 4;
-        desc.validation = true;
-        desc.onMessage = [this](const std::string& m) { log.Add(m); };
         gpu = std::make_unique<GpuWrapper>(desc);
     }
     void TearDown() override {
         gpu.reset();
-        for (const std::string& m : log.Take()) ADD_FAILURE() << "validation: " << m;
+        vyn_test::ExpectNoValidationMessages(log);
     }
     vyn_test::ValidationLog log;
     std::unique_ptr<GpuWrapper> gpu;
@@ -145,9 +142,8 @@ TEST_F(GpuWrapperTest, FramesCycleBackBuffersAndClear) {
 TEST_F(GpuWrapperTest, CaptureEqualsTheReadbackAndIsWrittenOncePerRequest) {
     ClearRenderer renderer(gpu->GetDevice());
     gpu->renderer = &renderer;
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("vyn_capture_" + std::to_string(::getpid()) + ".dds");
-    std::filesystem::remove(path);
+    const TempDir dir("capture");
+    const auto path = dir / "capture.dds";
     gpu->capturePath = path.string();
     gpu->EndFrame();
     EXPECT_FALSE(std::filesystem::exists(path));

@@ -2,9 +2,9 @@
 // again, and when the window can no longer give one the frames go on unshown.
 #include <cstdlib>
 
-#include "gpu_fixture.h"
 #include "platform/window.h"
 #include "render/gpu_wrapper.h"
+#include "testing/gpu_fixture.h"
 
 namespace {
 
@@ -43,12 +43,8 @@ TEST(PresentationTest, LostSurfaceIsRebuiltOrPresentingStops) {
     ASSERT_TRUE(window) << error;
     TestPresentation presentation(*window);
     vyn_test::ValidationLog log;
-    GpuWrapperDesc desc;
+    GpuWrapperDesc desc = vyn_test::ValidatedWrapperDesc(log, 64, 48);
     desc.window = &presentation;
-    desc.clientWidth = 64;
-    desc.clientHeight = 48;
-    desc.validation = true;
-    desc.onMessage = [&log](const std::string& m) { log.Add(m); };
     auto gpu = std::make_unique<GpuWrapper>(desc);
     ASSERT_FALSE(gpu->Headless());
     auto frame = [&gpu] {
@@ -82,7 +78,7 @@ TEST(PresentationTest, LostSurfaceIsRebuiltOrPresentingStops) {
     gpu.reset();
     window.reset();
     platform::ShutdownWindowSystem();
-    for (const std::string& m : log.Take()) ADD_FAILURE() << "validation: " << m;
+    vyn_test::ExpectNoValidationMessages(log);
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "frame_driver.h"
-#include "gpu_fixture.h"
 #include "platform/fatal_error.h"
 #include "test_scene.h"
+#include "testing/frame_driver.h"
+#include "testing/gpu_fixture.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // handed down with the frame.
 #include <cstring>
 
-#include "gpu_fixture.h"
-#include "perspective.h"
 #include "render/descriptor_heap.h"
 #include "render/gpu_wrapper.h"
 #include "render/renderer.h"
 #include "test_scene.h"
+#include "testing/gpu_fixture.h"
+#include "testing/perspective.h"
 
 namespace {
 
@@ -17,13 +17,10 @@ using vyn_test::QuadKind;
 
 TEST(RendererInWrapper, FramesShowWhatTheCameraSees) {
     vyn_test::ValidationLog log;
-    GpuWrapperDesc desc;
-    desc.clientWidth = desc.clientHeight = 32;
+    GpuWrapperDesc desc = vyn_test::ValidatedWrapperDesc(log, 32, 32);
     desc.renderScale = 1;
     desc.scaleDownRate = 1.0f;
     desc.tessellationFactorOutside = desc.tessellationFactorInside = 2;
-    desc.validation = true;
-    desc.onMessage = [&log](const std::string& m) { log.Add(m); };
     auto gpu = std::make_unique<GpuWrapper>(desc);
     {
         RendererSetup setup;
@@ -66,7 +63,7 @@ TEST(RendererInWrapper, FramesShowWhatTheCameraSees) {
         gpu->renderer = nullptr;
     }
     gpu.reset();
-    for (const std::string& m : log.Take()) ADD_FAILURE() << "validation: " << m;
+    vyn_test::ExpectNoValidationMessages(log);
 }
 
 }  // namespace

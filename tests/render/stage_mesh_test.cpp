@@ -12,6 +12,7 @@
 #include "gamedata/format_error.h"
 #include "render/draw_list.h"
 #include "render/stage_mesh.h"
+#include "testing/work_dir.h"
 
 namespace {
 
@@ -283,12 +284,8 @@ std::string WriteStageFile(const std::filesystem::path& path, bool withMapping =
 
 class LoadStageMeshTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("vyn-stage-file-" + std::to_string(::getpid()));
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::filesystem::path dir;
+    TempDir temp{"stage_file"};
+    const std::filesystem::path& dir = temp.Path();
 };
 
 TEST_F(LoadStageMeshTest, MeshMappingAndTextures) {

@@ -10,12 +10,14 @@
 
 #include "demodata/gtf_writer.h"
 #include "gamedata/gtf.h"
-#include "gpu_fixture.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
 #include "render/dds.h"
 #include "render/gpu_wrapper.h"
 #include "render/texture_loader.h"
+#include "testing/gpu_fixture.h"
+#include "testing/log_capture.h"
+#include "testing/work_dir.h"
 
 namespace {
 
@@ -36,36 +38,6 @@ protected:
     }
 };
 
-// Registers the "logger" logger on a file for one test and reads what it wrote.
-class LogCapture {
-public:
-    explicit LogCapture(const fs::path& file) : file_(file) {
-        platform::CreateFileLogger(file.string());
-    }
-    ~LogCapture() { spdlog::drop(platform::kLoggerName); }
-    std::string Text() {
-        platform::Log()->flush();
-        std::ifstream in(file_);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    fs::path file_;
-};
-
-class TempDir {
-public:
-    TempDir() {
-        path = fs::temp_directory_path() /
-               ("vyn_tex_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string File(const std::string& name) const { return (path / name).string(); }
-    fs::path path;
-    static inline int counter = 0;
-};
-
 void WritePng(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
     std::array<uint8_t, 4 * 4 * 4> texels;
     for (size_t i = 0; i < texels.size(); i += 4) {
@@ -82,8 +54,8 @@ TEST(TextureLoaderTest, ExtensionIsTheTextAfterTheLastDot) {
 }
 
 TEST(TextureLoaderTest, LoadsByCaseSensitiveExtensionAndCachesFailures) {
-    TempDir dir;
-    LogCapture log(dir.path / "log.txt");
+    TempDir dir("textures");
+    LogCapture log;
     CountingLoader loader;
     for (const char* name : {"a.png", "b.PNG", "c.jpeg", "d", "e.sph"})
         WritePng(dir.File(name), 1, 2, 3);
@@ -101,7 +73,7 @@ TEST(TextureLoaderTest, LoadsByCaseSensitiveExtensionAndCachesFailures) {
             << c.name;
     }
     EXPECT_EQ(loader.created, 2);
-    EXPECT_NE(log.Text().find("[critical] テクスチャファイルが開けません。" + dir.File("b.PNG")),
+    EXPECT_NE(log.Text().find("critical テクスチャファイルが開けません。" + dir.File("b.PNG")),
               std::string::npos);
 
     // The path cache: one load per path, a failure included.
@@ -164,8 +136,8 @@ TEST(TextureLoaderTest, ContainerSetsCacheByKeyAndNumber) {
 }
 
 TEST(TextureLoaderTest, AnUnconvertibleEntryEndsTheSetUncached) {
-    TempDir dir;
-    LogCapture log(dir.path / "log.txt");
+    TempDir dir("textures");
+    LogCapture log;
     CountingLoader loader;
     const GTFFile set = Set({GtfTexture(0x85010200, 4, SolidSwizzled(0xFF000000, 4)),
                              GtfTexture(0x86010200, 4, demodata::Bytes(8, 0)),
@@ -175,7 +147,7 @@ TEST(TextureLoaderTest, AnUnconvertibleEntryEndsTheSetUncached) {
     loader.LoadContainerTextures(out, set, "broken", 3);
     EXPECT_EQ(out.size(), 2u);
     EXPECT_TRUE(loader.textureLists.empty());
-    EXPECT_NE(log.Text().find("[critical] テクスチャファイルが開けません。broken"),
+    EXPECT_NE(log.Text().find("critical テクスチャファイルが開けません。broken"),
               std::string::npos);
     loader.LoadContainerTextures(out, set, "broken", 3);  // tried again
     EXPECT_EQ(loader.created, 4);
@@ -191,37 +163,8 @@ class TextureGpuTest : public vyn_test::GpuTest {
 protected:
     // Draws `texture` over a 4x4 target through the check shaders and reads the result.
     std::array<uint8_t, 4> Sample(const gfx::Image& texture) {
-        gfx::RootSignatureDesc rs;
-        rs.tables = {{{gfx::DescriptorKind::ConstantBuffer}},
-                     {{gfx::DescriptorKind::ShaderResource}}};
-        gfx::SamplerDesc point;
-        point.filter = gfx::Filter::Point;
-        rs.staticSamplers = {point};
-        gfx::PipelineLayout layout(*device, rs);
-        auto vs = gfx::LoadShader(*device, "GfxCheckVS");
-        auto ps = gfx::LoadShader(*device, "GfxCheckPS");
-        gfx::GraphicsPipelineDesc pd;
-        pd.layout = &layout;
-        pd.vs = vs.get();
-        pd.ps = ps.get();
-        pd.colorFormats = {VK_FORMAT_R8G8B8A8_UNORM};
-        gfx::GraphicsPipeline pipeline(*device, pd);
-        gfx::BufferDesc bd;
-        bd.size = 256;
-        gfx::Buffer tint(*device, bd);
-        const float one[4] = {1, 1, 1, 1};
-        std::memcpy(tint.Mapped(), one, sizeof one);
-        gfx::DescriptorHeap& heap = device->Descriptors();
-        heap.WriteConstantBufferView(heap.First(), tint, 0, 256);
-        heap.WriteShaderResourceView(heap.First() + 1, texture);
-        gfx::ImageDesc td;
-        td.width = td.height = 4;
-        td.usage = gfx::kImageRenderTarget | gfx::kImageCopySource;
-        td.initialState = gfx::ResourceState::RenderTarget;
-        gfx::Image target(*device, td);
-        vyn_test::DrawCheckTriangle(*device, layout, pipeline, target, heap.First(),
-                                    heap.First() + 1);
-        const auto texels = gfx::ReadbackImage(*device, target, gfx::ResourceState::RenderTarget);
+        const gfx::DescriptorHandle first = device->Descriptors().First();
+        const auto texels = vyn_test::SampleTexture(*device, texture, first, first + 1, 4, 4);
         return vyn_test::PixelAt(texels, 4, 1, 2);
     }
 };
@@ -271,7 +214,7 @@ TEST_F(TextureGpuTest, Bc1AndRgbaTexturesSampleToTheirColours) {
     EXPECT_EQ(Sample(*set[1]), (std::array<uint8_t, 4>{0, 255, 0, 255}));
 
     // An image file goes the same way.
-    TempDir dir;
+    TempDir dir("textures");
     WritePng(dir.File("t.png"), 40, 80, 120);
     auto png = loader.GetTextureByPath(dir.File("t.png").c_str());
     ASSERT_TRUE(png);

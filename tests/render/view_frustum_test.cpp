@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "perspective.h"
+#include "testing/perspective.h"
 
 namespace {
 

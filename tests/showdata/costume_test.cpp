@@ -1,4 +1,5 @@
 #include "showdata/costume.h"
+#include "testing/work_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -264,9 +265,8 @@ TEST(CostumeCatalog, MissingFileAsksForAMessageBox) {
 }
 
 TEST(CostumeCatalog, FilesExistChecksEveryFileOfTheCostume) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("costume_files_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const TempDir temp("costume_files");
+    const fs::path& dir = temp.Path();
     std::ofstream(dir / "Body.gltf") << "{}";
     std::ofstream(dir / "game.cos") << "x";
     VYNCostume composite;
@@ -285,5 +285,4 @@ TEST(CostumeCatalog, FilesExistChecksEveryFileOfTheCostume) {
     game.file_path = dir / "missing.cos";  // not looked at for a glTF costume
     game.gltf_path = dir / "Body.gltf";
     EXPECT_TRUE(CostumeFilesExist(game));
-    fs::remove_all(dir);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "demodata/wav_writer.h"
+#include "platform/byte_order.h"
 #include "shows/wav.h"
 #include "testing/log_capture.h"
 #include "testing/work_dir.h"
@@ -18,10 +19,6 @@ namespace {
 
 std::vector<uint8_t> Canonical(uint16_t channels = 1, uint32_t rate = 22050) {
     return demodata::WriteWav16(demodata::SineTone(440, 0.05f, rate, 8000), rate, channels);
-}
-
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
 TEST(Wav, CanonicalFileGivesTheVoiceFormat) {
@@ -47,8 +44,8 @@ TEST(Wav, DamagedFilesGiveNoVoice) {
         {"no WAVE tag", [](auto& b) { b[8] = 'X'; }},
         {"no format chunk", [](auto& b) { b[12] = 'x'; }},
         {"no data chunk", [](auto& b) { b[36] = 'x'; }},
-        {"data size past the end", [](auto& b) { Put32(b, 40, uint32_t(b.size())); }},
-        {"format size past the end", [](auto& b) { Put32(b, 16, 0xFFFFFFF0u); }},
+        {"data size past the end", [](auto& b) { platform::PutLE32(b, 40, uint32_t(b.size())); }},
+        {"format size past the end", [](auto& b) { platform::PutLE32(b, 16, 0xFFFFFFF0u); }},
         {"no channels", [](auto& b) { b[22] = 0; }},
         {"not PCM", [](auto& b) { b[20] = 3; }},
         {"cut inside the header", [](auto& b) { b.resize(30); }},

@@ -162,7 +162,7 @@ ordered_json FlatJson(const Flat& f) {
     return {{"groups", groups}, {"strands", strands}, {"bones", bones}};
 }
 
-ordered_json PhysicsJson(const Bytes& data) {
+ordered_json PhysicsJson(vyntree::ByteView data) {
     ordered_json out = ordered_json::object();
     const HairPhysicsNested hair(data);
     if (!hair.records.empty()) {
@@ -227,7 +227,7 @@ int Run(int argc, char** argv) {
         const auto sets = tree.FindByMagic(vyntree::kGtfMagic);
         for (size_t j = 0; j < sets.size(); ++j) {
             GTFFile set;
-            set.bytes = *sets[j];
+            set.bytes.assign(sets[j]->begin(), sets[j]->end());
             set.Parse();
             for (size_t k = 0; k < set.entries.size(); ++k) {
                 const Bytes dds = set.ToDDS(k);

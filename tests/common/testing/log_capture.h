@@ -28,6 +28,8 @@ public:
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
+    // Everything logged, one "level message" line each.
+    std::string Text() const { return stream_.str(); }
     void Clear() { stream_.str(""); }
 
 private:

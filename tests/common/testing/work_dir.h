@@ -3,16 +3,19 @@
 // working directory for that time (the viewer opens every file relative to it).
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 class TempDir {
 public:
-    // A fresh folder named after `name` and the process, so parallel test programs differ.
+    // A fresh folder named after `name`, the process and a count, so that parallel test
+    // programs and several folders of one test differ.
     explicit TempDir(const std::string& name) {
+        static std::atomic<int> count{0};
         dir_ = std::filesystem::temp_directory_path() /
-               ("vyn_" + name + "_" + std::to_string(::getpid()));
+               ("vyn_" + name + "_" + std::to_string(::getpid()) + "_" + std::to_string(count++));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
@@ -25,6 +28,7 @@ public:
 
     const std::filesystem::path& Path() const { return dir_; }
     std::filesystem::path operator/(const std::string& relative) const { return dir_ / relative; }
+    std::string File(const std::string& relative) const { return (dir_ / relative).string(); }
 
     // Writes `bytes` to `relative` below the folder, creating parent folders.
     void Write(const std::string& relative, const std::string& bytes) const {

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "platform/byte_order.h"
+
 namespace demodata {
 
 BeWriter& BeWriter::U8(uint8_t v) {
@@ -9,12 +11,11 @@ BeWriter& BeWriter::U8(uint8_t v) {
     return *this;
 }
 BeWriter& BeWriter::U16(uint16_t v) {
-    bytes.push_back(uint8_t(v >> 8));
-    bytes.push_back(uint8_t(v));
+    platform::AppendBE16(bytes, v);
     return *this;
 }
 BeWriter& BeWriter::U32(uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(uint8_t(v >> shift));
+    platform::AppendBE32(bytes, v);
     return *this;
 }
 BeWriter& BeWriter::F32(float v) {
@@ -40,7 +41,7 @@ BeWriter& BeWriter::PadTo(size_t alignment) {
     return *this;
 }
 void BeWriter::PutU32(size_t pos, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes.at(pos + i) = uint8_t(v >> (24 - 8 * i));
+    platform::PutBE32(bytes, pos, v);
 }
 
 Bytes Words(std::initializer_list<uint32_t> words) {

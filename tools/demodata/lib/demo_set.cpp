@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "demodata/demo_character.h"
 #include "demodata/demo_show.h"
 #include "demodata/demo_stage.h"
 
@@ -143,6 +144,7 @@ bool WriteDemoDataSet(const std::string& dir, std::string* error) {
         return false;
     if (!WriteDemoShow(dir, error)) return false;
     if (!WriteDemoStages(dir, error)) return false;
+    if (!WriteDemoCharacters(dir, error)) return false;
     return true;
 }
 

@@ -3,13 +3,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/byte_order.h"
+
 namespace demodata {
 
 namespace {
 // WAV fields are little-endian.
-void Le(Bytes& out, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
 void Tag(Bytes& out, const char* tag) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(tag[i]));
 }
@@ -20,19 +19,19 @@ Bytes WriteWav16(const std::vector<int16_t>& samples, uint32_t sampleRate, uint1
     const uint16_t blockAlign = uint16_t(channels * 2);
     Bytes out;
     Tag(out, "RIFF");
-    Le(out, 36 + dataSize, 4);
+    platform::AppendLE32(out, 36 + dataSize);
     Tag(out, "WAVE");
     Tag(out, "fmt ");
-    Le(out, 16, 4);
-    Le(out, 1, 2);  // PCM
-    Le(out, channels, 2);
-    Le(out, sampleRate, 4);
-    Le(out, sampleRate * blockAlign, 4);
-    Le(out, blockAlign, 2);
-    Le(out, 16, 2);
+    platform::AppendLE32(out, 16);
+    platform::AppendLE16(out, 1);  // PCM
+    platform::AppendLE16(out, channels);
+    platform::AppendLE32(out, sampleRate);
+    platform::AppendLE32(out, sampleRate * blockAlign);
+    platform::AppendLE16(out, blockAlign);
+    platform::AppendLE16(out, 16);
     Tag(out, "data");
-    Le(out, dataSize, 4);
-    for (int16_t s : samples) Le(out, uint16_t(s), 2);
+    platform::AppendLE32(out, dataSize);
+    for (int16_t s : samples) platform::AppendLE16(out, uint16_t(s));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A validated Vulkan device on lavapipe for the GPU tests: every warning or error the
 // validation layer reports fails the test that caused it.
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "render/gfx/gfx.h"
+#include "render/gpu_wrapper.h"
 
 namespace vyn_test {
 
@@ -36,6 +38,22 @@ inline gfx::DeviceDesc ValidatedDeviceDesc(ValidationLog& log) {
     return desc;
 }
 
+// Fails the current test for every message the validation layer reported.
+inline void ExpectNoValidationMessages(ValidationLog& log) {
+    for (const std::string& m : log.Take()) ADD_FAILURE() << "validation: " << m;
+}
+
+// A wrapper of the given client size, headless unless a window is set, with validation
+// reporting to `log`.
+inline GpuWrapperDesc ValidatedWrapperDesc(ValidationLog& log, int32_t width, int32_t height) {
+    GpuWrapperDesc desc;
+    desc.clientWidth = width;
+    desc.clientHeight = height;
+    desc.validation = true;
+    desc.onMessage = [&log](const std::string& m) { log.Add(m); };
+    return desc;
+}
+
 class GpuTest : public ::testing::Test {
 protected:
     void SetUp() override { device = std::make_unique<gfx::Device>(ValidatedDeviceDesc(log)); }
@@ -43,9 +61,7 @@ protected:
         device.reset();
         ExpectNoValidationMessages();
     }
-    void ExpectNoValidationMessages() {
-        for (const std::string& m : log.Take()) ADD_FAILURE() << "validation: " << m;
-    }
+    void ExpectNoValidationMessages() { vyn_test::ExpectNoValidationMessages(log); }
     ValidationLog log;
     std::unique_ptr<gfx::Device> device;
 };
@@ -78,6 +94,45 @@ inline void DrawCheckTriangle(gfx::Device& device, const gfx::PipelineLayout& la
         list.Draw(3);
         list.EndRendering();
     });
+}
+
+// Every texel of `texture` as the shaders sample it: point sampling onto a target of
+// width x height (the texture's own size when 0), through the check shaders with table 0 =
+// a white tint written at `constantsSlot` and table 1 = the texture at `textureSlot`.
+inline std::vector<uint8_t> SampleTexture(gfx::Device& device, const gfx::Image& texture,
+                                          gfx::DescriptorHandle constantsSlot,
+                                          gfx::DescriptorHandle textureSlot, uint32_t width = 0,
+                                          uint32_t height = 0) {
+    gfx::RootSignatureDesc rs;
+    rs.tables = {{{gfx::DescriptorKind::ConstantBuffer}}, {{gfx::DescriptorKind::ShaderResource}}};
+    gfx::SamplerDesc point;
+    point.filter = gfx::Filter::Point;
+    rs.staticSamplers = {point};
+    gfx::PipelineLayout layout(device, rs);
+    auto vs = gfx::LoadShader(device, "GfxCheckVS");
+    auto ps = gfx::LoadShader(device, "GfxCheckPS");
+    gfx::GraphicsPipelineDesc pd;
+    pd.layout = &layout;
+    pd.vs = vs.get();
+    pd.ps = ps.get();
+    pd.colorFormats = {VK_FORMAT_R8G8B8A8_UNORM};
+    gfx::GraphicsPipeline pipeline(device, pd);
+    gfx::BufferDesc bd;
+    bd.size = 256;
+    gfx::Buffer tint(device, bd);
+    const float one[4] = {1, 1, 1, 1};
+    std::memcpy(tint.Mapped(), one, sizeof one);
+    gfx::DescriptorHeap& heap = device.Descriptors();
+    heap.WriteConstantBufferView(constantsSlot, tint, 0, 256);
+    heap.WriteShaderResourceView(textureSlot, texture);
+    gfx::ImageDesc td;
+    td.width = width ? width : texture.Width();
+    td.height = height ? height : texture.Height();
+    td.usage = gfx::kImageRenderTarget | gfx::kImageCopySource;
+    td.initialState = gfx::ResourceState::RenderTarget;
+    gfx::Image target(device, td);
+    DrawCheckTriangle(device, layout, pipeline, target, constantsSlot, textureSlot);
+    return gfx::ReadbackImage(device, target, gfx::ResourceState::RenderTarget);
 }
 
 }  // namespace vyn_test

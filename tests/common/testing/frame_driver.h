@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "perspective.h"
 #include "render/gfx/gfx.h"
 #include "render/renderer.h"
 #include "render/shader_interface.h"
 #include "render/view_frustum.h"
+#include "testing/perspective.h"
 
 namespace vyn_test {
 

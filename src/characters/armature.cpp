@@ -1,0 +1,136 @@
+#include "characters/armature.h"
+
+#include <cstring>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+#include "platform/fatal_error.h"
+#include "render/gfx/gfx.h"
+#include "render/gpu_wrapper.h"
+#include "render/shader_interface.h"
+
+namespace VYNHostGirl {
+
+namespace {
+// Bytes 0-63 of a bone buffer are never written; bone b starts at 64 + 64 b.
+constexpr size_t kFirstBoneOffset = 64;
+
+// a x b, row by row as four-float vectors: the per-frame work is these products.
+Matrix Mul(const Matrix& a, const Matrix& b) {
+#if defined(__SSE__)
+    Matrix r;
+    const __m128 b0 = _mm_load_ps(b.m[0]), b1 = _mm_load_ps(b.m[1]), b2 = _mm_load_ps(b.m[2]),
+                 b3 = _mm_load_ps(b.m[3]);
+    for (int i = 0; i < 4; ++i) {
+        __m128 row = _mm_mul_ps(_mm_set1_ps(a.m[i][0]), b0);
+        row = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(a.m[i][1]), b1));
+        row = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(a.m[i][2]), b2));
+        row = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(a.m[i][3]), b3));
+        _mm_store_ps(r.m[i], row);
+    }
+    return r;
+#else
+    return MatrixMultiply(a, b);
+#endif
+}
+}  // namespace
+
+TMDArmature::~TMDArmature() = default;
+
+uint64_t TMDArmature::BoneBufferSize(size_t boneCount) {
+    return GpuWrapper::UploadBufferSize(64 * (boneCount + kSpareBones) + kFirstBoneOffset);
+}
+
+void TMDArmature::CreateBoneBuffers(DescriptorBlock& block) {
+    for (int f = 0; f < 2; ++f)
+        AdoptBoneBuffer(f, dx12->CreateUploadBuffer(BoneBufferSize(BoneCount()), "bone buffer"),
+                        block);
+}
+
+void TMDArmature::AdoptBoneBuffer(int f, std::unique_ptr<gfx::Buffer> buffer,
+                                  DescriptorBlock& block) {
+    if (!buffer || !buffer->Mapped())
+        throw platform::FatalError(1, {"内部エラー。boneResource->Mapに失敗。"});
+    frameMatrices[f].assign(BoneCount() + kSpareBones, Matrix::Identity());
+    mappedBones[f] = buffer->Mapped();
+    boneBufferViews[f] = block.TakeConstantBufferView(*buffer, 0, buffer->Size());
+    boneBuffers[f] = std::move(buffer);
+}
+
+void TMDArmature::BindBones(gfx::CommandList& list) {
+    list.SetGraphicsRootDescriptorTable(kRootObject, boneBufferViews[frame]);
+}
+
+void TMDArmature::BeginFrame(int f) {
+    frame = f & 1;
+    std::fill(frameMatrices[frame].begin(), frameMatrices[frame].end(), Matrix::Identity());
+}
+
+void TMDArmature::TransformBone(uint32_t bone, const Matrix& m) {
+    if (bone >= BoneCount()) return;
+    Matrix& local = frameMatrices[frame][bone];
+    local = Mul(Mul(Mul(inverseBind[bone], m), bind[bone]), local);
+}
+
+void TMDArmature::ApplyPose(const std::vector<Matrix>& pose) {
+    const size_t n = std::min(pose.size(), BoneCount());
+    for (size_t i = 0; i < n; ++i) TransformBone(uint32_t(i), pose[i]);
+}
+
+Matrix* TMDArmature::SkinningSlot(uint32_t bone) const {
+    if (!mappedBones[frame] || bone >= BoneCount() + kSpareBones) return nullptr;
+    return reinterpret_cast<Matrix*>(mappedBones[frame] + kFirstBoneOffset) + bone;
+}
+
+void TMDArmature::SetBoneWorldMatrix(uint32_t bone, const Matrix& w) {
+    Matrix* slot = SkinningSlot(bone);
+    if (!slot || bone >= BoneCount()) return;
+    const auto adjustment = adjustments.find(int(bone));
+    const Matrix s = Mul(inverseBind[bone], w);
+    *slot = adjustment == adjustments.end() ? s : Mul(adjustment->second, s);
+}
+
+void TMDArmature::Update() {
+    ApplyAdjustments();
+    if (!frameMatrices[frame].empty()) ResolveHierarchy(0, Matrix::Identity(), 0);
+    if (Matrix* first = SkinningSlot(0))
+        std::memcpy(first, frameMatrices[frame].data(),
+                    frameMatrices[frame].size() * sizeof(Matrix));
+}
+
+void TMDArmature::ApplyAdjustments() {
+    std::vector<Matrix>& local = frameMatrices[frame];
+    for (const auto& [bone, a] : adjustments)
+        if (bone >= 0 && size_t(bone) < local.size()) local[bone] = Mul(a, local[bone]);
+}
+
+void TMDArmature::ResolveHierarchy(int bone, const Matrix& parent, int depth) {
+    // A hierarchy deeper than the bone count has a cycle (bad data); stop there.
+    if (size_t(depth) > BoneCount()) return;
+    Matrix& local = frameMatrices[frame][bone];
+    local = Mul(local, parent);
+    if (size_t(bone) >= children.size()) return;
+    for (int child : children[bone])
+        if (child >= 0 && size_t(child) < BoneCount()) ResolveHierarchy(child, local, depth + 1);
+}
+
+Matrix TMDArmature::SkinningMatrix(uint32_t bone) const {
+    const Matrix* slot = SkinningSlot(bone);
+    return slot ? *slot : Matrix::Identity();
+}
+
+void TMDArmature::GetBoneMatrix(int bone, Matrix& out) {
+    if (bone < 0 || size_t(bone) >= BoneCount()) {
+        out = Matrix::Identity();
+        return;
+    }
+    out = Mul(bind[bone], SkinningMatrix(uint32_t(bone)));
+}
+
+int TMDArmature::GetParentBone(int bone) {
+    return bone >= 0 && size_t(bone) < parents.size() ? parents[bone] : -1;
+}
+
+}  // namespace VYNHostGirl

@@ -1,0 +1,120 @@
+#pragma once
+// The character model family: an extractor turns one asset into a model (GPU buffers,
+// textures and materials, drawn by the scene renderer), an armature and a physics body.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "render/descriptor_heap.h"
+#include "render/draw_list.h"
+#include "render/renderer_param.h"
+#include "render/shader_interface.h"
+#include "render/texture_loader.h"
+
+class GpuWrapper;
+namespace gfx {
+class Buffer;
+}
+namespace physics {
+class PhysicsWorld;
+}
+
+namespace VYNHostGirl {
+
+class Armature;
+class Model;
+class PhysicsBody;
+
+// The 256-byte constant block of a material (floats named in render/shader_interface.h).
+struct MaterialConstants {
+    float values[kMaterialFloatCount] = {};
+};
+static_assert(sizeof(MaterialConstants) == kMaterialBlockBytes);
+
+struct ModelMaterial {
+    gfx::DescriptorHandle baseTexture;    // root table 4; none: the default texture
+    gfx::DescriptorHandle normalTexture;  // root table 5; none: the default normal texture
+    gfx::DescriptorHandle extraTexture;   // root table 6; none: the black texture
+    float* constants = nullptr;           // the mapped material block
+    std::unique_ptr<gfx::Buffer> constantBuffer;
+    gfx::DescriptorHandle constantBufferView;  // root table 2
+    bool forward = false;                      // drawn in the forward pass
+
+    ModelMaterial();
+    ModelMaterial(ModelMaterial&&) noexcept;
+    ModelMaterial& operator=(ModelMaterial&&) noexcept;
+    ~ModelMaterial();
+};
+
+class Extractor {
+public:
+    virtual ~Extractor() = default;
+    virtual std::unique_ptr<Model> CreateModel() = 0;
+    virtual std::unique_ptr<Armature> CreateArmature() = 0;
+    // The physics body bound to `armature`; null for none.
+    virtual std::unique_ptr<PhysicsBody> GetPhysicsBody(Armature* armature) = 0;
+
+    DescriptorBlock* descriptorBlock = nullptr;  // the owner's; set before any other call
+    GpuWrapper* dx12 = nullptr;
+    physics::PhysicsWorld* physics = nullptr;  // null for parts without physics
+    uint32_t hg = 0;                           // host girl 0-22
+    uint32_t hg_state = 0;                     // texture variant 0-3
+};
+
+class Model {
+public:
+    virtual ~Model();
+    // Puts the model's drawables into the renderer's draw lists, drawn with `armature`.
+    virtual void AddToRenderer(DrawLists& lists, Armature* armature) = 0;
+    // Ambient (3), specular value (13) and rate (14) into every material's block.
+    virtual void SetRenderParams(const RendererParam& p);
+
+    GpuWrapper* dx12 = nullptr;
+    std::vector<TextureLoader::Texture> textures;
+    std::vector<gfx::DescriptorHandle> textureViews;  // textureViews[i] shows textures[i]
+    std::vector<ModelMaterial> materials;
+};
+
+// A simulated body of the physics world that a part owns; released with its part.
+class RegisterdBody {
+public:
+    virtual ~RegisterdBody() = default;
+    // Takes the body out of the world.
+    virtual void Release() = 0;
+};
+
+// The bodies of one character part: kinematic ones follow bones, dynamic ones drive them.
+class PhysicsBody {
+public:
+    PhysicsBody(physics::PhysicsWorld* world, Armature* armature)
+        : physics(world), armature(armature) {}
+    virtual ~PhysicsBody() { ReleaseBodies(); }
+    PhysicsBody(const PhysicsBody&) = delete;
+    PhysicsBody& operator=(const PhysicsBody&) = delete;
+
+    // Takes every body out of the world and forgets them.
+    virtual void Release() { ReleaseBodies(); }
+
+    std::vector<std::shared_ptr<RegisterdBody>> kinematicBodies;
+    std::vector<std::shared_ptr<RegisterdBody>> dynamicBodies;
+    physics::PhysicsWorld* physics;
+    Armature* armature;
+
+private:
+    void ReleaseBodies();
+};
+
+// Helpers shared by the extractors; views come from the extractor's descriptor block.
+
+// A fresh 256-byte constant buffer for `material`, mapped into `constants`, with its view.
+// A buffer that cannot be made or mapped is fatal (platform::FatalError).
+void CreateRenderParamBuffer(Extractor& extractor, ModelMaterial& material);
+// Takes `buffer` as the material's constant buffer (fatal when it is not mapped).
+void AdoptRenderParamBuffer(DescriptorBlock& block, ModelMaterial& material,
+                            std::unique_ptr<gfx::Buffer> buffer);
+// A shader-resource view of `texture`, appended to the model's views and returned.
+gfx::DescriptorHandle CreateTextureView(Extractor& extractor, Model& model,
+                                        const TextureLoader::Texture& texture);
+
+}  // namespace VYNHostGirl
