@@ -8,14 +8,19 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    // The first byte picks the vertex form and the mapping node; the rest is the file.
+    // The first byte picks the vertex form (bit 0), the mapping node (bit 1), the model
+    // number (bits 2-4), the texture set (bit 5) and the file name (bit 6): model 6 and
+    // texture set 0 of "no5c1.inr" get the texture-coordinate fix. The rest is the file.
     const bool compact = data[0] & 1;
     const std::vector<int32_t> mapping =
         (data[0] & 2) ? std::vector<int32_t>{2} : std::vector<int32_t>{};
+    const uint32_t model = (data[0] >> 2) & 7;
+    const uint32_t textures = (data[0] >> 5) & 1;
+    const char* name = (data[0] & 0x40) ? "GAMEDATA/TULO/no5c1.inr" : "GAMEDATA/TULO/no5c2.inr";
     try {
         auto tree = std::make_shared<vyntree::VYNTree>(
             vyntree::VYNTree::FromBytes(vyntree::Bytes(data + 1, data + size)));
-        LoadedStageMesh loaded = LoadStageMesh(tree, "no5c1.inr", 0, 0, mapping, compact);
+        LoadedStageMesh loaded = LoadStageMesh(tree, name, model, textures, mapping, compact);
         for (const auto& part : loaded.partRecords)
             for (const DrawRecord& record : part)
                 ComputePartBox(loaded.vertices, loaded.mesh->triangles, record, 0.1f);

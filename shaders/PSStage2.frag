@@ -13,5 +13,6 @@ layout(location = 0) out vec4 outColor;
 
 void main() {
     vec4 c = StageColor(inColor, inTexcoord);
-    outColor = vec4(ForwardTonemap(c.rgb), c.a);
+    // A monitor shows the previous frame, which was graded already.
+    outColor = vec4(mix(ForwardTonemap(c.rgb), c.rgb, stageMaterial.picture), c.a);
 }

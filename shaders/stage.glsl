@@ -13,4 +13,5 @@ layout(set = VYN_SET_MATERIAL, binding = 0, std140) uniform StageMaterialConstan
     float vOffset;
     float uScale;
     float vScale;
+    float picture;  // 1.0: texture 0 is a finished picture, drawn without grading
 } stageMaterial;

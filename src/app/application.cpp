@@ -127,8 +127,20 @@ bool Application::Initialize(const LaunchOptions& launch, const DataSetPresence&
     rendererParam[13] = settings.specular_val;
     rendererParam[14] = settings.specular_rate;
 
-    keyboard = std::make_unique<platform::Keyboard>();
+    BindKeys();
     return true;
+}
+
+void Application::BindKeys() {
+    // The dispatcher reads the keyboard and the mouse: it goes before them.
+    inputDispatcher.reset();
+    keyboard = std::make_unique<platform::Keyboard>();
+    mouse = std::make_unique<platform::Mouse>();
+    // No headset device reports controllers yet: in VR mode the controller names bind and
+    // stay silent until one does.
+    inputDispatcher = std::make_unique<VYN::InputDispatcher>(keyboard.get(), mouse.get(), *this,
+                                                             launch_.mode, nullptr);
+    inputDispatcher->BindAll(Settings::Instance().keyConfig);
 }
 
 void Application::ApplyResize(int32_t width, int32_t height) {
@@ -171,7 +183,7 @@ void Application::Run() {
 
     for (;;) {
         // 1. Every waiting window event; a close ends the loop.
-        const platform::PumpResult events = window->PumpAll(keyboard.get());
+        const platform::PumpResult events = window->PumpAll(keyboard.get(), mouse.get());
         if (events.quit) {
             vrFrame.reset();
             if (vrDevice) vrDevice->Close();
@@ -189,6 +201,8 @@ void Application::Run() {
         // The take-over of a finished show load: before anything of the frame reads the
         // show, the draw lists, the rendering parameters or the stage effects.
         shows.TakeOverFinishedLoad([this] { HandOverLoadedShow(); });
+        // 7. The bound actions, after the take-over so that they meet the new show.
+        inputDispatcher->Dispatch(frameTime);
         // 8. The ambient light never goes below 0.
         if (rendererParam[3] < 0.0f) rendererParam[3] = 0.0f;
         // 10.

@@ -9,6 +9,7 @@
 
 #include "app/action_context.h"
 #include "app/camera_rig.h"
+#include "app/input_dispatcher.h"
 #include "app/launch.h"
 #include "app/show_host.h"
 #include "app/stage_host.h"
@@ -17,6 +18,7 @@
 #include "physics/physics_world.h"
 #include "platform/data_roots.h"
 #include "platform/keyboard.h"
+#include "platform/mouse.h"
 #include "platform/window.h"
 #include "render/frame_renderer.h"
 #include "render/gpu_wrapper.h"
@@ -43,6 +45,9 @@ public:
     void Run();
 
     bool IsShowLoading() const override { return shows.IsLoading(); }
+
+    // Makes the keyboard, the mouse and the input dispatcher with the settings' bindings.
+    void BindKeys();
 
     // Camera presets, moves and homing.
     void ApplyCameraPreset();
@@ -87,6 +92,8 @@ public:
     // The frustums of the published camera (one per eye), handed to every frame.
     std::array<ViewFrustum, 2> cullingFrustums{};
     std::unique_ptr<platform::Keyboard> keyboard;
+    std::unique_ptr<platform::Mouse> mouse;
+    std::unique_ptr<VYN::InputDispatcher> inputDispatcher;
     std::unique_ptr<physics::PhysicsWorld> physics;
     std::unique_ptr<CameraRig> cameraRig;
     StageHost stageHost;

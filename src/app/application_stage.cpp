@@ -2,6 +2,7 @@
 // lists, their texture animations and the stage effects that songs switch on.
 #include "app/application.h"
 #include "app/settings.h"
+#include "render/texture_animation.h"
 
 void Application::BuildVorlStage() {
     BuildStageSet(VorlStageSet());
@@ -12,8 +13,12 @@ void Application::BuildTuloStage() {
 }
 
 void Application::BuildStageSet(const StageSetDesc& set) {
-    // The animations keep their clocks but do not play yet.
-    StillAnimationFactory factory;
+    // The monitors show the previous picture: the window's, or the headset's left eye.
+    std::shared_ptr<const VYN::MonitorPictureSource> pictures =
+        launch_.IsVR()
+            ? std::make_shared<VYN::WrapperMonitorSource>(*dx12, output.width, output.height)
+            : std::make_shared<VYN::WrapperMonitorSource>(*dx12);
+    GpuStageAnimationFactory factory(*dx12, pictures);
     stageHost.Build(set, *dx12, Settings::Instance().scale_down_rate, factory);
 }
 

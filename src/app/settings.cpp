@@ -1,11 +1,14 @@
 #include "app/settings.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <type_traits>
 
 #include <fmt/format.h>
 
 #include "platform/fatal_error.h"
+#include "platform/json.h"
 
 using nlohmann::json;
 
@@ -27,7 +30,15 @@ auto WithKey(const std::string& key, Fn&& read) -> decltype(read()) {
 
 template <typename T>
 T Required(const json& obj, const char* key) {
-    return WithKey(key, [&] { return obj.at(key).get<T>(); });
+    if constexpr (std::is_same_v<T, int32_t>) {
+        // The library's own conversion wraps a number past the 32-bit range.
+        const std::optional<int32_t> v =
+            WithKey(key, [&] { return platform::JsonInt32(obj.at(key)); });
+        if (!v) RangeError(key, "is out of the 32-bit integer range (" + obj.at(key).dump() + ")");
+        return *v;
+    } else {
+        return WithKey(key, [&] { return obj.at(key).get<T>(); });
+    }
 }
 
 template <typename T>
@@ -79,8 +90,12 @@ PhysicsParams ReadBlock(const json& obj) {
 }
 
 void MergeKeyConfig(const json& obj, KeyConfigMap& map) {
-    for (const auto& [name, value] : obj.items())
-        map[name] = WithKey(name, [&] { return value.get<std::string>(); });
+    // Named references rather than structured bindings: clang 14 (the fuzz build) cannot
+    // capture a binding in a lambda.
+    for (const auto& item : obj.items()) {
+        const json& value = item.value();
+        map[item.key()] = WithKey(item.key(), [&] { return value.get<std::string>(); });
+    }
 }
 
 }  // namespace
@@ -99,7 +114,7 @@ json ParseSettingsText(std::string text) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         cleaned += text[i];
     }
-    return json::parse(cleaned, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/true);
+    return platform::ParseJson(cleaned);
 }
 
 Settings ReadSettings(const json& root, bool vrMode) {
@@ -137,9 +152,12 @@ Settings ReadSettings(const json& root, bool vrMode) {
     s.specular_val = Optional<float>(section, "specular_val", 15.0f);
     s.specular_rate = Optional<float>(section, "specular_rate", 0.035f);
     s.window_x = Optional<int32_t>(section, "window_x", 1920);
-    RequirePositive(s.window_x, "window_x");
     s.window_y = Optional<int32_t>(section, "window_y", 1080);
-    RequirePositive(s.window_y, "window_y");
+    // Only the desktop window takes its size from here; VR mode uses a fixed small window.
+    if (!vrMode) {
+        RequirePositive(s.window_x, "window_x");
+        RequirePositive(s.window_y, "window_y");
+    }
     s.render_scale = Optional<int32_t>(section, "render_scale", 1);
     RequirePositive(s.render_scale, "render_scale");
 

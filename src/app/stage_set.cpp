@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/data_roots.h"
+#include "render/pattern_animation.h"
 #include "render/texture_animation.h"
 
 namespace {
@@ -102,30 +103,27 @@ StageSetDesc TuloStageSet() {
     return set;
 }
 
-std::shared_ptr<VYN::TextureAnimation> StillAnimationFactory::UVOffset(float uSpeed, float vSpeed) {
-    return std::make_shared<VYN::StillTextureAnimation>(
-        fmt::format("uv offset {} {}", uSpeed, vSpeed));
+std::shared_ptr<VYN::TextureAnimation> GpuStageAnimationFactory::UVOffset(float uSpeed,
+                                                                          float vSpeed) {
+    return std::make_shared<VYN::TextureAnimationUVOffset>(uSpeed, vSpeed);
 }
 
-std::shared_ptr<VYN::TextureAnimation> StillAnimationFactory::Monitor(float aspect,
-                                                                      float vrFactor) {
-    return std::make_shared<VYN::StillTextureAnimation>(
-        fmt::format("monitor {} {}", aspect, vrFactor));
+std::shared_ptr<VYN::TextureAnimation> GpuStageAnimationFactory::Monitor(float aspect,
+                                                                         float vrFactor) {
+    return std::make_shared<VYN::TextureAnimationMonitor>(pictures_, aspect, vrFactor);
 }
 
-std::shared_ptr<VYN::TextureAnimation> StillAnimationFactory::FloorLights(
+std::shared_ptr<VYN::TextureAnimation> GpuStageAnimationFactory::FloorLights(
     const std::string& path, std::span<const FloorPatternDesc> patterns) {
-    std::string text = "floor lights " + path;
-    for (const FloorPatternDesc& p : patterns)
-        text += fmt::format(" {}:{}", p.textureSet, p.frames);
-    return std::make_shared<VYN::StillTextureAnimation>(text);
+    VYN::TextureAnimationPatternStageFloorLED floor(gpu_);
+    for (const FloorPatternDesc& p : patterns) floor.AddPattern(path, p.textureSet, p.frames);
+    return VYN::MakeSharedFloorLEDAnimation(std::move(floor));
 }
 
-std::shared_ptr<VYN::TextureAnimation> StillAnimationFactory::LightPattern(const std::string& path,
-                                                                           uint32_t textureSet,
-                                                                           int32_t rate) {
-    return std::make_shared<VYN::StillTextureAnimation>(
-        fmt::format("light pattern {} {} {}", path, textureSet, rate));
+std::shared_ptr<VYN::TextureAnimation> GpuStageAnimationFactory::LightPattern(
+    const std::string& path, uint32_t textureSet, int32_t rate) {
+    return VYN::MakeSharedPatternAnimation(
+        VYN::TextureAnimationPattern(gpu_, path, textureSet, rate));
 }
 
 std::string StageFilePath(const StageSetDesc& set, const std::string& file) {

@@ -1,7 +1,8 @@
 #pragma once
 // The stage sets of the two data sets as data, how a built stage is dressed with its
-// flags and animations, and the stage effects that a song's cue switches on. Everything here
-// works on the materials and bindings of a stage, so it runs without a GPU.
+// flags and animations, and the stage effects that a song's cue switches on. Dressing and
+// the effects work on the materials and bindings of a stage, so they run without a GPU;
+// making the animations that play takes the GPU wrapper.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,9 +12,11 @@
 
 #include "render/stage_material.h"
 
+class GpuWrapper;
 namespace VYN {
 class TextureAnimation;
-}
+class MonitorPictureSource;
+}  // namespace VYN
 
 struct UVScrollDesc {
     uint32_t material = 0;
@@ -81,16 +84,23 @@ public:
                                                                 int32_t rate) = 0;
 };
 
-// Animations that keep their clock but change nothing, for stages whose animations do not
-// play yet.
-class StillAnimationFactory final : public StageAnimationFactory {
+// The animations the viewer plays: textures and views made on the GPU wrapper; the monitors
+// show the previous picture of `pictures`.
+class GpuStageAnimationFactory final : public StageAnimationFactory {
 public:
+    GpuStageAnimationFactory(GpuWrapper& gpu,
+                             std::shared_ptr<const VYN::MonitorPictureSource> pictures)
+        : gpu_(gpu), pictures_(std::move(pictures)) {}
     std::shared_ptr<VYN::TextureAnimation> UVOffset(float uSpeed, float vSpeed) override;
     std::shared_ptr<VYN::TextureAnimation> Monitor(float aspect, float vrFactor) override;
     std::shared_ptr<VYN::TextureAnimation> FloorLights(
         const std::string& path, std::span<const FloorPatternDesc> patterns) override;
     std::shared_ptr<VYN::TextureAnimation> LightPattern(const std::string& path,
                                                         uint32_t textureSet, int32_t rate) override;
+
+private:
+    GpuWrapper& gpu_;
+    std::shared_ptr<const VYN::MonitorPictureSource> pictures_;
 };
 
 // The file of a stage or of the effects under the set's root.

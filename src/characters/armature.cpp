@@ -69,7 +69,7 @@ void TMDArmature::BeginFrame(int f) {
 }
 
 void TMDArmature::TransformBone(uint32_t bone, const Matrix& m) {
-    if (bone >= BoneCount()) return;
+    if (bone >= BoneCount() || bone >= frameMatrices[frame].size()) return;
     Matrix& local = frameMatrices[frame][bone];
     local = Mul(Mul(Mul(inverseBind[bone], m), bind[bone]), local);
 }
@@ -80,7 +80,9 @@ void TMDArmature::ApplyPose(const std::vector<Matrix>& pose) {
 }
 
 Matrix* TMDArmature::SkinningSlot(uint32_t bone) const {
-    if (!mappedBones[frame] || bone >= BoneCount() + kSpareBones) return nullptr;
+    // The buffer holds one matrix per local matrix of the frame (bones and spare places);
+    // bodies that take their spare places as control bones count them as bones.
+    if (!mappedBones[frame] || bone >= frameMatrices[frame].size()) return nullptr;
     return reinterpret_cast<Matrix*>(mappedBones[frame] + kFirstBoneOffset) + bone;
 }
 
@@ -113,7 +115,8 @@ void TMDArmature::ResolveHierarchy(int bone, const Matrix& parent, int depth) {
     local = Mul(local, parent);
     if (size_t(bone) >= children.size()) return;
     for (int child : children[bone])
-        if (child >= 0 && size_t(child) < BoneCount()) ResolveHierarchy(child, local, depth + 1);
+        if (child >= 0 && size_t(child) < std::min(BoneCount(), frameMatrices[frame].size()))
+            ResolveHierarchy(child, local, depth + 1);
 }
 
 Matrix TMDArmature::SkinningMatrix(uint32_t bone) const {

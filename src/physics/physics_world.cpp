@@ -1,26 +1,529 @@
 #include "physics/physics_world.h"
 
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 #include <btBulletDynamicsCommon.h>
+
+#include "platform/log.h"
 
 namespace physics {
 
-struct PhysicsWorld::Impl {
+namespace {
+
+constexpr float kPi = 3.1415927f;
+// Hard joint limits correct most of their error each step; the D6 limits they stand for
+// are rigid.
+constexpr float kHardStopErp = 0.8f;
+// A TGS-like sleep: bodies slower than this (units/s, rad/s) for Bullet's deactivation
+// time go to sleep. It matches the mass-normalised sleep energy of the defaults we replace.
+constexpr float kSleepLinear = 0.1f, kSleepAngular = 0.1f;
+// Bounces below this closing speed (units/s) do not bounce (0.2 x the speed scale of 10).
+constexpr float kBounceThreshold = 2.0f;
+constexpr float kAngularDamping = 0.05f;
+
+btVector3 ToBt(Vec3 v) {
+    return {v.x, v.y, v.z};
+}
+Vec3 FromBt(const btVector3& v) {
+    return {float(v.x()), float(v.y()), float(v.z())};
+}
+btTransform ToBt(const Transform& t) {
+    return btTransform(btQuaternion(t.q.x, t.q.y, t.q.z, t.q.w), ToBt(t.p));
+}
+Transform FromBt(const btTransform& t) {
+    const btQuaternion q = t.getRotation();
+    return {{float(q.x()), float(q.y()), float(q.z()), float(q.w())}, FromBt(t.getOrigin())};
+}
+
+// Materials combine by their mean, for friction as for restitution.
+btScalar MeanFriction(const btCollisionObject* a, const btCollisionObject* b) {
+    return (a->getFriction() + b->getFriction()) * btScalar(0.5);
+}
+btScalar MeanRestitution(const btCollisionObject* a, const btCollisionObject* b) {
+    return (a->getRestitution() + b->getRestitution()) * btScalar(0.5);
+}
+
+// A body of no mass is static to Bullet unless told otherwise; kinematic bodies must stay
+// among the moving ones, awake.
+void MarkKinematic(btRigidBody& body) {
+    body.setCollisionFlags((body.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT) &
+                           ~btCollisionObject::CF_STATIC_OBJECT);
+    body.setActivationState(DISABLE_DEACTIVATION);
+}
+
+// Kinematic pairs never touch, nor do two members of one aggregate without self-collision
+// (their collision objects carry the aggregate's id as user index; -1 elsewhere).
+struct PairFilter : btOverlapFilterCallback {
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+        if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) ||
+            !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
+            return false;
+        const auto* a = static_cast<const btCollisionObject*>(p0->m_clientObject);
+        const auto* b = static_cast<const btCollisionObject*>(p1->m_clientObject);
+        if (a->isStaticOrKinematicObject() && b->isStaticOrKinematicObject()) return false;
+        const int ga = a->getUserIndex();
+        return ga < 0 || ga != b->getUserIndex();
+    }
+};
+
+}  // namespace
+
+struct WorldCore {
+    explicit WorldCore(const PhysicsWorldDesc& d) : desc(d) {
+        world.setGravity(btVector3(d.gravityX, d.gravityY, d.gravityZ));
+        world.getPairCache()->setOverlapFilterCallback(&filter);
+        btContactSolverInfo& info = world.getSolverInfo();
+        info.m_numIterations = d.minSolverIterations;
+        // Depenetration goes through split impulses, so it does not turn into velocity.
+        info.m_splitImpulse = 1;
+        info.m_restitutionVelocityThreshold = kBounceThreshold;
+    }
+
+    PhysicsWorldDesc desc;
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    PairFilter filter;
+    int nextAggregateId = 0;
+    float carry = 0;
+    bool iterationsDirty = true;
+    int projectedJoints = 0;
+
+    void AfterSubstep();
+    void UpdateIterations();
 };
 
-PhysicsWorld::PhysicsWorld(const PhysicsWorldDesc& desc)
-    : impl_(std::make_unique<Impl>()), desc_(desc) {
-    impl_->world.setGravity(btVector3(desc.gravityX, desc.gravityY, desc.gravityZ));
+struct RigidActor::Impl {
+    std::unique_ptr<btCollisionShape> shape;
+    std::unique_ptr<btRigidBody> body;
+    float mass = 0;
+    btVector3 inertia{0, 0, 0};
+    bool hasTarget = false;
+    btTransform target;
+    btTransform start;
+};
+
+struct Joint::Impl {
+    std::unique_ptr<btGeneric6DofSpring2Constraint> constraint;
+};
+
+// --- RigidActor -------------------------------------------------------------------------
+
+RigidActor::RigidActor(std::shared_ptr<WorldCore> world, std::shared_ptr<Aggregate> aggregate,
+                       const RigidActorDesc& desc)
+    : world_(std::move(world)),
+      aggregate_(std::move(aggregate)),
+      impl_(std::make_unique<Impl>()),
+      material_(desc.material) {
+    float volume = 0;
+    if (desc.shape == ActorShape::Sphere) {
+        impl_->shape = std::make_unique<btSphereShape>(desc.radius);
+        volume = 4.0f / 3.0f * kPi * desc.radius * desc.radius * desc.radius;
+    } else {
+        impl_->shape = std::make_unique<btBoxShape>(ToBt(desc.halfExtents));
+        volume = 8.0f * desc.halfExtents.x * desc.halfExtents.y * desc.halfExtents.z;
+    }
+    impl_->mass = desc.density * volume;
+    impl_->shape->calculateLocalInertia(impl_->mass, impl_->inertia);
+    btRigidBody::btRigidBodyConstructionInfo info(
+        desc.kinematic ? 0.0f : impl_->mass, nullptr, impl_->shape.get(),
+        desc.kinematic ? btVector3(0, 0, 0) : impl_->inertia);
+    info.m_startWorldTransform = ToBt(desc.pose);
+    info.m_friction = desc.material.dynamicFriction;
+    info.m_restitution = desc.material.restitution;
+    info.m_angularDamping = kAngularDamping;
+    info.m_linearSleepingThreshold = kSleepLinear;
+    info.m_angularSleepingThreshold = kSleepAngular;
+    impl_->body = std::make_unique<btRigidBody>(info);
+    btRigidBody& body = *impl_->body;
+    body.setUserPointer(this);
+    body.setUserIndex(aggregate_ && !aggregate_->SelfCollision() ? aggregate_->Id() : -1);
+    if (desc.kinematic) MarkKinematic(body);
+    if (aggregate_) {
+        if (++aggregate_->actorCount_ == aggregate_->maxActors_ + 1)
+            platform::Log()->warn("physics: an aggregate made for {} actors holds more",
+                                  aggregate_->maxActors_);
+    }
+    world_->world.addRigidBody(&body);
+    world_->iterationsDirty = true;
+}
+
+RigidActor::~RigidActor() {
+    world_->world.removeRigidBody(impl_->body.get());
+    if (aggregate_) --aggregate_->actorCount_;
+}
+
+Transform RigidActor::GetGlobalPose() const {
+    return FromBt(impl_->body->getWorldTransform());
+}
+
+void RigidActor::SetGlobalPose(const Transform& pose) {
+    btRigidBody& body = *impl_->body;
+    body.setWorldTransform(ToBt(pose));
+    body.setInterpolationWorldTransform(body.getWorldTransform());
+    impl_->hasTarget = false;
+    body.activate(true);
+}
+
+bool RigidActor::IsKinematic() const {
+    return impl_->body->isKinematicObject();
+}
+
+void RigidActor::SetKinematic(bool kinematic) {
+    if (kinematic == IsKinematic()) return;
+    btRigidBody& body = *impl_->body;
+    // The broad phase files kinematic bodies apart, so the body goes out and back in.
+    world_->world.removeRigidBody(&body);
+    if (kinematic) {
+        body.setMassProps(0, btVector3(0, 0, 0));
+        body.setLinearVelocity(btVector3(0, 0, 0));
+        body.setAngularVelocity(btVector3(0, 0, 0));
+        MarkKinematic(body);
+    } else {
+        body.setCollisionFlags(body.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+        body.setMassProps(impl_->mass, impl_->inertia);
+        body.forceActivationState(ACTIVE_TAG);
+        impl_->hasTarget = false;
+    }
+    body.updateInertiaTensor();
+    body.setInterpolationWorldTransform(body.getWorldTransform());
+    world_->world.addRigidBody(&body);
+    world_->iterationsDirty = true;
+}
+
+void RigidActor::SetKinematicTarget(const Transform& pose) {
+    if (!IsKinematic()) return;
+    impl_->target = ToBt(pose);
+    impl_->hasTarget = true;
+}
+
+Vec3 RigidActor::LinearVelocity() const {
+    return FromBt(impl_->body->getLinearVelocity());
+}
+Vec3 RigidActor::AngularVelocity() const {
+    return FromBt(impl_->body->getAngularVelocity());
+}
+void RigidActor::SetLinearVelocity(Vec3 v) {
+    impl_->body->setLinearVelocity(ToBt(v));
+    impl_->body->activate(true);
+}
+float RigidActor::Mass() const {
+    return impl_->mass;
+}
+
+Vec3 RigidActor::HalfExtents() const {
+    if (auto* box = dynamic_cast<const btBoxShape*>(impl_->shape.get()))
+        return FromBt(box->getHalfExtentsWithMargin());
+    const float r = float(static_cast<const btSphereShape*>(impl_->shape.get())->getRadius());
+    return {r, r, r};
+}
+
+void RigidActor::SetSolverIterationCounts(uint32_t position, uint32_t velocity) {
+    positionIters_ = position;
+    velocityIters_ = velocity;
+    world_->iterationsDirty = true;
+}
+
+bool RigidActor::BelongsTo(const PhysicsWorld& world) const {
+    return world_ == world.core_;
+}
+
+// --- Joint ------------------------------------------------------------------------------
+
+namespace {
+
+// Spring2 springs pull with a force; an acceleration drive means the same pull whatever
+// the masses, so its stiffness and damping are scaled by the pair's effective mass.
+float EffectiveMass(const btRigidBody& a, const btRigidBody& b, bool angular) {
+    auto inverse = [angular](const btRigidBody& r) -> float {
+        if (r.isStaticOrKinematicObject()) return 0;
+        if (!angular) return float(r.getInvMass());
+        const btVector3 d = r.getInvInertiaDiagLocal();
+        return float(d.x() + d.y() + d.z()) / 3.0f;
+    };
+    const float sum = inverse(a) + inverse(b);
+    return sum > 0 ? 1.0f / sum : 0.0f;
+}
+
+float SoftStopErp(const JointLimitParams& p, float h) {
+    if (p.stiffness <= 0) return kHardStopErp;
+    const float hk = h * p.stiffness;
+    return std::clamp(hk / (hk + std::max(p.damping, 0.0f)), 0.01f, kHardStopErp);
+}
+
+void ConfigureSpring2(btGeneric6DofSpring2Constraint& c, const D6JointDesc& d, const btRigidBody& a,
+                      const btRigidBody& b, float h) {
+    for (int axis = 0; axis < 6; ++axis) {
+        const D6Motion motion = d.motion[axis];
+        float lo = 0, hi = 0;
+        JointLimitParams params;
+        if (motion == D6Motion::Free) {
+            lo = 1;
+            hi = -1;  // lower above upper frees the axis
+        } else if (motion == D6Motion::Limited) {
+            if (axis < 3) {
+                const LinearLimitPair& pair = d.linear[axis];
+                if (pair.set) {
+                    lo = pair.lower, hi = pair.upper, params = pair.params;
+                } else if (d.hasDistanceLimit) {
+                    // The sphere of the distance limit becomes the cube around it.
+                    lo = -d.distanceLimit, hi = d.distanceLimit, params = d.distanceParams;
+                } else {
+                    lo = 1, hi = -1;
+                }
+            } else if (axis == 3) {
+                lo = d.twistLower, hi = d.twistUpper;
+            } else {
+                // The cone becomes a pyramid of the same half-angles. The middle Euler
+                // angle must stay inside a quarter turn.
+                const float half = axis == 4 ? std::min(d.coneYAngle, 0.49f * kPi) : d.coneZAngle;
+                lo = -half, hi = half, params = d.coneParams;
+            }
+        }
+        c.setLimit(axis, lo, hi);
+        c.setParam(BT_CONSTRAINT_STOP_ERP, SoftStopErp(params, h), axis);
+        c.setBounce(axis, params.restitution);
+    }
+    for (int axis = 0; axis < 6; ++axis) {
+        if (d.motion[axis] == D6Motion::Locked) continue;
+        const DriveDesc* drive = nullptr;
+        if (axis < 3 && d.drives[axis].set) drive = &d.drives[axis];
+        if (axis == 3 && d.drives[int(D6Drive::Twist)].set) drive = &d.drives[int(D6Drive::Twist)];
+        if (axis > 3 && d.drives[int(D6Drive::Swing)].set) drive = &d.drives[int(D6Drive::Swing)];
+        if (axis >= 3 && !drive && d.drives[int(D6Drive::Slerp)].set)
+            drive = &d.drives[int(D6Drive::Slerp)];
+        if (!drive) continue;
+        const float scale = drive->acceleration ? EffectiveMass(a, b, axis >= 3) : 1.0f;
+        c.enableSpring(axis, true);
+        c.setStiffness(axis, drive->stiffness * scale);
+        c.setDamping(axis, drive->damping * scale);
+        c.setEquilibriumPoint(axis, 0);
+    }
+}
+
+}  // namespace
+
+Joint::Joint(std::shared_ptr<RigidActor> a0, const Transform& f0, std::shared_ptr<RigidActor> a1,
+             const Transform& f1, const D6JointDesc& desc)
+    : actor0_(std::move(a0)),
+      actor1_(std::move(a1)),
+      frame0_(f0),
+      frame1_(f1),
+      desc_(desc),
+      impl_(std::make_unique<Impl>()) {
+    btRigidBody& a = *actor0_->impl_->body;
+    btRigidBody& b = *actor1_->impl_->body;
+    impl_->constraint =
+        std::make_unique<btGeneric6DofSpring2Constraint>(a, b, ToBt(f0), ToBt(f1), RO_XYZ);
+    impl_->constraint->setUserConstraintPtr(this);
+    WorldCore& core = *actor0_->world_;
+    ConfigureSpring2(*impl_->constraint, desc, a, b, core.desc.fixedStep);
+    core.world.addConstraint(impl_->constraint.get(), true);
+    if (desc.projection) ++core.projectedJoints;
+    a.activate(true);
+    b.activate(true);
+}
+
+Joint::~Joint() {
+    WorldCore& core = *actor0_->world_;
+    core.world.removeConstraint(impl_->constraint.get());
+    if (desc_.projection) --core.projectedJoints;
+    impl_->constraint.reset();
+}
+
+// --- WorldCore --------------------------------------------------------------------------
+
+void WorldCore::UpdateIterations() {
+    int iterations = desc.minSolverIterations;
+    const auto& bodies = world.getNonStaticRigidBodies();
+    for (int i = 0; i < bodies.size(); ++i) {
+        const auto* actor = static_cast<const RigidActor*>(bodies[i]->getUserPointer());
+        if (actor && !actor->IsKinematic())
+            iterations = std::max<int>(
+                iterations, int(actor->PositionIterations() + actor->VelocityIterations()));
+    }
+    world.getSolverInfo().m_numIterations = iterations;
+    iterationsDirty = false;
+}
+
+void WorldCore::AfterSubstep() {
+    // Velocity limits, which Bullet keeps per world at most.
+    const auto& bodies = world.getNonStaticRigidBodies();
+    for (int i = 0; i < bodies.size(); ++i) {
+        btRigidBody* body = bodies[i];
+        const auto* actor = static_cast<const RigidActor*>(body->getUserPointer());
+        if (!actor || body->isKinematicObject() || !body->isActive()) continue;
+        const btVector3 v = body->getLinearVelocity();
+        const float speed = float(v.length());
+        if (speed > actor->MaxLinearVelocity())
+            body->setLinearVelocity(v * (actor->MaxLinearVelocity() / speed));
+        const btVector3 w = body->getAngularVelocity();
+        const float spin = float(w.length());
+        if (spin > actor->MaxAngularVelocity())
+            body->setAngularVelocity(w * (actor->MaxAngularVelocity() / spin));
+    }
+    if (projectedJoints == 0) return;
+    // Projection: a joint that has drifted past its tolerance on its locked axes puts its
+    // moving actor back.
+    for (int i = 0; i < world.getNumConstraints(); ++i) {
+        const auto* joint =
+            static_cast<const Joint*>(world.getConstraint(i)->getUserConstraintPtr());
+        if (!joint || !joint->Desc().projection) continue;
+        const D6JointDesc& d = joint->Desc();
+        RigidActor* moving = joint->Actor1().get();
+        RigidActor* fixed = joint->Actor0().get();
+        if (moving->IsKinematic()) std::swap(moving, fixed);
+        if (moving->IsKinematic()) continue;
+        const bool movingIs1 = moving == joint->Actor1().get();
+        const Transform& fFixed = movingIs1 ? joint->LocalFrame0() : joint->LocalFrame1();
+        const Transform& fMoving = movingIs1 ? joint->LocalFrame1() : joint->LocalFrame0();
+        Transform pose = moving->GetGlobalPose();
+        const Transform anchor = fixed->GetGlobalPose() * fFixed;
+        bool changed = false;
+        if (d.motion[3] == D6Motion::Locked && d.motion[4] == D6Motion::Locked &&
+            d.motion[5] == D6Motion::Locked) {
+            const Quat want = anchor.q * Conjugate(fMoving.q);
+            const Quat error = want * Conjugate(pose.q);
+            const float angle = RotationAngle(error);
+            if (angle > d.projectionAngularTolerance) {
+                pose.q = Normalized(want);
+                changed = true;
+            }
+        }
+        if (d.motion[0] == D6Motion::Locked && d.motion[1] == D6Motion::Locked &&
+            d.motion[2] == D6Motion::Locked) {
+            const Vec3 error = anchor.p - TransformPoint(pose, fMoving.p);
+            const float length = Length(error);
+            if (length > d.projectionLinearTolerance) {
+                pose.p = pose.p + error * (1.0f - d.projectionLinearTolerance / length);
+                changed = true;
+            }
+        }
+        if (changed) moving->impl_->body->setWorldTransform(ToBt(pose));
+    }
+}
+
+// --- PhysicsWorld -----------------------------------------------------------------------
+
+PhysicsWorld::PhysicsWorld(const PhysicsWorldDesc& desc) : desc_(desc) {
+    static std::once_flag combine;
+    std::call_once(combine, [] {
+        gCalculateCombinedFrictionCallback = &MeanFriction;
+        gCalculateCombinedRestitutionCallback = &MeanRestitution;
+    });
+    core_ = std::make_shared<WorldCore>(desc);
 }
 
 PhysicsWorld::~PhysicsWorld() = default;
 
-btDiscreteDynamicsWorld& PhysicsWorld::World() {
-    return impl_->world;
+std::shared_ptr<Aggregate> PhysicsWorld::CreateAggregate(uint32_t maxActors, bool selfCollision) {
+    return std::make_shared<Aggregate>(core_->nextAggregateId++, maxActors, selfCollision);
+}
+
+std::shared_ptr<RigidActor> PhysicsWorld::CreateActor(const RigidActorDesc& desc,
+                                                      const std::shared_ptr<Aggregate>& aggregate) {
+    return std::shared_ptr<RigidActor>(new RigidActor(core_, aggregate, desc));
+}
+
+std::shared_ptr<Joint> PhysicsWorld::CreateD6Joint(const std::shared_ptr<RigidActor>& actor0,
+                                                   const Transform& frame0,
+                                                   const std::shared_ptr<RigidActor>& actor1,
+                                                   const Transform& frame1,
+                                                   const D6JointDesc& desc) {
+    if (!actor0 || !actor1 || actor0 == actor1 || !actor0->BelongsTo(*this) ||
+        !actor1->BelongsTo(*this)) {
+        platform::Log()->warn("physics: a joint needs two actors of one world; none made");
+        return nullptr;
+    }
+    return std::shared_ptr<Joint>(new Joint(actor0, frame0, actor1, frame1, desc));
+}
+
+void PhysicsWorld::Simulate(float dt) {
+    Simulate(dt, desc_.maxSubSteps);
+}
+
+void PhysicsWorld::Simulate(float dt, int maxSubSteps) {
+    WorldCore& core = *core_;
+    const float h = desc_.fixedStep;
+    if (!(dt > 0) || !(h > 0)) return;
+    core.carry += dt;
+    // A frame of exactly one substep must not miss it by rounding.
+    int steps = int(core.carry / h + 1e-3f);
+    if (steps > maxSubSteps) {
+        steps = maxSubSteps;
+        core.carry = 0;
+    } else {
+        core.carry = std::max(0.0f, core.carry - float(steps) * h);
+    }
+    if (steps <= 0) return;
+    if (core.iterationsDirty) core.UpdateIterations();
+
+    btAlignedObjectArray<btRigidBody*>& bodies = core.world.getNonStaticRigidBodies();
+    bool moved = false;
+    for (int i = 0; i < bodies.size(); ++i) {
+        auto* actor = static_cast<RigidActor*>(bodies[i]->getUserPointer());
+        if (!actor || !actor->impl_->hasTarget) continue;
+        RigidActor::Impl& impl = *actor->impl_;
+        impl.start = bodies[i]->getWorldTransform();
+        if (!(impl.start.getOrigin() == impl.target.getOrigin()) ||
+            !(impl.start.getRotation() == impl.target.getRotation()))
+            moved = true;
+    }
+    // Bullet does not wake bodies that hang on a kinematic one when it moves.
+    if (moved)
+        for (int i = 0; i < bodies.size(); ++i)
+            if (!bodies[i]->isKinematicObject()) bodies[i]->activate(true);
+
+    for (int k = 1; k <= steps; ++k) {
+        const float t = float(k) / float(steps);
+        for (int i = 0; i < bodies.size(); ++i) {
+            auto* actor = static_cast<RigidActor*>(bodies[i]->getUserPointer());
+            if (!actor || !actor->impl_->hasTarget) continue;
+            const RigidActor::Impl& impl = *actor->impl_;
+            btTransform pose;
+            pose.setOrigin(impl.start.getOrigin().lerp(impl.target.getOrigin(), t));
+            pose.setRotation(impl.start.getRotation().slerp(impl.target.getRotation(), t));
+            bodies[i]->setWorldTransform(pose);
+        }
+        core.world.stepSimulation(h, 0);
+        core.AfterSubstep();
+    }
+    for (int i = 0; i < bodies.size(); ++i)
+        if (auto* actor = static_cast<RigidActor*>(bodies[i]->getUserPointer()))
+            actor->impl_->hasTarget = false;
+}
+
+int PhysicsWorld::BodyCount() const {
+    return core_->world.getNumCollisionObjects();
+}
+
+int PhysicsWorld::JointCount() const {
+    return core_->world.getNumConstraints();
+}
+
+int PhysicsWorld::SolverIterations() const {
+    if (core_->iterationsDirty) core_->UpdateIterations();
+    return core_->world.getSolverInfo().m_numIterations;
+}
+
+void RunTasksInOrder(std::size_t count, const std::function<void(std::size_t)>& task) {
+    for (std::size_t i = 0; i < count; ++i) task(i);
+}
+
+void StepWorlds(std::span<PhysicsWorld* const> worlds, float dt, const TaskRunner& run) {
+    const std::function<void(std::size_t)> task = [&](std::size_t i) {
+        if (worlds[i]) worlds[i]->Simulate(dt);
+    };
+    if (run)
+        run(worlds.size(), task);
+    else
+        RunTasksInOrder(worlds.size(), task);
 }
 
 }  // namespace physics

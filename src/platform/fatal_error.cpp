@@ -18,10 +18,17 @@ void Report(const FatalError& error) {
     if (error.box) ShowMessageBox(error.box->text, error.box->caption);
     auto log = Log();
     for (const auto& line : error.lines) {
-        if (error.level == FatalLevel::Error)
-            log->error("{}", line);
-        else
-            log->critical("{}", line);
+        switch (error.level) {
+            case FatalLevel::Critical:
+                log->critical("{}", line);
+                break;
+            case FatalLevel::Error:
+                log->error("{}", line);
+                break;
+            case FatalLevel::Info:
+                log->info("{}", line);
+                break;
+        }
     }
 }
 

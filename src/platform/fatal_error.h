@@ -15,8 +15,8 @@ struct MessageBoxText {
 };
 
 // Start-up and resource failures are critical; defective content (settings, shaders,
-// pipelines) is logged at error level.
-enum class FatalLevel { Critical, Error };
+// pipelines) is logged at error level; an end the user asked for (status 0) at info level.
+enum class FatalLevel { Critical, Error, Info };
 
 class FatalError : public std::runtime_error {
 public:

@@ -14,7 +14,9 @@ inline constexpr const char* kLoggerName = "logger";
 std::shared_ptr<spdlog::logger> Log();
 
 // Creates and registers "logger" with one file sink appending to `path`
-// in spdlog's default line layout. Replaces an earlier one.
+// in spdlog's default line layout. Replaces an earlier one. When the file cannot be
+// opened (a folder, a read-only file or folder), the logger writes to standard error
+// instead and its first line is a warning that says why.
 std::shared_ptr<spdlog::logger> CreateFileLogger(const std::string& path);
 
 }  // namespace platform

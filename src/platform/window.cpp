@@ -84,12 +84,12 @@ void Window::SetClientSize(int32_t width, int32_t height) {
     SDL_SetWindowSize(window_, width, height);
 }
 
-PumpResult Window::PumpAll(Keyboard* keyboard) {
+PumpResult Window::PumpAll(Keyboard* keyboard, Mouse* mouse) {
     PumpResult result;
     // Bounded, so that a flood of events arriving while we drain cannot hold the frame.
     constexpr uint32_t kMaxEventsPerFrame = 100000;
     while (result.events < kMaxEventsPerFrame) {
-        const WindowEvent e = PumpOne(keyboard);
+        const WindowEvent e = PumpOne(keyboard, mouse);
         if (e.type == WindowEventType::None) break;
         ++result.events;
         if (e.type == WindowEventType::Quit) result.quit = true;
@@ -106,10 +106,17 @@ void ShutdownWindowSystem() {
     SDL_Quit();
 }
 
-WindowEvent Window::PumpOne(Keyboard* keyboard) {
+bool QuitRequested() {
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
+    // SDL turns SIGINT, SIGTERM and the close of the last window into SDL_QUIT.
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+}
+
+WindowEvent Window::PumpOne(Keyboard* keyboard, Mouse* mouse) {
     SDL_Event e;
     if (!SDL_PollEvent(&e)) return {};
-    return translator_.Translate(e, Id(), keyboard,
+    return translator_.Translate(e, Id(), keyboard, mouse,
                                  [this](int32_t* w, int32_t* h) { ClientSize(w, h); });
 }
 

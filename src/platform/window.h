@@ -8,6 +8,7 @@
 #include <SDL_events.h>
 
 #include "platform/keyboard.h"
+#include "platform/mouse.h"
 
 struct SDL_Window;
 
@@ -40,9 +41,10 @@ struct PumpResult {
 // a minimised window records no size, restoring or maximising it does.
 class WindowEventTranslator {
 public:
-    // `clientSize` is asked for the current client size when a resize is reported.
+    // Key, mouse and focus events go to `keyboard` and `mouse` when given. `clientSize`
+    // is asked for the current client size when a resize is reported.
     template <typename SizeFn>
-    WindowEvent Translate(const SDL_Event& e, uint32_t windowId, Keyboard* keyboard,
+    WindowEvent Translate(const SDL_Event& e, uint32_t windowId, Keyboard* keyboard, Mouse* mouse,
                           SizeFn clientSize);
 
 private:
@@ -70,11 +72,12 @@ public:
     void ClientSize(int32_t* width, int32_t* height) const;
     void SetClientSize(int32_t width, int32_t height);
 
-    // Takes at most one event. Key and focus events go to `keyboard` when given.
-    WindowEvent PumpOne(Keyboard* keyboard);
+    // Takes at most one event. Key, mouse and focus events go to `keyboard` and `mouse`
+    // when given.
+    WindowEvent PumpOne(Keyboard* keyboard, Mouse* mouse = nullptr);
     // Takes every waiting event, in order, so that a close, a resize or a key release is
     // seen in the next frame however many mouse moves queued up before it.
-    PumpResult PumpAll(Keyboard* keyboard);
+    PumpResult PumpAll(Keyboard* keyboard, Mouse* mouse = nullptr);
 
 private:
     explicit Window(SDL_Window* window) : window_(window) {}
@@ -85,13 +88,18 @@ private:
 // Ends the window system once every window is gone (the end of the process).
 void ShutdownWindowSystem();
 
+// True when the viewer has been asked to end (its window closed, SIGINT or SIGTERM) and the
+// frame loop has not yet taken the request. Main thread only: it pumps the window system's
+// events, leaving them queued for the loop.
+bool QuitRequested();
+
 }  // namespace platform
 
 namespace platform {
 
 template <typename SizeFn>
 WindowEvent WindowEventTranslator::Translate(const SDL_Event& e, uint32_t windowId,
-                                             Keyboard* keyboard, SizeFn clientSize) {
+                                             Keyboard* keyboard, Mouse* mouse, SizeFn clientSize) {
     WindowEvent out{WindowEventType::Other};
     switch (e.type) {
         case SDL_QUIT:
@@ -105,6 +113,22 @@ WindowEvent WindowEventTranslator::Translate(const SDL_Event& e, uint32_t window
                     keyboard->KeyDown(vk);
                 else
                     keyboard->KeyUp(vk);
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            if (mouse && e.motion.windowID == windowId) mouse->MoveTo(e.motion.x, e.motion.y);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (mouse && e.button.windowID == windowId) {
+                mouse->MoveTo(e.button.x, e.button.y);
+                mouse->SetButton(e.button.button, e.type == SDL_MOUSEBUTTONDOWN);
+            }
+            break;
+        case SDL_MOUSEWHEEL:
+            if (mouse && e.wheel.windowID == windowId) {
+                const int32_t notches = e.wheel.y;
+                mouse->Scroll(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -notches : notches);
             }
             break;
         case SDL_WINDOWEVENT:
@@ -131,6 +155,7 @@ WindowEvent WindowEventTranslator::Translate(const SDL_Event& e, uint32_t window
                     break;
                 case SDL_WINDOWEVENT_FOCUS_LOST:
                     if (keyboard) keyboard->Reset();
+                    if (mouse) mouse->ReleaseButtons();
                     break;
                 default:
                     break;

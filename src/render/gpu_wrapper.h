@@ -83,8 +83,13 @@ public:
     struct OwnSlot {
         static constexpr uint32_t kSceneConstants = 0;  // + SceneBlock(frame, eye, eyes)
         static constexpr uint32_t kBackBuffers = kSceneConstants + kSceneBlockCount;  // + i
-        static constexpr uint32_t kEyeTargets = kBackBuffers + kBackBufferCount;      // + eye
-        static constexpr uint32_t kCount = kEyeTargets + kMaxEyes;
+        // + EyeTarget(frame, eye): one set per frame, so the previous frame's eye images
+        // stay readable (the stage monitor shows them) while the next frame renders.
+        static constexpr uint32_t kEyeTargets = kBackBuffers + kBackBufferCount;
+        static constexpr uint32_t kCount = kEyeTargets + kMaxEyes * kFrameCount;
+        static constexpr uint32_t EyeTarget(uint32_t frame, uint32_t eye) {
+            return kEyeTargets + eye + kMaxEyes * frame;
+        }
     };
     static constexpr uint32_t kOwnBlockSize = OwnSlot::kCount;
     // The scene constant block of a frame and eye: one per frame on the desktop, one per
@@ -127,6 +132,11 @@ public:
     std::shared_ptr<TextureLoader> GetTextureLoader() const { return textureLoader_; }
     uint32_t GetFrameIndex() const { return frameIndex; }
     uint32_t GetBackBufferIndex() const { return backBufferIndex; }
+    // Between frames: the back buffer the last frame rendered into, never the one the next
+    // frame renders into (before the first frame it is one no frame has rendered yet).
+    uint32_t PreviousBackBufferIndex() const {
+        return (nextBackBuffer_ + kBackBufferCount - 1) % kBackBufferCount;
+    }
     uint32_t RenderWidth() const { return renderWidth; }
     uint32_t RenderHeight() const { return renderHeight; }
     SceneConstants* GetSceneConstants(uint32_t block) const { return sceneConstants_[block]; }

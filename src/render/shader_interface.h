@@ -133,8 +133,9 @@ struct StageMaterialConstants {
     float vOffset = 0.0f;
     float uScale = 1.0f;
     float vScale = 1.0f;
+    float picture = 0.0f;  // 1.0: texture 0 is a finished picture (a monitor), not graded again
 };
-static_assert(sizeof(StageMaterialConstants) == 20);
+static_assert(sizeof(StageMaterialConstants) == 24);
 static_assert(sizeof(StageMaterialConstants) <= kMaterialBlockBytes);
 
 #endif  // __cplusplus

@@ -43,7 +43,7 @@ VrFrame::VrFrame(GpuWrapper& gpu, HeadsetCompositor& headset)
     } catch (const gfx::VulkanError& e) {
         throw platform::FatalError(1, {fmt::format("VRの描画先を作成できません。{}", e.what())});
     }
-    WriteEyeTargetViews(0);
+    WriteEyeTargetViews();
     // The shaders read the eye size from every block of the scene constants.
     for (uint32_t i = 0; i < GpuWrapper::kSceneBlockCount; ++i) {
         SceneConstants& c = *gpu_.GetSceneConstants(i);
@@ -84,10 +84,11 @@ void VrFrame::ResetEyeLists(FrameContext& context) {
     }
 }
 
-void VrFrame::WriteEyeTargetViews(uint32_t frame) {
-    for (uint32_t eye = 0; eye < 2; ++eye)
-        gpu_.GetDevice().Descriptors().WriteShaderResourceView(EyeTargetView(eye),
-                                                               *targets_[eye][frame].color);
+void VrFrame::WriteEyeTargetViews() {
+    for (uint32_t frame = 0; frame < GpuWrapper::kFrameCount; ++frame)
+        for (uint32_t eye = 0; eye < 2; ++eye)
+            gpu_.GetDevice().Descriptors().WriteShaderResourceView(EyeTargetView(eye, frame),
+                                                                   *targets_[eye][frame].color);
 }
 
 void VrFrame::WriteSceneConstants(const HeadsetFrame& frame) {
@@ -125,7 +126,6 @@ void VrFrame::EndFrameVR() {
     WriteSceneConstants(frame);
     const bool capture = gpu_.captureRequested;
     const bool copied = RenderEyes(capture);
-    WriteEyeTargetViews(f);  // the GPU is idle
     headset_.EndFrame(copied);
     if (copied) ++submittedFrames_;
     if (capture) {

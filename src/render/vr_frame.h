@@ -50,9 +50,10 @@ public:
     const gfx::Image& EyeTarget(uint32_t eye, uint32_t frame) const {
         return *targets_[eye][frame].color;
     }
-    // The wrapper's shader-resource slot of an eye: its last finished target.
-    gfx::DescriptorHandle EyeTargetView(uint32_t eye) const {
-        return gpu_.OwnBlockHandle(GpuWrapper::OwnSlot::kEyeTargets + eye);
+    // The wrapper's shader-resource slot of an eye's target of one frame index; the
+    // previous frame's images stay readable while the current ones are drawn.
+    gfx::DescriptorHandle EyeTargetView(uint32_t eye, uint32_t frame) const {
+        return gpu_.OwnBlockHandle(GpuWrapper::OwnSlot::EyeTarget(frame, eye));
     }
     // The culling frustums of the last frame rendered (left, right).
     const std::array<ViewFrustum, 2>& CullingFrustums() const { return frustums_; }
@@ -68,7 +69,7 @@ private:
     bool RenderEyes(bool capture);
     void RenderEyeScene(const FrameInput& input, FrameContext& context);
     // Points each eye's slot at its target of `frame`.
-    void WriteEyeTargetViews(uint32_t frame);
+    void WriteEyeTargetViews();
     void SaveCapture();
 
     GpuWrapper& gpu_;

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/fatal_error.h"
+#include "platform/json.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "showdata/json_number.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -163,7 +163,7 @@ private:
 
         int32_t origHgNum = -1;
         if (auto it = entry.find("orig_hg_num"); it != entry.end())
-            origHgNum = showdata::JsonToInt32(*it, -1);
+            origHgNum = platform::JsonToInt32(*it, -1);
         const fs::path base = FilePath(group.at("base_dir").get<std::string>());
 
         auto gltf = entry.find("gltf");
@@ -316,7 +316,7 @@ bool CostumeFilesExist(const VYNCostume& costume) {
 CostumeCatalog CostumeCatalog::FromText(const std::string& text) {
     json root;
     try {
-        root = json::parse(text, nullptr, true, /*ignore_comments=*/true);
+        root = platform::ParseJson(text);
     } catch (const json::parse_error& e) {
         throw FatalError(1, {"costume_list.json parse error",
                              fmt::format("parse error at byte {}  {}", e.byte, e.what())});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -11,9 +12,9 @@
 #include "gamedata/records.h"
 #include "platform/data_roots.h"
 #include "platform/fatal_error.h"
+#include "platform/json.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "showdata/json_number.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -54,7 +55,7 @@ KaraokeSong ReadKaraokeSong(const json& value) {
     if (value.contains("low_key")) {
         const json& lowKey = value["low_key"];
         if (!lowKey.is_array()) lowKey.get<std::vector<int32_t>>();  // the library's type error
-        for (const auto& hg : lowKey) song.low_key.push_back(showdata::JsonToInt32(hg, -1));
+        for (const auto& hg : lowKey) song.low_key.push_back(platform::JsonToInt32(hg, -1));
     }
     // Without a usable "mic_type" the song is held in the hand rather than left undefined.
     song.mic_type = MicHandheld;
@@ -69,7 +70,7 @@ KaraokeSong ReadKaraokeSong(const json& value) {
 KaraokeSongMap ParseKaraokeList(const std::string& text) {
     json root;
     try {
-        root = json::parse(text, nullptr, true, /*ignore_comments=*/true);
+        root = platform::ParseJson(text);
     } catch (const json::parse_error& e) {
         throw FatalError(
             -1, {},
@@ -115,7 +116,11 @@ const KaraokeSongMap& GetKaraokeSongMap() {
 uint32_t CueFrameToMs(int32_t frame) {
     // A cue before the song's start is taken at the start.
     const double ms = std::trunc(static_cast<double>(frame) * 1000.0 / 60.0);
-    return ms <= 0.0 ? 0u : static_cast<uint32_t>(ms);
+    if (ms <= 0.0) return 0u;
+    // A cue past the end of the clock (a damaged table) never fires, rather than wrapping
+    // round to the start of the song.
+    constexpr double kLast = std::numeric_limits<uint32_t>::max();
+    return ms >= kLast ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(ms);
 }
 
 VYNKaraoke::VYNKaraoke(const char* name) : VYNKaraoke(std::string(name), GetKaraokeSongMap()) {}

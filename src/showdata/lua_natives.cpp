@@ -75,6 +75,17 @@ int RandomRangeReal(lua_State* L) {
     return 1;
 }
 
+// The folder text as the script gave it, ready for an entry name: scripts take the names
+// apart by the text they passed, so it is kept (letter case, backslashes) rather than the folder
+// found on disk. The separator added is the one the text already uses.
+std::string ListingPrefix(std::string_view folder) {
+    std::string prefix(folder);
+    if (prefix.empty() || prefix.back() == '/' || prefix.back() == '\\') return prefix;
+    const size_t last = prefix.find_last_of("/\\");
+    prefix += last != std::string::npos ? prefix[last] : '/';
+    return prefix;
+}
+
 // Lists the folder into a new table on the stack, or pushes an error message.
 bool PushListing(lua_State* L, const char* path, const char* suffix) {
     std::vector<std::string> found;
@@ -86,8 +97,9 @@ bool PushListing(lua_State* L, const char* path, const char* suffix) {
             error = std::string("Dir: not a folder: ") + path;
         } else {
             const std::string_view wanted(suffix);
+            const std::string prefix = ListingPrefix(path);
             for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-                std::string full = it->path().string();
+                std::string full = prefix + it->path().filename().string();
                 if (std::string_view(full).ends_with(wanted)) found.push_back(std::move(full));
             }
             if (ec) error = std::string("Dir: cannot list ") + path + ": " + ec.message();

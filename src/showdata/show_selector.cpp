@@ -1,14 +1,17 @@
 #include "showdata/show_selector.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include <fmt/format.h>
 #include <lua.hpp>
 
 #include "platform/fatal_error.h"
 #include "platform/log.h"
+#include "platform/window.h"
 
 using platform::FatalError;
 
@@ -37,14 +40,78 @@ std::string ErrorText(lua_State* L, int index) {
     return fmt::format("(error object is a {} value)", luaL_typename(L, index));
 }
 
-// Pushes t[key] without metamethods, or nil when t is no table; returns the type.
-int RawField(lua_State* L, int table, const char* key) {
+// A fault met while reading the result (a metamethod that raised an error); thrown from
+// C++ only, never through Lua's own frames.
+struct ReadError {
+    std::string message;
+};
+
+int IndexValue(lua_State* L) {
+    lua_gettable(L, 1);  // t, k -> t, t[k]
+    return 1;
+}
+
+// Pushes t[key] with Lua's normal indexing, metamethods included, in a protected call;
+// throws ReadError with the script's message when that fails.
+template <typename PushKey>
+int Index(lua_State* L, int table, PushKey pushKey) {
+    table = lua_absindex(L, table);
+    lua_pushcfunction(L, IndexValue);
+    lua_pushvalue(L, table);
+    pushKey();
+    if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
+        ReadError error{ErrorText(L, -1)};
+        lua_pop(L, 1);
+        throw error;
+    }
+    return lua_type(L, -1);
+}
+
+// Pushes t[key], or nil when t is no table; returns the type.
+int Field(lua_State* L, int table, const char* key) {
     if (table == 0 || !lua_istable(L, table)) {
         lua_pushnil(L);
         return LUA_TNIL;
     }
-    lua_pushstring(L, key);
-    return lua_rawget(L, table);
+    return Index(L, table, [&] { lua_pushstring(L, key); });
+}
+
+// Pushes t[i] of the table at `table`; returns the type.
+int Element(lua_State* L, int table, lua_Integer i) {
+    return Index(L, table, [&] { lua_pushinteger(L, i); });
+}
+
+// Instructions between two looks at the clock: often enough to stop within a millisecond
+// or so, rarely enough to cost the script next to nothing.
+constexpr int kHookCount = 1000;
+// The stop request may pump the window system's events, so it is asked less often.
+constexpr auto kStopCheckInterval = std::chrono::milliseconds(20);
+
+VYN::DanceShowSelector::Watch* WatchOf(lua_State* L) {
+    return *static_cast<VYN::DanceShowSelector::Watch**>(lua_getextraspace(L));
+}
+
+void WatchHook(lua_State* L, lua_Debug*) {
+    VYN::DanceShowSelector::Watch* watch = WatchOf(L);
+    if (!watch) return;
+    if (!watch->timedOut && !watch->stopped) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now > watch->deadline) {
+            watch->timedOut = true;
+        } else if (watch->limits.stopRequested && now >= watch->nextStopCheck) {
+            watch->nextStopCheck = now + kStopCheckInterval;
+            watch->stopped = watch->limits.stopRequested();
+        }
+    }
+    if (watch->timedOut || watch->stopped) {
+        // From now on every instruction fails, so a pcall in the script cannot swallow
+        // the stop and run on. Threads the script made inherit the hook.
+        lua_sethook(L, WatchHook, LUA_MASKCOUNT, 1);
+        if (watch->stopped) luaL_error(L, "selector.lua stopped: the viewer is closing");
+        luaL_error(L, "selector.lua stopped: one call ran longer than %d ms",
+                   static_cast<int>(watch->limits.callTimeLimit.count()));
+    }
+    if (lua_gethookcount(L) != kHookCount) lua_sethook(L, WatchHook, LUA_MASKCOUNT, kHookCount);
 }
 
 int32_t ToInt32(lua_State* L, int index) {
@@ -63,6 +130,51 @@ const CostumeSelector* TestCostume(lua_State* L, int index) {
     return static_cast<const CostumeSelector*>(luaL_testudata(L, index, kCostumeMeta));
 }
 
+// xpcall's message handler runs where the error was raised. For the stop raised by the
+// hook that is inside the hook, where hooks are off, so a handler that loops would never
+// be stopped. The script's handlers are therefore skipped once the script is stopped.
+int GuardedHandler(lua_State* L) {
+    const VYN::DanceShowSelector::Watch* watch = WatchOf(L);
+    if (watch && (watch->timedOut || watch->stopped)) return 1;  // the message as it is
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
+int FinishXpcall(lua_State* L, int status, lua_KContext extra) {
+    if (status != LUA_OK && status != LUA_YIELD) {
+        lua_pushboolean(L, 0);
+        lua_pushvalue(L, -2);
+        return 2;
+    }
+    return lua_gettop(L) - static_cast<int>(extra);
+}
+
+// The standard xpcall with the handler wrapped in GuardedHandler.
+int Xpcall(lua_State* L) {
+    const int n = lua_gettop(L);
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_pushvalue(L, 2);
+    lua_pushcclosure(L, GuardedHandler, 1);
+    lua_replace(L, 2);
+    lua_pushboolean(L, 1);  // first result when the call succeeds
+    lua_pushvalue(L, 1);
+    lua_rotate(L, 3, 2);  // handler, true, f, args...
+    const int status = lua_pcallk(L, n - 2, LUA_MULTRET, 2, 2, FinishXpcall);
+    return FinishXpcall(L, status, 2);
+}
+
+// The time limit rests on the hook, and on xpcall not running handlers after a stop.
+void GuardScript(lua_State* L) {
+    lua_register(L, "xpcall", Xpcall);
+    if (lua_getglobal(L, "debug") == LUA_TTABLE) {
+        lua_pushnil(L);
+        lua_setfield(L, -2, "sethook");
+    }
+    lua_pop(L, 1);
+}
+
 }  // namespace
 
 namespace VYN {
@@ -72,17 +184,38 @@ void DanceShowSelector::LuaCloser::operator()(lua_State* L) const {
 }
 
 DanceShowSelector::DanceShowSelector()
-    : DanceShowSelector(CostumeCatalog::Instance(), GetKaraokeSongMap(), "selector.lua") {}
+    : DanceShowSelector(CostumeCatalog::Instance(), GetKaraokeSongMap(), "selector.lua",
+                        ScriptLimits{.stopRequested = platform::QuitRequested}) {}
 
 DanceShowSelector::DanceShowSelector(CostumeCatalog& catalog, const KaraokeSongMap& songs,
-                                     const std::string& scriptPath)
-    : catalog_(catalog), songs_(songs) {
+                                     const std::string& scriptPath, ScriptLimits limits)
+    : catalog_(catalog), songs_(songs), watch_(std::make_unique<Watch>()) {
+    watch_->limits = std::move(limits);
     OpenScript(scriptPath);
     Select();
     ReadResult();
 }
 
-DanceShowSelector::~DanceShowSelector() = default;
+DanceShowSelector::~DanceShowSelector() {
+    // The script's finalizers run when the state closes; they get a limit of their own.
+    if (lua_) Arm();
+}
+
+void DanceShowSelector::Arm() {
+    const auto now = std::chrono::steady_clock::now();
+    watch_->deadline = now + watch_->limits.callTimeLimit;
+    watch_->nextStopCheck = now;
+    watch_->timedOut = false;
+    lua_sethook(lua_.get(), WatchHook, LUA_MASKCOUNT, kHookCount);
+}
+
+FatalError DanceShowSelector::CallError(std::vector<std::string> lines) const {
+    lua_settop(lua_.get(), baseHeight_);
+    if (watch_->stopped)
+        return FatalError(0, {"selector.lua stopped: the viewer is closing"}, std::nullopt,
+                          platform::FatalLevel::Info);
+    return FatalError(1, std::move(lines));
+}
 
 int DanceShowSelector::LuaStackHeight() const {
     return lua_gettop(lua_.get());
@@ -92,12 +225,16 @@ void DanceShowSelector::OpenScript(const std::string& scriptPath) {
     lua_.reset(luaL_newstate());
     if (!lua_) throw FatalError(1, {"Luaの状態を作成できません。"});
     lua_State* L = lua_.get();
+    // Every thread of the state, the script's coroutines included, finds the watch here.
+    *static_cast<Watch**>(lua_getextraspace(L)) = watch_.get();
     luaL_openlibs(L);
+    GuardScript(L);
 
     if (luaL_loadfilex(L, scriptPath.c_str(), nullptr) != LUA_OK)
         throw FatalError(1, {"Luaスクリプトの実行時エラーが発生しました。", ErrorText(L, -1)});
+    Arm();
     if (lua_pcall(L, 0, 0, 0) != LUA_OK)
-        throw FatalError(1, {"Luaスクリプトの実行エラー", ErrorText(L, -1)});
+        throw CallError({"Luaスクリプトの実行エラー", ErrorText(L, -1)});
 
     // Only now, so the main chunk cannot call them.
     lua_natives::Register(L);
@@ -128,12 +265,9 @@ void DanceShowSelector::OpenScript(const std::string& scriptPath) {
 void DanceShowSelector::CallFunction(const char* name) {
     lua_State* L = lua_.get();
     lua_getglobal(L, name);
-    if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
-        std::string message = ErrorText(L, -1);
-        lua_settop(L, baseHeight_);
-        throw FatalError(1,
-                         {fmt::format("{}の呼び出しに失敗しました。", name), std::move(message)});
-    }
+    Arm();
+    if (lua_pcall(L, 0, 1, 0) != LUA_OK)
+        throw CallError({fmt::format("{}の呼び出しに失敗しました。", name), ErrorText(L, -1)});
 }
 
 void DanceShowSelector::Select() {
@@ -146,13 +280,24 @@ void DanceShowSelector::Select() {
 }
 
 void DanceShowSelector::ReadResult() {
+    // Metamethods of the result's tables run script code: under the time limit, and
+    // their errors end the selection like any other script error.
+    Arm();
+    try {
+        ReadResultFields();
+    } catch (const ReadError& e) {
+        throw CallError({"Luaスクリプトの実行結果に問題があります。", e.message});
+    }
+}
+
+void DanceShowSelector::ReadResultFields() {
     lua_State* L = lua_.get();
     auto log = platform::Log();
     const int result = lua_gettop(L);
     const bool isTable = result > baseHeight_ && lua_istable(L, result);
 
     karaoke.reset();
-    const int songType = RawField(L, isTable ? result : 0, "karaoke");
+    const int songType = Field(L, isTable ? result : 0, "karaoke");
     if (songType == LUA_TSTRING || songType == LUA_TNUMBER) {
         const std::string name = lua_tostring(L, -1);
         try {
@@ -166,7 +311,7 @@ void DanceShowSelector::ReadResult() {
     }
     lua_pop(L, 1);
 
-    const int girlsType = RawField(L, isTable ? result : 0, "hg_settings");
+    const int girlsType = Field(L, isTable ? result : 0, "hg_settings");
     const int girls = lua_gettop(L);
     size_t n = girlsType == LUA_TTABLE ? lua_rawlen(L, girls) : 0;
     if (n < 1) {
@@ -181,7 +326,7 @@ void DanceShowSelector::ReadResult() {
     hgSettings.resize(n);
     for (size_t i = 0; i < n; ++i) {
         hgSettings[i] = HgSetting{};
-        lua_rawgeti(L, girls, static_cast<lua_Integer>(i + 1));
+        Element(L, girls, static_cast<lua_Integer>(i + 1));
         ReadGirl(lua_istable(L, -1) ? lua_gettop(L) : 0, static_cast<int>(i + 1), hgSettings[i]);
         lua_pop(L, 1);
     }
@@ -192,7 +337,7 @@ void DanceShowSelector::ReadGirl(int e, int k, HgSetting& girl) {
     lua_State* L = lua_.get();
     auto log = platform::Log();
 
-    if (RawField(L, e, "hg_number") != LUA_TNIL) {
+    if (Field(L, e, "hg_number") != LUA_TNIL) {
         const lua_Integer v = lua_tointegerx(L, -1, nullptr);
         girl.hg_number = (v < 0 || v >= kHostGirlCount) ? 0 : static_cast<int32_t>(v);
     } else {
@@ -200,9 +345,9 @@ void DanceShowSelector::ReadGirl(int e, int k, HgSetting& girl) {
     }
     lua_pop(L, 1);
 
-    if (RawField(L, e, "position") == LUA_TTABLE && lua_rawlen(L, -1) >= 3) {
+    if (Field(L, e, "position") == LUA_TTABLE && lua_rawlen(L, -1) >= 3) {
         for (int axis = 0; axis < 3; ++axis) {
-            lua_rawgeti(L, -1, axis + 1);
+            Element(L, -1, axis + 1);
             girl.position[axis] = static_cast<float>(lua_tonumberx(L, -1, nullptr));
             lua_pop(L, 1);
         }
@@ -213,7 +358,7 @@ void DanceShowSelector::ReadGirl(int e, int k, HgSetting& girl) {
 
     ReadCostume(e, k, girl);
 
-    if (RawField(L, e, "costume_texture_map") == LUA_TTABLE) {
+    if (Field(L, e, "costume_texture_map") == LUA_TTABLE) {
         const int map = lua_gettop(L);
         lua_pushnil(L);
         while (lua_next(L, map)) {
@@ -224,28 +369,28 @@ void DanceShowSelector::ReadGirl(int e, int k, HgSetting& girl) {
     }
     lua_pop(L, 1);
 
-    if (RawField(L, e, "hg_state") != LUA_TNIL) girl.hg_state = ToInt32(L, -1);
+    if (Field(L, e, "hg_state") != LUA_TNIL) girl.hg_state = ToInt32(L, -1);
     lua_pop(L, 1);
-    if (RawField(L, e, "cast_off") != LUA_TNIL) girl.cast_off = lua_toboolean(L, -1);
+    if (Field(L, e, "cast_off") != LUA_TNIL) girl.cast_off = lua_toboolean(L, -1);
     lua_pop(L, 1);
-    if (RawField(L, e, "alternative_face_pattern_number") != LUA_TNIL)
+    if (Field(L, e, "alternative_face_pattern_number") != LUA_TNIL)
         girl.alternative_face_pattern_number = TruncToInt32(lua_tonumberx(L, -1, nullptr));
     lua_pop(L, 1);
-    const int fileType = RawField(L, e, "motion_file");
+    const int fileType = Field(L, e, "motion_file");
     if (fileType == LUA_TSTRING || fileType == LUA_TNUMBER)
         girl.motion_file = lua_tostring(L, -1);
     else if (fileType != LUA_TNIL)
         log->warn("girl {}: motion_file is neither a string nor a number", k);
     lua_pop(L, 1);
-    if (RawField(L, e, "motion_no") != LUA_TNIL) girl.motion_no = ToInt32(L, -1);
+    if (Field(L, e, "motion_no") != LUA_TNIL) girl.motion_no = ToInt32(L, -1);
     lua_pop(L, 1);
-    if (RawField(L, e, "motion_is_vorl") != LUA_TNIL) girl.motion_is_vorl = lua_toboolean(L, -1);
+    if (Field(L, e, "motion_is_vorl") != LUA_TNIL) girl.motion_is_vorl = lua_toboolean(L, -1);
     lua_pop(L, 1);
 
-    if (RawField(L, e, "face_look") == LUA_TTABLE) {
+    if (Field(L, e, "face_look") == LUA_TTABLE) {
         const size_t count = lua_rawlen(L, -1);
         for (size_t i = 1; i <= count; ++i) {
-            if (lua_rawgeti(L, -1, static_cast<lua_Integer>(i)) == LUA_TNUMBER)
+            if (Element(L, -1, static_cast<lua_Integer>(i)) == LUA_TNUMBER)
                 girl.face_look.push_back(ToInt32(L, -1));
             lua_pop(L, 1);
         }
@@ -266,13 +411,13 @@ void DanceShowSelector::ReadCostume(int e, int k, HgSetting& girl) {
         girl.hg_costume = &catalog_.costumes[kFallbackCostume];
     };
 
-    const int type = RawField(L, e, "hg_costume");
+    const int type = Field(L, e, "hg_costume");
     if (const CostumeSelector* single = TestCostume(L, -1)) {
         girl.hg_costume = single;
     } else if (type == LUA_TTABLE && lua_rawlen(L, -1) >= 1) {
         const size_t m = lua_rawlen(L, -1);
         for (size_t j = 1; j <= m; ++j) {
-            lua_rawgeti(L, -1, static_cast<lua_Integer>(j));
+            Element(L, -1, static_cast<lua_Integer>(j));
             const CostumeSelector* element = TestCostume(L, -1);
             lua_pop(L, 1);
             if (element) {

@@ -1,12 +1,15 @@
 #pragma once
 // The show selector: runs selector.lua, which chooses the song and, per girl, her number,
 // position, costume, motion and face track, and reads its choice into HgSetting records.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/fatal_error.h"
 #include "showdata/costume.h"
 #include "showdata/karaoke.h"
 
@@ -33,14 +36,26 @@ struct HgSetting {
 
 namespace VYN {
 
+// How long the script may run, and how the viewer asks it to stop.
+struct ScriptLimits {
+    // Longest run of one call into the script (main chunk, Select, Next, Prev, the reading
+    // of a result); a longer one is stopped as a script error.
+    std::chrono::milliseconds callTimeLimit{5000};
+    // Asked now and then while the script runs; true stops it because the viewer is
+    // closing. Must not throw.
+    std::function<bool()> stopRequested;
+};
+
 class DanceShowSelector {
 public:
-    // The viewer's selector: the process-wide catalogue and song table, "selector.lua".
+    // The viewer's selector: the process-wide catalogue and song table, "selector.lua",
+    // stopped by a close of the window or SIGINT/SIGTERM.
     DanceShowSelector();
     // Opens `scriptPath`, runs its main chunk, then selects the first show. Script errors
-    // and an unusable result throw platform::FatalError.
+    // and an unusable result throw platform::FatalError (status 1); a script stopped by
+    // limits.stopRequested throws it with status 0.
     DanceShowSelector(CostumeCatalog& catalog, const KaraokeSongMap& songs,
-                      const std::string& scriptPath);
+                      const std::string& scriptPath, ScriptLimits limits = {});
     ~DanceShowSelector();
     DanceShowSelector(const DanceShowSelector&) = delete;
     DanceShowSelector& operator=(const DanceShowSelector&) = delete;
@@ -59,17 +74,32 @@ public:
     std::vector<HgSetting> hgSettings;
     std::shared_ptr<VYNKaraoke> karaoke;
 
+    // What the script's instruction-count hook watches; public for the hook only.
+    struct Watch {
+        ScriptLimits limits;
+        std::chrono::steady_clock::time_point deadline;
+        std::chrono::steady_clock::time_point nextStopCheck;
+        bool timedOut = false;
+        bool stopped = false;  // stays set: the viewer is closing
+    };
+
 private:
     struct LuaCloser {
         void operator()(lua_State* L) const;
     };
 
     void OpenScript(const std::string& scriptPath);
+    // Starts the time limit of one call into the script.
+    void Arm();
+    // The FatalError for a failed call: status 0 when the viewer asked the script to stop.
+    platform::FatalError CallError(std::vector<std::string> lines) const;
+    void ReadResultFields();
     void ReadGirl(int table, int k, HgSetting& girl);
     void ReadCostume(int table, int k, HgSetting& girl);
 
     CostumeCatalog& catalog_;
     const KaraokeSongMap& songs_;
+    std::unique_ptr<Watch> watch_;
     std::unique_ptr<lua_State, LuaCloser> lua_;
     int baseHeight_ = 0;
 };

@@ -3,22 +3,37 @@
 #include <memory>
 #include <stdexcept>
 
-ThreadPool::ThreadPool(uint32_t count) {
+ThreadPool::ThreadPool(uint32_t count, ThreadStarter start) {
     threadCount = count ? count : std::thread::hardware_concurrency();
     // hardware_concurrency may report 0 when it cannot tell; a pool without workers would
     // leave every future waiting for ever.
     if (threadCount == 0) threadCount = 1;
     threads.reserve(threadCount);
-    for (uint32_t i = 0; i < threadCount; ++i) threads.emplace_back([this] { WorkerLoop(); });
+    try {
+        for (uint32_t i = 0; i < threadCount; ++i) {
+            auto body = [this] { WorkerLoop(); };
+            threads.push_back(start ? start(body) : std::thread(body));
+        }
+    } catch (...) {
+        // No destructor runs for a half-built pool: the workers started so far must end
+        // here, or their std::thread objects would terminate the process.
+        Stop();
+        throw;
+    }
 }
 
 ThreadPool::~ThreadPool() {
+    Stop();
+}
+
+void ThreadPool::Stop() {
     {
         std::lock_guard lock(mutex);
         running = false;
     }
     wakeUp.notify_all();
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        if (thread.joinable()) thread.join();
 }
 
 std::future<void> ThreadPool::Enqueue(std::function<void()> task) {

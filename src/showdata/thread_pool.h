@@ -11,8 +11,13 @@
 
 class ThreadPool {
 public:
-    // Starts `count` workers; 0 means one per hardware thread (at least one).
-    explicit ThreadPool(uint32_t count);
+    // Starts one thread running `body`; tests give one that fails.
+    using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
+    // Starts `count` workers; 0 means one per hardware thread (at least one). When a thread
+    // cannot be started (std::system_error), the workers already running are stopped and
+    // joined before the error goes on to the caller.
+    explicit ThreadPool(uint32_t count, ThreadStarter start = {});
     // Runs every task still queued, then joins the workers.
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
@@ -26,6 +31,8 @@ public:
 
 private:
     void WorkerLoop();
+    // Lets the workers finish the queue and joins them.
+    void Stop();
 
     std::mutex mutex;
     bool running = true;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "app/recording_animations.h"
 #include "app/stage_set.h"
 #include "demodata/demo_stage.h"
 #include "render/stage_mesh.h"
@@ -22,7 +23,7 @@ protected:
 
     // Loads and dresses every stage of the set as the viewer does, without a GPU.
     static void CheckSet(const StageSetDesc& set) {
-        StillAnimationFactory factory;
+        vyn_test::RecordingAnimationFactory factory;
         size_t effectsMaterials = 0;
         for (const StageDesc& def : set.stages) {
             SCOPED_TRACE(def.file + " model " + std::to_string(def.modelIndex));

@@ -122,6 +122,11 @@ TEST(Settings, DefectiveContentNamesTheKey) {
         {"render_scale", [](json& j) { j["window"]["render_scale"] = 0; }},
         {"window_x", [](json& j) { j["window"]["window_x"] = -5; }},
         {"window_y", [](json& j) { j["window"]["window_y"] = 0; }},
+        // Past the 32-bit range: refused, not wrapped (4294967297 would become 1).
+        {"window_x", [](json& j) { j["window"]["window_x"] = 4294967297LL; }},
+        {"render_scale", [](json& j) { j["window"]["render_scale"] = 4294967297.5; }},
+        {"num_threads", [](json& j) { j["physx"]["num_threads"] = -2147483649LL; }},
+        {"joint_count", [](json& j) { j["physx"]["hair"]["joint_count"] = 1e300; }},
         {"num_threads", [](json& j) { j["physx"]["num_threads"] = -1; }},
         {"FogColor",
          [](json& j) {
@@ -161,6 +166,19 @@ TEST(Settings, DefectiveContentNamesTheKey) {
                 << c.key << " not in: " << e.what();
         }
     }
+}
+
+// VR mode sizes its own small window, so the "vr" section's window size is not checked.
+TEST(Settings, WindowSizeIsCheckedForTheDesktopOnly) {
+    json j = Demo();
+    j["vr"]["window_x"] = -1;
+    j["vr"]["window_y"] = 0;
+    EXPECT_EQ(ReadSettings(j, true).window_y, 0);
+    j["window"]["window_y"] = 0;
+    EXPECT_THROW(ReadSettings(j, false), SettingsRangeError);
+    // The range of the number itself still counts in both modes.
+    j["vr"]["window_x"] = 4294967297LL;
+    EXPECT_THROW(ReadSettings(j, true), SettingsRangeError);
 }
 
 TEST(SettingsText, CommentsAndCrlf) {

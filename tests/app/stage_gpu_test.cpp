@@ -130,10 +130,11 @@ protected:
         };
         const double own = distance(kTexels[texel]);
         EXPECT_LT(own, 160) << "texel " << texel << " at " << x << "," << y;
-        for (int other = 0; other < 4; ++other)
-            if (other != texel)
-                EXPECT_LT(own + 48, distance(kTexels[other]))
-                    << "texel " << texel << " at " << x << "," << y << " looks like " << other;
+        for (int other = 0; other < 4; ++other) {
+            if (other == texel) continue;
+            EXPECT_LT(own + 48, distance(kTexels[other]))
+                << "texel " << texel << " at " << x << "," << y << " looks like " << other;
+        }
     }
     // The four texels on the left quad, the default texture on the right one.
     static void ExpectStage(const std::vector<uint8_t>& image) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/recording_animations.h"
 #include "app/stage_set.h"
 #include "render/texture_animation.h"
 
@@ -24,7 +25,7 @@ struct FakeStage {
 };
 
 std::string Describe(const TextureAnimationBinding& b) {
-    auto* still = dynamic_cast<VYN::StillTextureAnimation*>(b.animation.get());
+    auto* still = dynamic_cast<vyn_test::RecordingAnimation*>(b.animation.get());
     return std::to_string(b.material) + "/" + std::to_string(b.kind) + " " +
            (still ? still->Description() : "?");
 }
@@ -77,7 +78,7 @@ TEST(StageSets, FilesAndParametersOfBothDataSets) {
 std::vector<std::vector<std::string>> DressAll(const StageSetDesc& set, size_t materials,
                                                std::vector<FakeStage>& stages,
                                                std::vector<std::string>& problems) {
-    StillAnimationFactory factory;
+    vyn_test::RecordingAnimationFactory factory;
     std::vector<std::vector<std::string>> out;
     for (const StageDesc& def : set.stages) {
         stages.emplace_back(materials);
@@ -204,7 +205,7 @@ TEST(ApplyTextureAnimations, EachKindWritesItsPartOfTheMaterial) {
 TEST(StageEffects, FirstDataSetAttachThenDetachRestoresTheMaterials) {
     const StageSetDesc set = VorlStageSet();
     FakeStage stage(10);
-    StillAnimationFactory factory;
+    vyn_test::RecordingAnimationFactory factory;
     std::vector<std::string> problems;
     DressStage(stage.state, set.stages[0], factory, problems);
     const auto own = Describe(stage.state.bindings);
@@ -218,7 +219,7 @@ TEST(StageEffects, FirstDataSetAttachThenDetachRestoresTheMaterials) {
     for (const auto& e : effects) after.push_back(Describe(e));
     EXPECT_EQ(Describe(stage.state.bindings), after);
     for (const auto& e : effects)
-        EXPECT_EQ(dynamic_cast<VYN::StillTextureAnimation&>(*e.animation).StartTime(), 5000u);
+        EXPECT_EQ(dynamic_cast<vyn_test::RecordingAnimation&>(*e.animation).StartTime(), 5000u);
     EXPECT_TRUE(stage.state.materials[7].light && stage.state.materials[8].light);
 
     // The frame loop swaps textures in; the detach undoes it.
@@ -242,7 +243,7 @@ TEST(StageEffects, SecondDataSetBothEffectsOnMaterialZero) {
     const StageSetDesc set = TuloStageSet();
     FakeStage stage(10);
     std::vector<std::string> problems;
-    StillAnimationFactory factory;
+    vyn_test::RecordingAnimationFactory factory;
     DressStage(stage.state, set.stages[0], factory, problems);
     // Effects that show textures, so the frame loop changes both slots of material 0.
     std::vector<TextureAnimationBinding> effects = {

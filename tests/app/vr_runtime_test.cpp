@@ -103,10 +103,12 @@ TEST_F(VrRuntimeTest, EyeTargetsAreViewedFromTheWrappersEyeSlots) {
         VrFrame frame(*gpu, vr);
         gfx::DescriptorHeap& heap = gpu->GetDevice().Descriptors();
         for (uint32_t eye = 0; eye < 2; ++eye) {
-            EXPECT_EQ(frame.EyeTargetView(eye),
-                      gpu->OwnBlockHandle(GpuWrapper::OwnSlot::kEyeTargets + eye));
-            EXPECT_EQ(heap.TypeOf(frame.EyeTargetView(eye)), VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
             for (uint32_t f = 0; f < GpuWrapper::kFrameCount; ++f) {
+                // One slot per eye and frame index, inside the wrapper's own block.
+                EXPECT_EQ(frame.EyeTargetView(eye, f),
+                          gpu->OwnBlockHandle(GpuWrapper::OwnSlot::EyeTarget(f, eye)));
+                EXPECT_EQ(heap.TypeOf(frame.EyeTargetView(eye, f)),
+                          VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
                 // Encoded colour in UNORM; the runtime's sRGB image takes its bytes as they are.
                 EXPECT_EQ(frame.EyeTarget(eye, f).Format(), VK_FORMAT_R8G8B8A8_UNORM);
                 EXPECT_EQ(frame.EyeTarget(eye, f).Width(), 40u);

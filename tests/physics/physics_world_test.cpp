@@ -1,16 +1,300 @@
 #include <gtest/gtest.h>
 
-#include <btBulletDynamicsCommon.h>
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "physics/chain_body_builder.h"
 #include "physics/physics_world.h"
+#include "physics_girl/standing_girl.h"
 
 namespace {
 
-TEST(PhysicsWorld, FallsWithGravity) {
+using physics::Vec3;
+
+physics::PhysicsWorldDesc GirlWorld() {
+    physics::PhysicsWorldDesc d;
+    d.gravityY = physics_girl::kGravity;
+    return d;
+}
+
+TEST(PhysicsWorld, ObjectsLeaveTheWorldWhateverOrderTheirOwnersDropThem) {
+    auto world = std::make_unique<physics::PhysicsWorld>(physics::PhysicsWorldDesc{});
+    physics::RigidActorDesc desc;
+    auto a = world->CreateActor(desc);
+    desc.pose.p = {0, -2, 0};
+    auto b = world->CreateActor(desc);
+    auto joint = world->CreateD6Joint(a, {}, b, {{}, {0, 2, 0}}, {});
+    ASSERT_TRUE(joint);
+    EXPECT_EQ(world->BodyCount(), 2);
+    EXPECT_EQ(world->JointCount(), 1);
+    // The bodies' owners let go first: the joint keeps them, in the world and alive.
+    a.reset();
+    b.reset();
+    EXPECT_EQ(world->BodyCount(), 2);
+    world->Simulate(1.0f / 60);
+    joint.reset();
+    EXPECT_EQ(world->JointCount(), 0);
+    EXPECT_EQ(world->BodyCount(), 0);
+
+    // A world dropped before its bodies lives on until they are gone.
+    auto c = world->CreateActor(desc);
+    world.reset();
+    c->SetGlobalPose({});
+    c.reset();
+}
+
+TEST(PhysicsWorld, JointsNeedTwoActorsOfTheWorld) {
+    physics::PhysicsWorld one({}), other({});
+    auto a = one.CreateActor({});
+    auto b = other.CreateActor({});
+    EXPECT_FALSE(one.CreateD6Joint(a, {}, b, {}, {}));
+    EXPECT_FALSE(one.CreateD6Joint(a, {}, a, {}, {}));
+    EXPECT_FALSE(one.CreateD6Joint(a, {}, nullptr, {}, {}));
+    EXPECT_EQ(one.JointCount(), 0);
+}
+
+TEST(PhysicsWorld, KinematicActorsReachTheirTargetsOverTheSubsteps) {
     physics::PhysicsWorld world({});
-    const btVector3 g = world.World().getGravity();
-    EXPECT_FLOAT_EQ(g.y(), -9.81f);
-    EXPECT_FLOAT_EQ(g.x(), 0.0f);
+    physics::RigidActorDesc desc;
+    desc.kinematic = true;
+    auto k = world.CreateActor(desc);
+    k->SetKinematicTarget({physics::AxisAngle({0, 1, 0}, 0.5f), {3, 0, 0}});
+    world.Simulate(3.0f / 60);  // three substeps
+    EXPECT_NEAR(k->GetGlobalPose().p.x, 3.0f, 1e-5f);
+    EXPECT_NEAR(physics::RotationAngle(k->GetGlobalPose().q), 0.5f, 1e-4f);
+    EXPECT_NEAR(k->LinearVelocity().x, 60.0f, 1e-2f);  // an even move: 1 per substep
+    // Less than a substep waits for the next call; the target holds until then.
+    k->SetKinematicTarget({{}, {4, 0, 0}});
+    world.Simulate(0.5f / 60);
+    EXPECT_NEAR(k->GetGlobalPose().p.x, 3.0f, 1e-5f);
+    world.Simulate(0.5f / 60);
+    EXPECT_NEAR(k->GetGlobalPose().p.x, 4.0f, 1e-5f);
+    // Beyond the substeps allowed, the rest of the time is dropped.
+    k->SetKinematicTarget({{}, {0, 0, 0}});
+    world.Simulate(1.0f, 2);
+    EXPECT_NEAR(k->GetGlobalPose().p.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(k->LinearVelocity().x, -2.0f * 60.0f, 1e-2f);
+}
+
+TEST(PhysicsWorld, VelocityLimitsHold) {
+    physics::PhysicsWorld world({});
+    auto a = world.CreateActor({});
+    a->SetMaxLinearVelocity(2.0f);
+    a->SetLinearVelocity({0, -50, 0});
+    world.Simulate(1.0f / 60);
+    EXPECT_LE(physics::Length(a->LinearVelocity()), 2.0f + 1e-4f);
+}
+
+TEST(PhysicsWorld, ProjectionPullsADriftedActorBack) {
+    // A fixed joint to a kinematic actor, the dynamic one torn 5 away and turned: with
+    // projection it comes back within the tolerances in one step; without, it does not.
+    for (bool projection : {true, false}) {
+        physics::PhysicsWorld world({});
+        physics::RigidActorDesc desc;
+        desc.kinematic = true;
+        auto anchor = world.CreateActor(desc);
+        desc.kinematic = false;
+        desc.pose.p = {0, -2, 0};
+        auto hanging = world.CreateActor(desc);
+        physics::D6JointDesc joint;
+        joint.projection = projection;
+        joint.projectionLinearTolerance = 0.1f;
+        joint.projectionAngularTolerance = 0.05f;
+        auto j = world.CreateD6Joint(anchor, {{}, {0, -1, 0}}, hanging, {{}, {0, 1, 0}}, joint);
+        hanging->SetGlobalPose({physics::AxisAngle({0, 0, 1}, 1.0f), {5, -2, 0}});
+        world.Simulate(1.0f / 60);
+        const physics::Transform pose = hanging->GetGlobalPose();
+        const float drift =
+            physics::Length(physics::TransformPoint(pose, {0, 1, 0}) - Vec3{0, -1, 0});
+        if (projection) {
+            EXPECT_LE(drift, 0.1f + 1e-3f);
+            EXPECT_LE(physics::RotationAngle(pose.q), 0.05f + 1e-3f);
+        } else {
+            EXPECT_GT(drift, 0.3f);  // the solver alone closes only part of the gap
+        }
+    }
+}
+
+// A horizontal chain of four boxes hanging from a kinematic anchor bone, with swing limits
+// of 40 degrees a joint.
+struct Chain {
+    explicit Chain(physics::PhysicsWorld& world, Vec3 origin = {}) {
+        for (int j = 0; j < 5; ++j) {
+            const Vec3 p = origin + Vec3{10.0f * float(j), 100, 0};
+            bones.push_back(Matrix::Translation(p.x, p.y, p.z));
+            tails.push_back({10, 0, 0});
+        }
+        heads = physics::BoneHeadsFromMatrices(bones);
+        tailSource = physics::BoneVectors(tails);
+        physics::RigidBodyFactory f;
+        f.world = &world;
+        f.head = &heads;
+        f.tail = &tailSource;
+        f.bone_x = f.bone_z = 1;
+        f.mass = 1;
+        f.MaxLinearVelocity = 1000;
+        f.MaxAngularVelocity = 100;
+        const physics::JointFactory along(&world, {{"enable_joint_limit_swing1", true},
+                                                   {"enable_joint_limit_swing2", true},
+                                                   {"limit_angle", 80},
+                                                   {"enable_joint_drive", true},
+                                                   {"drive_damping", 500}});
+        physics::ChainBodyBuilder builder(f, along, along, false, false);
+        builder.BuildChains({{0, 1, 2, 3, 4}});
+        builder.MoveInto(set);
+    }
+    std::vector<Matrix> bones;
+    std::vector<Vec3> tails;
+    physics::BoneHeadsFromMatrices heads{{}};
+    physics::BoneVectors tailSource{{}};
+    physics::BodySet set;
+};
+
+TEST(PhysicsWorld, ChainSettlesWithinItsLimitsAndFollowsItsBone) {
+    physics::PhysicsWorld world(GirlWorld());
+    Chain chain(world);
+    ASSERT_EQ(chain.set.dynamicBodies.size(), 4u);
+    ASSERT_EQ(world.JointCount(), 4);
+    for (int i = 0; i < 480; ++i) {
+        physics::FollowBones(chain.set, chain.bones);
+        world.Simulate(1.0f / 60);
+    }
+    // Settled: hanging down, nearly still, and no joint bent past its 40 degrees (a bend in
+    // one plane meets the limit of one swing axis) by more than the few degrees that
+    // Bullet's limits give under the load of the whole chain.
+    std::vector<physics::RigidActor*> actors{chain.set.kinematicBodies[0]->actor.get()};
+    for (const auto& b : chain.set.dynamicBodies) actors.push_back(b->actor.get());
+    const float limit = 40.0f * 3.1415927f / 180.0f;
+    for (size_t k = 1; k < actors.size(); ++k) {
+        const physics::Quat a = actors[k - 1]->GetGlobalPose().q, b = actors[k]->GetGlobalPose().q;
+        // Both started with the same rotation, so the bend is their relative rotation.
+        EXPECT_LE(physics::RotationAngle(physics::Conjugate(a) * b), limit + 0.1f) << k;
+        EXPECT_LT(physics::Length(actors[k]->LinearVelocity()), 3.0f) << k;
+    }
+    const Vec3 tip = actors.back()->GetGlobalPose().p;
+    EXPECT_LT(tip.y, 100.0f - 20.0f);  // it fell ...
+    EXPECT_GT(tip.x, 13.0f);  // ... but the limits keep it out from under the anchor (x 10)
+    // The bone moves 30 along Z over half a second: the chain comes along.
+    for (int i = 1; i <= 30; ++i) {
+        chain.bones[0] = Matrix::Translation(0, 100, float(i));
+        physics::FollowBones(chain.set, chain.bones);
+        world.Simulate(1.0f / 60);
+    }
+    for (int i = 0; i < 120; ++i) {
+        physics::FollowBones(chain.set, chain.bones);
+        world.Simulate(1.0f / 60);
+    }
+    EXPECT_NEAR(actors[0]->GetGlobalPose().p.z, 30.0f, 1e-3f);
+    for (size_t k = 1; k < actors.size(); ++k)
+        EXPECT_NEAR(actors[k]->GetGlobalPose().p.z, 30.0f, 2.0f) << k;
+}
+
+// Positions of every dynamic body of a girl.
+std::vector<Vec3> Positions(const physics_girl::Girl& g) {
+    std::vector<Vec3> out;
+    for (const auto* set : {&g.body, &g.hairSet})
+        for (const auto& b : set->dynamicBodies) out.push_back(b->actor->GetGlobalPose().p);
+    return out;
+}
+
+// The girls let go of everything; the worlds must then be empty.
+void ReleaseAndCount(std::vector<physics_girl::Girl>& girls,
+                     const std::vector<std::unique_ptr<physics::PhysicsWorld>>& worlds) {
+    for (auto& g : girls) physics_girl::Release(g);
+    for (const auto& w : worlds) {
+        EXPECT_EQ(w->BodyCount(), 0);
+        EXPECT_EQ(w->JointCount(), 0);
+    }
+}
+
+// Two girls 2 m apart, swaying from side to side; `perGirl` puts each in a world of her own.
+std::vector<std::vector<Vec3>> RunTwoGirls(bool perGirl, const physics::TaskRunner& run, int frames,
+                                           bool skirtRing) {
+    auto settings = physics_girl::DefaultSettings();
+    settings.skirt.enable_yoko_joint = skirtRing;
+    std::vector<std::unique_ptr<physics::PhysicsWorld>> worlds;
+    worlds.push_back(std::make_unique<physics::PhysicsWorld>(GirlWorld()));
+    if (perGirl) worlds.push_back(std::make_unique<physics::PhysicsWorld>(GirlWorld()));
+    std::vector<physics_girl::Girl> girls;
+    girls.push_back(physics_girl::BuildGirl(*worlds[0], {-100, 0, 0}, settings));
+    girls.push_back(physics_girl::BuildGirl(*worlds.back(), {100, 0, 0}, settings));
+    std::vector<physics::PhysicsWorld*> step;
+    for (auto& w : worlds) step.push_back(w.get());
+    std::vector<std::vector<float>> rest(girls.size());
+    for (size_t i = 0; i < girls.size(); ++i)
+        for (const Matrix& m : girls[i].bones) rest[i].push_back(m.m[3][0]);
+    for (int frame = 0; frame < frames; ++frame) {
+        for (size_t i = 0; i < girls.size(); ++i) {
+            auto& g = girls[i];
+            const float sway = 8.0f * std::sin(float(frame) * 0.1f);
+            for (size_t b = 0; b < g.bones.size(); ++b) g.bones[b].m[3][0] = rest[i][b] + sway;
+            physics_girl::Follow(g);
+        }
+        physics::StepWorlds(step, 1.0f / 60, run);
+    }
+    std::vector<std::vector<Vec3>> out;
+    for (const auto& g : girls) out.push_back(Positions(g));
+    ReleaseAndCount(girls, worlds);
+    return out;
+}
+
+// One thread per task: the worlds share nothing.
+void RunOnThreads(std::size_t count, const std::function<void(std::size_t)>& task) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i) threads.emplace_back(task, i);
+    for (auto& t : threads) t.join();
+}
+
+TEST(PhysicsWorld, GirlsApartMoveAlikeInOneWorldOrTwo) {
+    // A shared world orders the solver's rows differently (Bullet sorts them by island with
+    // an unstable sort). Where the solution hangs on that order, in the ring of joints round
+    // the skirt, which asks more than a chain can give, the runs part by up to a few mm;
+    // elsewhere they part by rounding only.
+    struct Case {
+        int frames;
+        bool skirtRing;
+        float same;
+    } cases[] = {{10, false, 1e-3f}, {120, false, 0.05f}, {120, true, 1.0f}};
+    for (const Case& c : cases) {
+        const auto shared = RunTwoGirls(false, physics::RunTasksInOrder, c.frames, c.skirtRing);
+        const auto own = RunTwoGirls(true, RunOnThreads, c.frames, c.skirtRing);
+        ASSERT_EQ(shared.size(), 2u);
+        float largest = 0;
+        for (size_t g = 0; g < 2; ++g) {
+            ASSERT_EQ(shared[g].size(), 20u);
+            ASSERT_EQ(own[g].size(), 20u);
+            for (size_t i = 0; i < shared[g].size(); ++i)
+                largest = std::max(largest, physics::Length(shared[g][i] - own[g][i]));
+        }
+        EXPECT_LT(largest, c.same) << c.frames << " frames, ring " << c.skirtRing;
+        // Separate worlds stepped in parallel or in turn move exactly alike.
+        const auto inTurn = RunTwoGirls(true, physics::RunTasksInOrder, c.frames, c.skirtRing);
+        for (size_t g = 0; g < 2; ++g) EXPECT_EQ(inTurn[g], own[g]);
+    }
+}
+
+TEST(PhysicsWorld, ManyShowsLeaveNothingBehind) {
+    const auto settings = physics_girl::DefaultSettings();
+    for (int show = 0; show < 25; ++show) {
+        std::vector<std::unique_ptr<physics::PhysicsWorld>> worlds;
+        std::vector<physics_girl::Girl> girls;
+        for (int i = 0; i < 3; ++i) {
+            worlds.push_back(std::make_unique<physics::PhysicsWorld>(GirlWorld()));
+            girls.push_back(physics_girl::BuildGirl(*worlds.back(), {0, 0, 0}, settings));
+            ASSERT_GT(worlds.back()->JointCount(), 0);
+        }
+        std::vector<physics::PhysicsWorld*> step;
+        for (auto& w : worlds) step.push_back(w.get());
+        for (int frame = 0; frame < 3; ++frame) {
+            for (auto& g : girls) physics_girl::Follow(g);
+            physics::StepWorlds(step, 1.0f / 60, RunOnThreads);
+        }
+        ReleaseAndCount(girls, worlds);
+    }
 }
 
 }  // namespace

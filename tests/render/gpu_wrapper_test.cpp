@@ -92,7 +92,7 @@ TEST_F(GpuWrapperTest, BuildsAtTheScaledSizeWithSceneConstants) {
                   VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
     // The eye targets of a headset have slots of their own after the back buffers.
     EXPECT_GE(Slot::kEyeTargets, Slot::kBackBuffers + GpuWrapper::kBackBufferCount);
-    EXPECT_EQ(Slot::kCount, Slot::kEyeTargets + GpuWrapper::kMaxEyes);
+    EXPECT_EQ(Slot::kCount, Slot::kEyeTargets + GpuWrapper::kMaxEyes * GpuWrapper::kFrameCount);
     EXPECT_EQ(GlobalDescriptorHeap::Instance().CpuCursor().index, 1u + GpuWrapper::kOwnBlockSize);
     // The scene constants of a frame and eye: one block per frame on the desktop, one per
     // frame and eye with a headset.

@@ -233,7 +233,9 @@ TEST(ChooseStageTexture, MappingDefaultsAndBadIndices) {
                   c.want)
             << c.k << " " << c.mapped << " " << c.textures;
         EXPECT_EQ(problems.size(), c.problem ? 1u : 0u) << c.k;
-        if (c.problem) EXPECT_NE(problems[0].find("material 5"), std::string::npos);
+        if (c.problem) {
+            EXPECT_NE(problems[0].find("material 5"), std::string::npos);
+        }
     }
 }
 

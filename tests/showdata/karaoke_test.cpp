@@ -105,6 +105,10 @@ TEST(KaraokeList, CueFramesBecomeMilliseconds) {
     EXPECT_EQ(CueFrameToMs(59), 983u);
     EXPECT_EQ(CueFrameToMs(60), 1000u);
     EXPECT_EQ(CueFrameToMs(-5), 0u);
+    // Past the end of the 32-bit clock the time stays at its end instead of wrapping.
+    EXPECT_EQ(CueFrameToMs(257698037), 4294967283u);
+    EXPECT_EQ(CueFrameToMs(257698038), UINT32_MAX);  // would wrap to 4
+    EXPECT_EQ(CueFrameToMs(INT32_MAX), UINT32_MAX);
 }
 
 class KaraokeSongLoad : public ::testing::Test {
@@ -172,6 +176,15 @@ TEST_F(KaraokeSongLoad, UnknownNamePlaysTheFirstSongAndBrokenSongsThrow) {
     EXPECT_EQ(song.wavFiles.size(), 3u);
     EXPECT_THROW(VYNKaraoke("nodance", songs_), std::filesystem::filesystem_error);
     EXPECT_THROW(VYNKaraoke("x", KaraokeSongMap{}), std::runtime_error);
+}
+
+TEST_F(KaraokeSongLoad, DamagedCueFramesNeverFireAtTheStart) {
+    dir_.WriteBytes("songs/v/lip.cat",
+                    demodata::WriteLipSyncContainer(true, {{257698038, 3, 1}, {60, 3, 0}}));
+    VYNKaraoke song("vorl", songs_);
+    ASSERT_EQ(song.events.size(), 2u);
+    EXPECT_EQ(song.events[0].time, UINT32_MAX);
+    EXPECT_EQ(song.events[1].time, 1000u);
 }
 
 TEST_F(KaraokeSongLoad, UnreadableCueTableLeavesNoCues) {

@@ -38,19 +38,22 @@ protected:
     }
 
     // A selector on a script whose Select returns `result` (Lua expression).
-    std::unique_ptr<VYN::DanceShowSelector> Make(const std::string& script) {
+    std::unique_ptr<VYN::DanceShowSelector> Make(const std::string& script,
+                                                 VYN::ScriptLimits limits = {}) {
         dir_.Write("selector.lua", script);
-        return std::make_unique<VYN::DanceShowSelector>(catalog_, songs_, "selector.lua");
+        return std::make_unique<VYN::DanceShowSelector>(catalog_, songs_, "selector.lua",
+                                                        std::move(limits));
     }
     std::unique_ptr<VYN::DanceShowSelector> Returning(const std::string& result) {
         return Make("function Select() return " + result +
                     " end function Next() end function Prev() end");
     }
-    std::vector<std::string> FatalLines(const std::string& script) {
+    std::vector<std::string> FatalLines(const std::string& script, VYN::ScriptLimits limits = {},
+                                        int status = 1) {
         try {
-            Make(script);
+            Make(script, std::move(limits));
         } catch (const platform::FatalError& e) {
-            EXPECT_EQ(e.status, 1);
+            EXPECT_EQ(e.status, status) << script;
             return e.lines;
         }
         return {"no error"};
@@ -282,6 +285,129 @@ TEST_F(ShowSelector, SongsLoadAndBrokenSongsGiveAShowWithoutOne) {
     EXPECT_EQ(crowded->hgSettings.size(), 23u);
 }
 
+// A script that runs past the limit in one call is stopped with the error of that call,
+// however it loops; the selector then goes on working.
+TEST_F(ShowSelector, EndlessScriptsAreStoppedAfterTheLimit) {
+    const VYN::ScriptLimits limits{std::chrono::milliseconds(50)};
+    const std::string fns = " function Next() end function Prev() end ";
+    const std::string girl = "{hg_settings = {{hg_number = 3, position = {0, 0, 0}}}}";
+    struct Case {
+        std::string script;
+        std::string firstLine;
+    } cases[] = {
+        {"while true do end" + fns, "Luaスクリプトの実行エラー"},
+        {"function Select() while true do end end" + fns, "Selectの呼び出しに失敗しました。"},
+        // Neither pcall nor a message handler nor a coroutine swallows the stop.
+        {"function Select() while true do pcall(function() while true do end end) end end" + fns,
+         "Selectの呼び出しに失敗しました。"},
+        {"function Select() xpcall(function() while true do end end, "
+         "function() while true do end end) end" +
+             fns,
+         "Selectの呼び出しに失敗しました。"},
+        {"function Select() while true do coroutine.resume(coroutine.create("
+         "function() while true do end end)) end end" +
+             fns,
+         "Selectの呼び出しに失敗しました。"},
+        // Reading the result runs its metamethods under the same limit.
+        {"function Select() return setmetatable({}, {__index = function() while true do end "
+         "end}) end" +
+             fns,
+         "Luaスクリプトの実行結果に問題があります。"},
+    };
+    for (const auto& c : cases) {
+        fprintf(stderr, "CASE %s\n", c.script.c_str());
+        const auto lines = FatalLines(c.script, limits);
+        ASSERT_EQ(lines.size(), 2u) << c.script;
+        EXPECT_EQ(lines[0], c.firstLine) << c.script;
+        EXPECT_THAT(lines[1], HasSubstr("one call ran longer than 50 ms")) << c.script;
+    }
+
+    // The hook cannot be taken away.
+    EXPECT_EQ(
+        FatalLines("function Select() debug.sethook() while true do end end" + fns, limits)[0],
+        "Selectの呼び出しに失敗しました。");
+
+    // Message handlers still work while the script runs within its limit.
+    auto selector = Make(
+        "local n = 0 function Next() n = n + 1 while n == 1 do end end "
+        "function Prev() end function Select() local r = " +
+            girl +
+            " r.hg_settings[1].motion_file = select(2, xpcall(error, function(m) return "
+            "'handled ' .. m end, 'x')) return r end",
+        limits);
+    EXPECT_EQ(selector->hgSettings[0].motion_file, "handled x");
+    const int height = selector->LuaStackHeight();
+    EXPECT_THROW(selector->CallFunction("Next"), platform::FatalError);
+    EXPECT_EQ(selector->LuaStackHeight(), height);
+    // A new call has a new limit, and the stopped state of the last one is gone.
+    selector->CallFunction("Next");
+    selector->Select();
+    selector->ReadResult();
+    EXPECT_EQ(selector->hgSettings[0].hg_number, 3);
+    EXPECT_EQ(selector->LuaStackHeight(), height);
+}
+
+// When the viewer is asked to close, a running script stops at once and the selector ends
+// with status 0, long before the time limit.
+TEST_F(ShowSelector, StopRequestEndsARunningScript) {
+    int asked = 0;
+    VYN::ScriptLimits limits{std::chrono::minutes(10), [&] { return ++asked >= 3; }};
+    const auto lines = FatalLines(
+        "function Select() while true do pcall(function() while true do end end) end end "
+        "function Next() end function Prev() end",
+        limits, 0);
+    EXPECT_THAT(lines, ElementsAre("selector.lua stopped: the viewer is closing"));
+    EXPECT_EQ(asked, 3);
+}
+
+// The result and the girls may come from prototype tables through __index; a metamethod
+// that raises an error is the script's error, reported by the selector.
+TEST_F(ShowSelector, FieldsAreReadThroughMetamethods) {
+    auto selector = Make(R"(
+      local bad = false
+      function Next() bad = not bad end
+      function Prev() end
+      function Select()
+        local proto = {hg_number = 7, position = {1, 2, 3}, hg_costume = COSTUME.swim,
+                       motion_file = "m.cat", face_look = {4, 5}}
+        local girl = setmetatable({hg_state = 2}, {__index = proto})
+        if bad then girl = setmetatable({}, {__index = function(t, k) error("no field " .. k) end}) end
+        local costumes = setmetatable({}, {__index = function(t, i) return COSTUME.uni01 end})
+        rawset(costumes, 1, COSTUME.uni01)
+        local second = {hg_number = 8, position = {0, 0, 0}, hg_costume = costumes}
+        return setmetatable({}, {__index = {hg_settings = {girl, second}}})
+      end)");
+    ASSERT_EQ(selector->hgSettings.size(), 2u);
+    const auto& girl = selector->hgSettings[0];
+    EXPECT_EQ(girl.hg_number, 7);
+    EXPECT_EQ(girl.hg_state, 2);
+    EXPECT_THAT(girl.position, ElementsAre(1.0f, 2.0f, 3.0f));
+    ASSERT_NE(girl.hg_costume, nullptr);
+    EXPECT_EQ(ResolveCostume(*girl.hg_costume, 0), catalog_.costumes.at("swim").costume);
+    EXPECT_EQ(girl.motion_file, "m.cat");
+    EXPECT_THAT(girl.face_look, ElementsAre(4, 5));
+    EXPECT_EQ(selector->hgSettings[1].hg_costume_list.size(), 1u);
+    EXPECT_TRUE(Warnings().empty());
+
+    const int height = selector->LuaStackHeight();
+    selector->CallFunction("Next");
+    selector->Select();
+    try {
+        selector->ReadResult();
+        ADD_FAILURE() << "the failing metamethod went unnoticed";
+    } catch (const platform::FatalError& e) {
+        EXPECT_EQ(e.status, 1);
+        ASSERT_EQ(e.lines.size(), 2u);
+        EXPECT_EQ(e.lines[0], "Luaスクリプトの実行結果に問題があります。");
+        EXPECT_THAT(e.lines[1], HasSubstr("no field hg_number"));
+    }
+    EXPECT_EQ(selector->LuaStackHeight(), height);
+    selector->CallFunction("Next");
+    selector->Select();
+    selector->ReadResult();
+    EXPECT_EQ(selector->hgSettings[0].hg_number, 7);
+}
+
 TEST(LuaNatives, RandomFunctions) {
     EXPECT_EQ(
         RunNative("local v = ShuffleArray({}) return select('#', ShuffleArray({})) .. tostring(v)"),
@@ -324,6 +450,13 @@ TEST(LuaNatives, DirListsMatchingEntriesAndRaisesLuaErrors) {
     for (const char* name : {"a.wav", "b.WAV", "c.txt"}) dir.Write(std::string("v/") + name, "x");
     EXPECT_EQ(RunNative("local t = Dir('v', '.wav') return #t .. ' ' .. t[1]"), "1 v/a.wav");
     EXPECT_EQ(RunNative("return #Dir('v', '')"), "3");
+    // Entries carry the folder text the script gave, whatever the folder is called on disk,
+    // so the script can strip it off again.
+    EXPECT_EQ(RunNative("return Dir('V', '.wav')[1]"), "V/a.wav");
+    EXPECT_EQ(RunNative(R"(return Dir('.\\V\\', '.wav')[1])"), R"(.\V\a.wav)");
+    EXPECT_EQ(RunNative("return Dir('./V', '.wav')[1]"), "./V/a.wav");
+    EXPECT_EQ(RunNative(R"(return Dir('.\\V', '.wav')[1])"), R"(.\V\a.wav)");
+    EXPECT_EQ(RunNative(R"(local p = '.\\V' return Dir(p, '.wav')[1]:sub(#p + 2))"), "a.wav");
     EXPECT_THAT(RunNative("return Dir('missing', '.wav')"),
                 HasSubstr("error: Dir: not a folder: missing"));
     EXPECT_THAT(RunNative("return Dir('v/a.wav', '.wav')"), HasSubstr("error: Dir: not a folder"));

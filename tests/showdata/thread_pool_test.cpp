@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -86,4 +87,28 @@ TEST(ThreadPool, TaskExceptionLandsInItsFutureAndTheWorkerGoesOn) {
     EXPECT_THROW(failing.get(), std::logic_error);
     next.get();
     EXPECT_TRUE(ran.load());
+}
+
+// When the fourth thread cannot be started, the three running workers end and are joined
+// before the error reaches the caller, instead of hanging the half-built pool.
+TEST(ThreadPool, FailedThreadStartStopsTheStartedWorkers) {
+    std::atomic<int> started{0}, ended{0};
+    const auto starter = [&](std::function<void()> body) {
+        if (started == 3)
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        ++started;
+        return std::thread([body, &ended] {
+            body();
+            ++ended;
+        });
+    };
+    try {
+        ThreadPool pool(8, starter);
+        FAIL() << "the pool was made";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::resource_unavailable_try_again);
+    }
+    EXPECT_EQ(started.load(), 3);
+    EXPECT_EQ(ended.load(), 3);
 }

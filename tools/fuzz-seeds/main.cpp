@@ -142,31 +142,156 @@ Seeds DdsSeeds() {
     return seeds;
 }
 
+Bytes TextBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// setting.json: the demo file, with comments and CRLF, and with values at their edges.
+Seeds SettingsSeeds() {
+    const auto demo = DemoSettings();
+    auto edges = demo;
+    edges["window"]["window_x"] = 2147483647;
+    edges["vr"]["window_y"] = 0;
+    edges["physx"]["breast_joint_s"] = nlohmann::ordered_json::parse("[[[[[1, {\"a\": [2]}]]]]]");
+    std::string crlf = "// settings\r\n" + demo.dump(1);
+    for (size_t at = crlf.find('\n', 14); at != std::string::npos; at = crlf.find('\n', at + 2))
+        crlf.insert(at, "\r");
+    return {{"demo", TextBytes(demo.dump())},
+            {"comments_crlf", TextBytes(crlf)},
+            {"edges", TextBytes(edges.dump())}};
+}
+
+// The selector's result, in the byte layout that fuzz/selector_result.cpp decodes.
+namespace result {
+enum Key : uint8_t {
+    kKaraoke,
+    kHgSettings,
+    kHgNumber,
+    kPosition,
+    kHgCostume,
+    kTextureMap,
+    kHgState,
+    kCastOff,
+    kFacePattern,
+    kMotionFile,
+    kMotionNo,
+    kMotionIsVorl,
+    kFaceLook,
+    kSeven,
+    kTwoAndAHalf,
+    kUni01
+};
+Bytes Num(int n) {
+    const int u = n + 32768;
+    return {1, uint8_t(u >> 8), uint8_t(u), 0};
+}
+Bytes Special(uint8_t i) {
+    return {2, i};
+}
+Bytes Str(Key k) {
+    return {3, k};
+}
+Bytes Bool(bool b) {
+    return {4, uint8_t(b)};
+}
+Bytes Costume(uint8_t i) {
+    return {5, i};
+}
+uint8_t Index(int i) {
+    return uint8_t(128 + i - 1);
+}
+using Entries = std::vector<std::pair<uint8_t, Bytes>>;
+Bytes Fields(uint8_t kind, const Entries& entries) {
+    Bytes out = {kind, uint8_t(entries.size())};
+    for (const auto& [key, value] : entries) {
+        out.push_back(key);
+        out.insert(out.end(), value.begin(), value.end());
+    }
+    return out;
+}
+Bytes Table(const Entries& entries) {
+    return Fields(6, entries);
+}
+// A table read through __index: 0 a prototype, 1 an error, 2 an endless loop.
+Bytes Proto(const Entries& entries, uint8_t how) {
+    Bytes out = Fields(7, entries);
+    out.push_back(how);
+    return out;
+}
+Bytes Girls(const Bytes& girl) {
+    return Table({{kHgSettings, Table({{Index(1), girl}})}});
+}
+}  // namespace result
+
+Seeds SelectorResultSeeds() {
+    using namespace result;
+    const Bytes girl =
+        Table({{kHgNumber, Num(3)},
+               {kPosition, Table({{Index(1), Num(1)}, {Index(2), Num(-2)}, {Index(3), Num(3)}})},
+               {kHgCostume, Costume(1)},
+               {kTextureMap, Table({{kSeven, Str(kUni01)}})},
+               {kFaceLook, Table({{Index(1), Num(4)}, {Index(2), Str(kSeven)}})},
+               {kMotionFile, Str(kSeven)},
+               {kCastOff, Bool(true)},
+               {kHgState, Str(kTwoAndAHalf)}});
+    const Bytes edges = Table({{kHgNumber, Special(3)},
+                               {kFacePattern, Special(2)},
+                               {kMotionNo, Special(5)},
+                               {kHgCostume, Table({{Index(1), Costume(0)}, {Index(2), Num(7)}})},
+                               {kMotionIsVorl, Bool(false)}});
+    return {{"girl", Girls(girl)},
+            {"edges", Girls(edges)},
+            {"prototype",
+             Girls(Proto({{kHgNumber, Num(5)},
+                          {kHgCostume, Table({{Index(1), Costume(0)}, {Index(2), Costume(2)}})}},
+                         0))},
+            {"raising", Proto({{kKaraoke, Str(kSeven)}}, 1)},
+            {"two_girls", Table({{kHgSettings, Table({{Index(1), girl}, {Index(2), edges}})},
+                                 {kKaraoke, Str(kUni01)}})}};
+}
+
 struct Target {
     const char* name;
     Seeds (*make)();
 };
 
-// Stage files: a first byte of flags (bit 0 compact vertices, bit 1 a mapping at node 2),
-// then a container of a mesh, a texture set and a texture mapping.
+// A stage mesh of two materials and `panels` panels (four vertices each) in two parts.
+Bytes StageTmd(bool compact, int panels) {
+    StageMeshBuilder b(compact);
+    b.Material(0);
+    b.Material(-1);
+    for (int i = 0; i < panels; ++i) b.Panel(uint32_t(i % 2), float(i), 0, float(i + 1), 1, 0);
+    b.EndPart();
+    b.Panel(1, 1, 1, 2, 2, 0);
+    b.EndPart();
+    return WriteTmd(b.Desc());
+}
+
+// Stage files: a first byte of flags (bit 0 compact vertices, bit 1 a mapping at node 2,
+// bits 2-4 the model number, bit 5 the texture set, bit 6 the name "no5c1.inr"), then a
+// container of meshes, a texture set and a texture mapping.
 Seeds StageMeshSeeds() {
     Seeds seeds;
-    for (uint8_t flags : {0, 1, 2, 3}) {
-        StageMeshBuilder b(flags & 1);
-        b.Material(0);
-        b.Material(-1);
-        b.Panel(0, 0, 0, 1, 1, 0);
-        b.EndPart();
-        b.Panel(1, 1, 1, 2, 2, 0);
-        b.EndPart();
+    const auto add = [&](const std::string& name, uint8_t flags, std::vector<Bytes> meshes) {
+        std::vector<ContainerNode> nodes;
+        for (Bytes& mesh : meshes) nodes.push_back(ContainerNode::Leaf(std::move(mesh)));
+        nodes.push_back(ContainerNode::Leaf(WriteImageSet({Image(4, 0xFF204060)}, 2)));
+        nodes.push_back(ContainerNode::Leaf(WriteTextureMapping({0, 1}, 0x80)));
         Bytes file = {flags};
-        const Bytes container = WriteContainer(
-            ContainerNode::Table({ContainerNode::Leaf(WriteTmd(b.Desc())),
-                                  ContainerNode::Leaf(WriteImageSet({Image(4, 0xFF204060)}, 2)),
-                                  ContainerNode::Leaf(WriteTextureMapping({0, 1}, 0x80))}));
+        const Bytes container = WriteContainer(ContainerNode::Table(std::move(nodes)));
         file.insert(file.end(), container.begin(), container.end());
-        seeds.push_back({"stage" + std::to_string(flags), file});
-    }
+        seeds.push_back({name, std::move(file)});
+    };
+    for (uint8_t flags : {0, 1, 2, 3})
+        add("stage" + std::to_string(flags), flags, {StageTmd(flags & 1, 1)});
+    // Model 6 of "no5c1.inr" with texture set 0: the coordinate fix, skipped on a small
+    // mesh and applied on one of the 29,608 vertices it needs.
+    constexpr uint8_t kFix = 0x40 | (6 << 2) | 1;
+    std::vector<Bytes> models(6, StageTmd(true, 1));
+    models.push_back(StageTmd(true, 1));
+    add("stage_fix_skipped", kFix, models);
+    models.back() = StageTmd(true, 29608 / 4 - 1);
+    add("stage_fix", kFix, models);
     return seeds;
 }
 
@@ -179,6 +304,8 @@ const Target kTargets[] = {
     {"show_lists", ShowListSeeds},
     {"dds", DdsSeeds},
     {"stage_mesh", StageMeshSeeds},
+    {"settings", SettingsSeeds},
+    {"selector_result", SelectorResultSeeds},
 };
 
 }  // namespace

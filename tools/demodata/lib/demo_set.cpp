@@ -96,6 +96,7 @@ ordered_json DemoSettings() {
         {"breast_joint_m", breastJoint},
         {"breast_joint_l", breastJoint},
     };
+    // Shift with a number key turns its value down again.
     root["KeyConfig"] = {
         {"Key.W", "Application.Camera.Forward"},
         {"Key.S", "Application.Camera.Backward"},
@@ -109,17 +110,40 @@ ordered_json DemoSettings() {
         {"Key.Right", "Application.Camera.Rotate.Right"},
         {"Key.PageUp", "Application.Camera.Prev"},
         {"Key.PageDown", "Application.Camera.Next"},
+        {"Key.G", "Application.Camera.Homeing.Enable"},
         {"Key.H", "Application.Camera.Homeing.Toggle"},
         {"Key.N", "Application.Show.Next"},
         {"Key.B", "Application.Show.Prev"},
         {"Key.R", "Application.Show.Reset"},
         {"Key.Space", "Application.Show.Pause"},
-        {"Key.F12", "Application.Test.CaptureImage"},
+        {"Key.OemPeriod", "Application.Show.NextFrame"},
+        {"Key.OemComma", "Application.Show.PrevFrame"},
         {"Key.F1", "Application.Render.DebugPrint"},
+        {"Key.D1", "Application.Render.Tonemap.Gamma.Up"},
+        {"S-Key.D1", "Application.Render.Tonemap.Gamma.Down"},
+        {"Key.D2", "Application.Render.Tonemap.Exposure.Up"},
+        {"S-Key.D2", "Application.Render.Tonemap.Exposure.Down"},
+        {"Key.D3", "Application.Render.Tonemap.Saturation.Up"},
+        {"S-Key.D3", "Application.Render.Tonemap.Saturation.Down"},
+        {"Key.D4", "Application.Render.Tonemap.Bleach.Up"},
+        {"S-Key.D4", "Application.Render.Tonemap.Bleach.Down"},
+        {"Key.D5", "Application.Render.Tonemap.Defog.Up"},
+        {"S-Key.D5", "Application.Render.Tonemap.Defog.Down"},
+        {"Key.D6", "Application.Render.Ambient.HostGirl.Up"},
+        {"S-Key.D6", "Application.Render.Ambient.HostGirl.Down"},
+        {"Key.D7", "Application.Render.Specular.Val.Up"},
+        {"S-Key.D7", "Application.Render.Specular.Val.Down"},
+        {"Key.D8", "Application.Render.Specular.Rate.Up"},
+        {"S-Key.D8", "Application.Render.Specular.Rate.Down"},
     };
-    root["KeyConfig_Window"] = ordered_json::object();
+    // The capture saves the desktop picture only.
+    root["KeyConfig_Window"] = {{"Key.F12", "Application.Test.CaptureImage"}};
     root["KeyConfig_VR"] = {
         {"Controller.Button.Menu", "Application.Show.Next"},
+        {"Controller.Button.Grip", "Application.Show.Pause"},
+        {"Controller.Button.Trigger", "Application.Camera.Homeing.Enable"},
+        {"Controller.Button.Touchpad.Left", "Application.Camera.VR.Rotate.Left"},
+        {"Controller.Button.Touchpad.Right", "Application.Camera.VR.Rotate.Right"},
         {"Controller.Swipe.Touchpad.Left", "Application.Camera.Prev"},
         {"Controller.Swipe.Touchpad.Right", "Application.Camera.Next"},
     };

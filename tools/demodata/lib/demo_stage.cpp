@@ -1,5 +1,6 @@
 #include "demodata/demo_stage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -145,6 +146,20 @@ Image Spot(uint32_t rgb) {
     return img;
 }
 
+// The character shadow: a dark blob whose alpha fades out from the middle of the part the
+// shadow cards use (u 0.25-0.75, v 0.25-0.55).
+Image ShadowBlob() {
+    Image img(kSide * kSide);
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const float dx = ((x + 0.5f) / kSide - 0.5f) / 0.25f;
+            const float dy = ((y + 0.5f) / kSide - 0.4f) / 0.15f;
+            const float a = std::clamp(1.2f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+            img[y * kSide + x] = (uint32_t(std::lround(a * 255.0f)) << 24) | 0x302838;
+        }
+    return img;
+}
+
 // Frames of a blinking pattern: `count` images of one colour on black, lit in turn.
 std::vector<Image> Frames(uint32_t colour, int count) {
     std::vector<Image> frames;
@@ -178,6 +193,12 @@ ContainerNode Mapping(const std::vector<uint8_t>& map) {
 
 bool Write(const fs::path& path, const Bytes& bytes, std::string* error) {
     return WriteFile(path.string(), std::string(bytes.begin(), bytes.end()), error);
+}
+
+// com/effect_tex.gtf of a data set: effect images, the shadow third.
+bool WriteEffectTextures(const fs::path& root, std::string* error) {
+    return Write(root / "com/effect_tex.gtf",
+                 WriteImageSet({Spot(0xFFFFFF), Fill(0xFFFFFFFF), ShadowBlob()}, kSide), error);
 }
 
 // ---- First data set: a pink and purple club stage.
@@ -284,7 +305,8 @@ bool WriteVorl(const fs::path& root, std::string* error) {
              kSide))});
     if (!Write(root / "field/sofa_table/vorl_red_st.cat", WriteContainer(sofaFile), error))
         return false;
-    return Write(root / "2dbg/2dbg00.gtf", WriteImageSet({Fill(0xFFFF00FF)}, kSide), error);
+    return WriteEffectTextures(root, error) &&
+           Write(root / "2dbg/2dbg00.gtf", WriteImageSet({Fill(0xFFFF00FF)}, kSide), error);
 }
 
 // ---- Second data set: a blue and teal hall.
@@ -405,7 +427,8 @@ bool WriteTulo(const fs::path& root, std::string* error) {
     sofa.push_back(Mapping({1, 0}));
     if (!Write(folder / "no5c1.sofa", WriteContainer(ContainerNode::Table(sofa)), error))
         return false;
-    return Write(root / "2dbg/2dbg00.gtf", WriteImageSet({Fill(0xFF00FFFF)}, kSide), error);
+    return WriteEffectTextures(root, error) &&
+           Write(root / "2dbg/2dbg00.gtf", WriteImageSet({Fill(0xFF00FFFF)}, kSide), error);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The demo stage files of both data sets: small meshes with a few materials, GTF texture
 // sets and texture-mapping nodes, laid out at the paths and indices the viewer's stage set
-// reads, plus the files by which the viewer finds each data set.
+// reads, the effect textures (com/effect_tex.gtf, the character shadow among them), plus
+// the files by which the viewer finds each data set.
 #include <array>
 #include <cstdint>
 #include <string>

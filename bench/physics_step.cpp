@@ -1,0 +1,173 @@
+// Physics of a full show: 23 girls with hair, skirts and breasts (20 moving bodies each,
+// 460 in all, beside their kinematic colliders), stepped at 60 Hz while they sway. Either
+// one world holds every girl and steps on one thread, or each girl has a world of her own
+// and the worlds step on the show's worker pool. Also: how still the girls are after five
+// seconds of a still pose.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <ctime>
+#include <future>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "physics_girl/standing_girl.h"
+#include "showdata/thread_pool.h"
+
+namespace {
+
+constexpr int kGirls = 23;
+constexpr float kStep = 1.0f / 60.0f;
+
+struct Show {
+    explicit Show(bool perGirl) {
+        physics::PhysicsWorldDesc desc;
+        desc.gravityY = physics_girl::kGravity;
+        const auto settings = physics_girl::DefaultSettings();
+        for (int g = 0; g < kGirls; ++g) {
+            if (perGirl || worlds.empty())
+                worlds.push_back(std::make_unique<physics::PhysicsWorld>(desc));
+            // Five rows, 1.2 m apart.
+            const physics::Vec3 at{120.0f * float(g % 5), 0, 120.0f * float(g / 5)};
+            girls.push_back(physics_girl::BuildGirl(*worlds.back(), at, settings));
+        }
+        for (auto& w : worlds) step.push_back(w.get());
+        for (const auto& g : girls) {
+            rest.emplace_back();
+            for (const Matrix& m : g.bones) rest.back().push_back(m.m[3][0]);
+        }
+        // The show's warm-up: ten half-second passes.
+        for (int i = 0; i < 10; ++i) {
+            for (auto& g : girls) physics_girl::Follow(g);
+            for (auto* w : step) w->Simulate(0.5f, 30);
+        }
+    }
+    ~Show() {
+        for (auto& g : girls) physics_girl::Release(g);
+    }
+    // Every girl sways from side to side, each at her own phase.
+    void Pose(int frame, float amplitude) {
+        for (size_t i = 0; i < girls.size(); ++i) {
+            const float sway = amplitude * std::sin(float(frame) * 0.08f + float(i));
+            for (size_t b = 0; b < girls[i].bones.size(); ++b)
+                girls[i].bones[b].m[3][0] = rest[i][b] + sway;
+            physics_girl::Follow(girls[i]);
+        }
+    }
+    int Bodies() const {
+        int n = 0;
+        for (const auto* w : step) n += w->BodyCount();
+        return n;
+    }
+    int Joints() const {
+        int n = 0;
+        for (const auto* w : step) n += w->JointCount();
+        return n;
+    }
+    int Moving() const {
+        int n = 0;
+        for (const auto& g : girls) n += g.DynamicCount();
+        return n;
+    }
+    float FastestBody() const {  // cm/s
+        float fastest = 0;
+        for (const auto& g : girls)
+            for (const auto* set : {&g.body, &g.hairSet})
+                for (const auto& b : set->dynamicBodies)
+                    fastest = std::max(fastest, physics::Length(b->actor->LinearVelocity()));
+        return fastest;
+    }
+
+    std::vector<std::unique_ptr<physics::PhysicsWorld>> worlds;
+    std::vector<physics::PhysicsWorld*> step;
+    std::vector<physics_girl::Girl> girls;
+    std::vector<std::vector<float>> rest;
+};
+
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// The show's pool runs one task per world and waits for them all. `taskCpuMs` adds up the
+// processor time of the tasks, which a loaded machine inflates less than the wall-clock time.
+physics::TaskRunner PoolRunner(ThreadPool& pool, std::atomic<double>* taskCpuMs = nullptr) {
+    return [&pool, taskCpuMs](std::size_t count, const std::function<void(std::size_t)>& task) {
+        std::vector<std::future<void>> done;
+        done.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            done.push_back(pool.Enqueue([&task, i, taskCpuMs] {
+                const double start = ThreadCpuMs();
+                task(i);
+                if (taskCpuMs) *taskCpuMs = *taskCpuMs + (ThreadCpuMs() - start);
+            }));
+        for (auto& f : done) f.get();
+    };
+}
+
+void Report(benchmark::State& state, const Show& show) {
+    state.counters["bodies"] = show.Bodies();
+    state.counters["moving"] = show.Moving();
+    state.counters["joints"] = show.Joints();
+    state.counters["worlds"] = double(show.worlds.size());
+}
+
+// Time per 60 Hz step while the girls sway by 8 cm.
+void BM_StepOneWorldOneThread(benchmark::State& state) {
+    Show show(false);
+    int frame = 0;
+    for (auto _ : state) {
+        show.Pose(frame++, 8.0f);
+        physics::StepWorlds(show.step, kStep, physics::RunTasksInOrder);
+    }
+    Report(state, show);
+}
+BENCHMARK(BM_StepOneWorldOneThread)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+void BM_StepWorldPerGirlOnPool(benchmark::State& state) {
+    Show show(true);
+    ThreadPool pool(uint32_t(state.range(0)));
+    std::atomic<double> taskCpuMs{0};
+    const physics::TaskRunner run = PoolRunner(pool, &taskCpuMs);
+    int frame = 0;
+    for (auto _ : state) {
+        show.Pose(frame++, 8.0f);
+        physics::StepWorlds(show.step, kStep, run);
+    }
+    Report(state, show);
+    state.counters["threads"] = pool.ThreadCount();
+    // Processor time of all 23 world steps of one frame.
+    state.counters["task_cpu_ms"] = taskCpuMs / double(state.iterations());
+}
+BENCHMARK(BM_StepWorldPerGirlOnPool)
+    ->Arg(0)   // one worker per hardware thread
+    ->Arg(32)  // the show's pool
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->UseRealTime();
+
+// After the warm-up and five seconds of a still pose: the fastest body, in m/s (the goal is
+// at most 0.01), and the time of one step at rest.
+void BM_RestAfterFiveSeconds(benchmark::State& state) {
+    Show show(true);
+    ThreadPool pool(0);
+    const physics::TaskRunner run = PoolRunner(pool);
+    for (int frame = 0; frame < 300; ++frame) {
+        show.Pose(0, 0.0f);
+        physics::StepWorlds(show.step, kStep, run);
+    }
+    state.counters["fastest_m_per_s"] = show.FastestBody() / 100.0f;
+    for (auto _ : state) {
+        show.Pose(0, 0.0f);
+        physics::StepWorlds(show.step, kStep, run);
+    }
+    Report(state, show);
+}
+BENCHMARK(BM_RestAfterFiveSeconds)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

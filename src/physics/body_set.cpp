@@ -1,0 +1,30 @@
+#include "physics/body_set.h"
+
+namespace physics {
+
+void BodySet::Release() {
+    joints.clear();
+    dynamicBodies.clear();
+    kinematicBodies.clear();
+    aggregates.clear();
+}
+
+void FollowBones(const BodySet& set, std::span<const Matrix> boneMatrices) {
+    for (const auto& body : set.kinematicBodies) {
+        if (body->boneId < 0 || size_t(body->boneId) >= boneMatrices.size()) continue;
+        const Transform bone = FromMatrix(boneMatrices[size_t(body->boneId)]);
+        const Quat q = bone.q * body->initialPose.q;
+        body->actor->SetKinematicTarget({q, bone.p + Rotate(q, {0, body->size * 0.5f, 0})});
+    }
+}
+
+void ApplyToBones(const BodySet& set,
+                  const std::function<void(int bone, const Matrix& world)>& setBoneWorldMatrix) {
+    for (const auto& body : set.dynamicBodies) {
+        if (body->boneId < 0) continue;
+        if (const auto pose = body->GetWorldPose())
+            setBoneWorldMatrix(body->boneId, ToMatrix(*pose));
+    }
+}
+
+}  // namespace physics

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Under Xvfb, keys pressed in the viewer's window with the demo bindings: a camera key
+# changes the picture, the preset key cycles three presets back to the first, the debug
+# print writes the parameter block to log.txt, a held specular key raises the printed
+# value, and the capture key saves capturedImage.dds. Two bad entries in the settings give
+# their warnings once and the viewer runs all the same.
+source "$(dirname "$0")/common.bash"
+
+d=$(new_demo key_bindings)
+edit_json "$d/setting.json" '
+j["window"]["window_x"] = 320; j["window"]["window_y"] = 180
+j["KeyConfig"]["Key.Nope"] = "Application.Camera.Up"
+j["KeyConfig"]["Key.Z"] = "Application.Camera.Jump"'
+cat > "$WORK/session.sh" <<'SH'
+set -u
+source "$4/session.bash"
+viewer=$1 xwin=$2 dir=$3
+start_viewer "$viewer" "$xwin" "$dir"
+wid=$(xdotool search --name "VYN Model Viewer" | head -1)
+xdotool windowfocus --sync "$wid"
+sleep 0.5
+# capture NAME: the capture key, then the saved picture kept as NAME.dds. The key is
+# pressed again each second without a picture: the first frames may still be on their way.
+capture() {
+  rm -f capturedImage.dds
+  for _ in $(seq 10); do
+    xdotool key F12
+    for _ in $(seq 20); do [ -s capturedImage.dds ] && break 2; sleep 0.05; done
+  done
+  sleep 0.3  # a press held over several frames saves again; let the last one finish
+  mv capturedImage.dds "$1.dds" 2>/dev/null || echo "no capture for $1"
+}
+capture start
+xdotool keydown w; sleep 0.4; xdotool keyup w
+capture moved
+for n in 1 2 3; do
+  sleep 0.3; xdotool key Next; sleep 0.3
+  capture preset$n
+done
+xdotool key F1
+sleep 1.2
+xdotool keydown 7; sleep 0.5; xdotool keyup 7
+sleep 0.6
+xdotool key F1
+sleep 0.5
+"$xwin" close "VYN Model Viewer"
+end_viewer 15
+SH
+rm -f "$d/log.txt"
+OUT=$(cd "$d" && xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$HERE" 2>&1)
+RC=$?
+expect_rc 0 "session"
+[ "$RC" = 0 ] || { echo "$OUT"; head -40 "$d/out.txt"; }
+
+same() { cmp -s "$d/$1.dds" "$d/$2.dds"; }
+captures=0
+for f in start moved preset1 preset2 preset3; do
+  [ -s "$d/$f.dds" ] && { pass "capture key saved $f"; captures=$((captures + 1)); } || fail "no capture $f"
+done
+if [ "$captures" = 5 ]; then
+  same start moved && fail "the camera key left the picture unchanged" || pass "camera key moves the view"
+  # "moved" is preset 0 as the camera key left it; the preset key goes 1, 2, then back to 0.
+  same moved preset1 || same moved preset2 || same preset1 preset2 &&
+    fail "presets 0, 1 and 2 do not all differ" || pass "three presets differ"
+  same moved preset3 && pass "the fourth preset is the first again" || fail "preset 3 is not preset 0"
+  [ "$FAILS" = 0 ] || md5sum "$d"/*.dds
+fi
+
+expect_log "$d" "bad key name" "[warning] 不正なキー定義です。Key.Nope"
+expect_log "$d" "bad action name" "[warning] 存在しないアクション名です。Application.Camera.Jump"
+[ "$(grep -c '不正なキー定義です' "$d/log.txt")" = 1 ] && [ "$(grep -c '存在しないアクション名です' "$d/log.txt")" = 1 ] &&
+  pass "each warning once" || fail "warnings repeated"
+for line in "Output RendererParam" "  ambient HostGirl:0.5" "  ray:[-0.3, -1, -0.5]" "  Gamma:2.2" \
+            "  Exposure:1" "  Saturation:1" "  Bleach:0" "  Defog:0" "  specular_rate:0.035"; do
+  expect_log "$d" "debug print" "[info] $line"
+done
+mapfile -t spec < <(grep -o 'specular_val:.*' "$d/log.txt" | cut -d: -f2)
+if [ "${#spec[@]}" = 2 ] && [ "${spec[0]}" = 15 ] &&
+   python3 -c "import sys; sys.exit(0 if float('${spec[1]}') > 15.2 else 1)"; then
+  pass "held specular key raised the value: ${spec[*]}"
+else
+  fail "specular values printed: ${spec[*]:-none}"
+fi
+finish
