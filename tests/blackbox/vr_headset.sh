@@ -110,34 +110,56 @@ def px(img, x, y):
     w, h, data = img
     o = (int(y) * w + int(x)) * 3
     return data[o], data[o + 1], data[o + 2]
-def dominant(c, ch):
-    return c[ch] > max(c[k] for k in range(3) if k != ch) + 30
-# Monitor: x -1.5..1.5 m at z -3.95 m, bars red, green, blue from the left, y 1.4..3.1 m.
-YM = 2.25
-bars = (("red", -1.0, 0), ("green", 0.0, 1), ("blue", 1.0, 2))
+# Monitor: x -1.5..1.5 m at z -3.95 m, y 1.4..3.1 m, on the back wall. It shows the previous
+# frame's picture, so its edges are found by their contrast with the wall around it.
+YM, Z = 2.25, -3.95
 imgs = {}
 for name in ("base", "yaw20", "yaw90", "roll90"):
     for eye in ("left", "right"):
         imgs[name, eye] = ppm(f"{work}/{name}-{eye}.ppm")
         check(imgs[name, eye][:2] == (W, H), f"{name} {eye}: {W}x{H}")
-def bars_at(name, yaw, roll):
-    for eye in ("left", "right"):
-        for bar, x, ch in bars:
-            p = project((x, YM, -3.95), yaw, roll, eye)
-            c = px(imgs[name, eye], *p)
-            check(dominant(c, ch), f"{name} {eye}: {bar} bar at {[round(v) for v in p]}: {c}")
-def red_edge(img, start, row):
-    # From inside the red bar leftwards to where it ends.
-    x = int(start)
-    if not dominant(px(img, x, row), 0):
+def differs(a, b):
+    return max(abs(a[k] - b[k]) for k in range(3)) > 40
+def wall_like(c):  # the lit lavender wall, not the black beyond the stage
+    return c[2] > 150 and c[2] > c[1] + 40
+# (wall point, point inside the monitor, point on the edge between them)
+edges = {"left": ((-1.65, YM), (-1.35, YM), (-1.5, YM)),
+         "right": ((1.65, YM), (1.35, YM), (1.5, YM)),
+         "bottom": ((0.0, 1.25), (0.0, 1.55), (0.0, 1.4))}
+def edge_at(img, a, b):
+    # Steps from the wall at a towards b; the edge lies between the last wall sample and
+    # the first one that stands out from the wall.
+    n = int(4 * max(abs(b[0] - a[0]), abs(b[1] - a[1]))) + 1
+    pts = [(a[0] + (b[0] - a[0]) * i / n, a[1] + (b[1] - a[1]) * i / n) for i in range(n + 1)]
+    if not all(0 <= x < W and 0 <= y < H for x, y in pts):
         return None
-    while x > 0 and dominant(px(img, x - 1, row), 0):
-        x -= 1
-    return x
-bars_at("base", -90, 0)
+    wall = px(img, *pts[0])
+    if not wall_like(wall):
+        return None
+    for prev, cur in zip(pts, pts[1:]):
+        if differs(px(img, *cur), wall):
+            return ((prev[0] + cur[0]) / 2, (prev[1] + cur[1]) / 2)
+    return None
+def monitor_at(name, yaw, roll, which=("left", "right", "bottom")):
+    found = {}
+    for eye in ("left", "right"):
+        for side in which:
+            outside, inside, edge = (project((x, y, Z), yaw, roll, eye) for x, y in edges[side])
+            got = edge_at(imgs[name, eye], outside, inside)
+            found[eye, side] = got
+            dist = None if got is None else math.hypot(got[0] - edge[0], got[1] - edge[1])
+            check(dist is not None and dist <= 2,
+                  f"{name} {eye}: monitor {side} edge at {got and [round(v, 1) for v in got]}, "
+                  f"expected {[round(v, 1) for v in edge]}")
+    return found
+base = monitor_at("base", -90, 0)
+# The eyes see the monitor where their own offset puts it.
+gap = [base["left", s][0] - base["right", s][0] for s in ("left", "right")
+       if base["left", s] and base["right", s]]
+check(len(gap) == 2 and all(g >= 5 for g in gap), f"the eyes differ by their offset: {gap}")
 # The headset gets the desktop's colours: the eye images hold the tone-mapped, gamma-encoded
 # bytes the desktop shows, not those bytes encoded for sRGB once more (which lifts the
-# bars' 136 to about 193 and washes the picture out).
+# wall's 132 to about 190 and washes the picture out).
 dd = open(f"{desk_dir}/capturedImage.dds", "rb").read()
 dh, dw = struct.unpack_from("<II", dd, 12)
 settings = json.load(open(f"{desk_dir}/setting.json", encoding="utf-8"))
@@ -151,28 +173,21 @@ def desk_px(p):  # stage units to the desktop capture's pixel (45 degree field o
     o = 128 + (v * dw + u) * 4
     return dd[o], dd[o + 1], dd[o + 2]
 for eye in ("left", "right"):
-    for bar, x, ch in bars:
-        want = desk_px((x / scale, YM / scale, -3.95 / scale))
-        got = px(imgs["base", eye], *project((x, YM, -3.95), -90, 0, eye))
-        check(all(abs(got[k] - want[k]) <= 3 for k in range(3)),
-              f"base {eye}: {bar} bar {got} in the desktop's colour {want}")
-bars_at("yaw20", -70, 0)
-bars_at("roll90", -90, 90)
-# The eyes see the monitor's left edge where their own offset puts it.
-edges = {}
+    for x, y in ((-1.65, YM), (1.65, YM), (0.0, 1.25), (0.0, 3.25)):
+        want = desk_px((x / scale, y / scale, Z / scale))
+        got = px(imgs["base", eye], *project((x, y, Z), -90, 0, eye))
+        check(wall_like(want) and all(abs(got[k] - want[k]) <= 4 for k in range(3)),
+              f"base {eye}: wall at ({x}, {y}) {got} in the desktop's colour {want}")
+monitor_at("yaw20", -70, 0, ("left", "bottom"))  # its right edge leaves the view
+monitor_at("roll90", -90, 90)
+# Turned by 90 degrees the monitor is out of sight: its corners project outside the view and
+# the eyes see nothing of the lit stage.
 for eye in ("left", "right"):
-    want = project((-1.5, YM, -3.95), -90, 0, eye)
-    inside = project((-1.0, YM, -3.95), -90, 0, eye)
-    got = red_edge(imgs["base", eye], inside[0], round(want[1]))
-    edges[eye] = got
-    check(got is not None and abs(got - want[0]) <= 2, f"{eye} eye: monitor edge at {got}, expected {want[0]:.1f}")
-check(edges["left"] is not None and edges["right"] is not None and edges["left"] - edges["right"] >= 5,
-      f"the eyes differ by their offset: {edges}")
-# Turned by 90 degrees the monitor is out of sight.
-for eye in ("left", "right"):
-    hits = sum(dominant(px(imgs["yaw90", eye], x, y), ch)
-               for x in range(0, W, 4) for y in range(0, H, 4) for ch in (0, 1, 2))
-    check(hits < 10, f"yaw90 {eye}: no monitor bars ({hits} bar-coloured samples)")
+    corners = [project((x, y, Z), 0, 0, eye) for x in (-1.5, 1.5) for y in (1.4, 3.1)]
+    check(all(c is None or not (0 <= c[0] < W and 0 <= c[1] < H) for c in corners),
+          f"yaw90 {eye}: monitor corners out of view {corners}")
+    lit = sum(max(px(imgs["yaw90", eye], x, y)) > 40 for x in range(0, W, 4) for y in range(0, H, 4))
+    check(lit < 10, f"yaw90 {eye}: no stage in view ({lit} lit samples)")
 # The capture of frame 4 is the left eye's picture of that frame.
 d = open(dds_path, "rb").read()
 h, w = struct.unpack_from("<II", d, 12)
