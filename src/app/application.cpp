@@ -29,7 +29,10 @@ Application::~Application() {
     if (auto logger = spdlog::get(platform::kLoggerName)) logger->debug("end application");
     spdlog::drop_all();
     renderer.reset();  // its workers and resources go before the device
-    dx12.reset();      // its surface belongs to the window
+    vrFrame.reset();
+    if (vrDevice) vrDevice->EndSession();  // its images live in the device
+    dx12.reset();                          // its surface belongs to the window
+    vrDevice.reset();                      // the runtime made the Vulkan instance and device
     window.reset();
     platform::ShutdownWindowSystem();
 }
@@ -92,15 +95,26 @@ bool Application::Initialize(const LaunchOptions& launch, const DataSetPresence&
     gpu.scaleDownRate = settings.scale_down_rate;
     gpu.tessellationFactorOutside = settings.tessellation_factor_outside;
     gpu.tessellationFactorInside = settings.tessellation_factor_inside;
+    if (vr) {
+        // Without a runtime or headset the reason is logged and the viewer goes on in
+        // its small window.
+        vrDevice = std::make_unique<VRDevice>(true);
+        gpu.deviceHooks = vrDevice->VulkanHooks();
+    }
     dx12 = std::make_shared<GpuWrapper>(gpu);  // throws platform::FatalError
-    // The headset's size will stand here in VR; until the VR device exists the window
-    // stands in for it.
+    if (vrDevice && vrDevice->HasSystem()) vrDevice->StartSession(dx12->GetDevice());
+    // The active output: the headset's eye size with a headset, else the window.
     output = WindowOutput(clientWidth, clientHeight, settings.render_scale);
     output.eyeCount = vr ? 2 : 1;
+    if (vrDevice && vrDevice->HasSystem()) {
+        output.width = vrDevice->EyeWidth();
+        output.height = vrDevice->EyeHeight();
+    }
 
     cameraRig->presetIndex = 0;
     ApplyCameraPreset();
     CreateSceneRenderer();
+    if (vrDevice && vrDevice->HasSession()) vrFrame = std::make_unique<VrFrame>(*dx12, *vrDevice);
     const StageChoice stage = ChooseStage(settings.stage_type, dataSets_.vorl, dataSets_.tulo);
     settings.stage_type = stage.stageType;
     if (stage.build == StageBuild::Vorl) BuildVorlStage();
@@ -170,7 +184,11 @@ void Application::Run() {
     for (;;) {
         // 1. Every waiting window event; a close ends the loop.
         const platform::PumpResult events = window->PumpAll(keyboard.get(), mouse.get());
-        if (events.quit) return;
+        if (events.quit) {
+            vrFrame.reset();
+            if (vrDevice) vrDevice->Close();
+            return;
+        }
         // 2-3. Frame pacing and the frame index.
         WaitForNextFrame();
         // 4.
@@ -178,6 +196,8 @@ void Application::Run() {
         cameraRig->homingHeld = false;
         // 5. A resize from this frame's events.
         if (events.resized) ApplyResize(events.width, events.height);
+        // 6.
+        if (vrDevice) vrDevice->PollControllers();
         // The take-over of a finished show load: before anything of the frame reads the
         // show, the draw lists, the rendering parameters or the stage effects.
         shows.TakeOverFinishedLoad([this] { HandOverLoadedShow(); });
@@ -199,6 +219,14 @@ void Application::Run() {
         if (dx12 && frameCount == captureFrame) dx12->captureRequested = true;
         // 15. Render and present.
         if (dx12 && !launch_.IsVR()) dx12->EndFrame({cullingFrustums.data(), output.eyeCount});
+        if (vrDevice) {
+            vrDevice->rotate = cameraRig->PoseOffset().rotate;
+            vrDevice->translate = cameraRig->PoseOffset().translate;
+            if (vrFrame)
+                vrFrame->EndFrameVR();
+            else
+                vrDevice->PaceWithoutHeadset();  // no headset paces the loop
+        }
         ++frameCount;
     }
 }

@@ -13,6 +13,7 @@
 #include "app/launch.h"
 #include "app/show_host.h"
 #include "app/stage_host.h"
+#include "app/vr_device.h"
 #include "app/window_presentation.h"
 #include "physics/physics_world.h"
 #include "platform/data_roots.h"
@@ -23,6 +24,7 @@
 #include "render/gpu_wrapper.h"
 #include "render/renderer.h"
 #include "render/renderer_param.h"
+#include "render/vr_frame.h"
 
 // Which data set's stage to build for `stage_type` and the installed data sets; the
 // settings' stage_type is overwritten with `stageType`.
@@ -81,8 +83,10 @@ public:
 
     // Fields, in the order of their lifetimes.
     std::unique_ptr<platform::Window> window;
+    std::unique_ptr<VRDevice> vrDevice;                // VR mode only
     std::unique_ptr<WindowPresentation> presentation;  // the window as the GPU sees it
     std::shared_ptr<GpuWrapper> dx12;
+    std::unique_ptr<VrFrame> vrFrame;  // VR mode with a headset only
     std::shared_ptr<VYNRenderer> renderer;
     OutputSize output;  // the active output: the window, or the headset in VR
     // The frustums of the published camera (one per eye), handed to every frame.

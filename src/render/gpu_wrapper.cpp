@@ -49,6 +49,7 @@ void GpuWrapper::Build(const GpuWrapperDesc& desc) {
     dd.validation = desc.validation;
     dd.onMessage = desc.onMessage;
     dd.descriptorCount = kGlobalDescriptorCount;
+    dd.hooks = desc.deviceHooks;
     if (window_) dd.instanceExtensions = window_->InstanceExtensions();
     device_ = std::make_unique<gfx::Device>(dd);
 

@@ -47,6 +47,7 @@ struct GpuWrapperDesc {
     float tessellationFactorInside = 0;
     bool validation = false;  // the validation layer, reporting to onMessage
     std::function<void(const std::string&)> onMessage;
+    gfx::DeviceCreationHooks deviceHooks;  // a VR runtime's say in the device
 };
 
 // A colour target with its depth buffer (eye targets, G-buffer targets). The images carry

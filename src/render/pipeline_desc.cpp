@@ -5,8 +5,10 @@ GBufferFormats DesktopGBufferFormats() {
 }
 
 GBufferFormats VrGBufferFormats() {
-    // The headset's compositor takes sRGB eye images.
-    return {{PixelFormat::R8G8B8A8Srgb, PixelFormat::R8G8B8A8Unorm, PixelFormat::R32Float}};
+    // The first target's format is that of the eye targets. The composite and forward
+    // passes tone-map and gamma-encode already; an sRGB target would encode a second time
+    // and wash the picture out. The eye bytes go unchanged into the headset's sRGB images.
+    return {{PixelFormat::R8G8B8A8Unorm, PixelFormat::R8G8B8A8Unorm, PixelFormat::R32Float}};
 }
 
 std::array<PipelineStateDesc, kPipelineCount> BuildScenePipelineDescs(

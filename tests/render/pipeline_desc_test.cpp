@@ -118,8 +118,7 @@ const Row kTable[] = {
 TEST(PipelineDesc, DerivationMatchesTable) {
     for (const bool vr : {false, true}) {
         const GBufferFormats formats = vr ? VrGBufferFormats() : DesktopGBufferFormats();
-        const PixelFormat first = vr ? PixelFormat::R8G8B8A8Srgb : PixelFormat::R8G8B8A8Unorm;
-        EXPECT_EQ(formats.targets[0], first);
+        EXPECT_EQ(formats.targets[0], PixelFormat::R8G8B8A8Unorm);
         EXPECT_EQ(formats.targets[1], PixelFormat::R8G8B8A8Unorm);
         EXPECT_EQ(formats.targets[2], PixelFormat::R32Float);
         const auto descs = BuildScenePipelineDescs(formats);
@@ -152,7 +151,7 @@ TEST(PipelineDesc, DerivationMatchesTable) {
         EXPECT_EQ(final.vertexShader, "VSFinal");
         EXPECT_EQ(final.pixelShader, "PSFinal");
         EXPECT_EQ(final.layout, InputLayoutKind::Quad);
-        EXPECT_EQ(final.targets, std::vector<PixelFormat>{first});
+        EXPECT_EQ(final.targets, std::vector<PixelFormat>{PixelFormat::R8G8B8A8Unorm});
         EXPECT_FALSE(final.blend[0].blendEnable);
         EXPECT_FALSE(final.alphaToCoverage);
         EXPECT_FALSE(final.depthTest || final.depthWrite);

@@ -70,8 +70,8 @@ TEST_F(RendererTest, AllPipelinesBuildOnDesktopAndInVr) {
         auto renderer = MakeRenderer(16, vr);
         for (int list = 0; list < kDrawListCount; ++list)
             EXPECT_NE(renderer->Pipeline(list).Handle(), VK_NULL_HANDLE);
-        EXPECT_EQ(renderer->GBufferTarget(0, 0).Format(),
-                  vr ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM);
+        // UNORM in VR too: the composite encodes, so an sRGB target would encode twice.
+        EXPECT_EQ(renderer->GBufferTarget(0, 0).Format(), VK_FORMAT_R8G8B8A8_UNORM);
         EXPECT_EQ(renderer->GBufferTarget(vr ? 3 : 1, 2).Format(), VK_FORMAT_R32_SFLOAT);
         EXPECT_EQ(renderer->WorkerCount(), 3u);
         // The root tables are the shaders' descriptor sets.

@@ -369,6 +369,15 @@ void CommandList::CopyImageToBuffer(const Image& src, const Buffer& dst, VkDevic
                            dst.Handle(), 1, &region);
 }
 
+void CommandList::CopyImage(const Image& src, const Image& dst) {
+    VkImageCopy region{};
+    region.srcSubresource = {src.Aspect(), 0, 0, 1};
+    region.dstSubresource = {dst.Aspect(), 0, 0, 1};
+    region.extent = {std::min(src.Width(), dst.Width()), std::min(src.Height(), dst.Height()), 1};
+    vkCmdCopyImage(buffer_, src.Handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst.Handle(),
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+}
+
 void CommandList::BlitImage(const Image& src, const Image& dst, VkFilter filter) {
     VkImageBlit region{};
     region.srcSubresource = {src.Aspect(), 0, 0, 1};

@@ -131,6 +131,9 @@ public:
                            uint32_t mip = 0, uint32_t layer = 0, uint32_t rowLengthTexels = 0);
     void CopyImageToBuffer(const Image& src, const Buffer& dst, VkDeviceSize offset,
                            uint32_t mip = 0, uint32_t layer = 0);
+    // Byte copy of level 0 of src onto level 0 of dst (CopySource -> CopyDest), over the
+    // area both have; the formats must have the same texel size (e.g. UNORM into SRGB).
+    void CopyImage(const Image& src, const Image& dst);
     // Scaled copy of level 0 of src onto level 0 of dst (CopySource -> CopyDest).
     void BlitImage(const Image& src, const Image& dst, VkFilter filter = VK_FILTER_LINEAR);
 

@@ -76,8 +76,8 @@ VKAPI_ATTR VkBool32 VKAPI_CALL Device::OnDebugMessage(
 Device::Device(const DeviceDesc& desc) : onMessage_(desc.onMessage) {
     try {
         CreateInstance(desc);
-        PickPhysicalDevice();
-        CreateDevice();
+        PickPhysicalDevice(desc.hooks);
+        CreateDevice(desc.hooks);
         allocator_ = std::make_unique<MemoryAllocator>(physical_, device_);
         descriptors_ = std::make_unique<DescriptorHeap>(*this, desc.descriptorCount);
     } catch (...) {
@@ -145,7 +145,10 @@ void Device::CreateInstance(const DeviceDesc& desc) {
     info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
     info.ppEnabledExtensionNames = extensions.data();
     if (validation_) info.pNext = &messenger;  // also covers instance creation itself
-    Check(vkCreateInstance(&info, nullptr, &instance_), "vkCreateInstance");
+    if (desc.hooks.createInstance)
+        Check(desc.hooks.createInstance(info, &instance_), "vkCreateInstance (runtime)");
+    else
+        Check(vkCreateInstance(&info, nullptr, &instance_), "vkCreateInstance");
 
     if (validation_) {
         auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
@@ -160,11 +163,18 @@ void Device::CreateInstance(const DeviceDesc& desc) {
     }
 }
 
-void Device::PickPhysicalDevice() {
+void Device::PickPhysicalDevice(const DeviceCreationHooks& hooks) {
     uint32_t n = 0;
     Check(vkEnumeratePhysicalDevices(instance_, &n, nullptr), "vkEnumeratePhysicalDevices");
     std::vector<VkPhysicalDevice> devices(n);
     Check(vkEnumeratePhysicalDevices(instance_, &n, devices.data()), "vkEnumeratePhysicalDevices");
+    if (hooks.physicalDevice) {
+        // The runtime shows its pictures from one device; only that one will do.
+        const VkPhysicalDevice wanted = hooks.physicalDevice(instance_);
+        if (!wanted) throw VulkanError("the VR runtime names no Vulkan device");
+        devices.assign(1, wanted);
+        n = 1;
+    }
     // The first Vulkan 1.3 device with a graphics queue; a real GPU before a CPU one.
     int best = -1;
     for (uint32_t i = 0; i < n; ++i) {
@@ -190,7 +200,7 @@ void Device::PickPhysicalDevice() {
     if (!physical_) throw VulkanError("no Vulkan 1.3 device with a graphics queue");
 }
 
-void Device::CreateDevice() {
+void Device::CreateDevice(const DeviceCreationHooks& hooks) {
     VkPhysicalDeviceFeatures supported{};
     vkGetPhysicalDeviceFeatures(physical_, &supported);
     bcSupported_ = supported.textureCompressionBC;
@@ -226,7 +236,10 @@ void Device::CreateDevice() {
     info.pQueueCreateInfos = &queue;
     info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
     info.ppEnabledExtensionNames = extensions.data();
-    Check(vkCreateDevice(physical_, &info, nullptr, &device_), "vkCreateDevice");
+    if (hooks.createDevice)
+        Check(hooks.createDevice(physical_, info, &device_), "vkCreateDevice (runtime)");
+    else
+        Check(vkCreateDevice(physical_, &info, nullptr, &device_), "vkCreateDevice");
     vkGetDeviceQueue(device_, queueFamily_, 0, &queue_);
     SetName(VK_OBJECT_TYPE_QUEUE, queue_, "main command Queue");
 

@@ -22,6 +22,15 @@ class CommandList;
 class TimelineFence;
 class DescriptorHeap;
 
+// For a runtime that must make or choose the instance and the device itself (a VR
+// runtime's Vulkan binding); each hook left empty does the ordinary thing.
+struct DeviceCreationHooks {
+    std::function<VkResult(const VkInstanceCreateInfo&, VkInstance*)> createInstance;
+    // The physical device to use; VK_NULL_HANDLE when the runtime has none to offer.
+    std::function<VkPhysicalDevice(VkInstance)> physicalDevice;
+    std::function<VkResult(VkPhysicalDevice, const VkDeviceCreateInfo&, VkDevice*)> createDevice;
+};
+
 struct DeviceDesc {
     std::string appName = "vyn";
     // Turns on VK_LAYER_KHRONOS_validation; each warning or error goes to onMessage.
@@ -32,6 +41,7 @@ struct DeviceDesc {
     std::vector<std::string> instanceExtensions;
     // Size of the shader-visible descriptor heap (see DescriptorHeap).
     uint32_t descriptorCount = 50000;
+    DeviceCreationHooks hooks;
 };
 
 // One submission on the queue.
@@ -70,6 +80,10 @@ public:
     void Submit(const SubmitDesc& desc);
     VkResult Present(const VkPresentInfoKHR& info);
     void WaitIdle();
+    // Holds the queue for a caller that hands it to someone else (a VR runtime's frame
+    // calls use the queue themselves).
+    std::unique_lock<std::mutex> LockQueue() { return std::unique_lock(queueMutex_); }
+    uint32_t QueueIndex() const { return 0; }
 
     // Records with `record` into a one-off command list on the calling thread, submits it
     // and waits for it (used for uploads and initial layouts; safe from any thread).
@@ -88,8 +102,8 @@ public:
 
 private:
     void CreateInstance(const DeviceDesc& desc);
-    void PickPhysicalDevice();
-    void CreateDevice();
+    void PickPhysicalDevice(const DeviceCreationHooks& hooks);
+    void CreateDevice(const DeviceCreationHooks& hooks);
     void Destroy();
 
     VkInstance instance_ = VK_NULL_HANDLE;

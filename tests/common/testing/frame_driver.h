@@ -46,7 +46,7 @@ public:
             gfx::ImageDesc d;
             d.width = width;
             d.height = height;
-            d.format = vr ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
+            d.format = VK_FORMAT_R8G8B8A8_UNORM;
             d.usage = gfx::kImageRenderTarget | gfx::kImageSampled | gfx::kImageCopySource;
             d.initialState = gfx::ResourceState::PixelShaderResource;
             d.name = "frame target";
