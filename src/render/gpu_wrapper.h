@@ -71,7 +71,7 @@ struct FrameContext {
 
 class GpuWrapper {
 public:
-    // What the wrapper drives each frame (the spec's nested Renderer).
+    // What the wrapper drives each frame, under the name the wrapper's users know.
     using Renderer = FrameRenderer;
 
     static constexpr uint32_t kFrameCount = 2;

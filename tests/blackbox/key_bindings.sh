@@ -74,11 +74,11 @@ for line in "Output RendererParam" "  ambient HostGirl:0.5" "  ray:[-0.3, -1, -0
             "  Exposure:1" "  Saturation:1" "  Bleach:0" "  Defog:0" "  specular_rate:0.035"; do
   expect_log "$d" "debug print" "[info] $line"
 done
-mapfile -t spec < <(grep -o 'specular_val:.*' "$d/log.txt" | cut -d: -f2)
-if [ "${#spec[@]}" = 2 ] && [ "${spec[0]}" = 15 ] &&
-   python3 -c "import sys; sys.exit(0 if float('${spec[1]}') > 15.2 else 1)"; then
-  pass "held specular key raised the value: ${spec[*]}"
+mapfile -t specular < <(grep -o 'specular_val:.*' "$d/log.txt" | cut -d: -f2)
+if [ "${#specular[@]}" = 2 ] && [ "${specular[0]}" = 15 ] &&
+   python3 -c "import sys; sys.exit(0 if float('${specular[1]}') > 15.2 else 1)"; then
+  pass "held specular key raised the value: ${specular[*]}"
 else
-  fail "specular values printed: ${spec[*]:-none}"
+  fail "specular values printed: ${specular[*]:-none}"
 fi
 finish
