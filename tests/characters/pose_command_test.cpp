@@ -165,6 +165,55 @@ TEST_F(PoseCommandTest, BodiesOfEitherSetTakeMotionsOfEitherSet) {
     }
 }
 
+// The girl's proportions: the container's scales when girl and costume share a data set, the
+// figure table's row otherwise (girl 5: 1.04; girl 14: 1.01 and her upper body from bone 6
+// scaled by 0.975 and raised by 0.5).
+TEST_F(PoseCommandTest, TheWearerReshapesTheBody) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int wrist, leg;
+        Point wantWrist, wantLeg;
+    };
+    const Case cases[] = {
+        {"first-set girl in her own costume: its scale 2",
+         {"vorl_body.cat", "vorl_dance.cat", "--girl", "1", "--orig", "1"},
+         16,
+         77,
+         {6, 16, 0},
+         {2, 4, 0}},
+        {"second-set girl in a second-set costume: its scale 2",
+         {"tulo_body.cat", "tulo_dance.cat", "--kind", "second", "--motion-set", "tulo", "--girl",
+          "14"},
+         14,
+         61,
+         {4, 18, 0},
+         {2, 4, 0}},
+        {"first-set girl in a second-set costume: the figure table",
+         {"tulo_body.cat", "tulo_dance.cat", "--kind", "second", "--motion-set", "tulo", "--girl",
+          "5"},
+         14,
+         61,
+         {2.08f, 9.36f, 0},
+         {1.04f, 2.08f, 0}},
+        // The wrist turned to (3, 8), then about bone 6 (0, 6): 0.975 x (3, 2) + (0, 6.5).
+        {"second-set girl in a first-set costume: the figure table",
+         {"vorl_body.cat", "vorl_dance.cat", "--girl", "14"},
+         16,
+         77,
+         {2.925f * 1.01f, 8.45f * 1.01f, 0},
+         {1.01f, 2.02f, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--time", "1000"});
+        const PoseRun run = Run(args);
+        ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
+        ExpectNear(Origin(run.out, c.wrist), c.wantWrist, std::string(c.what) + ", wrist");
+        ExpectNear(Origin(run.out, c.leg), c.wantLeg, std::string(c.what) + ", leg");
+    }
+}
+
 // The skinning matrices carry rest points to posed ones; the model matrices are the rest
 // matrices times them; the pose is the motion's own sample.
 TEST_F(PoseCommandTest, SkinningModelAndPoseAgree) {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "characters/body_armature.h"
-#include "characters/tmd_model.h"
+#include "characters/part_extractors.h"
 #include "gamedata/format_error.h"
 #include "gamedata/vyntree.h"
 #include "platform/fatal_error.h"
@@ -63,52 +63,43 @@ bool ParseSet(const std::string& option, const std::string& text, const char* fi
     throw PoseInputError(option + ": '" + text + "' is neither " + first + " nor " + second);
 }
 
-// Host memory standing in for the two mapped bone buffers of a body armature.
-struct PosedBody {
-    std::unique_ptr<VYNHostGirl::TMDArmatureBody> armature;
-    std::array<std::vector<Matrix>, 2> boneMemory;
-};
-
-// The body's mesh read as a character part; nothing of it is drawn here.
-class BodySkeleton final : public VYNHostGirl::TMDExtractor {
+// The show's body extractor with host memory standing in for the two mapped bone buffers.
+class HostBodyExtractor final : public VYNHostGirl::TMDExtractorBody {
 public:
-    BodySkeleton(const std::string& path, uint32_t girl)
-        : TMDExtractor(nullptr, nullptr, path, girl, 0, false) {}
-    std::unique_ptr<VYNHostGirl::PhysicsBody> GetPhysicsBody(VYNHostGirl::Armature*) override {
-        return nullptr;
+    using TMDExtractorBody::TMDExtractorBody;
+
+    void CreateBoneBuffers(VYNHostGirl::TMDArmature& a) override {
+        const size_t matrices =
+            VYNHostGirl::TMDArmature::BoneBufferSize(a.BoneCount()) / sizeof(Matrix);
+        for (int f = 0; f < 2; ++f) {
+            a.frameMatrices[f].assign(a.BoneCount() + VYNHostGirl::TMDArmature::kSpareBones,
+                                      Matrix::Identity());
+            boneMemory[f].assign(matrices, Matrix{});
+            a.mappedBones[f] = reinterpret_cast<uint8_t*>(boneMemory[f].data());
+        }
     }
 
-private:
-    void LoadTextures(VYNHostGirl::TMDModel&) override {}
-    void FinishModel(VYNHostGirl::TMDModel&) override {}
+    std::array<std::vector<Matrix>, 2> boneMemory;  // of the last armature made
 };
 
-void AttachHostBoneMemory(PosedBody& body) {
-    VYNHostGirl::TMDArmature& a = *body.armature;
-    const size_t matrices =
-        VYNHostGirl::TMDArmature::BoneBufferSize(a.BoneCount()) / sizeof(Matrix);
-    for (int f = 0; f < 2; ++f) {
-        a.frameMatrices[f].assign(a.BoneCount() + VYNHostGirl::TMDArmature::kSpareBones,
-                                  Matrix::Identity());
-        body.boneMemory[f].assign(matrices, Matrix{});
-        a.mappedBones[f] = reinterpret_cast<uint8_t*>(body.boneMemory[f].data());
-    }
-}
+struct PosedBody {
+    std::unique_ptr<HostBodyExtractor> extractor;  // owns the bone memory
+    std::unique_ptr<VYNHostGirl::TMDArmatureBody> armature;
+};
 
-// The body armature a show builds for this girl, costume and motion set.
+// The body armature a show builds for this girl, costume and motion set: numbering, control
+// bones and the figure, morph and scale adjustments.
 PosedBody BuildBody(const PoseRequest& r) {
-    BodySkeleton skeleton =
-        ReadContainer(r.body, [&] { return BodySkeleton(r.body, uint32_t(r.girl)); });
+    VYNCostume costume;
+    costume.file_path = r.body;
+    costume.kind = r.bodyIsVorl ? SeriesFirst : SeriesSecond;
+    costume.orig_hg_num = r.origHgNum;
     PosedBody body;
-    body.armature = std::make_unique<VYNHostGirl::TMDArmatureBody>(nullptr);
-    VYNHostGirl::TMDArmatureBody& a = *body.armature;
-    a.bodyIsVorl = r.bodyIsVorl;
-    a.motionIsVorl = r.motionIsVorl;
-    skeleton.FillArmatureBones(a);
-    skeleton.FillArmatureChildren(a);
-    skeleton.FillArmatureParents(a);
-    AttachHostBoneMemory(body);
-    if (!a.PrepareNumbering(r.body))
+    body.extractor = ReadContainer(r.body, [&] {
+        return std::make_unique<HostBodyExtractor>(nullptr, nullptr, costume, uint32_t(r.girl), 0);
+    });
+    body.armature = body.extractor->CreateArmature(r.motionIsVorl);
+    if (!body.armature)
         throw PoseInputError(std::string("the skeleton of this ") +
                              (r.bodyIsVorl ? "first" : "second") +
                              "-set body cannot take a motion of the " +
