@@ -19,9 +19,10 @@ inline std::vector<demodata::Image> FlatTextures(size_t count, uint32_t first) {
 }
 
 // A body costume of the first (true) or second data set, with neutral morphs and scales.
-inline demodata::Bytes GameBodyFile(bool firstSet, const demodata::FigureSkeleton& skeleton) {
+inline demodata::Bytes GameBodyFile(bool firstSet, const demodata::FigureSkeleton& skeleton,
+                                    float halfWidth = 0.03f) {
     demodata::GameBodyDesc d;
-    d.mesh = demodata::FigureMesh(skeleton, 0.03f);
+    d.mesh = demodata::FigureMesh(skeleton, halfWidth);
     d.textures = FlatTextures(2, 0xFFC08060);
     if (firstSet) {
         d.morph = demodata::WriteVorlMorph(std::vector<demodata::MorphGroupDesc>(13));
@@ -43,21 +44,23 @@ inline std::string CostumePath(bool firstSet) {
 }
 
 // Skins of every girl, the microphone hand, and for girl `hg` her head and hair and a body
-// costume of each data set.
-inline void WriteGirlFiles(const TempDir& dir, int hg) {
+// costume of each data set, limbs `halfWidth` wide on either side.
+inline void WriteGirlFiles(const TempDir& dir, int hg, float halfWidth = 0.03f) {
     std::string error;
     demodata::WriteDemoCharacters(dir.Path().string(), &error);
-    const auto part = [](uint32_t bones, float step, uint32_t textures) {
+    const auto part = [](uint32_t bones, demodata::Vec3f base, float step, uint32_t textures) {
         return demodata::WriteCharacterPart(
-            demodata::FigureMesh(demodata::ChainSkeleton(bones, {0, 0, 0}, step), 0.08f),
+            demodata::FigureMesh(demodata::ChainSkeleton(bones, base, step), 0.08f),
             FlatTextures(textures, 0xFF304050), 4);
     };
-    dir.WriteBytes(VYNHostGirl::MakeFacePath(hg), part(3, 0.1f, 5));
-    dir.WriteBytes(VYNHostGirl::MakeHairPath(hg), part(4, -0.08f, 2));
+    dir.WriteBytes(VYNHostGirl::MakeFacePath(hg), part(3, {0, 0, 0}, 0.1f, 5));
+    dir.WriteBytes(VYNHostGirl::MakeHairPath(hg), part(4, {0, 0, 0}, -0.06f, 2));
     for (bool tulo : {false, true})
-        dir.WriteBytes(VYNHostGirl::MakeMicPath(tulo), part(2, 0.1f, 1));
-    dir.WriteBytes(CostumePath(true), GameBodyFile(true, demodata::FirstSetBodySkeleton()));
-    dir.WriteBytes(CostumePath(false), GameBodyFile(false, demodata::SecondSetBodySkeleton()));
+        dir.WriteBytes(VYNHostGirl::MakeMicPath(tulo), part(2, {0, 0, 0}, 0.1f, 1));
+    dir.WriteBytes(CostumePath(true),
+                   GameBodyFile(true, demodata::FirstSetBodySkeleton(), halfWidth));
+    dir.WriteBytes(CostumePath(false),
+                   GameBodyFile(false, demodata::SecondSetBodySkeleton(), halfWidth));
 }
 
 }  // namespace vyn_test
