@@ -132,7 +132,7 @@ TEST_F(GirlOnStageTest, EachDataSetsGirlTakesTheOtherSetsArmMotion) {
     for (const Case& c : cases) {
         SCOPED_TRACE("girl " + std::to_string(c.hg));
         LogCapture log;
-        vyn_test::WriteGirlFiles(work, int(c.hg), 0.07f);
+        vyn_test::WriteGirlFiles(work.Path().string(), int(c.hg), 0.07f);
         if (!c.firstSetBody) {
             // Her accessory names a bone no body has, and her skin file is short.
             demodata::AccessoryDesc bad;

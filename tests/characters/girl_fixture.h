@@ -1,14 +1,15 @@
 #pragma once
 // Game-costume girls written into a working directory: skins, body costumes of both data
 // sets with their morph and scale records, heads, hair, the microphone hand.
+#include <filesystem>
 #include <string>
 
 #include "characters/part_extractors.h"
 #include "demodata/demo_character.h"
+#include "demodata/demo_set.h"
 #include "demodata/girl_parts.h"
 #include "demodata/record_writers.h"
 #include "platform/data_roots.h"
-#include "testing/work_dir.h"
 
 namespace vyn_test {
 
@@ -43,24 +44,32 @@ inline std::string CostumePath(bool firstSet) {
                      : GetTuloDataRoot() + "/chr/uni/uni15.cat");
 }
 
-// Skins of every girl, the microphone hand, and for girl `hg` her head and hair and a body
-// costume of each data set, limbs `halfWidth` wide on either side.
-inline void WriteGirlFiles(const TempDir& dir, int hg, float halfWidth = 0.03f) {
+// Writes `bytes` to `relative` below `root`, creating folders.
+inline void WriteUnder(const std::string& root, const std::string& relative,
+                       const demodata::Bytes& bytes) {
     std::string error;
-    demodata::WriteDemoCharacters(dir.Path().string(), &error);
-    const auto part = [](uint32_t bones, demodata::Vec3f base, float step, uint32_t textures) {
+    demodata::WriteFile((std::filesystem::path(root) / relative).string(),
+                        std::string(bytes.begin(), bytes.end()), &error);
+}
+
+// Skins of every girl, the microphone hand, and for girl `hg` her head and hair and a body
+// costume of each data set, limbs `halfWidth` wide on either side; all below `root`.
+inline void WriteGirlFiles(const std::string& root, int hg, float halfWidth = 0.03f) {
+    std::string error;
+    demodata::WriteDemoCharacters(root, &error);
+    const auto part = [](uint32_t bones, float step, uint32_t textures) {
         return demodata::WriteCharacterPart(
-            demodata::FigureMesh(demodata::ChainSkeleton(bones, base, step), 0.08f),
+            demodata::FigureMesh(demodata::ChainSkeleton(bones, {0, 0, 0}, step), 0.08f),
             FlatTextures(textures, 0xFF304050), 4);
     };
-    dir.WriteBytes(VYNHostGirl::MakeFacePath(hg), part(3, {0, 0, 0}, 0.1f, 5));
-    dir.WriteBytes(VYNHostGirl::MakeHairPath(hg), part(4, {0, 0, 0}, -0.06f, 2));
+    WriteUnder(root, VYNHostGirl::MakeFacePath(hg), part(3, 0.1f, 5));
+    WriteUnder(root, VYNHostGirl::MakeHairPath(hg), part(4, -0.06f, 2));
     for (bool tulo : {false, true})
-        dir.WriteBytes(VYNHostGirl::MakeMicPath(tulo), part(2, {0, 0, 0}, 0.1f, 1));
-    dir.WriteBytes(CostumePath(true),
-                   GameBodyFile(true, demodata::FirstSetBodySkeleton(), halfWidth));
-    dir.WriteBytes(CostumePath(false),
-                   GameBodyFile(false, demodata::SecondSetBodySkeleton(), halfWidth));
+        WriteUnder(root, VYNHostGirl::MakeMicPath(tulo), part(2, 0.1f, 1));
+    WriteUnder(root, CostumePath(true),
+               GameBodyFile(true, demodata::FirstSetBodySkeleton(), halfWidth));
+    WriteUnder(root, CostumePath(false),
+               GameBodyFile(false, demodata::SecondSetBodySkeleton(), halfWidth));
 }
 
 }  // namespace vyn_test

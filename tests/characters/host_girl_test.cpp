@@ -36,7 +36,7 @@ protected:
     }
 
     HostGirl& Girl(uint32_t hg, bool firstSetCostume) {
-        vyn_test::WriteGirlFiles(dir, int(hg));
+        vyn_test::WriteGirlFiles(dir.Path().string(), int(hg));
         girl = std::make_unique<HostGirl>(gpu.get(), nullptr,
                                           AllocateDescriptorBlock(HostGirl::kDescriptorCount));
         girl->hg = hg;
