@@ -149,16 +149,22 @@ BuildStatus HostGirl::BuildArmatures() {
     Armature& b = *body.armature;
     // The head hangs on the body's head bone, found through the body's own numbering.
     headAnchor = b.GetBoneIndex(8);
-    if (headAnchor < 0) headAnchor = 8;
+    if (!HasBodyBone(headAnchor)) {
+        platform::Log()->warn(
+            "host girl {}: costume {} has no head bone; the head hangs on the "
+            "body's root",
+            hg, CostumeName(*costume));
+        headAnchor = 0;
+    }
     head.armature = headExtractor->CreateArmature();
     hair.armature = hairExtractor->CreateArmature();
     if (hasMic && micExtractor) mic.armature = micExtractor->CreateArmature();
     for (size_t i = 0; i < accessories.size();) {
         AccessoryPart& a = accessories[i];
         TMDExtractorAcce& e = *accessoryExtractors[i];
-        a.bodyBone = b.GetBoneIndex(uint32_t(a.connectBone));
+        a.bodyBone = a.connectBone < 0 ? -1 : b.GetBoneIndex(uint32_t(a.connectBone));
         const bool selected = e.SelectModel(e.entries[size_t(a.entryIndex)].model);
-        if (a.connectBone < 0 || a.bodyBone < 0 || !selected) {
+        if (!HasBodyBone(a.bodyBone) || !selected) {
             platform::Log()->warn(
                 "accessory {}: model {} hangs on bone {} that the body lacks; "
                 "skipped",
@@ -289,6 +295,11 @@ bool HostGirl::AddAccessory(const std::string& path) {
     return added;
 }
 
+bool HostGirl::HasBodyBone(int bone) const {
+    const auto* a = dynamic_cast<const TMDArmature*>(body.armature.get());
+    return a && bone >= 0 && size_t(bone) < a->BoneCount();
+}
+
 int HostGirl::MicHandBone() {
     if (micBone >= 0 || !body.armature || !costume) return micBone;
     Armature& b = *body.armature;
@@ -304,6 +315,8 @@ int HostGirl::MicHandBone() {
             if (micBoneId == 30) micBone = b.GetBoneIndex(32);
             break;
     }
+    // A hand the body does not have holds no microphone.
+    if (!HasBodyBone(micBone)) micBone = -1;
     return micBone;
 }
 

@@ -119,6 +119,7 @@ public:
 
 private:
     BuildStatus BuildBody();
+    bool HasBodyBone(int bone) const;
     // Builds one part from a freshly made extractor; a file that cannot be read (or a
     // null extractor) gives false after a warning.
     template <class E, class Make>
