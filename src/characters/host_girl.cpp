@@ -42,21 +42,29 @@ Extractor* HostGirl::BodyExtractor() const {
     return compositeExtractor.get();
 }
 
+template <class Build>
+bool HostGirl::TryBuild(const char* what, Build&& build) {
+    try {
+        return build();
+    } catch (const platform::FatalError&) {
+        throw;
+    } catch (const std::exception& e) {
+        platform::Log()->warn("host girl {}: the {} cannot be built: {}", hg, what, e.what());
+        return false;
+    }
+}
+
 template <class E, class Make>
 bool HostGirl::BuildPart(std::unique_ptr<E>& extractor, Part& part, const char* what, Make&& make) {
-    try {
+    const bool built = TryBuild(what, [&] {
         extractor = make();
         if (!extractor) return false;  // the maker has said why
         extractor->descriptorBlock = &descriptorBlock;
         part.model = extractor->CreateModel();
         return true;
-    } catch (const platform::FatalError&) {
-        throw;
-    } catch (const std::exception& e) {
-        platform::Log()->warn("host girl {}: the {} cannot be built: {}", hg, what, e.what());
-        extractor.reset();
-        return false;
-    }
+    });
+    if (!built) extractor.reset();
+    return built;
 }
 
 BuildStatus HostGirl::BuildParts() {
@@ -99,30 +107,25 @@ BuildStatus HostGirl::BuildBody() {
     };
     bool built;
     if (c.gltf_path.empty() && c.kind == CompositeGltf) {
-        compositeExtractor = MakeCompositeBodyExtractor(*this);
-        built = compositeExtractor != nullptr;
-        if (built) {
+        built = TryBuild("composite body", [&] {
+            compositeExtractor = MakeCompositeBodyExtractor(*this);
+            if (!compositeExtractor) return false;
             compositeExtractor->descriptorBlock = &descriptorBlock;
             body.model = compositeExtractor->CreateModel();
-        }
+            return true;
+        });
     } else if (c.gltf_path.empty()) {
         built = BuildPart(bodyExtractor, body, "body", makeTmd);
     } else {
         built = BuildPart(gltfExtractor, body, "glTF body",
                           [&] { return MakeGltfBodyExtractor(*this); });
         // A glTF mesh worn over a game skeleton: the game body gives armature and physics.
-        if (built && c.kind != Gltf) {
-            try {
+        if (built && c.kind != Gltf)
+            built = TryBuild("body skeleton", [&] {
                 bodyExtractor = makeTmd();
                 bodyExtractor->descriptorBlock = &descriptorBlock;
-            } catch (const platform::FatalError&) {
-                throw;
-            } catch (const std::exception& e) {
-                platform::Log()->warn("host girl {}: the body skeleton cannot be read: {}", hg,
-                                      e.what());
-                built = false;
-            }
-        }
+                return true;
+            });
     }
     if (!built) {
         platform::Log()->warn("host girl {}: costume {} cannot be built", hg, CostumeName(c));
