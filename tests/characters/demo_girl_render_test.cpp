@@ -68,7 +68,8 @@ class DemoGirlRender : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(demodata::WriteDemoGirls(dir.Path().string(), &error)) << error;
+        // In centimetres, as the spots below are given.
+        ASSERT_TRUE(demodata::WriteDemoGirls(dir.Path().string(), &error, 1.0f)) << error;
         gpu = std::make_unique<GpuWrapper>(vyn_test::ValidatedWrapperDesc(log, kWidth, kHeight));
         block = AllocateDescriptorBlock(250);
     }

@@ -1,5 +1,6 @@
 // The demo bodies on the body armature: the second set's ids resolve through its bone
-// paths, and a dance of either numbering puts her hands and feet in the same places.
+// paths, and a dance of either numbering puts her hands and feet in the same places (sizes
+// in centimetres).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,7 +18,7 @@ namespace {
 
 // A CPU body armature of the demo body of one set, numbered for a motion of `motionFirst`.
 struct DemoBody {
-    DemoBody(bool first, bool motionFirst) : mesh(demodata::GirlBodyMesh(first)) {
+    DemoBody(bool first, bool motionFirst) : mesh(demodata::GirlBodyMesh(first, 1.0f)) {
         std::vector<RestBone> rest;
         for (const auto& m : mesh.boneMatrices) rest.push_back({-m[12], -m[13], -m[14]});
         std::vector<std::vector<int>> children(rest.size());

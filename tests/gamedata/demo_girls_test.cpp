@@ -2,6 +2,7 @@
 // textures, records and strand definitions are well formed and consistent with each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -125,6 +126,14 @@ TEST_F(DemoGirls, EveryPartReadsBackWellFormed) {
         EXPECT_EQ(mesh.bones.size(),
                   first ? demodata::kFirstSetBodyBones : demodata::kSecondSetBodyBones);
         EXPECT_EQ(GroupCount(mesh), 4u);
+        // She stands on y = 0, her neck's top at 1.41 m (the head hangs on bone 8 above it).
+        float low = 1e9f, high = -1e9f;
+        for (const auto& v : mesh.vertices) {
+            low = std::min(low, v.position[1]);
+            high = std::max(high, v.position[1]);
+        }
+        EXPECT_NEAR(low, 0.0f, 1e-4f);
+        EXPECT_NEAR(high, 141 * demodata::kDemoUnit, 1e-4f);
         // The skin replaces a texture the body draws with; the second set names it in {2, 1}.
         const auto skin = tree.GetData({2, 1});
         ASSERT_FALSE(skin.empty());
@@ -271,7 +280,7 @@ TEST_F(DemoGirls, HairStrandsAndFacePoses) {
             const auto& open = pose.bones[1].tracks[1];
             ASSERT_EQ(open.count, 1) << p;
             const float y = open.keys->value;
-            if ((p - 19) % 3 == 0) EXPECT_LT(y, -1.0f) << p;
+            if ((p - 19) % 3 == 0) EXPECT_LT(y, -1.0f * demodata::kDemoUnit) << p;
             if ((p - 19) % 3 == 2) EXPECT_EQ(y, 0.0f) << p;
         }
     }

@@ -203,23 +203,24 @@ std::vector<Vec3> Tails(const std::vector<Bone>& bones) {
     return tails;
 }
 
-void SetBones(TmdDesc& d, const std::vector<Bone>& bones) {
+void SetBones(TmdDesc& d, const std::vector<Bone>& bones, float unit) {
     const auto tails = Tails(bones);
     for (size_t i = 0; i < bones.size(); ++i) {
-        const Vec3& p = bones[i].place;
+        const Vec3 p = Mul(bones[i].place, unit);
         // Inverse of the rest matrix: a translation back to the bone's place.
         d.boneMatrices.push_back({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -p[0], -p[1], -p[2], 1});
-        d.bones.push_back({tails[i], bones[i].parent});
+        d.bones.push_back({Mul(tails[i], unit), bones[i].parent});
     }
 }
 
 // ---- Meshes ----------------------------------------------------------------------------
 
 // Builds a skinned character mesh: pieces of quads, each one primitive group drawn by one
-// record; EndGroup closes a draw-record group.
+// record; EndGroup closes a draw-record group. Places are given in centimetres and stored
+// times `unit`; vertices (not bones) are moved by `offset` besides.
 class FigureBuilder {
 public:
-    FigureBuilder() {
+    explicit FigureBuilder(float unit, const Vec3& offset = {}) : unit_(unit), offset_(offset) {
         d_.vertexFormat = 0x09C7;
         d_.layout = TmdVertexLayout::Record28;
     }
@@ -240,7 +241,7 @@ public:
         static const int kUv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
         for (int i = 0; i < 4; ++i) {
             TmdVertexDesc v;
-            v.position = c[size_t(i)];
+            v.position = Add(Mul(c[size_t(i)], unit_), offset_);
             v.weight = {255, 0, 0, 0};
             v.bone = {uint8_t(bone[size_t(i)]), 0, 0, 0};
             v.u = int16_t(kUv[i][0] * 1024);
@@ -302,11 +303,13 @@ public:
     }
 
     TmdDesc Finish(const std::vector<Bone>& bones) {
-        SetBones(d_, bones);
+        SetBones(d_, bones, unit_);
         return std::move(d_);
     }
 
 private:
+    float unit_;
+    Vec3 offset_;
     TmdDesc d_;
     std::vector<std::array<uint16_t, 3>> pieceTriangles_;
     int64_t currentMaterial_ = -1;
@@ -370,13 +373,13 @@ uint32_t BodySkinTextureIndex(bool firstSet) {
     return firstSet ? 0 : 5;
 }
 
-TmdDesc GirlBodyMesh(bool firstSet) {
+TmdDesc GirlBodyMesh(bool firstSet, float unit) {
     const auto places = StandardPlaces();
     const auto bone = [&](int standard) {
         return firstSet ? FirstSetBone(standard) : BodyBoneIndex(false, SecondSetId(standard));
     };
     const auto at = [&](int standard) { return places[size_t(standard)]; };
-    FigureBuilder f;
+    FigureBuilder f(unit);
     // Materials: skin, blouse, skirt, socks, shoes, tie; the container's textures hold the
     // skin's place at BodySkinTextureIndex and the costume colours around it.
     const uint32_t skin = BodySkinTextureIndex(firstSet);
@@ -457,7 +460,7 @@ TmdDesc GirlBodyMesh(bool firstSet) {
     return f.Finish(BodySkeleton(firstSet));
 }
 
-Bytes WriteGirlBody(bool firstSet, const std::array<uint32_t, 5>& colours) {
+Bytes WriteGirlBody(bool firstSet, const std::array<uint32_t, 5>& colours, float unit) {
     // A conspicuous colour where the skin texture belongs: it must be replaced.
     std::vector<uint32_t> textures(colours.begin(), colours.end());
     textures.insert(textures.begin() + BodySkinTextureIndex(firstSet), 0xFF00FF40);
@@ -475,10 +478,12 @@ Bytes WriteGirlBody(bool firstSet, const std::array<uint32_t, 5>& colours) {
             const float t = float(g % 3) * 0.3f, sc = 0.94f + 0.02f * float(g % 4);
             MorphGroupDesc group;
             group.zerosBefore = g == 0 ? 1 : 0;
-            group.records = {
-                {80, {0, t, 0.2f}, {sc, sc, sc}},    {82, {0, t, 0.2f}, {sc, sc, sc}},
-                {6, {0, t - 0.3f, 0}, {1, 1, 1}},    {110, {0, 0, 0}, {1.02f, 1, 1.02f}},
-                {119, {0, 0, 0}, {1.02f, 1, 1.02f}}, {99, {5, 5, 5}, {3, 3, 3}}};
+            group.records = {{80, Mul({0, t, 0.2f}, unit), {sc, sc, sc}},
+                             {82, Mul({0, t, 0.2f}, unit), {sc, sc, sc}},
+                             {6, Mul({0, t - 0.3f, 0}, unit), {1, 1, 1}},
+                             {110, {0, 0, 0}, {1.02f, 1, 1.02f}},
+                             {119, {0, 0, 0}, {1.02f, 1, 1.02f}},
+                             {99, {5, 5, 5}, {3, 3, 3}}};
             groups.push_back(group);
         }
         morph = WriteVorlMorph(groups);
@@ -495,9 +500,9 @@ Bytes WriteGirlBody(bool firstSet, const std::array<uint32_t, 5>& colours) {
             // Bone 59 names the left breast and 60 the right; 8 the body; 33 nothing.
             tables[size_t(g)] = {{sc, sc, sc, 59, 1},
                                  {sc, sc, sc, 60, 1},
-                                 {0, 0.2f * float(g % 3), 0, 8, 0},
+                                 {0, 0.2f * float(g % 3) * unit, 0, 8, 0},
                                  {1, 1.01f, 1, 8, 1},
-                                 {4, 4, 4, 33, 0}};
+                                 {4 * unit, 4 * unit, 4 * unit, 33, 0}};
             scales[size_t(g)] = 0.98f + 0.01f * float(g % 4);
         }
         morph = WriteTuloMorph(tables);
@@ -512,7 +517,7 @@ Bytes WriteGirlBody(bool firstSet, const std::array<uint32_t, 5>& colours) {
     const auto pad = [](const char* tag) { return Text(tag); };
     return WriteContainer(ContainerNode::Table({
         ContainerNode::Table({
-            ContainerNode::Leaf(WriteTmd(GirlBodyMesh(firstSet))),
+            ContainerNode::Leaf(WriteTmd(GirlBodyMesh(firstSet, unit))),
             ContainerNode::Leaf(Textures(textures)),
             ContainerNode::Leaf(morph),
             ContainerNode::Leaf(scale),
@@ -558,9 +563,9 @@ void FaceQuad(FigureBuilder& f, float cx, float cy, float hw, float hh, float z,
 
 }  // namespace
 
-Bytes WriteGirlHead(int hg) {
+Bytes WriteGirlHead(int hg, float unit) {
     const auto tex = HeadTextureIndices(hg);
-    FigureBuilder f;
+    FigureBuilder f(unit);
     f.Material(tex[0], GirlLooks(hg).skin);
     f.Material(tex[1], kDark);
     f.Material(tex[2], kBlush);
@@ -627,7 +632,7 @@ Bytes WriteGirlHead(int hg) {
     }));
 }
 
-Bytes WriteFacePoses(int hg) {
+Bytes WriteFacePoses(int hg, float unit) {
     static const std::array<int, 10> kExpressions = {1, 3, 5, 7, 9, 11, 13, 15, 17, 18};
     static const std::array<float, 10> kBrows = {0,    0.6f,  -0.5f, 0.3f, -0.3f,
                                                  0.8f, -0.8f, 0.4f,  0.2f, -0.2f};
@@ -638,11 +643,11 @@ Bytes WriteFacePoses(int hg) {
         if (p >= 19) {
             const int shape = (p - 19) / 3, variant = (p - 19) % 3;
             static const float kOpen[3] = {1.6f, 0.8f, 0.0f};
-            tracks[9 + 1].keys = {{0, -kOpen[variant] * (0.7f + 0.1f * float(shape))}};
+            tracks[9 + 1].keys = {{0, -kOpen[variant] * (0.7f + 0.1f * float(shape)) * unit}};
         }
         for (size_t e = 0; e < kExpressions.size(); ++e)
             if (kExpressions[e] == p)
-                tracks[18 + 1].keys = {{0, kBrows[e] * (1.0f + 0.05f * float(hg % 3))}};
+                tracks[18 + 1].keys = {{0, kBrows[e] * (1.0f + 0.05f * float(hg % 3)) * unit}};
         poses.push_back(ContainerNode::Leaf(WriteMotion(tracks)));
     }
     return WriteContainer(ContainerNode::Table(std::move(poses)));
@@ -661,11 +666,11 @@ std::vector<std::vector<std::vector<uint32_t>>> HairStrands(int hg) {
     return {{{2, 3, 4, 5}}, {{6, 7, 8, 9}}};
 }
 
-Bytes WriteGirlHair(int hg) {
+Bytes WriteGirlHair(int hg, float unit) {
     const Looks looks = GirlLooks(hg);
     const auto strands = HairStrands(hg);
     std::vector<Bone> bones = {{{0, 0, 0}, -1}, {{0, 10, 0}, 0}};
-    FigureBuilder f;
+    FigureBuilder f(unit);
     f.Material(0, looks.hair);
     f.Material(1, looks.highlight);
     f.Block({-8.8f, 14, -8.8f}, {8.8f, 21, 10}, 1);
@@ -726,16 +731,18 @@ Bytes WriteGirlHair(int hg) {
 
 // ---- Microphone hand, skins, accessories -----------------------------------------------
 
-Bytes WriteMicHand() {
-    FigureBuilder f;
+Bytes WriteMicHand(float unit) {
+    // The fist is built around its centre and stored at (0.5, 1, 0), where the attachment's
+    // fixed offset takes it to the palm.
+    FigureBuilder f(unit, {0.5f, 1.0f, 0.0f});
     f.Material(0, 0xFFF0C8B0);
     f.Material(1, 0xFFB0B0B8);
     f.Material(2, 0xFF303034);
-    f.Block({-2, -2, -2.5f}, {3, 4, 2.5f}, 0);  // the fist around the palm at (0.5, 1, 0)
+    f.Block({-2.5f, -3, -2.5f}, {2.5f, 3, 2.5f}, 0);
     f.Piece(0);
-    f.Block({-0.6f, -0.1f, 2.5f}, {1.6f, 2.1f, 14}, 0);
+    f.Block({-1.1f, -1.1f, 2.5f}, {1.1f, 1.1f, 14}, 0);
     f.Piece(1);
-    f.Block({-1.5f, -1, 14}, {2.5f, 3, 18}, 0);
+    f.Block({-2, -2, 14}, {2, 2, 18}, 0);
     f.Piece(2);
     f.EndGroup();
     return WriteContainer(ContainerNode::Table({
@@ -778,8 +785,8 @@ ContainerNode NoRecord() {
     return ContainerNode::Leaf(Bytes{'d', 'u', 'm', 'm', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 }
 
-std::array<float, 9> Place(float x, float y, float z, float roll = 0) {
-    return {x, y, z, 0, 0, roll, 1, 1, 1};
+std::array<float, 9> Place(float unit, float x, float y, float z, float roll = 0) {
+    return {x * unit, y * unit, z * unit, 0, 0, roll, 1, 1, 1};
 }
 
 Bytes WriteAccessory(int modelCount, const std::vector<Bytes>& motions,
@@ -817,8 +824,8 @@ Bytes TurningMotion(int bones, int bone, int axis, int lastFrame, float amplitud
 
 }  // namespace
 
-Bytes WriteGlasses() {
-    FigureBuilder f;
+Bytes WriteGlasses(float unit) {
+    FigureBuilder f(unit);
     f.Material(0, 0xFF303040);
     for (float x : {-3.4f, 3.4f}) {
         f.Block({x - 2.2f, 1.6f, 0}, {x + 2.2f, 2.1f, 0.4f}, 0);
@@ -833,21 +840,22 @@ Bytes WriteGlasses() {
     f.EndGroup();
     // Second-set connect ids: {3, 0} and the children of {3, 1} are the records.
     ContainerNode offsets = ContainerNode::Table({
-        OffsetRecord(18, 66, {Place(0, 9.5f, 9.8f)}, true),
-        ContainerNode::Table({OffsetRecord(13, 61, {Place(0, 9.5f, 9.8f)}, false), NoRecord()}),
+        OffsetRecord(18, 66, {Place(unit, 0, 9.5f, 9.8f)}, true),
+        ContainerNode::Table(
+            {OffsetRecord(13, 61, {Place(unit, 0, 9.5f, 9.8f)}, false), NoRecord()}),
     });
     return WriteAccessory(1, {}, {8}, std::move(offsets), {f.Finish({{{0, 0, 0}, -1}})},
                           {0xFF303040});
 }
 
-Bytes WriteHat() {
-    FigureBuilder beret;
+Bytes WriteHat(float unit) {
+    FigureBuilder beret(unit);
     beret.Material(0, 0xFFC03048);
     beret.Block({-9.6f, 0, -9.4f}, {9.6f, 3.5f, 9.8f}, 0);
     beret.Block({-1, 3.5f, -1}, {1, 5, 1}, 0);
     beret.Piece(0);
     beret.EndGroup();
-    FigureBuilder ribbon;
+    FigureBuilder ribbon(unit);
     ribbon.Material(1, 0xFFF0E060);
     for (int k = 0; k < 2; ++k) {
         const float y0 = -6.0f * float(k);
@@ -857,8 +865,8 @@ Bytes WriteHat() {
     ribbon.EndGroup();
     // First-set connect ids: every child of {3} is a record, two matrices each.
     ContainerNode offsets = ContainerNode::Table({
-        OffsetRecord(13, 61, {Place(0, 19, 0), Place(0, 19, -9.6f)}, true),
-        OffsetRecord(20, 68, {Place(0, 19, 0, 0.12f), Place(0, 19, -9.6f)}, true),
+        OffsetRecord(13, 61, {Place(unit, 0, 19, 0), Place(unit, 0, 19, -9.6f)}, true),
+        OffsetRecord(20, 68, {Place(unit, 0, 19, 0, 0.12f), Place(unit, 0, 19, -9.6f)}, true),
     });
     return WriteAccessory(
         2, {TurningMotion(2, 1, 0, 60, 0.1f, false), TurningMotion(2, 1, 0, 120, 0.35f, false)},
@@ -867,8 +875,8 @@ Bytes WriteHat() {
         {0xFFC03048, 0xFFF0E060});
 }
 
-Bytes WriteHairClip() {
-    FigureBuilder f;
+Bytes WriteHairClip(float unit) {
+    FigureBuilder f(unit);
     f.Material(0, 0xFFF080B0);
     f.Material(1, 0xFFFFF0A0);
     f.Block({-2, -2, -0.5f}, {2, 2, 0.8f}, 0);
@@ -880,7 +888,7 @@ Bytes WriteHairClip() {
     // Second-set ids; {3, 0} holds no record, so girl 22's record is the first child of {3, 1}.
     ContainerNode offsets = ContainerNode::Table({
         NoRecord(),
-        ContainerNode::Table({OffsetRecord(22, 70, {Place(6.5f, 17, 6)}, true)}),
+        ContainerNode::Table({OffsetRecord(22, 70, {Place(unit, 6.5f, 17, 6)}, true)}),
     });
     return WriteAccessory(1, {TurningMotion(2, 1, 2, 120, 0, true)}, {8}, std::move(offsets),
                           {f.Finish({{{0, 0, 0}, -1}, {{0, 0, 1.2f}, 0}})},
@@ -961,27 +969,31 @@ std::string SkinPath(int hg) {
     return std::string("GAMEDATA/") + kNames[hg];
 }
 
-bool WriteDemoGirls(const std::string& dir, std::string* error) {
+bool WriteDemoGirls(const std::string& dir, std::string* error, float unit) {
     const fs::path root(dir);
     const auto write = [&](const std::string& relative, const Bytes& bytes) {
         return WriteFile((root / relative).string(), std::string(bytes.begin(), bytes.end()),
                          error);
     };
     for (int hg = 0; hg < 23; ++hg) {
-        if (!write(SkinPath(hg), WriteGirlSkin(hg)) || !write(FacePath(hg), WriteGirlHead(hg)) ||
-            !write(FacePosePath(hg), WriteFacePoses(hg)) || !write(HairPath(hg), WriteGirlHair(hg)))
+        if (!write(SkinPath(hg), WriteGirlSkin(hg)) ||
+            !write(FacePath(hg), WriteGirlHead(hg, unit)) ||
+            !write(FacePosePath(hg), WriteFacePoses(hg, unit)) ||
+            !write(HairPath(hg), WriteGirlHair(hg, unit)))
             return false;
     }
-    const Bytes mic = WriteMicHand();
-    return write(kFirstSetCostume, WriteGirlBody(true, {0xFFF4F4F8, 0xFF283C78, 0xFF202840,
-                                                        0xFF503020, 0xFFC02030})) &&
-           write(kSecondSetCostume, WriteGirlBody(false, {0xFFD8E8FF, 0xFFB03040, 0xFFF0F0F0,
-                                                          0xFF202020, 0xFFE0C020})) &&
+    const Bytes mic = WriteMicHand(unit);
+    return write(kFirstSetCostume,
+                 WriteGirlBody(true, {0xFFF4F4F8, 0xFF283C78, 0xFF202840, 0xFF503020, 0xFFC02030},
+                               unit)) &&
+           write(kSecondSetCostume,
+                 WriteGirlBody(false, {0xFFD8E8FF, 0xFFB03040, 0xFFF0F0F0, 0xFF202020, 0xFFE0C020},
+                               unit)) &&
            write("GAMEDATA/VORL/krok/mic_mb.cat", mic) &&
            write("GAMEDATA/TULO/krok/mic_mb.cat", mic) &&
-           write("GAMEDATA/TULO/acce/fac00014ac.cat", WriteGlasses()) &&
-           write("GAMEDATA/TULO/acce/hed00018ac.cat", WriteHat()) &&
-           write("GAMEDATA/TULO/acce/hed00019ac.cat", WriteHairClip());
+           write("GAMEDATA/TULO/acce/fac00014ac.cat", WriteGlasses(unit)) &&
+           write("GAMEDATA/TULO/acce/hed00018ac.cat", WriteHat(unit)) &&
+           write("GAMEDATA/TULO/acce/hed00019ac.cat", WriteHairClip(unit));
 }
 
 }  // namespace demodata
