@@ -1,6 +1,8 @@
 #include "demodata/demo_character.h"
 
 #include "demodata/container_writer.h"
+#include "demodata/demo_girls.h"
+#include "demodata/demo_set.h"
 #include "demodata/gtf_writer.h"
 
 namespace demodata {
@@ -64,6 +66,17 @@ Bytes WriteSkinTextures(const std::vector<uint32_t>& colours, size_t count) {
     for (size_t k = 0; k < count; ++k)
         images.push_back(Image(kSide * kSide, colours[k % colours.size()]));
     return WriteImageSet(images, kSide);
+}
+
+bool WriteDemoCharacters(const std::string& dir, std::string* error) {
+    // Two skin tones (the plain and the tanned variant), then the head's textures.
+    const std::vector<uint32_t> colours = {0xFFF0C8B4, 0xFFC89678, 0xFF303030, 0xFFFFFFFF,
+                                           0xFF8080FF, 0xFF202020, 0xFFE0A0A0};
+    const Bytes skin = WriteSkinTextures(colours, 7);
+    for (int hg = 0; hg < 23; ++hg)
+        if (!WriteFile(dir + "/" + SkinPath(hg), std::string(skin.begin(), skin.end()), error))
+            return false;
+    return true;
 }
 
 }  // namespace demodata
