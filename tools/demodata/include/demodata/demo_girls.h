@@ -17,6 +17,8 @@ namespace demodata {
 
 // Scene units per centimetre of the figure in the demo data set.
 inline constexpr float kDemoUnit = 0.01f;
+// Heads, hair and head accessories are drawn this much larger than the body's measure.
+inline constexpr float kHeadScale = 1.2f;
 
 // Bone counts of the two body skeletons: the first data set's numbering up to 87; the
 // second set's 69 ids plus 15 skirt and 2 ribbon bones.
