@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <tuple>
 
 #include "platform/log.h"
@@ -454,9 +453,35 @@ std::array<float, 3> NodeTranslation(const tinygltf::Node& node) {
     return {float(node.translation[0]), float(node.translation[1]), float(node.translation[2])};
 }
 
+namespace {
+
+// The leftmost phys_<n>_<n>_<n> in a name with its optional _L or _R, as texts. Matched by
+// hand: a regular expression engine recurses per character and a long name would exhaust
+// the stack.
+bool MatchChainName(const std::string& name, std::array<std::string, 4>& parts) {
+    for (size_t at = name.find("phys_"); at != std::string::npos; at = name.find("phys_", at + 1)) {
+        size_t i = at + 5;
+        bool ok = true;
+        for (int k = 0; k < 3 && ok; ++k) {
+            if (k) ok = i < name.size() && name[i++] == '_';
+            const size_t start = i;
+            while (ok && i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+            ok = ok && i > start;
+            if (ok) parts[size_t(k)] = name.substr(start, i - start);
+        }
+        if (!ok) continue;
+        const bool side =
+            i + 1 < name.size() && name[i] == '_' && (name[i + 1] == 'L' || name[i + 1] == 'R');
+        parts[3] = side ? name.substr(i, 2) : "";
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<PhysChainGroup> ParsePhysChains(const tinygltf::Model& model,
                                             const std::function<int(int joint)>& boneOfJoint) {
-    static const std::regex pattern("phys_([0-9]+)_([0-9]+)_([0-9]+)(_[LR])?");
     struct Entry {
         std::string key;
         int strand, index, joint;
@@ -471,14 +496,14 @@ std::vector<PhysChainGroup> ParsePhysChains(const tinygltf::Model& model,
     for (size_t k = 0; k < joints.size(); ++k) {
         if (joints[k] < 0 || size_t(joints[k]) >= model.nodes.size()) continue;
         const std::string& name = model.nodes[size_t(joints[k])].name;
-        std::smatch m;
-        if (!std::regex_search(name, m, pattern)) continue;
+        std::array<std::string, 4> m;
+        if (!MatchChainName(name, m)) continue;
         int group = 0, strand = 0, index = 0;
-        if (!toInt(m[1].str(), group) || !toInt(m[2].str(), strand) || !toInt(m[3].str(), index)) {
+        if (!toInt(m[0], group) || !toInt(m[1], strand) || !toInt(m[2], index)) {
             platform::Log()->warn("glTF chain joint {}: a number too large, left out", name);
             continue;
         }
-        entries.push_back({m[1].str() + (m[4].matched ? m[4].str() : ""), strand, index, int(k)});
+        entries.push_back({m[0] + m[3], strand, index, int(k)});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return std::tie(a.key, a.strand, a.index, a.joint) <

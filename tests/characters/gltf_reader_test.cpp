@@ -147,12 +147,14 @@ TEST(GltfReaderTest, TexcoordsJointsAndRemap) {
 
 // Joints, their tails and the named chains of one file: phys_2_1_0, phys_2_0_1, phys_2_0_0
 // make one group of two strands in number order; _L and _R make groups of their own; keys
-// sort as text ("10" before "2"); a number too large for an int leaves its joint out.
+// sort as text ("10" before "2"); a number too large for an int (even one of 100,000
+// digits) leaves its joint out, and so does a name that does not match.
 TEST(GltfReaderTest, PhysChainsAndTails) {
     MemoryFiles files;
     GltfDesc d =
         ChainSkeleton({"bone_parent", "phys_2_1_0", "phys_2_0_1", "phys_2_0_0", "x_phys_3_0_0_L",
-                       "phys_3_0_0_R", "phys_10_0_0", "phys_99999999999_0_0", "body1"});
+                       "phys_3_0_0_R", "phys_10_0_0", "phys_99999999999_0_0", "body1",
+                       "phys_5_0_" + std::string(100000, '7'), "phys_6_0"});
     d.nodes[1].translation = {1, 2, 3};
     d.materials = {{}};
     d.meshes = {{BoxPrimitive(0)}};
