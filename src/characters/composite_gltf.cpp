@@ -122,7 +122,7 @@ std::unique_ptr<Model> CompositeGLTFExtractor::CreateModel() {
     for (const CompositeGLTFPart& part : parts) {
         GLTFExtractor child(dx12, physics, costume, part.path, hg, hg_state, part.jointRemap);
         child.descriptorBlock = descriptorBlock;
-        child.shade = shade;
+        child.settings = settings;
         out->children.push_back(child.CreateModel());
     }
     return out;
@@ -142,7 +142,10 @@ std::unique_ptr<GLTFArmatureBody> CompositeGLTFExtractor::CreateArmature(bool mo
     std::map<int, Matrix> adjustments;
     MakeFigureAdjustments(int(hg), adjustments, *armature);
     armature->SetBoneAdjustments(adjustments);
-    if (!motionIsVorl) armature->AddTuloControlBones("composite costume");
+    if (!motionIsVorl && !armature->AddTuloControlBones("composite costume"))
+        throw GLTFCostumeError(
+            {"composite costume: the reference body has no arm joints for a "
+             "motion of the second data set"});
     return armature;
 }
 

@@ -55,6 +55,8 @@ public:
     std::unique_ptr<Armature> CreateArmature() override { return nullptr; }
     // The named chains' bodies are built by the physics builders from chainGroups and tails.
     std::unique_ptr<PhysicsBody> GetPhysicsBody(Armature*) override { return nullptr; }
+    // Throws GLTFCostumeError when a second-set motion finds no arm joints for its
+    // control bones.
     std::unique_ptr<GLTFArmatureBody> CreateArmature(bool motionIsVorl);
 
     std::vector<Matrix> skeleton;
@@ -63,7 +65,7 @@ public:
     std::vector<PhysChainGroup> chainGroups;
     std::shared_ptr<VYNCostume> costume;
     std::vector<CompositeGLTFPart> parts;
-    GLTFShadeSettings shade;
+    CharacterSettings settings;
 };
 
 // The extractor with copies of the description; the owner then sets descriptorBlock.

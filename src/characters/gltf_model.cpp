@@ -19,6 +19,8 @@ namespace {
 constexpr const char* kSkinTextureName = "body.png";
 constexpr const char* kRootNotBoneParent = "Armatureのrootがbone_parentではありません。";
 constexpr float kOutlineFactor = 0.15f;
+constexpr const char* kNoControlRig =
+    "glTF costume: the arm joints for a motion of the second data set are missing";
 
 std::string CostumeName(const std::string& path) {
     return std::filesystem::path(path).filename().string();
@@ -84,8 +86,8 @@ std::unique_ptr<Model> GLTFExtractor::CreateModel() {
     BuildMeshParts(*out);
     BuildMaterials(*out);
     for (ModelMaterial& m : out->materials) {
-        for (int c = 0; c < 3; ++c) m.constants[kMaterialLightRay + c] = shade.rayForShade[c];
-        m.constants[kMaterialDiffuseThreshold] = shade.diffuseThreshold;
+        for (int c = 0; c < 3; ++c) m.constants[kMaterialLightRay + c] = settings.RayForShade[c];
+        m.constants[kMaterialDiffuseThreshold] = settings.DiffuseThreshold;
     }
     return out;
 }
@@ -185,7 +187,8 @@ std::unique_ptr<GLTFArmatureBody> GLTFExtractor::CreateArmature(bool motionIsVor
     std::map<int, Matrix> adjustments;
     MakeFigureAdjustments(int(hg), adjustments, *armature);
     armature->SetBoneAdjustments(adjustments);
-    if (!motionIsVorl) armature->AddTuloControlBones(CostumeName(path));
+    if (!motionIsVorl && !armature->AddTuloControlBones(CostumeName(path)))
+        throw GLTFCostumeError({kNoControlRig, path});
     return armature;
 }
 

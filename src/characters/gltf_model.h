@@ -11,6 +11,7 @@
 
 #include "characters/armature.h"
 #include "characters/body_armature.h"
+#include "characters/character_settings.h"
 #include "characters/character_textures.h"
 #include "characters/gltf_reader.h"
 #include "characters/model.h"
@@ -18,13 +19,6 @@
 struct VYNCostume;
 
 namespace VYNHostGirl {
-
-// The settings every glTF material carries: the light ray for shading (floats 0-2) and
-// the diffuse threshold (float 11).
-struct GLTFShadeSettings {
-    std::array<float, 3> rayForShade{0, 0, 0};
-    float diffuseThreshold = 0;
-};
 
 struct GLTFMeshPart {
     GLTFMeshPart();
@@ -81,7 +75,8 @@ public:
     std::unique_ptr<PhysicsBody> GetPhysicsBody(Armature*) override { return nullptr; }
 
     // The body armature over the skin's joints; throws GLTFCostumeError without a skin, with
-    // unreadable inverse bind matrices or a first joint not named bone_parent.
+    // unreadable inverse bind matrices, a first joint not named bone_parent, or (for a
+    // second-set motion) without the arm joints the control bones hang on.
     std::unique_ptr<GLTFArmatureBody> CreateArmature(bool motionIsVorl);
 
     // What the physics builders need: per joint its tail (its node's translation) and the
@@ -95,7 +90,8 @@ public:
     std::shared_ptr<VYNCostume> costume;
     std::map<int, int> jointRemap;
     std::vector<int32_t> nodeToJoint;
-    GLTFShadeSettings shade;
+    // RayForShade and DiffuseThreshold go into every material.
+    CharacterSettings settings;
 
 private:
     void BuildMeshParts(GLTFModel& out);

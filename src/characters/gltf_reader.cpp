@@ -153,6 +153,17 @@ void CheckIndices(const std::vector<Index>& indices, size_t vertexCount, const s
 
 }  // namespace
 
+namespace {
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += (out.empty() ? "" : " / ") + line;
+    return out;
+}
+}  // namespace
+
+GLTFCostumeError::GLTFCostumeError(std::vector<std::string> l)
+    : std::runtime_error(JoinLines(l)), lines(std::move(l)) {}
+
 GltfFileAccess DiskFileAccess() {
     return {[](const std::string& path) { return platform::FileExists(path); },
             [](const std::string& path) {

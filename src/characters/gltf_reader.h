@@ -4,7 +4,8 @@
 // and inverse bind matrices, and the bone chains named phys_<group>_<strand>_<index>.
 //
 // A file that cannot be worn throws GLTFCostumeError: its lines name the file (and the
-// primitive) and its status is 1. The girl who wears it falls back as for a missing costume.
+// primitive) and its status is 1. It does not end the viewer: the girl who wears it falls
+// back as for a missing costume.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -16,16 +17,17 @@
 
 #include <tiny_gltf.h>
 
+#include <stdexcept>
 #include "characters/character_vertex.h"
-#include "platform/fatal_error.h"
 #include "platform/math.h"
 
 namespace VYNHostGirl {
 
-class GLTFCostumeError : public platform::FatalError {
+class GLTFCostumeError : public std::runtime_error {
 public:
-    explicit GLTFCostumeError(std::vector<std::string> lines)
-        : platform::FatalError(1, std::move(lines)) {}
+    explicit GLTFCostumeError(std::vector<std::string> lines);
+    int status = 1;
+    std::vector<std::string> lines;  // the message first, then the file and what is wrong
 };
 
 // How the loader reaches the glTF file and the files it names.

@@ -43,7 +43,8 @@ protected:
     std::unique_ptr<GLTFExtractor> Extractor(std::shared_ptr<VYNCostume> costume, uint32_t hg = 0) {
         auto e = std::make_unique<GLTFExtractor>(gpu.get(), nullptr, costume, hg, 0);
         e->descriptorBlock = &block;
-        e->shade = {{0.25f, -1.0f, 0.5f}, 0.75f};
+        e->settings.RayForShade = {0.25f, -1.0f, 0.5f};
+        e->settings.DiffuseThreshold = 0.75f;
         return e;
     }
     static GLTFExtractor::GLTFModel& AsGltf(VYNHostGirl::Model& m) {
@@ -213,7 +214,7 @@ TEST_F(GltfModelTest, InterleavedAndPackedFilesDrawTheSamePicture) {
     const auto renderer = MakeRenderer();
     auto draw = [&](const std::string& name, const GltfDesc& desc) {
         auto extractor = Extractor(Write(name, desc));
-        extractor->shade = {};  // unshaded: the texture as it is
+        extractor->settings = {};  // unshaded: the texture as it is
         auto model = extractor->CreateModel();
         auto armature = extractor->CreateArmature(true);
         renderer->Lists().Clear();
