@@ -4,8 +4,10 @@
 #include <fstream>
 
 #include "demodata/demo_character.h"
+#include "demodata/demo_girls.h"
 #include "demodata/demo_show.h"
 #include "demodata/demo_stage.h"
+#include "demodata/gltf_writer.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -168,7 +170,12 @@ bool WriteDemoDataSet(const std::string& dir, std::string* error) {
         return false;
     if (!WriteDemoShow(dir, error)) return false;
     if (!WriteDemoStages(dir, error)) return false;
+<<<<<<< HEAD
+    if (!WriteDemoGirls(dir, error)) return false;
+=======
     if (!WriteDemoCharacters(dir, error)) return false;
+    if (!WriteDemoGltfCostumes(dir, error)) return false;
+>>>>>>> gltf
     return true;
 }
 

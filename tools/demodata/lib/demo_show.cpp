@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "demodata/container_writer.h"
+#include "demodata/demo_girls.h"
 #include "demodata/demo_set.h"
 #include "demodata/record_writers.h"
 #include "demodata/wav_writer.h"
@@ -65,17 +66,26 @@ ordered_json DemoCostumeList() {
          {{"base_dir", "GAMEDATA\\TULO\\cos"},
           {"series", "Tulo."},
           {"tags", {"uniform"}},
-          {"costume", {{"uni01_t", {{"file_name", "uni01.cos"}, {"orig_hg_num", 13}}}}}}},
+          {"costume", {{"uni15", {{"file_name", "uni15.cos"}, {"orig_hg_num", 13}}}}}}},
         {"gltf_costumes",
          {{"base_dir", "costumes"},
           {"costume",
-           {{"dress", {{"gltf", "dress/dress.gltf"}, {"tags", {"gltf"}}}},
+           {{"dress",
+             {{"gltf", "dress/dress.gltf"},
+              {"texture_remap", {{"dress red.png", "dress_blue.png"}}},
+              {"tags", {"gltf"}}}},
+            {"composite_dress",
+             {{"gltf", {"composite/body.gltf", "composite/cloth.gltf"}}, {"tags", {"gltf"}}}},
             {"dress_over_uni01",
              {{"gltf", "dress/over.gltf"}, {"group", "vorl_uniform"}, {"costume", "uni01"}}}}}}},
         {"shortcut",
          {{"uniform",
            {{"VORL", {{"group", "vorl_uniform"}, {"costume", "uni01"}}},
-            {"Tulo.", {{"group", "tulo_uniform"}, {"costume", "uni01_t"}}}}}}},
+            {"Tulo.", {{"group", "tulo_uniform"}, {"costume", "uni15"}}}}},
+          // What a girl wears when her costume's files are missing.
+          {"original_uniform",
+           {{"VORL", {{"group", "vorl_uniform"}, {"costume", "uni01"}}},
+            {"Tulo.", {{"group", "tulo_uniform"}, {"costume", "uni15"}}}}}}},
     };
 }
 
@@ -154,7 +164,7 @@ bool WriteDemoShow(const std::string& dir, std::string* error) {
                      error) &&
            WriteFile((root / "selector.lua").string(), DemoSelectorScript(), error) &&
            write(song / "demo_dance.cat",
-                 WriteDanceContainer(DemoMotion(4, 30, 0.2f), DemoMotion(24, 300, 0.4f))) &&
+                 WriteDanceContainer(DemoMotion(4, 30, 0.2f), DemoGirlDance(true, 300))) &&
            write(song / "demo_lip.cat", WriteLipSyncContainer(true, cues)) &&
            write(song / "demo_00.wav", WriteWav16(SineTone(440.0f, 1.0f, kRate, 8000), kRate, 1)) &&
            write(song / "demo_01.wav", WriteWav16(SineTone(330.0f, 1.0f, kRate, 8000), kRate, 1));
