@@ -111,23 +111,9 @@ BuildStatus HostGirl::BuildBody() {
             compositeExtractor = MakeCompositeBodyExtractor(*this);
             if (!compositeExtractor) return false;
             compositeExtractor->descriptorBlock = &descriptorBlock;
-<<<<<<< HEAD
             body.model = compositeExtractor->CreateModel();
             return true;
         });
-=======
-            try {
-                body.model = compositeExtractor->CreateModel();
-            } catch (const platform::FatalError&) {
-                throw;
-            } catch (const std::exception& e) {
-                platform::Log()->warn("host girl {}: the composite body cannot be built: {}", hg,
-                                      e.what());
-                compositeExtractor.reset();
-                built = false;
-            }
-        }
->>>>>>> gltf
     } else if (c.gltf_path.empty()) {
         built = BuildPart(bodyExtractor, body, "body", makeTmd);
     } else {

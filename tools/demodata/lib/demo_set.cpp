@@ -170,12 +170,8 @@ bool WriteDemoDataSet(const std::string& dir, std::string* error) {
         return false;
     if (!WriteDemoShow(dir, error)) return false;
     if (!WriteDemoStages(dir, error)) return false;
-<<<<<<< HEAD
     if (!WriteDemoGirls(dir, error)) return false;
-=======
-    if (!WriteDemoCharacters(dir, error)) return false;
     if (!WriteDemoGltfCostumes(dir, error)) return false;
->>>>>>> gltf
     return true;
 }
 
