@@ -1,7 +1,8 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
 // Character vertices: skinned by up to four bones of the part's bone block and passed to
-// the tessellation stages in world space.
+// the tessellation stages in world space. Bones are in game units; the world is scaled by
+// the scene's scale-down rate like the stage, root translation included.
 #include "scene.glsl"
 
 layout(location = 0) in vec3 inPosition;
@@ -36,7 +37,7 @@ void main() {
                bones.bones[min(inBoneNo.w, 254u)] * inWeight.w;
         skin /= total;
     }
-    outPosition = (skin * vec4(inPosition, 1.0)).xyz;
+    outPosition = (skin * vec4(inPosition, 1.0)).xyz * scene.scaleDownRate;
     mat3 turn = mat3(skin);
     outNormal = normalize(turn * inNormal);
     outTangent = turn * inTangent;

@@ -19,7 +19,8 @@ layout(location = 0) out vec2 outTexcoord;
 void main() {
     uint bone = min(uint(gl_InstanceIndex) * 2u + min(inBoneNo, 1u), 47u);
     vec4 world = shadow.lights[min(inShadowNo, 3u)] * (shadow.bones[bone] * vec4(inPosition, 1.0));
-    world /= world.w;
+    // Flattened in game units (the floor plane is in them), then scaled like the stage.
+    world = vec4(world.xyz / world.w * scene.scaleDownRate, 1.0);
     outTexcoord = inTexcoord;
     gl_Position = scene.projection * (scene.view * world);
 }

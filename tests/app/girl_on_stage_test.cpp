@@ -2,6 +2,8 @@
 // settings, in the GPU wrapper's own frames on lavapipe with the validation layer on. A
 // motion of the other data set holds her right arm down: the arm shows where the motion
 // puts it and no longer where it rests; a bad accessory and a short skin file only warn.
+// Girls, stage and camera are all in centimetres; the scale-down rate scales girls and
+// stage alike.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,15 +32,27 @@ namespace {
 using namespace VYNHostGirl;
 
 constexpr uint32_t kWidth = 320, kHeight = 180;
-constexpr float kScaleDownRate = 0.1f;  // the demo settings' scale
+constexpr float kCm = 100.0f;  // the girl fixture is 1.6 tall; the game's girls are in cm
+
+float DemoScaleDownRate() {
+    return demodata::DemoSettings()["window"]["scale_down_rate"].get<float>();
+}
 
 class GirlOnStageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT",
                1);
+        Open(DemoScaleDownRate());
+        std::string error;
+        ASSERT_TRUE(demodata::WriteDemoStages(".", &error)) << error;
+    }
+    // A wrapper and renderer drawing the world times `scaleDownRate`, seen from the first
+    // camera preset of the demo settings moved by the same scale.
+    void Open(float scaleDownRate) {
+        scale = scaleDownRate;
         GpuWrapperDesc desc = vyn_test::ValidatedWrapperDesc(validation, kWidth, kHeight);
-        desc.scaleDownRate = kScaleDownRate;
+        desc.scaleDownRate = scaleDownRate;
         desc.tessellationFactorOutside = desc.tessellationFactorInside = 1.0f;  // the demo's
         gpu = std::make_unique<GpuWrapper>(desc);
         RendererSetup setup;
@@ -54,7 +68,7 @@ protected:
         const auto& preset = settings["switcher_camera_list"][0];
         CameraPose pose;
         for (int k = 0; k < 3; ++k) {
-            pose.position[size_t(k)] = preset["position"][size_t(k)].get<float>();
+            pose.position[size_t(k)] = preset["position"][size_t(k)].get<float>() * scale;
             pose.rotate[size_t(k)] = preset["rotate"][size_t(k)].get<float>();
         }
         LoadPreset(camera, pose);
@@ -65,18 +79,48 @@ protected:
             std::memcpy(c.projection, camera.projection.m, sizeof(c.projection));
         }
         frustum = CullingFrustumOf(*gpu->GetSceneConstants(0, 0));
-        std::string error;
-        ASSERT_TRUE(demodata::WriteDemoStages(".", &error)) << error;
     }
-    void TearDown() override {
+    void Close() {
         if (gpu) gpu->GetDevice().WaitIdle();
         girl.reset();
         host.Release();
-        gpu->renderer = nullptr;
+        if (gpu) gpu->renderer = nullptr;
         renderer.reset();
         gpu.reset();
+    }
+    void TearDown() override {
+        Close();
         unsetenv("VK_LAYER_ENABLES");
         vyn_test::ExpectNoValidationMessages(validation);
+    }
+
+    // Builds the stage set and girl `hg` in the body costume of the first or second data
+    // set; a motion of the other data set holds her right arm down.
+    void BuildGirl(const StageSetDesc& set, uint32_t hg, bool firstSetBody) {
+        GpuStageAnimationFactory factory(*gpu, std::make_shared<VYN::WrapperMonitorSource>(*gpu));
+        host.Build(set, *gpu, scale, factory);
+        host.StartAnimations(0);
+
+        girl = std::make_unique<HostGirl>(gpu.get(), nullptr,
+                                          AllocateDescriptorBlock(HostGirl::kDescriptorCount));
+        girl->hg = hg;
+        auto costume = std::make_shared<VYNCostume>();
+        costume->file_path = vyn_test::CostumePath(firstSetBody);
+        costume->kind = firstSetBody ? SeriesFirst : SeriesSecond;
+        costume->orig_hg_num = int32_t(hg);
+        girl->SetCostume(costume);
+        ASSERT_EQ(girl->BuildParts(), BuildStatus::Built);
+        // The other set's dance turns Control1_R (second set) or arm1_R (first set), bone 12
+        // of either, a quarter about z: the arm held out along -x points down.
+        if (firstSetBody)
+            dance = std::make_shared<VYNKaraoke::TULODance>(nullptr);
+        else
+            dance = std::make_shared<VYNKaraoke::VORLDance>(nullptr);
+        dance->pose.assign(88, Matrix::Identity());
+        dance->pose[12] = Matrix::RotationZ(1.5707963f);
+        girl->dance = dance.get();
+        ASSERT_EQ(girl->BuildArmatures(), BuildStatus::Built);
+        girl->SetRenderParams(RendererParam{});
     }
 
     // One frame as the viewer's loop makes it: the girl is posed for the frame's index, the
@@ -95,8 +139,10 @@ protected:
                                   gfx::ResourceState::Present);
     }
 
+    // The pixel of a point given in game units.
     std::array<uint32_t, 2> PixelOf(float x, float y, float z) const {
-        const Vector4 clip = TransformPoint({x, y, z, 1}, camera.view * camera.projection);
+        const Vector4 clip =
+            TransformPoint({x * scale, y * scale, z * scale, 1}, camera.view * camera.projection);
         return {uint32_t((clip.x / clip.w + 1) * 0.5f * float(kWidth)),
                 uint32_t((1 - clip.y / clip.w) * 0.5f * float(kHeight))};
     }
@@ -118,7 +164,9 @@ protected:
     StageHost host;
     Camera camera{int32_t(kWidth), int32_t(kHeight)};
     ViewFrustum frustum{};
+    std::shared_ptr<VYNKaraoke::Dance> dance;
     std::unique_ptr<HostGirl> girl;
+    float scale = 1.0f;
 };
 
 TEST_F(GirlOnStageTest, EachDataSetsGirlTakesTheOtherSetsArmMotion) {
@@ -126,68 +174,48 @@ TEST_F(GirlOnStageTest, EachDataSetsGirlTakesTheOtherSetsArmMotion) {
         StageSetDesc set;
         uint32_t hg;
         bool firstSetBody;
-        int wrist;  // the body's right wrist
+        int wrist;          // the body's right wrist
+        float figureSlack;  // how far the figure table may move her wrist, in cm
     };
-    const Case cases[] = {{VorlStageSet(), 0, true, 16}, {TuloStageSet(), 20, false, 14}};
+    // Girl 0 of the first data set also wears the second set's costume: the figure table
+    // moves her bones by centimetres, so she still stands where her root puts her.
+    const Case cases[] = {{VorlStageSet(), 0, true, 16, 0.01f},
+                          {TuloStageSet(), 20, false, 14, 0.01f},
+                          {TuloStageSet(), 0, false, 14, 3.0f}};
     for (const Case& c : cases) {
-        SCOPED_TRACE("girl " + std::to_string(c.hg));
+        SCOPED_TRACE("girl " + std::to_string(c.hg) + (c.firstSetBody ? " first" : " second"));
         LogCapture log;
-        vyn_test::WriteGirlFiles(work.Path().string(), int(c.hg), 0.07f);
-        if (!c.firstSetBody) {
+        vyn_test::WriteGirlFiles(work.Path().string(), int(c.hg), 0.07f, kCm);
+        if (c.hg == 20) {
             // Her accessory names a bone no body has, and her skin file is short.
             demodata::AccessoryDesc bad;
             bad.entryTexts = {"<Model>0;<Connect>300;"};
             bad.offsetRecords = {
                 demodata::WriteAccessoryOffsets(20, 68, {{0, 0, 0, 0, 0, 0, 1, 1, 1}})};
-            bad.models = {demodata::FigureMesh(demodata::ChainSkeleton(2, {0, 0, 0}, 0.1f), 0.05f)};
+            bad.models = {
+                demodata::FigureMesh(demodata::ChainSkeleton(2, {0, 0, 0}, 0.1f * kCm), 5.0f)};
             work.WriteBytes(GetTuloDataRoot() + "/acce/hed00018ac.cat",
                             demodata::WriteAccessory(bad));
             work.WriteBytes(GetCharacterTexturePath(int(c.hg)),
                             demodata::WriteSkinTextures({0xFFE0B0A0}, 3));
         }
-        GpuStageAnimationFactory factory(*gpu, std::make_shared<VYN::WrapperMonitorSource>(*gpu));
-        host.Build(c.set, *gpu, kScaleDownRate, factory);
-        host.StartAnimations(0);
-
-        girl = std::make_unique<HostGirl>(gpu.get(), nullptr,
-                                          AllocateDescriptorBlock(HostGirl::kDescriptorCount));
-        girl->hg = c.hg;
-        auto costume = std::make_shared<VYNCostume>();
-        costume->file_path = vyn_test::CostumePath(c.firstSetBody);
-        costume->kind = c.firstSetBody ? SeriesFirst : SeriesSecond;
-        costume->orig_hg_num = int32_t(c.hg);
-        girl->SetCostume(costume);
-        ASSERT_EQ(girl->BuildParts(), BuildStatus::Built);
-        // The other set's dance turns Control1_R (second set) or arm1_R (first set), bone 12
-        // of either, a quarter about z: the arm held out along -x points down.
-        std::shared_ptr<VYNKaraoke::Dance> dance;
-        if (c.firstSetBody)
-            dance = std::make_shared<VYNKaraoke::TULODance>(nullptr);
-        else
-            dance = std::make_shared<VYNKaraoke::VORLDance>(nullptr);
-        dance->pose.assign(88, Matrix::Identity());
-        dance->pose[12] = Matrix::RotationZ(1.5707963f);
-        girl->dance = dance.get();
-        ASSERT_EQ(girl->BuildArmatures(), BuildStatus::Built);
-        girl->SetRenderParams(RendererParam{});
+        BuildGirl(c.set, c.hg, c.firstSetBody);
 
         const auto stage = Frame(false);
         const auto posed = Frame(true);
         Matrix wrist;
         girl->BodyArmature()->GetBoneMatrix(c.wrist, wrist);
-        EXPECT_NEAR(wrist.m[3][0], -0.16f, 1e-4f);
-        EXPECT_NEAR(wrist.m[3][1], 0.98f, 1e-4f);
+        EXPECT_NEAR(wrist.m[3][0], -16.0f, c.figureSlack);
+        EXPECT_NEAR(wrist.m[3][1], 98.0f, c.figureSlack);
+        EXPECT_NEAR(wrist.m[3][2], 0.0f, c.figureSlack);
 
         // Her head, trunk, left arm and the lowered right arm stand in front of the stage;
         // where the right arm rests nothing of her is drawn.
-        for (auto p : {std::array<float, 3>{0, 1.58f, 0},
-                       {0, 1.15f, 0},
-                       {0.36f, 1.38f, 0},
-                       {-0.16f, 1.1f, 0}})
+        for (auto p : {std::array<float, 3>{0, 158, 0}, {0, 115, 0}, {36, 138, 0}, {-16, 110, 0}})
             EXPECT_GT(Difference(stage, posed, p), 24) << p[0] << ", " << p[1];
-        for (auto p : {std::array<float, 3>{-0.36f, 1.38f, 0}, {-0.5f, 1.38f, 0}})
+        for (auto p : {std::array<float, 3>{-36, 138, 0}, {-50, 138, 0}})
             EXPECT_LE(Difference(stage, posed, p), 4) << p[0] << ", " << p[1];
-        if (!c.firstSetBody) {
+        if (c.hg == 20) {
             EXPECT_NE(log.Text().find("bone 300"), std::string::npos) << log.Text();
             EXPECT_NE(log.Text().find("holds 3 textures"), std::string::npos) << log.Text();
         }
@@ -195,6 +223,36 @@ TEST_F(GirlOnStageTest, EachDataSetsGirlTakesTheOtherSetsArmMotion) {
         girl.reset();
         host.Release();
     }
+}
+
+// Girls are scaled by the scale-down rate like the stage: at half the rate, seen from a
+// camera half as far, the girl on the stage looks the same.
+TEST_F(GirlOnStageTest, GirlScalesWithTheStage) {
+    vyn_test::WriteGirlFiles(work.Path().string(), 0, 0.07f, kCm);
+    std::vector<uint8_t> pictures[2];
+    const float rates[2] = {1.0f, 0.5f};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(rates[i]);
+        Close();
+        Open(rates[i]);
+        BuildGirl(VorlStageSet(), 0, true);
+        Frame(true);
+        pictures[i] = Frame(true);
+    }
+    // Her head differs from the stage behind it in both, and the pictures agree everywhere
+    // but on a few edge pixels.
+    size_t differing = 0;
+    for (size_t k = 0; k + 3 < pictures[0].size(); k += 4) {
+        int d = 0;
+        for (size_t c = 0; c < 3; ++c)
+            d = std::max(d, std::abs(int(pictures[0][k + c]) - int(pictures[1][k + c])));
+        if (d > 8) ++differing;
+    }
+    EXPECT_LT(differing, size_t(kWidth * kHeight / 200));
+    const auto head = PixelOf(0, 158, 0);
+    const auto a = vyn_test::PixelAt(pictures[0], kWidth, head[0], head[1]);
+    const auto b = vyn_test::PixelAt(pictures[1], kWidth, head[0], head[1]);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(int(a[ch]), int(b[ch]), 8);
 }
 
 }  // namespace

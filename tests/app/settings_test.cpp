@@ -20,7 +20,9 @@ TEST(Settings, DemoFileLoadsInBothModes) {
     EXPECT_EQ(w.stage_type, 0);
     EXPECT_FLOAT_EQ(w.Gamma, 2.2f);
     ASSERT_EQ(w.switcher_camera_list.size(), 3u);
-    EXPECT_FLOAT_EQ(w.switcher_camera_list[0].position[2], 6.0f);
+    // The world is in centimetres: drawn as it is on the desktop, in metres in VR.
+    EXPECT_FLOAT_EQ(w.switcher_camera_list[0].position[2], 600.0f);
+    EXPECT_FLOAT_EQ(w.scale_down_rate, 1.0f);
     EXPECT_EQ(w.keyConfig.at("Key.N"), "Application.Show.Next");
     EXPECT_FALSE(w.keyConfig.count("Controller.Button.Menu"));
     EXPECT_TRUE(w.hair.enable_yoko_joint);
@@ -29,6 +31,7 @@ TEST(Settings, DemoFileLoadsInBothModes) {
 
     const Settings v = ReadSettings(Demo(), true);
     EXPECT_TRUE(v.isVR);
+    EXPECT_FLOAT_EQ(v.scale_down_rate, 0.01f);
     EXPECT_EQ(v.keyConfig.at("Controller.Button.Menu"), "Application.Show.Next");
 }
 

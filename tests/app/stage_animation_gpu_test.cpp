@@ -205,22 +205,30 @@ TEST_F(WrapperFrames, MonitorShowsThePreviousFramesPicture) {
 
 class DemoStageFrames : public WrapperFrames {
 protected:
-    void Build(const StageSetDesc& set) {
-        // The demo's scale, and a camera 1.2 above the floor looking down on the lights.
-        Open(160, 90, 0.1f);
-        SetCamera(LookDown(0, 1.2f, 0.4f));
+    // The stage in centimetres drawn times `rate` (by default the demo's desktop scale), and
+    // a camera 120 cm above the floor looking down on the lights.
+    void Build(const StageSetDesc& set, float rate = 1.0f) {
+        rate_ = rate;
+        Open(160, 90, rate);
+        SetCamera(LookDown(0, 120 * rate, 40 * rate));
         GpuStageAnimationFactory factory(*gpu, std::make_shared<VYN::WrapperMonitorSource>(*gpu));
-        host.Build(set, *gpu, 0.1f, factory);
+        host.Build(set, *gpu, rate, factory);
         host.StartAnimations(0);
+    }
+    // The pixel of a point in game units.
+    std::array<int, 2> GamePixel(float x, float y, float z) const {
+        return PixelOf(x * rate_, y * rate_, z * rate_);
     }
     // Floor points amid the cells of the middle floor light (first data set) and of the
     // floor's glow (second).
     std::vector<std::array<int, 2>> FloorPixels() const {
         std::vector<std::array<int, 2>> out;
-        for (float x : {-1.5f, 1.5f})
-            for (float z : {3.5f, 4.5f}) out.push_back(PixelOf(x * 0.1f, 0.0f, z * 0.1f));
+        for (float x : {-15.0f, 15.0f})
+            for (float z : {35.0f, 45.0f}) out.push_back(GamePixel(x, 0.0f, z));
         return out;
     }
+
+    float rate_ = 1.0f;
 
     ScopedWorkDir work_{"demo_stage_frames"};
 };
@@ -257,39 +265,42 @@ TEST_F(DemoStageFrames, FloorLightsPlayOnceTheCueSwitchesTheEffectsOn) {
 TEST_F(DemoStageFrames, AGirlsShadowDarkensTheFloorBelowHer) {
     std::string error;
     ASSERT_TRUE(demodata::WriteDemoStages(".", &error)) << error;
-    Build(VorlStageSet());
-    shadow = std::make_unique<StageShadow>(*gpu, 0.0f, VorlStageSet().root);
-    ASSERT_TRUE(shadow->HasTexture());
-    // Girl 0 stands at (0, 0.4) of the floor, her shadow bones 0.9 up at a hundredth of the
-    // cards' units; girl 1 stands at (0.6, 0.4).
-    const float scale = 0.01f;
-    auto bones = [&](float x) {
-        const Matrix bone = Matrix::Scaling(scale, scale, scale) * Matrix::RotationY(0.8f) *
-                            Matrix::Translation(x, 0.9f, 0.4f);
-        return std::array<Matrix, 2>{bone, bone};
-    };
-    ASSERT_TRUE(shadow->Update(0, bones(0.0f).data()));
-    ASSERT_TRUE(shadow->Update(1, bones(0.6f).data()));
-    // Light 0 flattens the middle of girl 0's first card, 0.425 up, onto the floor plane
-    // 0.3 up, 0.25 toward -z; light 2 likewise toward -x.
-    const auto spot0 = PixelOf(0.0f, 0.3f, 0.4f - 0.25f), spot2 = PixelOf(-0.25f, 0.3f, 0.4f);
-    const auto girl1 = PixelOf(0.6f, 0.3f, 0.4f - 0.25f);
-    const auto far = PixelOf(-0.7f, 0.0f, 0.85f);
+    // The shadow is scaled like the stage: at the desktop's scale and at half of it.
+    for (float rate : {1.0f, 0.5f}) {
+        SCOPED_TRACE(rate);
+        Build(VorlStageSet(), rate);
+        shadow = std::make_unique<StageShadow>(*gpu, 0.0f, VorlStageSet().root);
+        ASSERT_TRUE(shadow->HasTexture());
+        // In game units: girl 0 stands at (0, 40) of the floor, her shadow bones 60.3 up, so
+        // the middles of her cards are 12.8 up; girl 1 stands at (60, 40).
+        auto bones = [&](float x) {
+            const Matrix bone = Matrix::RotationY(0.8f) * Matrix::Translation(x, 60.3f, 40);
+            return std::array<Matrix, 2>{bone, bone};
+        };
+        ASSERT_TRUE(shadow->Update(0, bones(0.0f).data()));
+        ASSERT_TRUE(shadow->Update(1, bones(60.0f).data()));
+        // Light 0 flattens the middle of girl 0's first card onto the floor plane 0.3 up,
+        // 25 toward -z; light 2 likewise toward -x.
+        const auto spot0 = GamePixel(0, 0.3f, 40 - 25), spot2 = GamePixel(-25, 0.3f, 40);
+        const auto girl1 = GamePixel(60, 0.3f, 40 - 25);
+        const auto far = GamePixel(-70, 0, 85);
 
-    shadow->SetInstanceCount(0);
-    const auto none = StageFrame(100);
-    shadow->SetInstanceCount(1);
-    const auto one = StageFrame(100);
-    shadow->SetInstanceCount(2);
-    const auto two = StageFrame(100);
-    for (const auto& p : {spot0, spot2}) {
-        EXPECT_LT(Sum(At(one, p[0], p[1])), Sum(At(none, p[0], p[1])) * 0.6)
-            << "shadow at " << p[0] << "," << p[1];
+        shadow->SetInstanceCount(0);
+        const auto none = StageFrame(100);
+        shadow->SetInstanceCount(1);
+        const auto one = StageFrame(100);
+        shadow->SetInstanceCount(2);
+        const auto two = StageFrame(100);
+        for (const auto& p : {spot0, spot2}) {
+            EXPECT_LT(Sum(At(one, p[0], p[1])), Sum(At(none, p[0], p[1])) * 0.6)
+                << "shadow at " << p[0] << "," << p[1];
+        }
+        EXPECT_LE(Difference(At(one, girl1[0], girl1[1]), At(none, girl1[0], girl1[1])), 2)
+            << "girl 1 is past the instance count";
+        EXPECT_LT(Sum(At(two, girl1[0], girl1[1])), Sum(At(none, girl1[0], girl1[1])) * 0.6);
+        EXPECT_LE(Difference(At(two, far[0], far[1]), At(none, far[0], far[1])), 2);
+        Close();
     }
-    EXPECT_LE(Difference(At(one, girl1[0], girl1[1]), At(none, girl1[0], girl1[1])), 2)
-        << "girl 1 is past the instance count";
-    EXPECT_LT(Sum(At(two, girl1[0], girl1[1])), Sum(At(none, girl1[0], girl1[1])) * 0.6);
-    EXPECT_LE(Difference(At(two, far[0], far[1]), At(none, far[0], far[1])), 2);
 }
 
 }  // namespace

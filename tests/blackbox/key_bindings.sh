@@ -62,7 +62,18 @@ if [ "$captures" = 5 ]; then
   # "moved" is preset 0 as the camera key left it; the preset key goes 1, 2, then back to 0.
   same moved preset1 || same moved preset2 || same preset1 preset2 &&
     fail "presets 0, 1 and 2 do not all differ" || pass "three presets differ"
-  same moved preset3 && pass "the fourth preset is the first again" || fail "preset 3 is not preset 0"
+  # The monitor shows the frame before, with the scrolling band: a few of its pixels change
+  # between any two frames of one view; a different view changes a third of the picture.
+  changed() {
+    python3 - "$d/$1.dds" "$d/$2.dds" <<'PY'
+import sys
+a, b = (open(p, "rb").read() for p in sys.argv[1:3])
+print(sum(max(abs(a[i + k] - b[i + k]) for k in range(3)) > 8 for i in range(128, len(a) - 3, 4)))
+PY
+  }
+  n=$(changed moved preset3)
+  [ "$n" -le $((320 * 180 / 200)) ] && pass "the fourth preset is the first again ($n pixels)" ||
+    fail "preset 3 is not preset 0 ($n pixels differ)"
   [ "$FAILS" = 0 ] || md5sum "$d"/*.dds
 fi
 

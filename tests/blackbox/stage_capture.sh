@@ -6,8 +6,8 @@
 source "$(dirname "$0")/common.bash"
 source "$(dirname "$0")/capture_run.bash"
 
-# check.py DDS SETTINGS MONITOR_Y0 MONITOR_Y1 ASPECT: the demo monitor spans x -15..15 at
-# z -39.5 (stage units) between the two heights given and has the aspect given.
+# check.py DDS SETTINGS MONITOR_Y0 MONITOR_Y1 ASPECT: the demo monitor spans x -150..150 at
+# z -395 (stage units, cm) between the two heights given and has the aspect given.
 cat > "$WORK/check.py" <<'PY'
 import json, math, struct, sys
 dds, settings = sys.argv[1], sys.argv[2]
@@ -48,8 +48,8 @@ check(len(grid) >= 40, f"not blank: {len(grid)} colours on a sample grid")
 # (u, v) shows picture point (u0 + u * us, v0 + v * vs). Compared where the picture is
 # even over the area one monitor pixel covers, outside the monitor itself (which shows
 # older frames).
-left, top = project((-15, y1, -39.5))
-right, bottom = project((15, y0, -39.5))
+left, top = project((-150, y1, -395))
+right, bottom = project((150, y0, -395))
 if width / height > aspect:
     us, vs = aspect * height / width, 1.0
 else:
@@ -71,14 +71,14 @@ for i in range(1, 12):
         check(max(abs(a - b) for a, b in zip(got, want)) < 24,
               f"monitor at {mx},{my} {[round(c) for c in got]} shows the picture at {sx},{sy} {[round(c) for c in want]}")
 check(compared >= 8, f"monitor compared with the picture at {compared} points")
-fx, fy = project((0, 0, 15))
+fx, fy = project((0, 0, 150))
 check(sum(mean(fx, fy)) > 150, f"floor at {fx},{fy}: {[round(v) for v in mean(fx, fy)]}")
 sky = mean(width // 2, max(4, height // 20), 3)
 check(sum(sky) < 15, f"nothing above the back wall: {[round(v) for v in sky]}")
 sys.exit(1 if failures else 0)
 PY
 
-for set in "VORL 14 31 1.7777778" "Tulo. 10 23 1.3139449"; do
+for set in "VORL 140 310 1.7777778" "Tulo. 100 230 1.3139449"; do
   read -r type y0 y1 aspect <<<"$set"
   d=$(new_demo "capture-$type")
   edit_json "$d/setting.json" "j['stage_type'] = '$type'; j['window']['window_x'] = 640; j['window']['window_y'] = 360"

@@ -164,6 +164,7 @@ dd = open(f"{desk_dir}/capturedImage.dds", "rb").read()
 dh, dw = struct.unpack_from("<II", dd, 12)
 settings = json.load(open(f"{desk_dir}/setting.json", encoding="utf-8"))
 scale = settings["window"]["scale_down_rate"]
+vr_scale = settings["vr"]["scale_down_rate"]  # the headset's metres per stage unit
 cam = settings["switcher_camera_list"][0]["position"]
 def desk_px(p):  # stage units to the desktop capture's pixel (45 degree field of view)
     t = math.tan(math.pi / 8)
@@ -174,7 +175,7 @@ def desk_px(p):  # stage units to the desktop capture's pixel (45 degree field o
     return dd[o], dd[o + 1], dd[o + 2]
 for eye in ("left", "right"):
     for x, y in ((-1.65, YM), (1.65, YM), (0.0, 1.25), (0.0, 3.25)):
-        want = desk_px((x / scale, y / scale, Z / scale))
+        want = desk_px((x / vr_scale, y / vr_scale, Z / vr_scale))
         got = px(imgs["base", eye], *project((x, y, Z), -90, 0, eye))
         check(wall_like(want) and all(abs(got[k] - want[k]) <= 4 for k in range(3)),
               f"base {eye}: wall at ({x}, {y}) {got} in the desktop's colour {want}")

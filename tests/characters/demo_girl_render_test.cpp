@@ -86,8 +86,8 @@ protected:
 
 TEST_F(DemoGirlRender, BothSetsStandDressedAndDance) {
     LogCapture warnings;
-    HostGirl& vorl = AddGirl(0, -0.6f);
-    HostGirl& tulo = AddGirl(13, 0.6f);
+    HostGirl& vorl = AddGirl(0, -60.0f);
+    HostGirl& tulo = AddGirl(13, 60.0f);
 
     vyn_test::FrameDriver host(gpu->GetDevice(), kWidth, kHeight, false,
                                AllocateDescriptorBlock(4).gpuStart);
@@ -186,7 +186,7 @@ TEST_F(DemoGirlRender, BothSetsStandDressedAndDance) {
         const Vector4 moved = posed(body, e, forearm, {-21.5f, 94, 3.2f, 1}, demodata::kDemoUnit);
         expect(pixel(dancing, moved), first ? 0xFFF6D5C2 : 0xFFF0C8B0,
                first ? "raised forearm of girl 0" : "raised forearm of girl 13");
-        EXPECT_LT(moved.x - g->rootMatrix.m[3][0], -0.30f) << "the arm swings out";
+        EXPECT_LT(moved.x - g->rootMatrix.m[3][0], -30.0f) << "the arm swings out";
     }
 }
 

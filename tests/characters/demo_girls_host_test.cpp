@@ -61,7 +61,7 @@ TEST_F(DemoGirlHostTest, EveryGirlAssemblesInEitherCostumeForEitherDance) {
                 girl->SetCostume(costume);
                 girl->hasMic = true;
                 girl->micBoneId = c.hg % 2 ? 54 : 30;
-                girl->rootMatrix = Matrix::Translation(1, 0, -0.5f);
+                girl->rootMatrix = Matrix::Translation(100, 0, -50);
                 ASSERT_EQ(girl->BuildParts(), BuildStatus::Built) << what << log.Text();
                 EXPECT_EQ(girl->accessories.size(), c.accessories) << what;
 
@@ -82,11 +82,11 @@ TEST_F(DemoGirlHostTest, EveryGirlAssemblesInEitherCostumeForEitherDance) {
                 Armature& body = *girl->BodyArmature();
                 const Matrix head = Bone(body, body.GetBoneIndex(8));
                 const Vector4 at = Origin(head);
-                EXPECT_NEAR(at.x, 1, 0.1f) << what;
+                EXPECT_NEAR(at.x, 100, 10) << what;
                 // In her own set's costume her own morph and scale records shape her; in the
                 // other set's the built-in figure table does.
                 if (firstCostume == (c.hg < 13))
-                    EXPECT_NEAR(at.y, 1.39f, 0.1f) << what << ": the head stands 1.39 m up";
+                    EXPECT_NEAR(at.y, 139, 10) << what << ": the head stands 139 cm up";
                 EXPECT_NEAR(Origin(Bone(*girl->hair.armature, 0)).y, at.y, 1e-4f) << what;
                 // The fist of the microphone hand, built at (0.5, 1, 0), is in her palm.
                 const int palm = girl->MicHandBone();

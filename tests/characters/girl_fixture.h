@@ -52,24 +52,36 @@ inline void WriteUnder(const std::string& root, const std::string& relative,
                         std::string(bytes.begin(), bytes.end()), &error);
 }
 
+// `skeleton` with every rest position times `unit`.
+inline demodata::FigureSkeleton Scaled(demodata::FigureSkeleton skeleton, float unit) {
+    for (auto& p : skeleton.rest)
+        for (float& v : p) v *= unit;
+    return skeleton;
+}
+
 // Skins of every girl, the microphone hand, and for girl `hg` her head and hair and a body
-// costume of each data set, limbs `halfWidth` wide on either side; all below `root`.
-inline void WriteGirlFiles(const std::string& root, int hg, float halfWidth = 0.03f) {
+// costume of each data set, limbs `halfWidth` wide on either side; all below `root`. Every
+// size is given for a figure 1.6 tall and written times `unit`.
+inline void WriteGirlFiles(const std::string& root, int hg, float halfWidth = 0.03f,
+                           float unit = 1.0f) {
     std::string error;
     demodata::WriteDemoCharacters(root, &error);
-    const auto part = [](uint32_t bones, float step, uint32_t textures) {
+    const auto part = [unit](uint32_t bones, float step, uint32_t textures) {
         return demodata::WriteCharacterPart(
-            demodata::FigureMesh(demodata::ChainSkeleton(bones, {0, 0, 0}, step), 0.08f),
+            demodata::FigureMesh(demodata::ChainSkeleton(bones, {0, 0, 0}, step * unit),
+                                 0.08f * unit),
             FlatTextures(textures, 0xFF304050), 4);
     };
     WriteUnder(root, VYNHostGirl::MakeFacePath(hg), part(3, 0.1f, 5));
     WriteUnder(root, VYNHostGirl::MakeHairPath(hg), part(4, -0.06f, 2));
     for (bool tulo : {false, true})
         WriteUnder(root, VYNHostGirl::MakeMicPath(tulo), part(2, 0.1f, 1));
-    WriteUnder(root, CostumePath(true),
-               GameBodyFile(true, demodata::FirstSetBodySkeleton(), halfWidth));
-    WriteUnder(root, CostumePath(false),
-               GameBodyFile(false, demodata::SecondSetBodySkeleton(), halfWidth));
+    WriteUnder(
+        root, CostumePath(true),
+        GameBodyFile(true, Scaled(demodata::FirstSetBodySkeleton(), unit), halfWidth * unit));
+    WriteUnder(
+        root, CostumePath(false),
+        GameBodyFile(false, Scaled(demodata::SecondSetBodySkeleton(), unit), halfWidth * unit));
 }
 
 // The same below a test folder (anything with a Path()).

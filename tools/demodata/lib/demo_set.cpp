@@ -37,10 +37,12 @@ ordered_json PhysicsBlock(float mass, int jointCount, bool yoko) {
     return block;
 }
 
-ordered_json Section(int width, int height) {
+// The world is written in the game's centimetres: the desktop draws it as it is, VR in metres.
+// The outline threshold is a jump in view depth, in the units drawn: half a metre in both.
+ordered_json Section(int width, int height, double scaleDownRate) {
     return {
         {"stage_height", 0.0},
-        {"scale_down_rate", 0.1},
+        {"scale_down_rate", scaleDownRate},
         {"Gamma", 2.2},
         {"Exposure", 1.0},
         {"Saturation", 1.0},
@@ -49,13 +51,13 @@ ordered_json Section(int width, int height) {
         {"FogColor", {1.0, 1.0, 1.0}},
         {"RayForShade", {-0.3, -1.0, -0.5}},
         {"RayForStageAndHair", {-0.3, -1.0, -0.5}},
-        {"OutlineThreshold", 0.5},
+        {"OutlineThreshold", 50.0 * scaleDownRate},
         {"HairHighlightPosition", 0.5},
         {"HairHighlightSharpness", 20.0},
         {"HairHighlightIntensity", 0.3},
         {"DiffuseThreshold", 0.5},
-        {"CameraHomeingLimitX", 2.0},
-        {"CameraHomeingLimitZ", 2.0},
+        {"CameraHomeingLimitX", 200.0},
+        {"CameraHomeingLimitZ", 200.0},
         {"tessellation_factor_outside", 1.0},
         {"tessellation_factor_inside", 1.0},
         {"specular_val", 15.0},
@@ -69,16 +71,16 @@ ordered_json Section(int width, int height) {
 
 ordered_json DemoSettings() {
     ordered_json root;
-    root["window"] = Section(1280, 720);
-    root["vr"] = Section(1280, 720);
+    root["window"] = Section(1280, 720, 1.0);
+    root["vr"] = Section(1280, 720, 0.01);
     root["stage_type"] = "VORL";
     root["vr_hmd_pose_list"] =
         ordered_json::array({{{"rotate", {0.0, 0.0, 0.0}}, {"translate", {0.0, -1.5, -3.0}}},
                              {{"rotate", {0.0, 180.0, 0.0}}, {"translate", {0.0, -1.5, 3.0}}}});
     root["switcher_camera_list"] =
-        ordered_json::array({{{"rotate", {0.0, 0.0, 0.0}}, {"position", {0.0, 1.5, 6.0}}},
-                             {{"rotate", {-20.0, 0.0, 0.0}}, {"position", {0.0, 3.0, 8.0}}},
-                             {{"rotate", {0.0, 30.0, 0.0}}, {"position", {3.0, 1.5, 5.0}}}});
+        ordered_json::array({{{"rotate", {0.0, 0.0, 0.0}}, {"position", {0.0, 150.0, 600.0}}},
+                             {{"rotate", {-20.0, 0.0, 0.0}}, {"position", {0.0, 300.0, 800.0}}},
+                             {{"rotate", {0.0, 30.0, 0.0}}, {"position", {300.0, 150.0, 500.0}}}});
     root["master_volume"] = 1.0;
     root["use_simpler_model_numie"] = false;
     root["use_simpler_model_gorin"] = false;

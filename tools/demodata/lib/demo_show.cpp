@@ -25,7 +25,7 @@ Bytes DemoMotion(int bones, int lastFrame, float amplitude) {
             }
         }
     }
-    if (bones > 0) tracks[1].keys = {{0, 0.9f}};  // bone 0 at hip height
+    if (bones > 0) tracks[1].keys = {{0, 90.0f}};  // bone 0 at hip height, in cm
     return WriteMotion(tracks);
 }
 
@@ -122,7 +122,7 @@ function Select()
   for i, hg in ipairs(order) do
     settings[i] = {
       hg_number = hg,
-      position = {(i - 3) * 1.2, 0.0, RandomRangeReal(-0.2, 0.2)},
+      position = {(i - 3) * 120, 0.0, RandomRangeReal(-20, 20)},
       hg_costume = COSTUME["uniform"],
     }
   end

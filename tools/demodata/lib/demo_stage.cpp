@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace demodata {
 
-StageMeshBuilder::StageMeshBuilder(bool compact) {
+StageMeshBuilder::StageMeshBuilder(bool compact, float unit) : unit_(unit) {
     def_.vertexFormat = 0;  // stage meshes do not look at it
     def_.layout = compact ? TmdVertexLayout::Stage20 : TmdVertexLayout::Stage24;
 }
@@ -31,7 +31,7 @@ void StageMeshBuilder::Quad(uint32_t material, const std::array<Point, 4>& corne
     const float uv[4][2] = {{0, vRepeat}, {uRepeat, vRepeat}, {uRepeat, 0}, {0, 0}};
     for (int i = 0; i < 4; ++i) {
         TmdVertexDesc v;
-        v.position = corners[i];
+        for (int k = 0; k < 3; ++k) v.position[k] = corners[i][k] * unit_;
         v.color = {colour.a, colour.r, colour.g, colour.b};  // stored A, R, G, B
         // u is stored as 1024 per texture width, v shifted by one texture height.
         v.u = int16_t(std::lround(uv[i][0] * 1024.0f));
@@ -85,6 +85,8 @@ Bytes WriteImageSet(const std::vector<Image>& images, uint32_t side) {
 namespace {
 
 constexpr uint32_t kSide = 16;
+// The demo stages are laid out in decimetres and written in the game's centimetres.
+constexpr float kUnit = 10.0f;
 using Colour = StageMeshBuilder::Colour;
 
 Image Fill(uint32_t argb) {
@@ -174,7 +176,7 @@ constexpr uint32_t kFloorColours[] = {0xFF40FFFF, 0xFFFF40FF, 0xFFFFFF40, 0xFF40
 
 // A stand-in mesh for the models of a file that the stage does not use.
 Bytes OtherModel(bool compact) {
-    StageMeshBuilder b(compact);
+    StageMeshBuilder b(compact, kUnit);
     const uint32_t m = b.Material(-1);
     b.Panel(m, 0, 0, 1, 1, -100);
     b.EndPart();
@@ -204,7 +206,7 @@ bool WriteEffectTextures(const fs::path& root, std::string* error) {
 // ---- First data set: a pink and purple club stage.
 
 Bytes VorlStageMesh() {
-    StageMeshBuilder b(true);
+    StageMeshBuilder b(true, kUnit);
     const uint32_t floor = b.Material(0), wall = b.Material(1), monitor = b.Material(2),
                    curtain = b.Material(3), edge = b.Material(4), pillar = b.Material(-1),
                    sign = b.Material(6), strip = b.Material(5), floorLight = b.Material(5),
@@ -265,7 +267,7 @@ bool WriteVorl(const fs::path& root, std::string* error) {
         return false;
 
     // The club: model 3, texture set 0 through the mapping at node 6.
-    StageMeshBuilder club(true);
+    StageMeshBuilder club(true, kUnit);
     const uint32_t wood = club.Material(0), counter = club.Material(1), bottles = club.Material(2);
     for (float x : {-44.0f, 36.0f}) {
         club.Box(counter, {x, 0, 0}, {x + 8, 8, 14}, {255, 255, 255, 255});
@@ -287,7 +289,7 @@ bool WriteVorl(const fs::path& root, std::string* error) {
         return false;
 
     // Sofas and tables: model 4, texture set 0 through the mapping at node {0, 8}.
-    StageMeshBuilder sofa(true);
+    StageMeshBuilder sofa(true, kUnit);
     const uint32_t velvet = sofa.Material(0), glass = sofa.Material(1);
     for (float x : {-32.0f, 22.0f}) sofa.Box(velvet, {x, 0, 6}, {x + 10, 5, 14});
     for (float x : {-20.0f, 16.0f})
@@ -312,7 +314,7 @@ bool WriteVorl(const fs::path& root, std::string* error) {
 // ---- Second data set: a blue and teal hall.
 
 Bytes TuloStageMesh() {
-    StageMeshBuilder b(false);
+    StageMeshBuilder b(false, kUnit);
     // Materials name textures through the mapping at node 6.
     const uint32_t floor = b.Material(0), wall = b.Material(1), side = b.Material(2),
                    platform = b.Material(3), trim = b.Material(4), plain = b.Material(-1),
@@ -338,7 +340,7 @@ Bytes TuloStageMesh() {
 
 // Model 6 of the interior: the screen, its frame, tiles and scrolling bands.
 Bytes TuloInteriorMesh() {
-    StageMeshBuilder b(false);
+    StageMeshBuilder b(false, kUnit);
     // Texture names through the mapping: the screen shows the colour bars, its frame is dark.
     for (int i = 0; i < 28; ++i) b.Material(i == 23 ? 3 : i == 24 ? 4 : i % 6);
     b.Panel(0, -40, 42, 40, 50, -39.8f, 4, 2);  // 0: backdrop scrolling down
@@ -359,7 +361,7 @@ Bytes TuloInteriorMesh() {
 
 // Model 7 of the interior: lights, and a cover over the screen that is never drawn.
 Bytes TuloInteriorLightsMesh() {
-    StageMeshBuilder b(false);
+    StageMeshBuilder b(false, kUnit);
     for (int32_t k : {0, 2, 0, 2, 0, 2, 0, 1, 1}) b.Material(k);
     for (int i = 0; i < 7; ++i)
         b.Box(uint32_t(i), {-30 + i * 9.0f, 40, -35}, {-28 + i * 9.0f, 41, -33});
@@ -370,7 +372,7 @@ Bytes TuloInteriorLightsMesh() {
 }
 
 Bytes TuloSofaMesh() {
-    StageMeshBuilder b(true);
+    StageMeshBuilder b(true, kUnit);
     const uint32_t seat = b.Material(0), back = b.Material(1);
     for (float x : {-34.0f, 22.0f}) {
         b.Box(seat, {x, 0, 6}, {x + 12, 3, 14});

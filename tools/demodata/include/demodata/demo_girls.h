@@ -4,7 +4,7 @@
 // strands, the hand holding the microphone, skin texture sets and accessories. Every part is
 // one small low-poly figure, y up, facing +z, her right side at -x, feet at y = 0, about
 // 1.6 m tall. Sizes are given in centimetres, the game's own model units, and written times
-// `unit`: the demo writes metres (kDemoUnit), the scale of its stage and cameras.
+// `unit`: the demo writes them as they are (kDemoUnit), like its stage and cameras.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -16,7 +16,7 @@
 namespace demodata {
 
 // Scene units per centimetre of the figure in the demo data set.
-inline constexpr float kDemoUnit = 0.01f;
+inline constexpr float kDemoUnit = 1.0f;
 // Heads, hair and head accessories are drawn this much larger than the body's measure.
 inline constexpr float kHeadScale = 1.2f;
 

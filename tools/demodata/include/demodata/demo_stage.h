@@ -25,8 +25,9 @@ public:
     using Point = std::array<float, 3>;
     using Colour = StageColour;
 
-    // Compact meshes store 20-byte vertices, the others 24-byte ones.
-    explicit StageMeshBuilder(bool compact);
+    // Compact meshes store 20-byte vertices, the others 24-byte ones. Positions are given
+    // in steps of `unit` and written times it.
+    explicit StageMeshBuilder(bool compact, float unit = 1.0f);
 
     // Appends a material whose layer-0 texture is `texture` (-1: none); returns its index.
     uint32_t Material(int32_t texture);
@@ -45,6 +46,7 @@ public:
 
 private:
     TmdDesc def_;
+    float unit_ = 1.0f;
     int64_t currentMaterial_ = -1;
 };
 
