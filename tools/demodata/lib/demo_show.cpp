@@ -65,7 +65,7 @@ ordered_json DemoCostumeList() {
          {{"base_dir", "GAMEDATA\\TULO\\cos"},
           {"series", "Tulo."},
           {"tags", {"uniform"}},
-          {"costume", {{"uni01_t", {{"file_name", "uni01.cos"}, {"orig_hg_num", 13}}}}}}},
+          {"costume", {{"uni15", {{"file_name", "uni15.cos"}, {"orig_hg_num", 13}}}}}}},
         {"gltf_costumes",
          {{"base_dir", "costumes"},
           {"costume",
@@ -75,7 +75,11 @@ ordered_json DemoCostumeList() {
         {"shortcut",
          {{"uniform",
            {{"VORL", {{"group", "vorl_uniform"}, {"costume", "uni01"}}},
-            {"Tulo.", {{"group", "tulo_uniform"}, {"costume", "uni01_t"}}}}}}},
+            {"Tulo.", {{"group", "tulo_uniform"}, {"costume", "uni15"}}}}},
+          // What a girl wears when her costume's files are missing.
+          {"original_uniform",
+           {{"VORL", {{"group", "vorl_uniform"}, {"costume", "uni01"}}},
+            {"Tulo.", {{"group", "tulo_uniform"}, {"costume", "uni15"}}}}}}},
     };
 }
 
