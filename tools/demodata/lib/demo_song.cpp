@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "demodata/container_writer.h"
+#include "demodata/demo_girls.h"
 #include "demodata/demo_set.h"
 #include "demodata/record_writers.h"
 #include "demodata/wav_writer.h"
@@ -15,8 +16,6 @@ using nlohmann::ordered_json;
 namespace demodata {
 
 namespace {
-constexpr int kPoseCount = 43;
-constexpr int kFaceBones = 2;
 constexpr int kWavCount = 17;  // girl 7's voice of the low-key song is WAV 16
 
 ContainerNode Placeholder(const char* text) {
@@ -33,22 +32,6 @@ std::vector<LipSyncCode> SingingScript(int frames) {
     return s;
 }
 }  // namespace
-
-Bytes DemoDanceMotion(int bones, int lastFrame, int keyStep, float amplitude) {
-    std::vector<MotionTrackDesc> tracks(size_t(bones) * 9);
-    for (int b = 0; b < bones; ++b) {
-        for (int axis = 0; axis < 3; ++axis) {
-            auto& keys = tracks[size_t(b) * 9 + 3 + axis].keys;
-            for (int f = 0;; f = std::min(f + keyStep, lastFrame)) {
-                const float phase = float(f) / 60.0f * 3.0f + float(b) * 0.4f + float(axis);
-                keys.push_back({uint16_t(f), amplitude * std::sin(phase)});
-                if (f == lastFrame) break;
-            }
-        }
-    }
-    if (bones > 0) tracks[1].keys = {{0, 0.9f}};  // bone 0 at hip height
-    return WriteMotion(tracks);
-}
 
 Bytes WriteSongLipSync(const std::vector<CueDesc>& cues,
                        const std::vector<std::pair<int, std::vector<LipSyncCode>>>& scripts) {
@@ -69,18 +52,6 @@ Bytes WriteSongLipSync(const std::vector<CueDesc>& cues,
     return WriteContainer(ContainerNode::Table(
         {Placeholder("LIP0"), Placeholder("LIP1"), ContainerNode::Leaf(WriteEventTable48(records)),
          Placeholder("LIP3"), Placeholder("LIP4"), ContainerNode::Table(std::move(girls))}));
-}
-
-Bytes DemoFaceContainer() {
-    std::vector<ContainerNode> poses;
-    for (int p = 0; p < kPoseCount; ++p) {
-        std::vector<MotionTrackDesc> tracks(size_t(kFaceBones) * 9);
-        // Bone 1 opens with the mouth poses (19 onwards), bone 0 tilts with the face.
-        tracks[3].keys = {{0, p < 19 ? 0.02f * float(p % 5) : 0.0f}};
-        tracks[9 + 3].keys = {{0, p >= 19 ? 0.05f * float((p - 19) % 3 + 1) : 0.0f}};
-        poses.push_back(ContainerNode::Leaf(WriteMotion(tracks)));
-    }
-    return WriteContainer(ContainerNode::Table(std::move(poses)));
 }
 
 std::vector<int16_t> ToneBurst(float hz, float start, float end, float length, int16_t peak) {
@@ -176,8 +147,8 @@ bool WriteDemoSongs(const std::string& dir, std::string* error) {
     const float seconds = float(T::kDanceFrames) / 60.0f;
     if (!write(song / "demo_dance.cat",
                WriteContainer(ContainerNode::Table(
-                   {ContainerNode::Leaf(DemoDanceMotion(4, 30, 10, 0.2f)),
-                    ContainerNode::Leaf(DemoDanceMotion(24, T::kDanceFrames, 10, 0.4f))}))) ||
+                   {ContainerNode::Leaf(DemoGirlDance(true, 30)),
+                    ContainerNode::Leaf(DemoGirlDance(true, T::kDanceFrames))}))) ||
         !write(song / "demo_lip.cat", WriteSongLipSync(cues, scripts)))
         return false;
     for (int i = 0; i < kWavCount; ++i) {
@@ -196,21 +167,14 @@ bool WriteDemoSongs(const std::string& dir, std::string* error) {
     const fs::path shortSong = root / "songs" / "short";
     if (!write(shortSong / "short_dance.cat",
                WriteContainer(ContainerNode::Table(
-                   {ContainerNode::Leaf(DemoDanceMotion(4, 10, 10, 0.2f)),
-                    ContainerNode::Leaf(DemoDanceMotion(24, T::kShortDanceFrames, 10, 0.4f))}))) ||
+                   {ContainerNode::Leaf(DemoGirlDance(true, 10)),
+                    ContainerNode::Leaf(DemoGirlDance(true, T::kShortDanceFrames))}))) ||
         !write(shortSong / "short_lip.cat",
                WriteSongLipSync({{0, 3, 1}}, {{0, SingingScript(T::kShortDanceFrames)}})) ||
         !wav(shortSong / "short_00.wav", ToneBurst(T::kBackingHz, 0.0f, 0.5f, 0.5f, 3000)) ||
         !wav(shortSong / "short_01.wav", ToneBurst(T::kVoiceHz, 0.1f, 0.4f, 0.5f, 8000)))
         return false;
 
-    // Faces of the girls who sing or dance (0 to 12 first data set, 13 to 22 second).
-    const Bytes face = DemoFaceContainer();
-    for (int hg : {0, 3, 7}) {
-        char name[32];
-        std::snprintf(name, sizeof name, "mot/f%02d.cat", hg + 1);
-        if (!write(root / "GAMEDATA" / "VORL" / name, face)) return false;
-    }
     return true;
 }
 

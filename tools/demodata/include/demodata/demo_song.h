@@ -1,7 +1,7 @@
 #pragma once
 // The demo songs: a sung song of about ten seconds (dance, lip-sync scripts and cues, a
 // backing track, a low-key backing track and the voices) and a very short one that ends
-// almost at once, plus the face containers of the girls who sing or dance.
+// almost at once.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@
 namespace demodata {
 
 struct DemoSongTiming {
-    static constexpr uint32_t kRate = 8000;   // Hz of every demo WAV
+    static constexpr uint32_t kRate = 22050;  // Hz of every demo WAV (the reverb takes 20 kHz up)
     static constexpr int kDanceFrames = 600;  // ten seconds at 60 frames a second
     static constexpr int kShortDanceFrames = 30;
     // The first voice (girl 0's): a tone of kVoiceHz from kVoiceStart to kVoiceEnd, silence
@@ -28,10 +28,6 @@ struct DemoSongTiming {
 // The girls of the demo's sung show, in the selector's order, and their positions.
 inline constexpr int kDemoSongGirls[] = {0, 3, 7};
 
-// A dance of `bones` bones over frames 0..lastFrame with a rotation key every `keyStep`
-// frames (and on the last frame).
-Bytes DemoDanceMotion(int bones, int lastFrame, int keyStep, float amplitude);
-
 struct LipSyncCode {
     uint16_t frame = 0;
     char code = 0;
@@ -42,9 +38,6 @@ struct LipSyncCode {
 Bytes WriteSongLipSync(const std::vector<CueDesc>& cues,
                        const std::vector<std::pair<int, std::vector<LipSyncCode>>>& scripts);
 
-// A face container: the 43 one-frame pose motions of a girl's head.
-Bytes DemoFaceContainer();
-
 // A mono tone of `hz` from `start` to `end` seconds, silent elsewhere, `length` seconds.
 std::vector<int16_t> ToneBurst(float hz, float start, float end, float length, int16_t peak);
 
@@ -52,7 +45,7 @@ nlohmann::ordered_json DemoSongEntries();
 // selector.lua of the demo: a sung show of three girls and a free dance, in turn.
 std::string DemoSongSelector();
 
-// Writes the songs' folders and the face containers into `dir`.
+// Writes the songs' folders into `dir`.
 bool WriteDemoSongs(const std::string& dir, std::string* error);
 
 }  // namespace demodata
