@@ -1,6 +1,7 @@
 #include "shows/dance_show.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "characters/host_girl.h"
@@ -37,11 +38,10 @@ DanceShow::DanceShow(const DanceShowSetup& setup)
         shadow = std::make_unique<StageShadow>(*setup_.dx12, setup_.stageHeight,
                                                ShadowDataRoot(setup_.dataSets));
     for (size_t i = 0; i < kMaxGirls; ++i) {
-        worlds_[i] = std::make_unique<physics::PhysicsWorld>(setup_.physics);
         DescriptorBlock block;
         if (setup_.dx12) block = AllocateDescriptorBlock(VYNHostGirl::HostGirl::kDescriptorCount);
-        girlPool[i] = std::make_shared<VYNHostGirl::HostGirl>(setup_.dx12, worlds_[i].get(),
-                                                              std::move(block));
+        girlPool[i] =
+            std::make_shared<VYNHostGirl::HostGirl>(setup_.dx12, nullptr, std::move(block));
         girlPool[i]->settings = setup_.characterSettings;
     }
 }
@@ -76,7 +76,11 @@ void DanceShow::Load(const std::vector<HgSetting>& entries, std::shared_ptr<VYNK
 }
 
 void DanceShow::LoadGirl(const HgSetting& entry) {
-    VYNHostGirl::HostGirl& g = *girlPool[girls.size()];
+    const size_t slot = girls.size();
+    VYNHostGirl::HostGirl& g = *girlPool[slot];
+    // A slot's world is made when a show first needs the slot.
+    if (!worlds_[slot]) worlds_[slot] = std::make_unique<physics::PhysicsWorld>(setup_.physics);
+    g.physics = worlds_[slot].get();
     g.hg = static_cast<uint32_t>(entry.hg_number);
     g.SetCostume(ChooseCostume(entry, entry.hg_number, *setup_.catalog, setup_.dataSets.vorl));
     if (!g.costume) {
@@ -312,17 +316,30 @@ std::array<int32_t, 2> ShadowBoneIndices(uint32_t costumeKind, VYNHostGirl::Arma
     }
 }
 
+float ShadowCardScale(float headHeight) {
+    // The cards are sized for a girl whose head anchor stands about 140 units (cm) above
+    // her feet; figures built in other units get cards of their size.
+    constexpr float kGameHeadHeight = 140.0f;
+    const float s = headHeight / kGameHeadHeight;
+    return std::isfinite(s) ? std::clamp(s, 0.001f, 10.0f) : 1.0f;
+}
+
 void DanceShow::UpdateShadow(size_t i) {
     VYNHostGirl::HostGirl& g = *girls[i];
     VYNHostGirl::Armature* body = g.BodyArmature();
     if (!shadow || !body || !g.costume) return;
-    if (g.shadowBones[0] == -1) g.shadowBones = ShadowBoneIndices(g.costume->kind, body);
+    if (g.shadowBones[0] == -1) {
+        g.shadowBones = ShadowBoneIndices(g.costume->kind, body);
+        Matrix head;
+        body->GetBoneMatrix(kHeadAnchorBone, head);
+        shadowScales_[i] = ShadowCardScale(head.m[3][1] - g.rootMatrix.m[3][1]);
+    }
+    const Matrix cardScale = Matrix::Scaling(shadowScales_[i], shadowScales_[i], shadowScales_[i]);
     for (size_t k = 0; k < 2; ++k) {
         // A bone the skeleton lacks leaves the shadow at the girl's feet.
-        if (g.shadowBones[k] >= 0)
-            body->GetBoneMatrix(g.shadowBones[k], g.shadowMatrices[k]);
-        else
-            g.shadowMatrices[k] = g.rootMatrix;
+        Matrix bone = g.rootMatrix;
+        if (g.shadowBones[k] >= 0) body->GetBoneMatrix(g.shadowBones[k], bone);
+        g.shadowMatrices[k] = cardScale * bone;
     }
     shadow->Update(static_cast<uint32_t>(i), g.shadowMatrices.data());
 }

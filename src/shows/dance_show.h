@@ -55,12 +55,17 @@ void TakeCues(VYNKaraoke& song, uint32_t now);
 // the skeleton lacks.
 std::array<int32_t, 2> ShadowBoneIndices(uint32_t costumeKind, VYNHostGirl::Armature* body);
 
+// The size of a girl's shadow cards against the game's, from the height of her head's
+// anchor above her feet in her model's units.
+float ShadowCardScale(float headHeight);
+
 class DanceShow {
 public:
     static constexpr size_t kMaxGirls = 23;
     static constexpr int32_t kFrameStepMs = 16;
     static constexpr int kWarmUpSteps = 10;
     static constexpr float kWarmUpStepSeconds = 0.5f;
+    static constexpr int kHeadAnchorBone = 8;  // of the body armature
 
     explicit DanceShow(const DanceShowSetup& setup);
     ~DanceShow();
@@ -128,6 +133,7 @@ private:
     std::array<std::unique_ptr<physics::PhysicsWorld>, kMaxGirls> worlds_;
     std::filesystem::path loadedBackingTrack_;
     std::vector<VYNLipSync*> girlLipSyncs_;  // same index as girls
+    std::array<float, kMaxGirls> shadowScales_{};
     std::vector<physics::PhysicsWorld*> stepWorlds_;
     bool starting_ = false;
     std::vector<std::future<void>> updateFutures_, attachmentFutures_, writeBackFutures_,
