@@ -7,6 +7,7 @@
 #include "demodata/demo_girls.h"
 #include "demodata/demo_show.h"
 #include "demodata/demo_stage.h"
+#include "demodata/gltf_writer.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -170,6 +171,7 @@ bool WriteDemoDataSet(const std::string& dir, std::string* error) {
     if (!WriteDemoShow(dir, error)) return false;
     if (!WriteDemoStages(dir, error)) return false;
     if (!WriteDemoGirls(dir, error)) return false;
+    if (!WriteDemoGltfCostumes(dir, error)) return false;
     return true;
 }
 
