@@ -11,6 +11,7 @@
 #include "platform/fatal_error.h"
 #include "platform/log.h"
 #include "showdata/show_selector.h"
+#include "shows/dance_show.h"
 
 Application& Application::Instance() {
     static Application app;
@@ -25,6 +26,7 @@ Application::~Application() {
     // A load still running when the window closes owns the show; wait for it before
     // anything it touches goes away.
     shows.Join();
+    shows.show.reset();  // its girls and shadow live on the GPU
     stageHost.Release();
     if (auto logger = spdlog::get(platform::kLoggerName)) logger->debug("end application");
     spdlog::drop_all();
@@ -168,16 +170,10 @@ void Application::WaitForNextFrame() {
     lastFrameStart_ = platform::NowMs();
 }
 
-void Application::HandOverLoadedShow() {
-    SubmitDancers();
-    renderParamDirty = true;  // the new show's parts take the parameters
-    DetachStageEffects();
-}
-
 void Application::Run() {
     window->Show();
     shows.InitAudio(Settings::Instance().master_volume);
-    shows.CreateSelector();
+    CreateShow();
     shows.showClock = platform::NowMs();
     stageHost.StartAnimations(shows.showClock);
     const std::optional<uint64_t> captureFrame = CaptureFrameFromEnvironment();
@@ -186,6 +182,8 @@ void Application::Run() {
         // 1. Every waiting window event; a close ends the loop.
         const platform::PumpResult events = window->PumpAll(keyboard.get(), mouse.get());
         if (events.quit) {
+            // A load still running uses the process-wide tables that end with the process.
+            shows.Join();
             vrFrame.reset();
             if (vrDevice) vrDevice->Close();
             return;
@@ -206,6 +204,8 @@ void Application::Run() {
         inputDispatcher->Dispatch(frameTime);
         // 8. The ambient light never goes below 0.
         if (rendererParam[3] < 0.0f) rendererParam[3] = 0.0f;
+        // 9. The song has ended: the next show.
+        if (!IsShowLoading() && shows.show && shows.show->SongFinished()) SelectNextShow(nullptr);
         // 10.
         if (renderParamDirty && !IsShowLoading()) {
             PushRenderParams();
@@ -213,6 +213,8 @@ void Application::Run() {
         }
         // 11.
         shows.showClock = platform::NowMs();
+        // 12. The show's update, physics and cues; the stage effects a cue asks for.
+        AdvanceShow();
         // 13.
         stageHost.UpdateAnimations(shows.showClock);
         // 14.
@@ -231,15 +233,6 @@ void Application::Run() {
         ++frameCount;
     }
 }
-
-void Application::PushRenderParams() {
-    // Every character part of the show takes the parameters; no show is hosted yet.
-}
-
-// The show operations come with the hosted show; until then there is nothing to change.
-void Application::ChangeShow(ShowChange) {}
-void Application::TogglePause() {}
-void Application::StepPausedShow(int32_t) {}
 
 void Application::OutputRendererParam() {
     auto log = platform::Log();

@@ -35,6 +35,10 @@ struct StageChoice {
 };
 StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent);
 
+class Application;
+// The body of the show loader thread: builds and starts the selected show.
+void ShowLoaderThread(Application& app);
+
 class Application final : public ActionContext {
 public:
     static Application& Instance();
@@ -59,7 +63,11 @@ public:
     void BuildVorlStage();
     void BuildTuloStage();
     void RegisterDrawables();
-    void SubmitDancers();  // refills the draw lists
+    // The show and its selector; every show, the first included, is built on the loader
+    // thread and taken over at a frame boundary.
+    void CreateShow();
+    void StartShowLoader();
+    void SubmitDancers();  // refills the draw lists: the girls, their shadow, the stages
     void AttachStageEffects(uint32_t now);
     void DetachStageEffects();
     // Hands the rendering parameters to every character part of the show.
@@ -116,6 +124,12 @@ private:
     void BuildStageSet(const StageSetDesc& set);
     // The main thread's take-over of a finished show load.
     void HandOverLoadedShow();
+    // Asks the selector for the next show (after the script's `scriptFunction` when
+    // given) and starts its load.
+    void SelectNextShow(const char* scriptFunction);
+    // A frame's update of the running show: dances, physics, cues, stage effects.
+    void AdvanceShow();
+    friend void ShowLoaderThread(Application& app);
     std::optional<std::pair<float, float>> FirstGirlPosition() const;
 
     LaunchOptions launch_;

@@ -26,14 +26,6 @@ void Application::RegisterDrawables() {
     if (renderer) stageHost.RegisterDrawables(renderer->Lists());
 }
 
-void Application::SubmitDancers() {
-    // The draw lists are refilled from nothing; the show's girls and shadow join them here
-    // once shows are hosted.
-    if (!renderer) return;
-    renderer->Lists().Clear();
-    RegisterDrawables();
-}
-
 void Application::AttachStageEffects(uint32_t now) {
     if (stageHost.AttachEffects(now, Settings::Instance().stage_type)) SubmitDancers();
 }

@@ -22,6 +22,20 @@ new_demo() {
   echo "$d"
 }
 
+# no_girls DIR: a selector.lua whose shows put nobody on the stage (its one girl's motion
+# file is missing), for the tests of the window and its events, which want frames that
+# cost little and show only the stage.
+no_girls() {
+  cat > "$1/selector.lua" <<'LUA'
+function Next() end
+function Prev() end
+function Select()
+  return {hg_settings = {{hg_number = 0, position = {0, 0, 0}, hg_costume = COSTUME["uniform"],
+                          motion_file = "no-such-motion.cat"}}}
+end
+LUA
+}
+
 # edit_json FILE PYTHON-EXPR: applies an edit to the JSON document `j` and writes it back.
 edit_json() {
   python3 - "$1" "$2" <<'PY'

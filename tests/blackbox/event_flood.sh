@@ -4,6 +4,7 @@
 source "$(dirname "$0")/common.bash"
 
 d=$(new_demo event_flood)
+no_girls "$d"
 edit_json "$d/setting.json" 'j["window"]["window_x"] = 320; j["window"]["window_y"] = 200'
 cat > "$WORK/session.sh" <<'SH'
 set -u

@@ -5,6 +5,7 @@
 source "$(dirname "$0")/common.bash"
 
 d=$(new_demo gpu_window)
+no_girls "$d"
 # No stage: the frames stay black, so the screenshots show where the window's picture is.
 edit_json "$d/setting.json" 'j["window"]["window_x"] = 320; j["window"]["window_y"] = 200; j["window"]["render_scale"] = 2; j["stage_type"] = "none"'
 cat > "$WORK/session.sh" <<'SH'

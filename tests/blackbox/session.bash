@@ -15,3 +15,15 @@ end_viewer() {
   kill -0 $pid 2>/dev/null && { echo "still running $1 s later"; kill -9 $pid; exit 4; }
   wait $pid
 }
+
+# capture NAME: the capture key, then the saved picture kept as NAME.dds. The key is
+# pressed again each second without a picture: the first frames may still be on their way.
+capture() {
+  rm -f capturedImage.dds
+  for _ in $(seq 10); do
+    xdotool key F12
+    for _ in $(seq 20); do [ -s capturedImage.dds ] && break 2; sleep 0.05; done
+  done
+  sleep 0.3  # a press held over several frames saves again; let the last one finish
+  mv capturedImage.dds "$1.dds" 2>/dev/null || echo "no capture for $1"
+}

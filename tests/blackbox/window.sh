@@ -4,6 +4,7 @@
 source "$(dirname "$0")/common.bash"
 
 d=$(new_demo window)
+no_girls "$d"
 cat > "$WORK/session.sh" <<'SH'
 set -u
 source "$5/session.bash"

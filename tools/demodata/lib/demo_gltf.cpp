@@ -61,6 +61,18 @@ const std::vector<JointDesc>& Skeleton() {
     return joints;
 }
 
+// The costume is laid out in metres, as glTF tools write it; it is worn in game units.
+constexpr float kGameUnitsPerMetre = 100.0f;
+
+void ToGameUnits(GltfDesc& d) {
+    for (GltfNodeDesc& n : d.nodes)
+        for (float& c : n.translation) c *= kGameUnitsPerMetre;
+    for (auto& mesh : d.meshes)
+        for (GltfPrimitiveDesc& p : mesh)
+            for (GltfVertex& v : p.vertices)
+                for (float& c : v.position) c *= kGameUnitsPerMetre;
+}
+
 // Nodes: the joints in order, then the mesh node.
 GltfDesc SkeletonDesc() {
     GltfDesc d;
@@ -149,10 +161,12 @@ Bytes CheckPng(uint32_t a, uint32_t b) {
 // The first data set's reference body of composite costumes: 88 bones, the standard ones
 // resting where the demo skeleton's joints rest, the others at the root.
 Bytes ReferenceBody() {
-    const auto rest = RestOf(SkeletonDesc());
+    GltfDesc skeleton = SkeletonDesc();
+    ToGameUnits(skeleton);
+    const auto rest = RestOf(skeleton);
     TmdDesc d;
     d.boneMatrices.assign(88, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
-    d.bones.assign(88, {{0, 0.1f, 0}, 0});
+    d.bones.assign(88, {{0, 0.1f * kGameUnitsPerMetre, 0}, 0});
     d.bones[0].parent = -1;
     std::map<std::string, int> vorl;
     for (const JointDesc& j : Skeleton()) vorl[j.name] = j.vorl;
@@ -161,7 +175,8 @@ Bytes ReferenceBody() {
         const auto& r = rest.at(j.name);
         auto& m = d.boneMatrices[size_t(j.vorl)];
         m[12] = -r[0], m[13] = -r[1], m[14] = -r[2];
-        d.bones[size_t(j.vorl)].tail = j.translation;
+        for (int k = 0; k < 3; ++k)
+            d.bones[size_t(j.vorl)].tail[size_t(k)] = j.translation[size_t(k)] * kGameUnitsPerMetre;
         if (j.parent) d.bones[size_t(j.vorl)].parent = vorl.at(j.parent);
     }
     TmdVertexDesc v;
@@ -193,6 +208,7 @@ GltfDesc DemoGltfCostume(const std::string& dressImage, const std::string& buffe
     d.meshes = {{BodyPrimitive(rest), DressPrimitive(rest)}};
     d.materials = Materials(dressImage);
     d.bufferUri = bufferUri;
+    ToGameUnits(d);
     return d;
 }
 

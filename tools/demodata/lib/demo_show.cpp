@@ -4,10 +4,9 @@
 #include <filesystem>
 
 #include "demodata/container_writer.h"
-#include "demodata/demo_girls.h"
 #include "demodata/demo_set.h"
+#include "demodata/demo_song.h"
 #include "demodata/record_writers.h"
-#include "demodata/wav_writer.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -90,45 +89,11 @@ ordered_json DemoCostumeList() {
 }
 
 ordered_json DemoKaraokeList() {
-    return {{"demo_song",
-             {{"series", "VORL"},
-              {"title", "Demo Song"},
-              {"basedir", "songs/demo"},
-              {"dance_motion", "demo_dance.cat"},
-              {"lip_sync", "demo_lip.cat"},
-              {"have_vorl_verison", false},
-              {"have_ex_verison", false},
-              {"low_key", {3}},
-              {"mic_type", "H"}}}};
+    return DemoSongEntries();
 }
 
 std::string DemoSelectorScript() {
-    return R"(-- Chooses the demo shows: the one song, sung by five girls in a row.
-local songs = {"demo_song"}
-local current = 1
-local girls = {0, 3, 7, 13, 18}
-
-function Next()
-  current = current % #songs + 1
-end
-
-function Prev()
-  current = (current - 2) % #songs + 1
-end
-
-function Select()
-  local order = ShuffleArray(girls)
-  local settings = {}
-  for i, hg in ipairs(order) do
-    settings[i] = {
-      hg_number = hg,
-      position = {(i - 3) * 120, 0.0, RandomRangeReal(-20, 20)},
-      hg_costume = COSTUME["uniform"],
-    }
-  end
-  return {karaoke = songs[current], hg_settings = settings}
-end
-)";
+    return DemoSongSelector();
 }
 
 std::vector<std::pair<std::string, Bytes>> ShowListSeeds() {
@@ -151,23 +116,12 @@ std::vector<std::pair<std::string, Bytes>> ShowListSeeds() {
 
 bool WriteDemoShow(const std::string& dir, std::string* error) {
     const fs::path root(dir);
-    const auto write = [&](const fs::path& path, const Bytes& bytes) {
-        return WriteFile(path.string(), std::string(bytes.begin(), bytes.end()), error);
-    };
-    const fs::path song = root / "songs" / "demo";
-    constexpr uint32_t kRate = 22050;
-    // Cues: stage effects on after one second, off at three, on again at four.
-    const std::vector<CueDesc> cues = {{0, 1, 1}, {60, 3, 1}, {180, 3, 0}, {240, 3, 1}};
     return WriteFile((root / "costume_list.json").string(), DemoCostumeList().dump(2) + "\n",
                      error) &&
            WriteFile((root / "karaoke_list.json").string(), DemoKaraokeList().dump(2) + "\n",
                      error) &&
            WriteFile((root / "selector.lua").string(), DemoSelectorScript(), error) &&
-           write(song / "demo_dance.cat",
-                 WriteDanceContainer(DemoMotion(4, 30, 0.2f), DemoGirlDance(true, 300))) &&
-           write(song / "demo_lip.cat", WriteLipSyncContainer(true, cues)) &&
-           write(song / "demo_00.wav", WriteWav16(SineTone(440.0f, 1.0f, kRate, 8000), kRate, 1)) &&
-           write(song / "demo_01.wav", WriteWav16(SineTone(330.0f, 1.0f, kRate, 8000), kRate, 1));
+           WriteDemoSongs(dir, error);
 }
 
 }  // namespace demodata

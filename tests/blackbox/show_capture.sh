@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The demo's first show (three girls the selector places at x -1.5, 0 and 1.5 on the stage)
+# captured twice, a second apart: the girls stand where they were placed (their legs
+# bright against the stage, the gaps between them not), and the two pictures differ where
+# the girls dance.
+source "$(dirname "$0")/common.bash"
+
+cat > "$WORK/check.py" <<'PY'
+import json, math, struct, sys
+first, second, settings = sys.argv[1], sys.argv[2], sys.argv[3]
+def load(path):
+    d = open(path, "rb").read()
+    height, width = struct.unpack_from("<II", d, 12)
+    return d, width, height
+a, width, height = load(first)
+b, _, _ = load(second)
+def px(d, x, y):
+    o = 128 + (y * width + x) * 4
+    return d[o], d[o + 1], d[o + 2]
+preset = json.load(open(settings, encoding="utf-8"))["switcher_camera_list"][0]
+eye = preset["position"]
+t = math.tan(math.pi / 8)  # half of the 45 degree field of view
+def project(p):  # metres to pixels, the camera looking down -z
+    x, y, z = (p[i] - eye[i] for i in range(3))
+    return (round((x / (-z * t * width / height) + 1) / 2 * width),
+            round((1 - y / (-z * t)) / 2 * height))
+def box(x0, x1, y0, y1):
+    (l, bottom), (r, top) = project((x0, y0, 0)), project((x1, y1, 0))
+    return [(x, y) for y in range(top, bottom + 1) for x in range(l, r + 1)]
+def bright(d, pts):  # the demo uniform and skin: light and grey, the stage is not
+    n = sum(1 for p in pts if min(px(d, *p)) > 150 and max(px(d, *p)) - min(px(d, *p)) < 25)
+    return n / len(pts)
+def changed(pts):
+    n = sum(1 for p in pts if max(abs(u - v) for u, v in zip(px(a, *p), px(b, *p))) > 24)
+    return n / len(pts)
+failures = []
+def check(ok, what):
+    print(("ok: " if ok else "FAIL: ") + what)
+    if not ok:
+        failures.append(what)
+for x in (-1.5, 0.0, 1.5):
+    legs = box(x - 0.15, x + 0.15, 0.1, 0.6)
+    body = box(x - 0.45, x + 0.45, 0.1, 1.5)
+    check(bright(a, legs) > 0.25, f"a girl stands at x {x}: {bright(a, legs):.2f} of her legs' box is bright")
+    check(changed(body) > 0.03, f"the girl at x {x} moves between the captures: {changed(body):.3f} changed")
+for x in (-0.75, 0.75):
+    gap = box(x - 0.08, x + 0.08, 0.1, 0.6)
+    check(bright(a, gap) < 0.1, f"nobody stands at x {x}: {bright(a, gap):.2f} bright")
+sys.exit(1 if failures else 0)
+PY
+
+d=$(new_demo show_capture)
+edit_json "$d/setting.json" "j['window']['window_x'] = 640; j['window']['window_y'] = 360"
+cat > "$WORK/session.sh" <<'SH'
+set -u
+source "$4/session.bash"
+viewer=$1 xwin=$2 dir=$3
+start_viewer "$viewer" "$xwin" "$dir"
+wid=$(xdotool search --name "VYN Model Viewer" | head -1)
+xdotool windowfocus --sync "$wid"
+# The first show is built while the stage is drawn: wait until it is on the stage.
+for _ in $(seq 300); do grep -q "show loaded" log.txt && break; sleep 0.1; done
+sleep 0.5
+capture first
+sleep 1
+capture second
+"$xwin" close "VYN Model Viewer"
+end_viewer 20
+SH
+OUT=$(xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$HERE" 2>&1)
+RC=$?
+expect_rc 0 "two captures of the first show"
+if [ -s "$d/first.dds" ] && [ -s "$d/second.dds" ]; then
+  python3 "$WORK/check.py" "$d/first.dds" "$d/second.dds" "$d/setting.json" &&
+    pass "the girls in the captures" || fail "the girls in the captures"
+else
+  fail "no captures ($OUT)"
+fi
+finish
