@@ -1,0 +1,325 @@
+#include "characters/host_girl.h"
+
+#include "platform/data_roots.h"
+#include "platform/fatal_error.h"
+#include "platform/log.h"
+#include "render/gfx/gfx.h"
+
+namespace VYNHostGirl {
+
+namespace {
+
+// Where the microphone sits in the hand's bone space.
+const Matrix& MicOffset() {
+    static const Matrix offset = Matrix::Translation(-0.5f, -1.0f, 0.0f);
+    return offset;
+}
+
+std::string CostumeName(const VYNCostume& c) {
+    if (!c.gltf_path.empty()) return c.gltf_path.string();
+    if (!c.file_path.empty()) return c.file_path.string();
+    return c.gltf_files.empty() ? std::string("(no file)") : c.gltf_files.front().string();
+}
+
+}  // namespace
+
+void HostGirl::Part::Release() {
+    physicsBody.reset();
+    armature.reset();
+    model.reset();
+}
+
+HostGirl::HostGirl(GpuWrapper* gpu, physics::PhysicsWorld* world, DescriptorBlock block)
+    : dx12(gpu), physics(world), descriptorBlock(block) {}
+
+HostGirl::~HostGirl() {
+    ReleaseParts();
+}
+
+Extractor* HostGirl::BodyExtractor() const {
+    if (bodyExtractor) return bodyExtractor.get();
+    if (gltfExtractor) return gltfExtractor.get();
+    return compositeExtractor.get();
+}
+
+template <class E, class Make>
+bool HostGirl::BuildPart(std::unique_ptr<E>& extractor, Part& part, const char* what, Make&& make) {
+    try {
+        extractor = make();
+        if (!extractor) return false;  // the maker has said why
+        extractor->descriptorBlock = &descriptorBlock;
+        part.model = extractor->CreateModel();
+        return true;
+    } catch (const platform::FatalError&) {
+        throw;
+    } catch (const std::exception& e) {
+        platform::Log()->warn("host girl {}: the {} cannot be built: {}", hg, what, e.what());
+        extractor.reset();
+        return false;
+    }
+}
+
+BuildStatus HostGirl::BuildParts() {
+    if (HasParts()) ReleaseParts();
+    if (!costume) {
+        platform::Log()->warn("host girl {}: no costume", hg);
+        return BuildStatus::CostumeFailed;
+    }
+    if (const BuildStatus s = BuildBody(); s != BuildStatus::Built) {
+        ReleaseParts();
+        return s;
+    }
+    bodyIsVorl = costume->kind == SeriesFirst;
+    const bool built =
+        BuildPart(headExtractor, head, "head",
+                  [&] {
+                      auto e =
+                          std::make_unique<TMDExtractorHead>(dx12, physics, hg, hg_state, settings);
+                      e->cast_off = cast_off;
+                      return e;
+                  }) &&
+        BuildPart(
+            hairExtractor, hair, "hair",
+            [&] { return std::make_unique<TMDExtractorHair>(dx12, physics, hg, settings); }) &&
+        (!hasMic || BuildPart(micExtractor, mic, "microphone hand", [&] {
+            return std::make_unique<TMDExtractorMicHand>(dx12, MakeMicPath(settings.tuloPresent));
+        }));
+    if (!built) {
+        ReleaseParts();
+        return BuildStatus::PartFailed;
+    }
+    AddBuiltInAccessories();
+    return BuildStatus::Built;
+}
+
+BuildStatus HostGirl::BuildBody() {
+    const VYNCostume& c = *costume;
+    auto makeTmd = [&] {
+        return std::make_unique<TMDExtractorBody>(dx12, physics, c, hg, hg_state, settings);
+    };
+    bool built;
+    if (c.gltf_path.empty() && c.kind == CompositeGltf) {
+        compositeExtractor = MakeCompositeBodyExtractor(*this);
+        built = compositeExtractor != nullptr;
+        if (built) {
+            compositeExtractor->descriptorBlock = &descriptorBlock;
+            body.model = compositeExtractor->CreateModel();
+        }
+    } else if (c.gltf_path.empty()) {
+        built = BuildPart(bodyExtractor, body, "body", makeTmd);
+    } else {
+        built = BuildPart(gltfExtractor, body, "glTF body",
+                          [&] { return MakeGltfBodyExtractor(*this); });
+        // A glTF mesh worn over a game skeleton: the game body gives armature and physics.
+        if (built && c.kind != Gltf) {
+            try {
+                bodyExtractor = makeTmd();
+                bodyExtractor->descriptorBlock = &descriptorBlock;
+            } catch (const platform::FatalError&) {
+                throw;
+            } catch (const std::exception& e) {
+                platform::Log()->warn("host girl {}: the body skeleton cannot be read: {}", hg,
+                                      e.what());
+                built = false;
+            }
+        }
+    }
+    if (!built) {
+        platform::Log()->warn("host girl {}: costume {} cannot be built", hg, CostumeName(c));
+        return BuildStatus::CostumeFailed;
+    }
+    return BuildStatus::Built;
+}
+
+BuildStatus HostGirl::BuildArmatures() {
+    if (!costume || !BodyExtractor()) return BuildStatus::CostumeFailed;
+    const bool m = dance ? dance->IsFirstSeries() : costume->kind == SeriesFirst;
+    if (bodyExtractor)
+        body.armature = bodyExtractor->CreateArmature(m);
+    else if (gltfExtractor)
+        body.armature = CreateGltfBodyArmature(*gltfExtractor, m);
+    else
+        body.armature = CreateGltfBodyArmature(*compositeExtractor, m);
+    if (!body.armature) {
+        platform::Log()->warn("host girl {}: costume {} cannot take the motion", hg,
+                              CostumeName(*costume));
+        ReleaseParts();
+        return BuildStatus::CostumeFailed;
+    }
+    Armature& b = *body.armature;
+    // The head hangs on the body's head bone, found through the body's own numbering.
+    headAnchor = b.GetBoneIndex(8);
+    if (headAnchor < 0) headAnchor = 8;
+    head.armature = headExtractor->CreateArmature();
+    hair.armature = hairExtractor->CreateArmature();
+    if (hasMic && micExtractor) mic.armature = micExtractor->CreateArmature();
+    for (size_t i = 0; i < accessories.size();) {
+        AccessoryPart& a = accessories[i];
+        TMDExtractorAcce& e = *accessoryExtractors[i];
+        a.bodyBone = b.GetBoneIndex(uint32_t(a.connectBone));
+        const bool selected = e.SelectModel(e.entries[size_t(a.entryIndex)].model);
+        if (a.connectBone < 0 || a.bodyBone < 0 || !selected) {
+            platform::Log()->warn(
+                "accessory {}: model {} hangs on bone {} that the body lacks; "
+                "skipped",
+                e.path, a.entryIndex, a.connectBone);
+            accessories.erase(accessories.begin() + ptrdiff_t(i));
+            accessoryExtractors.erase(accessoryExtractors.begin() + ptrdiff_t(i));
+            continue;
+        }
+        a.armature = e.CreateArmature();
+        ++i;
+    }
+    return BuildStatus::Built;
+}
+
+void HostGirl::UpdateAttachments(int f) {
+    if (!body.armature) return;
+    Armature& b = *body.armature;
+    b.BeginFrame(f);
+    if (dance) b.ApplyPose(dance->pose);
+    b.TransformBone(0, rootMatrix);
+    b.Update();
+    Matrix h;
+    b.GetBoneMatrix(headAnchor, h);
+    if (head.armature) {
+        head.armature->BeginFrame(f);
+        if (lipSync) head.armature->ApplyPose(*lipSync);
+        head.armature->TransformBone(0, h);
+        head.armature->Update();
+    }
+    if (hair.armature) {
+        hair.armature->BeginFrame(f);
+        hair.armature->TransformBone(0, h);
+        hair.armature->Update();
+    }
+    if (hasMic && mic.armature) {
+        const int bone = MicHandBone();
+        if (bone >= 0) {
+            Matrix k;
+            b.GetBoneMatrix(bone, k);
+            mic.armature->BeginFrame(f);
+            mic.armature->TransformBone(0, MicOffset() * k);
+            mic.armature->Update();
+        }
+    }
+    for (AccessoryPart& a : accessories) {
+        if (!a.armature) continue;
+        Matrix m;
+        b.GetBoneMatrix(a.bodyBone, m);
+        a.armature->BeginFrame(f);
+        if (a.motion) a.armature->ApplyPose(a.motion->pose);
+        a.armature->TransformBone(0, a.offset * m);
+        a.armature->Update();
+    }
+}
+
+void HostGirl::ReleaseParts() {
+    for (Part* p : {&body, &head, &hair, &mic}) p->Release();
+    accessories.clear();
+    accessoryExtractors.clear();
+    bodyExtractor.reset();
+    gltfExtractor.reset();
+    compositeExtractor.reset();
+    headExtractor.reset();
+    hairExtractor.reset();
+    micExtractor.reset();
+    descriptorBlock.Reset();
+    micBone = -1;
+    shadowBones = {-1, -1};
+    headAnchor = -1;
+}
+
+void HostGirl::AddBuiltInAccessories() {
+    const char* file = nullptr;
+    if (hg == 18 && !cast_off) file = "fac00014ac.cat";
+    if (hg == 20) file = "hed00018ac.cat";
+    if (hg == 22) file = "hed00019ac.cat";
+    if (file) AddAccessory(GetTuloDataRoot() + "/acce/" + file);
+}
+
+bool HostGirl::AddAccessory(const std::string& path) {
+    std::shared_ptr<TMDExtractorAcce> e;
+    try {
+        e = std::make_shared<TMDExtractorAcce>(dx12, physics, path, hg);
+    } catch (const platform::FatalError&) {
+        throw;
+    } catch (const std::exception& error) {
+        platform::Log()->warn("accessory {} cannot be read: {}", path, error.what());
+        return false;
+    }
+    if (!e->valid) return false;
+    e->descriptorBlock = &descriptorBlock;
+    const AccessoryOffsetRecord* record = e->OffsetRecordFor(hg);
+    const uint32_t kind = costume ? costume->kind : SeriesFirst;
+    bool added = false;
+    for (size_t i = 0; i < e->entries.size(); ++i) {
+        const AccessoryModelEntry& entry = e->entries[i];
+        if (!record || i >= record->offsets.size()) {
+            platform::Log()->warn("accessory {}: no offset for model {}; skipped", path, i);
+            continue;
+        }
+        if (!e->SelectModel(entry.model)) {
+            platform::Log()->warn("accessory {}: model {} names no mesh; skipped", path,
+                                  entry.model);
+            continue;
+        }
+        AccessoryPart part;
+        part.entryIndex = int32_t(i);
+        part.offset = record->offsets[i];
+        if (hg == 20) part.motion = e->LoadMotion(1);
+        if (hg == 22) part.motion = e->LoadMotion(0);
+        const int32_t c = entry.connect;
+        if (e->connectIsTulo == 0)
+            part.connectBone = kind == SeriesSecond ? MapBone(VorlToTuloBoneMap, c) : c;
+        else
+            part.connectBone = kind == SeriesFirst ? MapBone(TuloToVorlBoneMap, c) : c;
+        if (part.connectBone < 0) {
+            platform::Log()->warn(
+                "accessory {}: model {} connects to bone {} that has no "
+                "counterpart; skipped",
+                path, i, c);
+            continue;
+        }
+        part.model = e->CreateModel();
+        accessories.push_back(std::move(part));
+        accessoryExtractors.push_back(e);
+        added = true;
+    }
+    return added;
+}
+
+int HostGirl::MicHandBone() {
+    if (micBone >= 0 || !body.armature || !costume) return micBone;
+    Armature& b = *body.armature;
+    switch (costume->kind) {
+        case SeriesFirst:
+            micBone = MapBone(TuloToVorlBoneMap, micBoneId);
+            break;
+        case SeriesSecond:
+            micBone = b.GetBoneIndex(uint32_t(micBoneId));
+            break;
+        default:
+            if (micBoneId == 54) micBone = b.GetBoneIndex(54);
+            if (micBoneId == 30) micBone = b.GetBoneIndex(32);
+            break;
+    }
+    return micBone;
+}
+
+void HostGirl::AddToRenderer(DrawLists& lists) {
+    for (Part* p : {&body, &head, &hair})
+        if (p->model && p->armature) p->model->AddToRenderer(lists, p->armature.get());
+    if (hasMic && mic.model && mic.armature) mic.model->AddToRenderer(lists, mic.armature.get());
+    for (AccessoryPart& a : accessories)
+        if (a.model && a.armature) a.model->AddToRenderer(lists, a.armature.get());
+}
+
+void HostGirl::SetRenderParams(const RendererParam& p) {
+    for (Part* part : {&body, &head, &hair, &mic})
+        if (part->model) part->model->SetRenderParams(p);
+    for (AccessoryPart& a : accessories)
+        if (a.model) a.model->SetRenderParams(p);
+}
+
+}  // namespace VYNHostGirl
