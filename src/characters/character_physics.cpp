@@ -156,14 +156,29 @@ void BuildSkirtChains(PhysicsBody& body, const physics::GetBonePosFactor& heads,
     BuildChainGroups(body, f, groups, settings.skirt, true, beforeGroup);
 }
 
+namespace {
+
+std::vector<ChainGroup> NamedChains(std::span<const std::string> jointNames) {
+    std::vector<ChainGroup> groups;
+    for (auto& named : physics::GroupNamedChains(jointNames))
+        groups.push_back(std::move(named.strands));
+    return groups;
+}
+
+}  // namespace
+
 void BuildNamedPhysicsChains(PhysicsBody& body, const physics::GetBonePosFactor& heads,
                              const physics::GetBonePosFactor& tails,
                              std::span<const std::string> jointNames,
                              const CharacterPhysicsSettings& settings) {
-    std::vector<ChainGroup> groups;
-    for (auto& named : physics::GroupNamedChains(jointNames))
-        groups.push_back(std::move(named.strands));
-    BuildSkirtChains(body, heads, tails, groups, settings);
+    BuildSkirtChains(body, heads, tails, NamedChains(jointNames), settings);
+}
+
+std::vector<Vec3> TailVectors(std::span<const std::array<float, 3>> tails) {
+    std::vector<Vec3> out;
+    out.reserve(tails.size());
+    for (const auto& t : tails) out.push_back({t[0], t[1], t[2]});
+    return out;
 }
 
 namespace {
@@ -211,6 +226,13 @@ std::unique_ptr<PhysicsBody> BuildGltfPhysicsBody(physics::PhysicsWorld* world, 
                                                   int hg, std::span<const Vec3> tails,
                                                   std::span<const std::string> jointNames,
                                                   const CharacterPhysicsSettings& settings) {
+    return BuildGltfPhysicsBody(world, armature, hg, tails, NamedChains(jointNames), settings);
+}
+
+std::unique_ptr<PhysicsBody> BuildGltfPhysicsBody(physics::PhysicsWorld* world, Armature* armature,
+                                                  int hg, std::span<const Vec3> tails,
+                                                  const std::vector<ChainGroup>& namedChains,
+                                                  const CharacterPhysicsSettings& settings) {
     return NewPhysicsBody(
         world, armature, tails,
         [&](PhysicsBody& body, const GetBoneHead& heads, const physics::BoneVectors& tailVectors) {
@@ -238,7 +260,7 @@ std::unique_ptr<PhysicsBody> BuildGltfPhysicsBody(physics::PhysicsWorld* world, 
                     }
                 }
             }
-            BuildNamedPhysicsChains(body, heads, tailVectors, jointNames, settings);
+            BuildSkirtChains(body, heads, tailVectors, namedChains, settings);
         });
 }
 

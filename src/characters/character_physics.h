@@ -4,6 +4,7 @@
 // Kinematic boxes on the trunk, arms and legs follow the bones; breasts, skirts, cloth,
 // hair and the named bone chains of glTF costumes are dynamic bodies on joints that drive
 // their bones. Every builder returns the part's PhysicsBody, which owns all it made.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,35 +12,14 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "characters/model.h"
+#include "characters/physics_settings.h"
 #include "gamedata/tmd.h"
 #include "gamedata/vyntree.h"
 #include "physics/chain_body_builder.h"
-#include "physics/physics_params.h"
 #include "physics/rigid_body_factory.h"
 
 namespace VYNHostGirl {
-
-// The character physics settings of setting.json's "physx" section.
-struct CharacterPhysicsSettings {
-    PhysicsParams hair, skirt, breast_s, breast_m, breast_l;
-    nlohmann::json breast_joint_s, breast_joint_m, breast_joint_l;
-    float leg_bone_x = 0, leg_bone_z = 0;
-
-    // The breast block and joint list of girl `hg`'s size class.
-    const PhysicsParams& BreastParams(int hg) const;
-    const nlohmann::json& BreastJoints(int hg) const;
-};
-
-// Copies the character physics settings out of a record that holds them under the same
-// names (the viewer's Settings).
-template <typename SettingsRecord>
-CharacterPhysicsSettings CharacterPhysicsSettingsOf(const SettingsRecord& s) {
-    return {s.hair,           s.skirt,          s.breast_s,       s.breast_m,   s.breast_l,
-            s.breast_joint_s, s.breast_joint_m, s.breast_joint_l, s.leg_bone_x, s.leg_bone_z};
-}
 
 // The figure scale of girl `hg`; 1 for a girl outside the figure table.
 float FigureScale(int hg);
@@ -90,9 +70,16 @@ void BuildNamedPhysicsChains(PhysicsBody& body, const physics::GetBonePosFactor&
                              std::span<const std::string> jointNames,
                              const CharacterPhysicsSettings& settings);
 
-// A glTF costume: trunk, arm and leg boxes, breasts, butt bodies and named chains.
-// `tails` holds per armature bone its joint node's translation. Null without a world or
-// armature.
+// Tail vectors from three floats each (a glTF joint's translation, a stored tail).
+std::vector<physics::Vec3> TailVectors(std::span<const std::array<float, 3>> tails);
+
+// A glTF costume: trunk, arm and leg boxes, breasts, butt bodies and named chains, the
+// chains given grouped and sorted (bone indices). `tails` holds per armature bone its joint
+// node's translation. Null without a world or armature.
+std::unique_ptr<PhysicsBody> BuildGltfPhysicsBody(
+    physics::PhysicsWorld* world, Armature* armature, int hg, std::span<const physics::Vec3> tails,
+    const std::vector<physics::ChainGroup>& namedChains, const CharacterPhysicsSettings& settings);
+// The same, the chains found in the skin's joint names (index = armature bone).
 std::unique_ptr<PhysicsBody> BuildGltfPhysicsBody(physics::PhysicsWorld* world, Armature* armature,
                                                   int hg, std::span<const physics::Vec3> tails,
                                                   std::span<const std::string> jointNames,

@@ -5,6 +5,8 @@
 #include <future>
 #include <vector>
 
+#include "characters/host_girl.h"
+#include "render/gfx/gfx.h"  // the parts' buffers
 #include "showdata/thread_pool.h"
 
 namespace VYNHostGirl {
@@ -23,6 +25,19 @@ void GirlPhysics::FollowBones() const {
 void GirlPhysics::ApplyToBones() const {
     for (PhysicsBody* part : {body, hair})
         if (part) part->ApplyToBones();
+}
+
+void BuildGirlPhysics(HostGirl& girl) {
+    girl.body.physicsBody.reset();
+    girl.hair.physicsBody.reset();
+    if (Extractor* body = girl.BodyExtractor(); body && girl.body.armature)
+        girl.body.physicsBody = body->GetPhysicsBody(girl.body.armature.get());
+    if (girl.hairExtractor && girl.hair.armature)
+        girl.hair.physicsBody = girl.hairExtractor->GetPhysicsBody(girl.hair.armature.get());
+}
+
+GirlPhysics PhysicsOf(const HostGirl& girl) {
+    return {girl.physics, girl.body.physicsBody.get(), girl.hair.physicsBody.get()};
 }
 
 namespace {

@@ -14,6 +14,8 @@ class ThreadPool;
 
 namespace VYNHostGirl {
 
+class HostGirl;
+
 // The world of one girl: gravity along -Y, 60 Hz substeps; the threads value is the
 // settings' physics thread count (each world steps on one thread).
 std::unique_ptr<physics::PhysicsWorld> MakeGirlWorld(int numThreads);
@@ -28,6 +30,13 @@ struct GirlPhysics {
     void FollowBones() const;
     void ApplyToBones() const;
 };
+
+// The show's start, once the armatures have their first pose: the physics bodies of the
+// girl's body (from the first present of her body extractors) and of her hair, each bound
+// to its part's armature, in the girl's world. Bodies built before are let go first.
+void BuildGirlPhysics(HostGirl& girl);
+// The girl's world and the physics bodies of her body and hair.
+GirlPhysics PhysicsOf(const HostGirl& girl);
 
 // Half a second in up to 30 substeps: one warm-up pass of a starting show.
 inline constexpr float kWarmUpSeconds = 0.5f;
