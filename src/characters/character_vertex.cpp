@@ -59,9 +59,11 @@ std::vector<CharacterVertex> BuildTMDModelVertices(const TMDMesh& mesh, bool smo
     return vertices;
 }
 
-void ComputeVertexNormalsAndTangents(const std::vector<uint16_t>& indices,
-                                     std::vector<CharacterVertex>& vertices, bool smoothNormals,
-                                     const TMDMesh* mesh) {
+namespace {
+
+template <typename Index>
+void ComputeFrames(const std::vector<Index>& indices, std::vector<CharacterVertex>& vertices,
+                   bool smoothNormals, const TMDMesh* mesh) {
     const size_t n = vertices.size();
     std::vector<Float3> positions(n), normals(n), tangents(n), bitangents(n);
     std::vector<Float2> texcoords(n);
@@ -84,6 +86,20 @@ void ComputeVertexNormalsAndTangents(const std::vector<uint16_t>& indices,
         std::copy(tangents[i].begin(), tangents[i].end(), vertices[i].tangent);
         std::copy(bitangents[i].begin(), bitangents[i].end(), vertices[i].bitangent);
     }
+}
+
+}  // namespace
+
+void ComputeVertexNormalsAndTangents(const std::vector<uint16_t>& indices,
+                                     std::vector<CharacterVertex>& vertices, bool smoothNormals,
+                                     const TMDMesh* mesh) {
+    ComputeFrames(indices, vertices, smoothNormals, mesh);
+}
+
+void ComputeVertexNormalsAndTangents(const std::vector<uint32_t>& indices,
+                                     std::vector<CharacterVertex>& vertices, bool smoothNormals,
+                                     const TMDMesh* mesh) {
+    ComputeFrames(indices, vertices, smoothNormals, mesh);
 }
 
 namespace {

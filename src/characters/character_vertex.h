@@ -44,6 +44,10 @@ std::vector<CharacterVertex> BuildTMDModelVertices(const TMDMesh& mesh, bool smo
 void ComputeVertexNormalsAndTangents(const std::vector<uint16_t>& indices,
                                      std::vector<CharacterVertex>& vertices, bool smoothNormals,
                                      const TMDMesh* mesh);
+// The same for 32-bit indices.
+void ComputeVertexNormalsAndTangents(const std::vector<uint32_t>& indices,
+                                     std::vector<CharacterVertex>& vertices, bool smoothNormals,
+                                     const TMDMesh* mesh);
 
 // Averages the normals of vertices at the same position: within each primitive group of
 // `mesh`, or over all vertices when it is null.

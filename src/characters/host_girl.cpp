@@ -103,7 +103,16 @@ BuildStatus HostGirl::BuildBody() {
         built = compositeExtractor != nullptr;
         if (built) {
             compositeExtractor->descriptorBlock = &descriptorBlock;
-            body.model = compositeExtractor->CreateModel();
+            try {
+                body.model = compositeExtractor->CreateModel();
+            } catch (const platform::FatalError&) {
+                throw;
+            } catch (const std::exception& e) {
+                platform::Log()->warn("host girl {}: the composite body cannot be built: {}", hg,
+                                      e.what());
+                compositeExtractor.reset();
+                built = false;
+            }
         }
     } else if (c.gltf_path.empty()) {
         built = BuildPart(bodyExtractor, body, "body", makeTmd);

@@ -11,6 +11,7 @@
 #include "demodata/demo_character.h"
 #include "gamedata/gtf.h"
 #include "render/gpu_wrapper.h"
+#include "render/renderer.h"
 #include "testing/gpu_fixture.h"
 #include "testing/work_dir.h"
 
@@ -65,6 +66,19 @@ protected:
     }
 
     static uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+    // A desktop renderer of the test's size with neutral tone mapping and no composite
+    // outlines against the empty background.
+    std::unique_ptr<VYNRenderer> MakeRenderer() {
+        RendererSetup setup;
+        setup.device = &gpu->GetDevice();
+        setup.width = setup.height = kSize;
+        setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(false)).gpuStart;
+        setup.outlineThreshold = 1e9f;
+        auto renderer = std::make_unique<VYNRenderer>(setup);
+        *renderer->Tonemap() = TonemapParams{};
+        return renderer;
+    }
 
     ScopedWorkDir dir{"vyn-characters"};
     ValidationLog log;

@@ -133,15 +133,9 @@ TEST_F(CharacterRenderTest, TwoBonePartAtRestAndBent) {
     const Matrix view = Matrix::Translation(0, -1, -5);
     const Matrix projection = vyn_test::Perspective(1.0f);
     host.SetCamera(0, view, projection);
-    RendererSetup setup;
-    setup.device = &gpu->GetDevice();
-    setup.width = setup.height = kSize;
-    setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(false)).gpuStart;
-    setup.outlineThreshold = 1e9f;  // no composite outlines against the empty background
-    VYNRenderer renderer(setup);
-    *renderer.Tonemap() = TonemapParams{};
-    model->AddToRenderer(renderer.Lists(), armature.get());
-    ASSERT_EQ(renderer.Lists()[kCharacterList].size(), 2u);
+    const auto renderer = MakeRenderer();
+    model->AddToRenderer(renderer->Lists(), armature.get());
+    ASSERT_EQ(renderer->Lists()[kCharacterList].size(), 2u);
 
     auto pixelOf = [&](std::array<float, 3> p) {
         const Vector4 clip = TransformPoint({p[0], p[1], p[2], 1}, view * projection);
@@ -153,7 +147,7 @@ TEST_F(CharacterRenderTest, TwoBonePartAtRestAndBent) {
         armature->BeginFrame(frameIndex);
         if (bend) armature->TransformBone(1, *bend);
         armature->Update();
-        host.RenderFrame(renderer);
+        host.RenderFrame(*renderer);
         frameIndex ^= 1;
         return host.ReadTarget();
     };

@@ -9,6 +9,7 @@
 #include "demodata/demo_set.h"
 #include "demodata/demo_show.h"
 #include "demodata/demo_stage.h"
+#include "demodata/gltf_writer.h"
 #include "demodata/gtf_writer.h"
 #include "demodata/physics_writer.h"
 #include "demodata/record_writers.h"
@@ -250,6 +251,40 @@ Seeds SelectorResultSeeds() {
                                  {kKaraoke, Str(kUni01)}})}};
 }
 
+// glTF costumes: the text, a NUL byte, then the buffer (fuzz/gltf_costume.cpp).
+Seeds GltfCostumeSeeds() {
+    Seeds seeds;
+    const auto add = [&](const std::string& name, const GltfDesc& d) {
+        const GltfFiles f = WriteGltf(d);
+        const std::string text = f.document.dump();
+        Bytes input(text.begin(), text.end());
+        input.push_back(0);
+        input.insert(input.end(), f.buffer.begin(), f.buffer.end());
+        seeds.push_back({name, std::move(input)});
+    };
+    GltfDesc demo = DemoGltfCostume("dress%20red.png", "costume.bin");
+    add("demo", demo);
+    demo.interleaved = true;
+    demo.accessorOffset = 4;
+    demo.viewPadding = 4;
+    add("interleaved", demo);
+    GltfDesc small;
+    small.nodes = {{"bone_parent", {0, 0, 0}, {1}, -1},
+                   {"phys_1_0_0_L", {0, 1, 0}, {}, -1},
+                   {"mesh", {0, 0, 0}, {}, 0}};
+    small.joints = {0, 1};
+    small.materials = {{"a.png", "n.png", {{"outlineColor", {1, 0.5, 0}}}}};
+    GltfPrimitiveDesc p;
+    p.indexType = kGltfU8;
+    p.jointType = kGltfU8;
+    p.texcoord1 = true;
+    AddGltfBox(p, {0, 0, 0}, {1, 1, 1}, 1);
+    small.meshes = {{p}};
+    small.bufferUri = "";
+    add("embedded_bytes", small);
+    return seeds;
+}
+
 struct Target {
     const char* name;
     Seeds (*make)();
@@ -306,6 +341,7 @@ const Target kTargets[] = {
     {"stage_mesh", StageMeshSeeds},
     {"settings", SettingsSeeds},
     {"selector_result", SelectorResultSeeds},
+    {"gltf_costume", GltfCostumeSeeds},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "demodata/demo_character.h"
 #include "demodata/demo_show.h"
 #include "demodata/demo_stage.h"
+#include "demodata/gltf_writer.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -169,6 +170,7 @@ bool WriteDemoDataSet(const std::string& dir, std::string* error) {
     if (!WriteDemoShow(dir, error)) return false;
     if (!WriteDemoStages(dir, error)) return false;
     if (!WriteDemoCharacters(dir, error)) return false;
+    if (!WriteDemoGltfCostumes(dir, error)) return false;
     return true;
 }
 

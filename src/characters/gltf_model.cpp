@@ -1,0 +1,238 @@
+#include "characters/gltf_model.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "characters/figure_table.h"
+#include "characters/standard_skeleton.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "render/gfx/gfx.h"
+#include "render/gpu_wrapper.h"
+#include "showdata/costume.h"
+
+namespace VYNHostGirl {
+
+namespace {
+
+constexpr const char* kSkinTextureName = "body.png";
+constexpr const char* kRootNotBoneParent = "Armatureのrootがbone_parentではありません。";
+constexpr float kOutlineFactor = 0.15f;
+constexpr const char* kNoControlRig =
+    "glTF costume: the arm joints for a motion of the second data set are missing";
+
+std::string CostumeName(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+}  // namespace
+
+GLTFMeshPart::GLTFMeshPart() = default;
+GLTFMeshPart::GLTFMeshPart(GLTFMeshPart&&) noexcept = default;
+GLTFMeshPart& GLTFMeshPart::operator=(GLTFMeshPart&&) noexcept = default;
+GLTFMeshPart::~GLTFMeshPart() = default;
+
+GLTFExtractor::GLTFModel::~GLTFModel() = default;
+
+void GLTFExtractor::GLTFModel::AddToRenderer(DrawLists& lists, Armature* armature) {
+    if (armature != lastArmature || drawableParts.size() != meshParts.size()) {
+        lastArmature = armature;
+        drawableParts.clear();
+        for (size_t i = 0; i < meshParts.size(); ++i)
+            drawableParts.push_back(std::make_unique<DrawablePart>(*this, int32_t(i), armature));
+    }
+    for (const auto& part : drawableParts) lists[kCharacterList].push_back(part.get());
+}
+
+void GLTFExtractor::GLTFModel::DrawablePart::Draw(gfx::CommandList& list, VYNRenderer&) {
+    const GLTFMeshPart& p = model->meshParts[size_t(partIndex)];
+    const ModelMaterial& m = model->materials[size_t(p.materialIndex)];
+    const DefaultTextures& d = *model->defaults;
+    armature->BindBones(list);
+    list.SetPrimitiveTopology(gfx::Topology::PatchList);
+    list.SetVertexBuffer(0, *p.vertexBuffer);
+    list.SetIndexBuffer(*p.indexBuffer, 0, p.indexType);
+    list.SetGraphicsRootDescriptorTables(kRootTexture0,
+                                         {m.baseTexture ? m.baseTexture : d.defaultNormalView,
+                                          m.normalTexture ? m.normalTexture : d.defaultNormalView,
+                                          m.extraTexture ? m.extraTexture : d.defaultBlackView});
+    list.SetGraphicsRootDescriptorTable(kRootMaterial, m.constantBufferView);
+    list.DrawIndexed(p.indexCount, 1, 0, 0, 0);
+}
+
+GLTFExtractor::GLTFExtractor(GpuWrapper* gpu, physics::PhysicsWorld* world,
+                             std::shared_ptr<VYNCostume> c, uint32_t girl, uint32_t state)
+    : GLTFExtractor(gpu, world, c, c ? c->gltf_path.string() : std::string(), girl, state, {}) {
+    nodeToJoint = NodeToJoint(*model);
+}
+
+GLTFExtractor::GLTFExtractor(GpuWrapper* gpu, physics::PhysicsWorld* world,
+                             std::shared_ptr<VYNCostume> c, const std::string& p, uint32_t girl,
+                             uint32_t state, std::map<int, int> remap)
+    : path(platform::NormalizePath(p)), costume(std::move(c)), jointRemap(std::move(remap)) {
+    dx12 = gpu;
+    physics = world;
+    hg = girl;
+    hg_state = state;
+    directory = std::filesystem::path(path).parent_path().string();
+    model = LoadGltf(path);
+}
+
+std::unique_ptr<Model> GLTFExtractor::CreateModel() {
+    auto out = std::make_unique<GLTFModel>();
+    out->dx12 = dx12;
+    out->defaults = CreateDefaultTextures(*dx12);
+    BuildMeshParts(*out);
+    BuildMaterials(*out);
+    for (ModelMaterial& m : out->materials) {
+        for (int c = 0; c < 3; ++c) m.constants[kMaterialLightRay + c] = settings.RayForShade[c];
+        m.constants[kMaterialDiffuseThreshold] = settings.DiffuseThreshold;
+    }
+    return out;
+}
+
+void GLTFExtractor::BuildMeshParts(GLTFModel& out) {
+    const size_t joints = JointCount(*model);
+    for (size_t mesh = 0; mesh < model->meshes.size(); ++mesh) {
+        for (size_t prim = 0; prim < model->meshes[mesh].primitives.size(); ++prim) {
+            auto geometry = ReadPrimitive(*model, int(mesh), int(prim), path, joints, jointRemap);
+            if (!geometry) continue;
+            GLTFMeshPart part;
+            part.materialIndex = model->meshes[mesh].primitives[prim].material;
+            part.vertexCount = uint32_t(geometry->vertices.size());
+            part.indexCount = uint32_t(geometry->IndexCount());
+            const uint64_t vertexBytes = geometry->vertices.size() * sizeof(CharacterVertex);
+            part.vertexBuffer = dx12->CreateUploadBuffer(vertexBytes, "glTF vertices");
+            std::memcpy(part.vertexBuffer->Mapped(), geometry->vertices.data(), vertexBytes);
+            const void* indices = geometry->wideIndices
+                                      ? static_cast<const void*>(geometry->indices32.data())
+                                      : static_cast<const void*>(geometry->indices16.data());
+            const uint64_t indexBytes = uint64_t(part.indexCount) * (geometry->wideIndices ? 4 : 2);
+            part.indexType = geometry->wideIndices ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16;
+            part.indexBuffer =
+                dx12->CreateUploadBuffer(std::max<uint64_t>(indexBytes, 4), "glTF indices");
+            if (indexBytes) std::memcpy(part.indexBuffer->Mapped(), indices, indexBytes);
+            out.meshParts.push_back(std::move(part));
+        }
+    }
+}
+
+TextureLoader::Texture GLTFExtractor::LoadMaterialTexture(int textureIndex, int material,
+                                                          const char* what, bool* skin) {
+    std::string name = TextureImageName(*model, textureIndex);
+    if (name.empty()) {
+        platform::Log()->warn("glTF {}: material {} has no {} texture image, the default is used",
+                              path, material, what);
+        return nullptr;
+    }
+    if (skin && name == kSkinTextureName) {
+        *skin = true;
+        return LoadCharacterTexture(int(hg), dx12, hg_state);
+    }
+    if (costume) {
+        auto it = costume->texture_remap.find(name);
+        if (it != costume->texture_remap.end()) name = it->second;
+    }
+    const std::string file =
+        platform::ResolvePath((std::filesystem::path(directory) / name).string());
+    TextureLoader::Texture texture = dx12->GetTextureLoader()->GetTextureByPath(file.c_str());
+    if (!texture)
+        platform::Log()->warn("glTF {}: material {} {} texture {} not loaded, the default is used",
+                              path, material, what, file);
+    return texture;
+}
+
+void GLTFExtractor::BuildMaterials(GLTFModel& out) {
+    for (size_t i = 0; i < model->materials.size(); ++i) {
+        const tinygltf::Material& source = model->materials[i];
+        ModelMaterial& m = out.materials.emplace_back();
+        bool skin = false;
+        auto add = [&](const TextureLoader::Texture& t) -> gfx::DescriptorHandle {
+            if (!t) return {};
+            out.loadedTextures.push_back(t);
+            return CreateTextureView(*this, out, t);
+        };
+        m.baseTexture = add(LoadMaterialTexture(source.pbrMetallicRoughness.baseColorTexture.index,
+                                                int(i), "base", &skin));
+        m.extraTexture = add(skin ? GetBodyRampTexture(*dx12) : GetRampTexture(*dx12));
+        if (source.normalTexture.index >= 0)
+            m.normalTexture =
+                add(LoadMaterialTexture(source.normalTexture.index, int(i), "normal", nullptr));
+        CreateRenderParamBuffer(*this, m);
+        std::array<float, 3> rgb;
+        if (ReadOutlineColor(source.extras, rgb)) {
+            for (int c = 0; c < 3; ++c) m.constants[kMaterialOutlineColor + c] = rgb[c];
+            m.constants[kMaterialOutlineColor + 3] = 1.0f;
+            m.constants[kMaterialOutlineFactor] = kOutlineFactor;
+        }
+    }
+    // Every part names a material that exists (ReadPrimitive refuses the others).
+}
+
+std::unique_ptr<GLTFArmatureBody> GLTFExtractor::CreateArmature(bool motionIsVorl) {
+    auto armature = std::make_unique<GLTFArmatureBody>(dx12);
+    armature->motionIsVorl = motionIsVorl;
+    LoadInverseBindMatrices(*armature);
+    BuildBoneChildren(*armature);
+    FillParentsFromChildren(*armature);
+    armature->CreateBoneBuffers(*descriptorBlock);
+    const tinygltf::Skin& skin = model->skins[0];
+    for (size_t j = 0; j < skin.joints.size(); ++j) {
+        auto it = StandardBoneIds().find(model->nodes[size_t(skin.joints[j])].name);
+        if (it != StandardBoneIds().end() && it->second >= 0 &&
+            size_t(it->second) < kStandardBoneCount)
+            armature->standardBoneTable[size_t(it->second)] = int32_t(j);
+    }
+    std::map<int, Matrix> adjustments;
+    MakeFigureAdjustments(int(hg), adjustments, *armature);
+    armature->SetBoneAdjustments(adjustments);
+    if (!motionIsVorl && !armature->AddTuloControlBones(CostumeName(path)))
+        throw GLTFCostumeError({kNoControlRig, path});
+    return armature;
+}
+
+void GLTFExtractor::LoadInverseBindMatrices(GLTFArmatureBody& armature) {
+    const tinygltf::Skin& skin = FirstSkin(*model, path);
+    armature.inverseBind = ReadInverseBindMatrices(*model, skin, path);
+    if (armature.inverseBind.empty()) throw GLTFCostumeError({kRootNotBoneParent, path});
+    for (Matrix& m : armature.inverseBind) m = InverseBindTranslation(m);
+    armature.bind.clear();
+    for (const Matrix& m : armature.inverseBind) armature.bind.push_back(MatrixInverse(nullptr, m));
+}
+
+void GLTFExtractor::BuildBoneChildren(GLTFArmatureBody& armature) {
+    const tinygltf::Skin& skin = model->skins[0];
+    if (model->nodes[size_t(skin.joints[0])].name != "bone_parent")
+        throw GLTFCostumeError({kRootNotBoneParent, path});
+    const std::vector<int> table = NodeToJoint(*model);
+    armature.children.assign(skin.joints.size(), {});
+    for (size_t j = 0; j < skin.joints.size(); ++j)
+        for (int child : model->nodes[size_t(skin.joints[j])].children)
+            if (child >= 0 && size_t(child) < table.size() && table[size_t(child)] >= 0)
+                armature.children[j].push_back(table[size_t(child)]);
+}
+
+void FillParentsFromChildren(TMDArmature& armature) {
+    armature.parents.assign(armature.children.size(), -1);
+    for (size_t b = 0; b < armature.children.size(); ++b)
+        for (int c : armature.children[b])
+            if (c >= 0 && size_t(c) < armature.parents.size() && armature.parents[size_t(c)] < 0)
+                armature.parents[size_t(c)] = int(b);
+}
+
+std::vector<std::array<float, 3>> GLTFExtractor::JointTails() const {
+    std::vector<std::array<float, 3>> tails;
+    if (model->skins.empty()) return tails;
+    for (int node : model->skins[0].joints)
+        tails.push_back(node >= 0 && size_t(node) < model->nodes.size()
+                            ? NodeTranslation(model->nodes[size_t(node)])
+                            : std::array<float, 3>{0, 0, 0});
+    return tails;
+}
+
+std::vector<PhysChainGroup> GLTFExtractor::PhysChains() const {
+    return ParsePhysChains(*model, [](int joint) { return joint; });
+}
+
+}  // namespace VYNHostGirl

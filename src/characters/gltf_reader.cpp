@@ -1,0 +1,561 @@
+#include "characters/gltf_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <tuple>
+
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace VYNHostGirl {
+
+namespace {
+
+constexpr const char* kLoadFailed = "GLTFの初期化に失敗しました";
+constexpr const char* kNoSkin = "GLTFにアーマチュアが存在しません。";
+constexpr const char* kManySkins = "GLTFに複数のアーマチュアが存在します。[0]を使用します";
+constexpr const char* kInverseBindNotFloat = "アーマチュアの逆バインド行列がfloatではありません。";
+constexpr const char* kInverseBindNotMat4 = "アーマチュアの逆バインド行列がMAT4ではありません。";
+constexpr const char* kJointNotVec4 = "GLTFのJOINTがTINYGLTF_TYPE_VEC4でないため未対応";
+constexpr const char* kJointComponent = "GLTFのJOINTのコンポーネントタイプが未対応";
+constexpr const char* kBadPrimitive = "GLTFのプリミティブが読み込めません。";
+constexpr const char* kNoMaterial = "GLTFのマテリアルが存在しましせん。";
+
+// The fs callbacks hand tinygltf our own file access (user data points at it).
+bool ExistsCallback(const std::string& path, void* user) {
+    return static_cast<const GltfFileAccess*>(user)->exists(path);
+}
+std::string ExpandCallback(const std::string& path, void*) {
+    return path;
+}
+bool ReadCallback(std::vector<unsigned char>* out, std::string* err, const std::string& path,
+                  void* user) {
+    auto bytes = static_cast<const GltfFileAccess*>(user)->read(path);
+    if (!bytes) {
+        if (err) *err += "cannot read " + path + "\n";
+        return false;
+    }
+    out->assign(bytes->begin(), bytes->end());
+    return true;
+}
+bool WriteCallback(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+    if (err) *err += "costume files are never written\n";
+    return false;
+}
+// Textures are loaded by the materials from the image's file, not from tinygltf's copy.
+bool KeepImageUndecoded(tinygltf::Image*, const int, std::string*, std::string*, int, int,
+                        const unsigned char*, int, void*) {
+    return true;
+}
+
+std::string Where(const std::string& path, int mesh, int primitive) {
+    return path + " mesh " + std::to_string(mesh) + " primitive " + std::to_string(primitive);
+}
+
+float ReadComponent(const uint8_t* p, int componentType, bool normalized) {
+    switch (componentType) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+            float f;
+            std::memcpy(&f, p, 4);
+            return f;
+        }
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            return normalized ? float(*p) / 255.0f : float(*p);
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            return normalized ? float(v) / 65535.0f : float(v);
+        }
+        default:
+            return 0.0f;
+    }
+}
+
+uint32_t ReadIndex(const uint8_t* p, int componentType) {
+    switch (componentType) {
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            return *p;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+        default: {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+    }
+}
+
+// One vertex attribute of a primitive, checked for its form and its element count.
+class Attribute {
+public:
+    Attribute(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
+              const std::string& name, const std::string& where)
+        : name_(name), where_(where) {
+        auto it = primitive.attributes.find(name);
+        if (it == primitive.attributes.end()) return;
+        std::string why;
+        if (!ResolveAccessor(model, it->second, data_, why)) Fail(why);
+        present_ = true;
+    }
+    bool Present() const { return present_; }
+    const AccessorData& Data() const { return data_; }
+
+    void Require() const {
+        if (!present_) Fail("missing");
+    }
+    // `type` with one of the component types; normalised integers only where allowed.
+    void Check(int type, std::initializer_list<int> componentTypes, bool integersNormalized,
+               size_t vertexCount) const {
+        if (!present_) return;
+        if (data_.type != type) Fail("has type " + std::to_string(data_.type));
+        const bool known = std::find(componentTypes.begin(), componentTypes.end(),
+                                     data_.componentType) != componentTypes.end();
+        if (!known)
+            Fail("has the unsupported component type " + std::to_string(data_.componentType));
+        if (integersNormalized && data_.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT &&
+            !data_.normalized)
+            Fail("holds integers that are not normalized");
+        if (data_.count != vertexCount)
+            Fail("has " + std::to_string(data_.count) + " elements for " +
+                 std::to_string(vertexCount) + " vertices");
+    }
+    // Component c of element i as a float.
+    float Get(size_t i, int c) const {
+        const uint8_t* p =
+            data_.first + i * data_.stride + size_t(c) * ComponentSize(data_.componentType);
+        return ReadComponent(p, data_.componentType, data_.normalized);
+    }
+    [[noreturn]] void Fail(const std::string& why) const {
+        throw GLTFCostumeError({kBadPrimitive, where_ + ": " + name_ + " " + why});
+    }
+
+private:
+    std::string name_, where_;
+    AccessorData data_;
+    bool present_ = false;
+};
+
+template <typename Index>
+void CheckIndices(const std::vector<Index>& indices, size_t vertexCount, const std::string& where) {
+    for (Index i : indices)
+        if (i >= vertexCount)
+            throw GLTFCostumeError({kBadPrimitive, where + ": index " + std::to_string(i) +
+                                                       " past the " + std::to_string(vertexCount) +
+                                                       " vertices"});
+}
+
+}  // namespace
+
+namespace {
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += (out.empty() ? "" : " / ") + line;
+    return out;
+}
+}  // namespace
+
+GLTFCostumeError::GLTFCostumeError(std::vector<std::string> l)
+    : std::runtime_error(JoinLines(l)), lines(std::move(l)) {}
+
+GltfFileAccess DiskFileAccess() {
+    return {[](const std::string& path) { return platform::FileExists(path); },
+            [](const std::string& path) {
+                return platform::ReadWholeFile(platform::ResolvePath(path));
+            }};
+}
+
+std::shared_ptr<tinygltf::Model> LoadGltf(const std::string& path, const GltfFileAccess& files) {
+    auto model = std::make_shared<tinygltf::Model>();
+    std::string err, warn;
+    const auto text = files.read(path);
+    if (!text) throw GLTFCostumeError({kLoadFailed, "cannot read the file", path});
+    if (text->size() > UINT32_MAX) throw GLTFCostumeError({kLoadFailed, "too large", path});
+    tinygltf::TinyGLTF loader;
+    tinygltf::FsCallbacks fs{&ExistsCallback, &ExpandCallback, &ReadCallback, &WriteCallback,
+                             const_cast<GltfFileAccess*>(&files)};
+    loader.SetFsCallbacks(fs);
+    loader.SetImageLoader(&KeepImageUndecoded, nullptr);
+    const std::string baseDir =
+        std::filesystem::path(platform::NormalizePath(path)).parent_path().string();
+    bool ok = false;
+    try {
+        ok = loader.LoadASCIIFromString(model.get(), &err, &warn,
+                                        reinterpret_cast<const char*>(text->data()),
+                                        static_cast<unsigned int>(text->size()), baseDir);
+    } catch (const std::exception& e) {
+        err = e.what();
+    }
+    if (!ok) throw GLTFCostumeError({kLoadFailed, err, path});
+    return model;
+}
+
+size_t ComponentCount(int type) {
+    switch (type) {
+        case TINYGLTF_TYPE_SCALAR:
+            return 1;
+        case TINYGLTF_TYPE_VEC2:
+            return 2;
+        case TINYGLTF_TYPE_VEC3:
+            return 3;
+        case TINYGLTF_TYPE_VEC4:
+        case TINYGLTF_TYPE_MAT2:
+            return 4;
+        case TINYGLTF_TYPE_MAT3:
+            return 9;
+        case TINYGLTF_TYPE_MAT4:
+            return 16;
+        default:
+            return 0;
+    }
+}
+
+size_t ComponentSize(int componentType) {
+    switch (componentType) {
+        case TINYGLTF_COMPONENT_TYPE_BYTE:
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            return 1;
+        case TINYGLTF_COMPONENT_TYPE_SHORT:
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+            return 2;
+        case TINYGLTF_COMPONENT_TYPE_INT:
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+        case TINYGLTF_COMPONENT_TYPE_FLOAT:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+bool ResolveAccessor(const tinygltf::Model& model, int index, AccessorData& out, std::string& why) {
+    if (index < 0 || size_t(index) >= model.accessors.size()) {
+        why = "names accessor " + std::to_string(index) + " of " +
+              std::to_string(model.accessors.size());
+        return false;
+    }
+    const tinygltf::Accessor& a = model.accessors[size_t(index)];
+    const std::string self = "accessor " + std::to_string(index);
+    if (a.sparse.isSparse) {
+        why = self + " is sparse";
+        return false;
+    }
+    const size_t element = ComponentCount(a.type) * ComponentSize(a.componentType);
+    if (element == 0) {
+        why = self + " has an unknown type or component type";
+        return false;
+    }
+    if (a.bufferView < 0 || size_t(a.bufferView) >= model.bufferViews.size()) {
+        why = self + " names buffer view " + std::to_string(a.bufferView) + " of " +
+              std::to_string(model.bufferViews.size());
+        return false;
+    }
+    const tinygltf::BufferView& v = model.bufferViews[size_t(a.bufferView)];
+    if (v.buffer < 0 || size_t(v.buffer) >= model.buffers.size()) {
+        why = self + ": its view names buffer " + std::to_string(v.buffer) + " of " +
+              std::to_string(model.buffers.size());
+        return false;
+    }
+    const std::vector<unsigned char>& data = model.buffers[size_t(v.buffer)].data;
+    if (v.byteOffset > data.size() || v.byteLength > data.size() - v.byteOffset) {
+        why = self + ": its view (offset " + std::to_string(v.byteOffset) + ", length " +
+              std::to_string(v.byteLength) + ") reaches past its buffer of " +
+              std::to_string(data.size()) + " bytes";
+        return false;
+    }
+    const size_t stride = v.byteStride ? v.byteStride : element;
+    if (stride < element) {
+        why =
+            self + ": its view's stride " + std::to_string(stride) + " is smaller than an element";
+        return false;
+    }
+    // The last element must end inside the view: offset + stride (count - 1) + element.
+    const size_t count = a.count;
+    bool inside = a.byteOffset <= v.byteLength;
+    if (inside && count > 0) {
+        const size_t room = v.byteLength - a.byteOffset;
+        inside = room >= element && (count - 1) <= (room - element) / stride;
+    }
+    if (!inside) {
+        why = self + " (offset " + std::to_string(a.byteOffset) + ", " + std::to_string(count) +
+              " elements) reaches past its view of " + std::to_string(v.byteLength) + " bytes";
+        return false;
+    }
+    out.first = data.data() + v.byteOffset + a.byteOffset;
+    out.count = count;
+    out.stride = stride;
+    out.componentType = a.componentType;
+    out.type = a.type;
+    out.normalized = a.normalized;
+    out.elementSize = element;
+    return true;
+}
+
+std::optional<PrimitiveGeometry> ReadPrimitive(const tinygltf::Model& model, int mesh,
+                                               int primitive, const std::string& path,
+                                               size_t jointCount,
+                                               const std::map<int, int>& jointRemap) {
+    const std::string where = Where(path, mesh, primitive);
+    const tinygltf::Primitive& p = model.meshes.at(size_t(mesh)).primitives.at(size_t(primitive));
+    if (p.indices < 0) {
+        platform::Log()->warn("{}: no indices, not drawn", where);
+        return std::nullopt;
+    }
+    if (p.mode != TINYGLTF_MODE_TRIANGLES && p.mode != -1) {
+        platform::Log()->warn("{}: mode {} is not a triangle list, not drawn", where, p.mode);
+        return std::nullopt;
+    }
+    if (p.material < 0) throw GLTFCostumeError({kNoMaterial, where});
+    if (size_t(p.material) >= model.materials.size())
+        throw GLTFCostumeError({kNoMaterial, where + ": material " + std::to_string(p.material) +
+                                                 " of " + std::to_string(model.materials.size())});
+
+    const Attribute position(model, p, "POSITION", where), normal(model, p, "NORMAL", where),
+        uv0(model, p, "TEXCOORD_0", where), uv1(model, p, "TEXCOORD_1", where),
+        joints(model, p, "JOINTS_0", where), weights(model, p, "WEIGHTS_0", where);
+    for (const Attribute* a : {&position, &uv0, &joints, &weights}) a->Require();
+    const size_t n = position.Data().count;
+    if (n == 0) position.Fail("has no elements");
+    constexpr int kFloat = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    constexpr int kU8 = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+    constexpr int kU16 = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
+    position.Check(TINYGLTF_TYPE_VEC3, {kFloat}, false, n);
+    normal.Check(TINYGLTF_TYPE_VEC3, {kFloat}, false, n);
+    uv0.Check(TINYGLTF_TYPE_VEC2, {kFloat, kU8, kU16}, true, n);
+    uv1.Check(TINYGLTF_TYPE_VEC2, {kFloat, kU8, kU16}, true, n);
+    weights.Check(TINYGLTF_TYPE_VEC4, {kFloat, kU8, kU16}, true, n);
+    if (joints.Data().type != TINYGLTF_TYPE_VEC4) throw GLTFCostumeError({kJointNotVec4, where});
+    if (joints.Data().componentType != kU8 && joints.Data().componentType != kU16)
+        throw GLTFCostumeError({kJointComponent, where});
+    joints.Check(TINYGLTF_TYPE_VEC4, {kU8, kU16}, false, n);
+
+    PrimitiveGeometry g;
+    g.vertices.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        CharacterVertex& v = g.vertices[i];
+        for (int c = 0; c < 3; ++c) {
+            v.position[c] = position.Get(i, c);
+            if (normal.Present()) v.normal[c] = normal.Get(i, c);
+        }
+        for (int c = 0; c < 2; ++c) {
+            v.texcoord0[c] = uv0.Get(i, c);
+            if (uv1.Present()) v.texcoord1[c] = uv1.Get(i, c);
+        }
+        for (int c = 0; c < 4; ++c) {
+            v.weight[c] = weights.Get(i, c);
+            const float j = joints.Get(i, c);  // an unsigned integer of at most 16 bits
+            if (size_t(j) >= jointCount)
+                joints.Fail("names joint " + std::to_string(size_t(j)) + " of " +
+                            std::to_string(jointCount) + " at vertex " + std::to_string(i));
+            uint16_t bone = uint16_t(j);
+            if (!jointRemap.empty()) {
+                auto it = jointRemap.find(bone);
+                bone = it == jointRemap.end() ? 0 : uint16_t(it->second);
+            }
+            v.boneNo[c] = bone;
+        }
+    }
+
+    AccessorData indices;
+    std::string why;
+    if (!ResolveAccessor(model, p.indices, indices, why))
+        throw GLTFCostumeError({kBadPrimitive, where + ": indices " + why});
+    if (indices.type != TINYGLTF_TYPE_SCALAR ||
+        (indices.componentType != kU8 && indices.componentType != kU16 &&
+         indices.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT))
+        throw GLTFCostumeError(
+            {kBadPrimitive, where + ": indices of type " + std::to_string(indices.type) +
+                                " and component type " + std::to_string(indices.componentType)});
+    g.wideIndices = indices.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+    for (size_t i = 0; i < indices.count; ++i) {
+        const uint32_t index = ReadIndex(indices.first + i * indices.stride, indices.componentType);
+        if (g.wideIndices)
+            g.indices32.push_back(index);
+        else
+            g.indices16.push_back(uint16_t(index));
+    }
+    if (g.wideIndices) {
+        CheckIndices(g.indices32, n, where);
+        ComputeVertexNormalsAndTangents(g.indices32, g.vertices, true, nullptr);
+    } else {
+        CheckIndices(g.indices16, n, where);
+        ComputeVertexNormalsAndTangents(g.indices16, g.vertices, true, nullptr);
+    }
+    return g;
+}
+
+const tinygltf::Skin& FirstSkin(const tinygltf::Model& model, const std::string& path) {
+    if (model.skins.empty()) throw GLTFCostumeError({kNoSkin, path});
+    if (model.skins.size() > 1) {
+        platform::Log()->warn(kManySkins);
+        platform::Log()->warn(path);
+    }
+    const tinygltf::Skin& skin = model.skins[0];
+    for (int node : skin.joints)
+        if (node < 0 || size_t(node) >= model.nodes.size())
+            throw GLTFCostumeError({kNoSkin, path,
+                                    "joint node " + std::to_string(node) + " of " +
+                                        std::to_string(model.nodes.size())});
+    return skin;
+}
+
+size_t JointCount(const tinygltf::Model& model) {
+    return model.skins.empty() ? 0 : model.skins[0].joints.size();
+}
+
+std::vector<int> NodeToJoint(const tinygltf::Model& model) {
+    std::vector<int> table(model.nodes.size(), -1);
+    if (model.skins.empty()) return table;
+    const std::vector<int>& joints = model.skins[0].joints;
+    for (size_t j = 0; j < joints.size(); ++j)
+        if (joints[j] >= 0 && size_t(joints[j]) < table.size()) table[size_t(joints[j])] = int(j);
+    return table;
+}
+
+std::vector<Matrix> ReadInverseBindMatrices(const tinygltf::Model& model,
+                                            const tinygltf::Skin& skin, const std::string& path) {
+    const size_t n = skin.joints.size();
+    if (skin.inverseBindMatrices < 0) return std::vector<Matrix>(n, Matrix::Identity());
+    AccessorData data;
+    std::string why;
+    if (!ResolveAccessor(model, skin.inverseBindMatrices, data, why))
+        throw GLTFCostumeError({kBadPrimitive, path + ": inverse bind matrices " + why});
+    if (data.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
+        throw GLTFCostumeError({kInverseBindNotFloat, path});
+    if (data.type != TINYGLTF_TYPE_MAT4) throw GLTFCostumeError({kInverseBindNotMat4, path});
+    if (data.count < n)
+        throw GLTFCostumeError({kBadPrimitive, path + ": " + std::to_string(data.count) +
+                                                   " inverse bind matrices for " +
+                                                   std::to_string(n) + " joints"});
+    std::vector<Matrix> out(n);
+    // glTF stores column vectors column by column: the same 16 floats are our row-vector
+    // matrix row by row.
+    for (size_t k = 0; k < n; ++k) std::memcpy(out[k].m, data.first + k * data.stride, 64);
+    return out;
+}
+
+Matrix InverseBindTranslation(const Matrix& m) {
+    // Rows 0-2 are the scaled rotation; normalising them leaves the rotation R, and the
+    // translation t becomes t x R^-1.
+    Matrix r = Matrix::Identity();
+    for (int i = 0; i < 3; ++i) {
+        const float len =
+            std::sqrt(m.m[i][0] * m.m[i][0] + m.m[i][1] * m.m[i][1] + m.m[i][2] * m.m[i][2]);
+        if (!(len > 1e-12f) || !std::isfinite(len)) continue;
+        for (int c = 0; c < 3; ++c) r.m[i][c] = m.m[i][c] / len;
+    }
+    const Matrix inverse = MatrixInverse(nullptr, r);
+    Matrix out = Matrix::Identity();
+    for (int c = 0; c < 3; ++c) {
+        float t = 0;
+        for (int k = 0; k < 3; ++k) t += m.m[3][k] * inverse.m[k][c];
+        out.m[3][c] = std::isfinite(t) ? t : 0.0f;
+    }
+    return out;
+}
+
+std::array<float, 3> NodeTranslation(const tinygltf::Node& node) {
+    if (node.translation.size() < 3) return {0, 0, 0};
+    return {float(node.translation[0]), float(node.translation[1]), float(node.translation[2])};
+}
+
+namespace {
+
+// The leftmost phys_<n>_<n>_<n> in a name with its optional _L or _R, as texts. Matched by
+// hand: a regular expression engine recurses per character and a long name would exhaust
+// the stack.
+bool MatchChainName(const std::string& name, std::array<std::string, 4>& parts) {
+    for (size_t at = name.find("phys_"); at != std::string::npos; at = name.find("phys_", at + 1)) {
+        size_t i = at + 5;
+        bool ok = true;
+        for (int k = 0; k < 3 && ok; ++k) {
+            if (k) ok = i < name.size() && name[i++] == '_';
+            const size_t start = i;
+            while (ok && i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+            ok = ok && i > start;
+            if (ok) parts[size_t(k)] = name.substr(start, i - start);
+        }
+        if (!ok) continue;
+        const bool side =
+            i + 1 < name.size() && name[i] == '_' && (name[i + 1] == 'L' || name[i + 1] == 'R');
+        parts[3] = side ? name.substr(i, 2) : "";
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<PhysChainGroup> ParsePhysChains(const tinygltf::Model& model,
+                                            const std::function<int(int joint)>& boneOfJoint) {
+    struct Entry {
+        std::string key;
+        int strand, index, joint;
+    };
+    std::vector<Entry> entries;
+    if (model.skins.empty()) return {};
+    const std::vector<int>& joints = model.skins[0].joints;
+    auto toInt = [](const std::string& s, int& out) {
+        const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+        return r.ec == std::errc() && r.ptr == s.data() + s.size();
+    };
+    for (size_t k = 0; k < joints.size(); ++k) {
+        if (joints[k] < 0 || size_t(joints[k]) >= model.nodes.size()) continue;
+        const std::string& name = model.nodes[size_t(joints[k])].name;
+        std::array<std::string, 4> m;
+        if (!MatchChainName(name, m)) continue;
+        int group = 0, strand = 0, index = 0;
+        if (!toInt(m[0], group) || !toInt(m[1], strand) || !toInt(m[2], index)) {
+            platform::Log()->warn("glTF chain joint {}: a number too large, left out", name);
+            continue;
+        }
+        entries.push_back({m[0] + m[3], strand, index, int(k)});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.key, a.strand, a.index, a.joint) <
+               std::tie(b.key, b.strand, b.index, b.joint);
+    });
+    std::vector<PhysChainGroup> groups;
+    PhysChainGroup group;
+    std::vector<int> strand;
+    const Entry* last = nullptr;
+    for (const Entry& e : entries) {
+        const int bone = boneOfJoint(e.joint);
+        if (bone < 0) continue;
+        if (last && (e.key != last->key || e.strand != last->strand) && !strand.empty())
+            group.push_back(std::move(strand)), strand.clear();
+        if (last && e.key != last->key && !group.empty())
+            groups.push_back(std::move(group)), group.clear();
+        strand.push_back(bone);
+        last = &e;
+    }
+    if (!strand.empty()) group.push_back(std::move(strand));
+    if (!group.empty()) groups.push_back(std::move(group));
+    return groups;
+}
+
+std::string TextureImageName(const tinygltf::Model& model, int textureIndex) {
+    if (textureIndex < 0 || size_t(textureIndex) >= model.textures.size()) return {};
+    const int source = model.textures[size_t(textureIndex)].source;
+    if (source < 0 || size_t(source) >= model.images.size()) return {};
+    return UrlDecodeToAnsi(model.images[size_t(source)].uri);
+}
+
+bool ReadOutlineColor(const tinygltf::Value& extras, std::array<float, 3>& rgb) {
+    if (!extras.IsObject() || !extras.Has("outlineColor")) return false;
+    const tinygltf::Value& color = extras.Get("outlineColor");
+    if (!color.IsArray() || color.ArrayLen() < 3) return false;
+    for (int c = 0; c < 3; ++c) {
+        const tinygltf::Value& v = color.Get(c);
+        if (!v.IsNumber()) return false;
+        rgb[size_t(c)] = float(v.GetNumberAsDouble());
+    }
+    return true;
+}
+
+}  // namespace VYNHostGirl

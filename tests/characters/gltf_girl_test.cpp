@@ -1,0 +1,128 @@
+// Girls in glTF and composite costumes: the host girl builds her body from the costume's
+// files, and a costume file that cannot be worn makes her fall back instead of ending the
+// viewer.
+#include <gtest/gtest.h>
+
+#include "character_fixture.h"
+#include "characters/host_girl.h"
+#include "demodata/gltf_writer.h"
+#include "girl_fixture.h"
+#include "testing/log_capture.h"
+
+namespace {
+
+using namespace VYNHostGirl;
+
+class GltfGirlTest : public vyn_test::CharacterGpuTest {
+protected:
+    void SetUp() override {
+        CharacterGpuTest::SetUp();
+        vyn_test::WriteGirlFiles(dir, 0);
+        std::string error;
+        ASSERT_TRUE(demodata::WriteDemoGltfCostumes(dir.Path().string(), &error)) << error;
+    }
+    void TearDown() override {
+        girl.reset();
+        CharacterGpuTest::TearDown();
+    }
+
+    HostGirl& Girl(std::shared_ptr<VYNCostume> costume) {
+        girl = std::make_unique<HostGirl>(gpu.get(), nullptr,
+                                          AllocateDescriptorBlock(HostGirl::kDescriptorCount));
+        girl->hg = 0;
+        girl->settings.DiffuseThreshold = 0.5f;
+        girl->SetCostume(std::move(costume));
+        return *girl;
+    }
+    static std::shared_ptr<VYNCostume> Single(const std::string& path) {
+        auto c = std::make_shared<VYNCostume>();
+        c->kind = Gltf;
+        c->gltf_path = path;
+        return c;
+    }
+    static std::shared_ptr<VYNCostume> Composite(std::vector<std::filesystem::path> files) {
+        auto c = std::make_shared<VYNCostume>();
+        c->kind = CompositeGltf;
+        c->gltf_files = std::move(files);
+        return c;
+    }
+    void Dance(bool firstSet) {
+        if (firstSet)
+            dance = std::make_shared<VYNKaraoke::VORLDance>(nullptr);
+        else
+            dance = std::make_shared<VYNKaraoke::TULODance>(nullptr);
+        dance->pose.assign(firstSet ? 88 : 69, Matrix::RotationY(0.1f));
+        girl->dance = dance.get();
+    }
+
+    std::unique_ptr<HostGirl> girl;
+    std::shared_ptr<VYNKaraoke::Dance> dance;
+};
+
+TEST_F(GltfGirlTest, GirlsInTheDemoCostumes) {
+    for (bool firstSet : {true, false}) {
+        for (const auto& costume :
+             {Single("costumes/dress/dress.gltf"),
+              Composite({"costumes/composite/body.gltf", "costumes/composite/cloth.gltf"})}) {
+            const std::string what = (costume->kind == Gltf ? "glTF" : "composite") +
+                                     std::string(firstSet ? ", first-set" : ", second-set");
+            LogCapture log;
+            HostGirl& g = Girl(costume);
+            ASSERT_EQ(g.BuildParts(), BuildStatus::Built) << what << "\n" << log.Text();
+            Dance(firstSet);
+            ASSERT_EQ(g.BuildArmatures(), BuildStatus::Built) << what << "\n" << log.Text();
+            ASSERT_TRUE(g.body.model && g.body.armature) << what;
+            EXPECT_GE(g.BodyArmature()->GetBoneIndex(head), 0) << what;
+            EXPECT_EQ(g.BodyArmature()->GetBoneIndex(Control1_R) >= 0, !firstSet) << what;
+            g.UpdateAttachments(0);
+            DrawLists lists;
+            g.AddToRenderer(lists);
+            EXPECT_GE(lists[kCharacterList].size(), 2u) << what;
+        }
+    }
+}
+
+// A costume whose file cannot be worn: the girl is left without parts and the show can
+// dress her in a fallback costume; the warning names the file and the primitive.
+TEST_F(GltfGirlTest, BadCostumeFilesFallBack) {
+    demodata::GltfDesc bad = demodata::DemoGltfCostume("x.png", "bad.bin");
+    bad.meshes[0][1].vertices[0].joints[1] = 200;
+    const demodata::GltfFiles f = demodata::WriteGltf(bad);
+    dir.Write("costumes/bad/bad.gltf", f.Text());
+    dir.WriteBytes("costumes/bad/bad.bin", f.buffer);
+    demodata::GltfDesc armless = demodata::DemoGltfCostume("x.png", "armless.bin");
+    armless.joints.resize(9);  // the trunk and the head only
+    for (auto& p : armless.meshes[0])
+        for (auto& v : p.vertices) v.joints = {0, 0, 0, 0};
+    const demodata::GltfFiles a = demodata::WriteGltf(armless);
+    dir.Write("costumes/bad/armless.gltf", a.Text());
+    dir.WriteBytes("costumes/bad/armless.bin", a.buffer);
+
+    struct Case {
+        std::shared_ptr<VYNCostume> costume;
+        bool atArmature;  // refused once the second-set motion is known
+        std::string warning;
+    } cases[] = {
+        {Single("costumes/bad/bad.gltf"), false,
+         "costumes/bad/bad.gltf mesh 0 primitive 1: JOINTS_0 names joint 200"},
+        {Single("costumes/bad/gone.gltf"), false, "GLTFの初期化に失敗しました"},
+        {Composite({"costumes/composite/body.gltf", "costumes/bad/bad.gltf"}), false,
+         "costumes/bad/bad.gltf mesh 0 primitive 1"},
+        {Single("costumes/bad/armless.gltf"), true, "arm joints"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        HostGirl& g = Girl(c.costume);
+        BuildStatus status = g.BuildParts();
+        if (c.atArmature) {
+            ASSERT_EQ(status, BuildStatus::Built);
+            Dance(false);
+            status = g.BuildArmatures();
+        }
+        EXPECT_EQ(status, BuildStatus::CostumeFailed) << c.warning;
+        EXPECT_FALSE(g.HasParts()) << c.warning;
+        EXPECT_NE(log.Text().find(c.warning), std::string::npos) << log.Text();
+    }
+}
+
+}  // namespace
