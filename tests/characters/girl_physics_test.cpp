@@ -5,7 +5,9 @@
 
 #include "character_fixture.h"
 #include "characters/girl_physics.h"
+#include "characters/gltf_model.h"
 #include "characters/host_girl.h"
+#include "demodata/gltf_writer.h"
 #include "girl_fixture.h"
 #include "physics_girl/standing_girl.h"
 
@@ -47,6 +49,12 @@ protected:
         EXPECT_EQ(girl->BuildArmatures(), BuildStatus::Built);
         girl->UpdateAttachments(0);
         return *girl;
+    }
+
+    static CharacterPhysicsSettings Settings() {
+        const auto s = physics_girl::DefaultSettings();
+        return {s.hair,         s.skirt,        s.breast,       s.breast, s.breast,
+                s.breastJoints, s.breastJoints, s.breastJoints, 0.05f,    0.04f};
     }
 
     physics::PhysicsWorld world{{}};
@@ -105,6 +113,43 @@ TEST_F(GirlPhysicsTest, BodyAndHairOfEitherDataSet) {
         EXPECT_EQ(world.JointCount(), 0);
         girl.reset();
     }
+}
+
+TEST_F(GirlPhysicsTest, GltfCostumeWithItsNamedChain) {
+    // The demo costume: a standard skeleton with a ponytail of three joints phys_0_0_0-2.
+    const demodata::GltfFiles f = demodata::WriteGltf(demodata::DemoGltfCostume("", "dress.bin"));
+    dir.Write("dress.gltf", f.Text());
+    dir.WriteBytes("dress.bin", f.buffer);
+    auto costume = std::make_shared<VYNCostume>();
+    costume->kind = Gltf;
+    costume->gltf_path = "dress.gltf";
+    GLTFExtractor e(gpu.get(), &world, costume, 2, 0);
+    e.descriptorBlock = &block;
+    e.settings.physics = Settings();
+    auto armature = e.CreateArmature(true);
+    ASSERT_TRUE(armature);
+    armature->BeginFrame(0);
+    armature->Update();
+    auto body = e.GetPhysicsBody(armature.get());
+    ASSERT_TRUE(body);
+    const auto& names = demodata::DemoGltfJointNames();
+    auto joint = [&](const std::string& n) {
+        return int(std::find(names.begin(), names.end(), n) - names.begin());
+    };
+    // The trunk box (body4 to the neck) stands, the ponytail's root follows its bone and
+    // its other two joints are driven.
+    std::vector<int> kinematic, dynamic;
+    for (const auto& b : body->bodies.kinematicBodies) kinematic.push_back(b->boneId);
+    for (const auto& b : body->bodies.dynamicBodies) dynamic.push_back(b->boneId);
+    EXPECT_EQ(kinematic.at(3), armature->GetBoneIndex(body4));
+    EXPECT_EQ(kinematic.back(), joint("phys_0_0_0"));
+    ASSERT_GE(dynamic.size(), 2u);
+    EXPECT_EQ(std::vector<int>(dynamic.end() - 2, dynamic.end()),
+              (std::vector<int>{joint("phys_0_0_1"), joint("phys_0_0_2")}));
+    EXPECT_GE(world.JointCount(), 2);
+    body.reset();
+    EXPECT_EQ(world.BodyCount(), 0);
+    EXPECT_EQ(world.JointCount(), 0);
 }
 
 }  // namespace
