@@ -26,7 +26,7 @@ bool ShowHost::StartLoader(std::function<void()> load) {
     finished_.store(false, std::memory_order_relaxed);
     loading_.store(true, std::memory_order_release);
     try {
-        loaderThread_ = std::make_unique<std::thread>([this, load = std::move(load)] {
+        loaderThread_ = std::make_unique<std::thread>(startThread([this, load = std::move(load)] {
             // The loader thread's entry: a fatal failure is reported and ends the viewer.
             try {
                 load();
@@ -34,7 +34,7 @@ bool ShowHost::StartLoader(std::function<void()> load) {
                 platform::ReportAndExit(e);
             }
             finished_.store(true, std::memory_order_release);
-        });
+        }));
     } catch (const std::system_error& e) {
         platform::Log()->error("show loader thread cannot start: {}", e.what());
         loading_.store(false, std::memory_order_release);

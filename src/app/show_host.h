@@ -1,6 +1,6 @@
 #pragma once
 // The show side of the Application: the selector, the loader thread with its hand-over
-// flag, and the show clock. (The show itself and its audio join here.)
+// flag, the show clock, the show and its audio.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -10,8 +10,9 @@
 #include "shows/audio.h"
 
 namespace VYN {
+class DanceShow;
 class DanceShowSelector;
-}
+}  // namespace VYN
 
 class ShowHost {
 public:
@@ -44,8 +45,14 @@ public:
     // Waits for a loader still running (the end of the process).
     void Join();
 
+    // Starts the loader thread running `body`; tests give one that fails.
+    std::function<std::thread(std::function<void()> body)> startThread = [](auto body) {
+        return std::thread(std::move(body));
+    };
+
     std::shared_ptr<AudioEngine> audio;
     ReverbParameters reverbParams;  // applied to every vocal part of every show
+    std::shared_ptr<VYN::DanceShow> show;
     std::shared_ptr<VYN::DanceShowSelector> selector;
     uint32_t showClock = 0;  // when the show was started or last advanced
 

@@ -146,9 +146,14 @@ void VoiceSet::StartAll() {
 }
 
 void VoiceSet::Clear() {
-    for (Voice& v : voices_) {
+    Truncate(0);
+}
+
+void VoiceSet::Truncate(size_t count) {
+    while (voices_.size() > count) {
+        Voice& v = voices_.back();
         FAudioSourceVoice_Stop(v.voice, 0, FAUDIO_COMMIT_NOW);
         FAudioVoice_DestroyVoice(v.voice);
+        voices_.pop_back();
     }
-    voices_.clear();
 }

@@ -82,6 +82,8 @@ public:
     void StartAll();
     // Stops and destroys every voice and frees its samples.
     void Clear();
+    // The same for the voices from `count` on (the last appended first).
+    void Truncate(size_t count);
 
     size_t Count() const { return voices_.size(); }
     uint16_t Channels(size_t voice) const { return voices_.at(voice).channels; }

@@ -3,9 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <semaphore>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "testing/log_capture.h"
 
 namespace {
 
@@ -49,6 +52,27 @@ TEST(ShowHost, LoadIsTakenOverOnceByTheMainThread) {
     // The next load may start.
     EXPECT_TRUE(host.StartLoader([] {}));
     host.Join();
+}
+
+// A loader thread that cannot start: logged, nothing loading, and the next request may
+// try again.
+TEST(ShowHost, LoaderThatCannotStartLeavesTheOldShow) {
+    LogCapture log;
+    ShowHost host;
+    host.startThread = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    bool ran = false;
+    EXPECT_FALSE(host.StartLoader([&] { ran = true; }));
+    EXPECT_FALSE(host.IsLoading());
+    EXPECT_FALSE(host.TakeOverFinishedLoad([] {}));
+    EXPECT_FALSE(ran);
+    EXPECT_NE(log.Text().find("error show loader thread cannot start"), std::string::npos)
+        << log.Text();
+    host.startThread = [](std::function<void()> body) { return std::thread(std::move(body)); };
+    EXPECT_TRUE(host.StartLoader([&] { ran = true; }));
+    host.Join();
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "demodata/demo_character.h"
+#include "demodata/demo_girls.h"
 #include "demodata/demo_show.h"
 #include "demodata/demo_stage.h"
 #include "demodata/gltf_writer.h"
@@ -169,7 +170,7 @@ bool WriteDemoDataSet(const std::string& dir, std::string* error) {
         return false;
     if (!WriteDemoShow(dir, error)) return false;
     if (!WriteDemoStages(dir, error)) return false;
-    if (!WriteDemoCharacters(dir, error)) return false;
+    if (!WriteDemoGirls(dir, error)) return false;
     if (!WriteDemoGltfCostumes(dir, error)) return false;
     return true;
 }

@@ -5,8 +5,8 @@
 
 #include "demodata/container_writer.h"
 #include "demodata/demo_set.h"
+#include "demodata/demo_song.h"
 #include "demodata/record_writers.h"
-#include "demodata/wav_writer.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -65,7 +65,7 @@ ordered_json DemoCostumeList() {
          {{"base_dir", "GAMEDATA\\TULO\\cos"},
           {"series", "Tulo."},
           {"tags", {"uniform"}},
-          {"costume", {{"uni01_t", {{"file_name", "uni01.cos"}, {"orig_hg_num", 13}}}}}}},
+          {"costume", {{"uni15", {{"file_name", "uni15.cos"}, {"orig_hg_num", 13}}}}}}},
         {"gltf_costumes",
          {{"base_dir", "costumes"},
           {"costume",
@@ -80,50 +80,20 @@ ordered_json DemoCostumeList() {
         {"shortcut",
          {{"uniform",
            {{"VORL", {{"group", "vorl_uniform"}, {"costume", "uni01"}}},
-            {"Tulo.", {{"group", "tulo_uniform"}, {"costume", "uni01_t"}}}}}}},
+            {"Tulo.", {{"group", "tulo_uniform"}, {"costume", "uni15"}}}}},
+          // What a girl wears when her costume's files are missing.
+          {"original_uniform",
+           {{"VORL", {{"group", "vorl_uniform"}, {"costume", "uni01"}}},
+            {"Tulo.", {{"group", "tulo_uniform"}, {"costume", "uni15"}}}}}}},
     };
 }
 
 ordered_json DemoKaraokeList() {
-    return {{"demo_song",
-             {{"series", "VORL"},
-              {"title", "Demo Song"},
-              {"basedir", "songs/demo"},
-              {"dance_motion", "demo_dance.cat"},
-              {"lip_sync", "demo_lip.cat"},
-              {"have_vorl_verison", false},
-              {"have_ex_verison", false},
-              {"low_key", {3}},
-              {"mic_type", "H"}}}};
+    return DemoSongEntries();
 }
 
 std::string DemoSelectorScript() {
-    return R"(-- Chooses the demo shows: the one song, sung by five girls in a row.
-local songs = {"demo_song"}
-local current = 1
-local girls = {0, 3, 7, 13, 18}
-
-function Next()
-  current = current % #songs + 1
-end
-
-function Prev()
-  current = (current - 2) % #songs + 1
-end
-
-function Select()
-  local order = ShuffleArray(girls)
-  local settings = {}
-  for i, hg in ipairs(order) do
-    settings[i] = {
-      hg_number = hg,
-      position = {(i - 3) * 1.2, 0.0, RandomRangeReal(-0.2, 0.2)},
-      hg_costume = COSTUME["uniform"],
-    }
-  end
-  return {karaoke = songs[current], hg_settings = settings}
-end
-)";
+    return DemoSongSelector();
 }
 
 std::vector<std::pair<std::string, Bytes>> ShowListSeeds() {
@@ -146,23 +116,12 @@ std::vector<std::pair<std::string, Bytes>> ShowListSeeds() {
 
 bool WriteDemoShow(const std::string& dir, std::string* error) {
     const fs::path root(dir);
-    const auto write = [&](const fs::path& path, const Bytes& bytes) {
-        return WriteFile(path.string(), std::string(bytes.begin(), bytes.end()), error);
-    };
-    const fs::path song = root / "songs" / "demo";
-    constexpr uint32_t kRate = 22050;
-    // Cues: stage effects on after one second, off at three, on again at four.
-    const std::vector<CueDesc> cues = {{0, 1, 1}, {60, 3, 1}, {180, 3, 0}, {240, 3, 1}};
     return WriteFile((root / "costume_list.json").string(), DemoCostumeList().dump(2) + "\n",
                      error) &&
            WriteFile((root / "karaoke_list.json").string(), DemoKaraokeList().dump(2) + "\n",
                      error) &&
            WriteFile((root / "selector.lua").string(), DemoSelectorScript(), error) &&
-           write(song / "demo_dance.cat",
-                 WriteDanceContainer(DemoMotion(4, 30, 0.2f), DemoMotion(24, 300, 0.4f))) &&
-           write(song / "demo_lip.cat", WriteLipSyncContainer(true, cues)) &&
-           write(song / "demo_00.wav", WriteWav16(SineTone(440.0f, 1.0f, kRate, 8000), kRate, 1)) &&
-           write(song / "demo_01.wav", WriteWav16(SineTone(330.0f, 1.0f, kRate, 8000), kRate, 1));
+           WriteDemoSongs(dir, error);
 }
 
 }  // namespace demodata

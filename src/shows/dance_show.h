@@ -1,0 +1,139 @@
+#pragma once
+// The show on stage: up to 23 girls with costumes, dances and lip syncs, the song with its
+// voices and reverb, the girls' shadows, and the worker pool that updates them. Loaded
+// again for every show from the selector's result, then started, then advanced per frame.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "characters/character_settings.h"
+#include "physics/physics_world.h"
+#include "platform/data_roots.h"
+#include "showdata/karaoke.h"
+#include "showdata/thread_pool.h"
+#include "shows/audio.h"
+
+class GpuWrapper;
+class StageShadow;
+class VYNLipSync;
+class FaceMotionTable;
+class CostumeCatalog;
+struct HgSetting;
+namespace VYNHostGirl {
+class HostGirl;
+class Armature;
+}  // namespace VYNHostGirl
+
+namespace VYN {
+
+class DanceShowSelector;
+
+struct DanceShowSetup {
+    // The GPU the girls and the shadow are built on; without one the show keeps its songs,
+    // dances, lip syncs and voices but builds no character parts.
+    GpuWrapper* dx12 = nullptr;
+    std::shared_ptr<AudioEngine> audio;  // null: a silent show
+    CostumeCatalog* catalog = nullptr;   // null: the process-wide catalogue
+    FaceMotionTable* faces = nullptr;    // null: the process-wide face table
+    DataSetPresence dataSets;
+    float stageHeight = 0.0f;
+    physics::PhysicsWorldDesc physics;  // each girl simulates in a world of her own
+    VYNHostGirl::CharacterSettings characterSettings;
+    uint32_t workerCount = 32;
+};
+
+// Takes the song's cues due at `now`: from `cursor`, every event whose time has come
+// (`now` - startTime, unsigned) sets stageEffectOn to its on flag.
+void TakeCues(VYNKaraoke& song, uint32_t now);
+
+// The two body bones a girl's shadow follows, by the kind of her costume; -1 for a bone
+// the skeleton lacks.
+std::array<int32_t, 2> ShadowBoneIndices(uint32_t costumeKind, VYNHostGirl::Armature* body);
+
+class DanceShow {
+public:
+    static constexpr size_t kMaxGirls = 23;
+    static constexpr int32_t kFrameStepMs = 16;
+    static constexpr int kWarmUpSteps = 10;
+    static constexpr float kWarmUpStepSeconds = 0.5f;
+
+    explicit DanceShow(const DanceShowSetup& setup);
+    ~DanceShow();
+    DanceShow(const DanceShow&) = delete;
+    DanceShow& operator=(const DanceShow&) = delete;
+
+    // Rebuilds the show from the selector's girls and song. More than 23 girls: the first
+    // 23, with a warning.
+    void Load(const DanceShowSelector& selector);
+    void Load(const std::vector<HgSetting>& entries, std::shared_ptr<VYNKaraoke> song);
+    // Appends a voice for the WAV file at `path`; false when nothing was appended.
+    bool LoadWav(const std::string& path);
+    // The reverb of every voice but the backing track.
+    void SetReverb(const ReverbParameters& params);
+
+    // Starts a freshly loaded show at `now`: the girls blend from their rest pose into the
+    // dance's first frame over ten warm-up steps, then every voice starts at once.
+    void Start(uint32_t now);
+    // Dances, lip syncs, accessories, attachments and shadows at `now`.
+    void Update(uint32_t now);
+    // Simulates the time since `lastTime` and writes the simulated bones back.
+    void StepPhysics(uint32_t now);
+    void RunGirlUpdateTasks(uint32_t now);
+    void RunAttachmentTasks();
+
+    // Pause toggles the frozen picture; a frame step moves it by `deltaMs` while paused.
+    void TogglePause();
+    void StepFrame(int32_t deltaMs);
+
+    // The song has played to its end (a show without song never ends by itself).
+    bool SongFinished() const;
+    size_t WorkerCount() const { return workers.ThreadCount(); }
+
+    std::vector<std::shared_ptr<VYNHostGirl::HostGirl>> girls;
+    std::array<std::shared_ptr<VYNHostGirl::HostGirl>, kMaxGirls> girlPool;
+    std::vector<std::shared_ptr<VYNLipSync>> lipSyncs;
+    std::vector<std::shared_ptr<VYNKaraoke::Dance>> freeDances;
+    std::shared_ptr<VYNKaraoke> karaoke;
+    std::unique_ptr<StageShadow> shadow;  // null without a GPU
+    VoiceSet voices;
+    uint32_t lastTime = 0;
+    bool paused = false;
+    uint32_t pauseCursor = 0;
+    // Tasks that threw, counted over the show's life (each is logged).
+    size_t failedTasks = 0;
+
+private:
+    void LoadGirl(const HgSetting& entry);
+    // Each gives the girl her dance and returns her lip sync (null for none); a girl left
+    // without dance stays off the stage.
+    VYNLipSync* LoadFreeDance(VYNHostGirl::HostGirl& g, const HgSetting& entry);
+    VYNLipSync* LoadSongGirl(VYNHostGirl::HostGirl& g, const HgSetting& entry);
+    // Parts and armatures; a costume that will not build is replaced by the uniform once.
+    bool BuildGirl(VYNHostGirl::HostGirl& g);
+    // `count` tasks on the pool, waited for in order; a task that threw is logged.
+    void RunBatch(std::vector<std::future<void>>& futures, size_t count, const char* what,
+                  const std::function<void(size_t)>& task);
+    void UpdateShadow(size_t i);
+    void FollowBones();
+    void StepWorlds(float seconds);
+    int FrameIndex() const;
+    std::vector<VYNKaraoke::Dance*> Dances() const;
+
+    DanceShowSetup setup_;
+    std::array<std::unique_ptr<physics::PhysicsWorld>, kMaxGirls> worlds_;
+    std::filesystem::path loadedBackingTrack_;
+    std::vector<VYNLipSync*> girlLipSyncs_;  // same index as girls
+    std::vector<physics::PhysicsWorld*> stepWorlds_;
+    bool starting_ = false;
+    std::vector<std::future<void>> updateFutures_, attachmentFutures_, writeBackFutures_,
+        worldFutures_;
+    // Last, so that it is stopped first: no task outlives what it touches.
+    ThreadPool workers;
+};
+
+}  // namespace VYN

@@ -1,0 +1,19 @@
+#pragma once
+// The costume a girl of a show wears: the selector's choice when its files are there, else
+// the catalogue's uniform, and for a list of glTF costumes one composite of their files.
+#include <cstdint>
+#include <memory>
+
+#include "showdata/costume.h"
+
+struct HgSetting;
+
+// The uniform a girl falls back to: "uni01" with the first data set installed, else
+// "uni15"; "original_uniform" when the catalogue lacks that name.
+const CostumeSelector* FallbackCostume(const CostumeCatalog& catalog, bool vorlPresent);
+
+// The costume of girl `hg` for `entry`. A costume whose files are missing, or a list that
+// holds anything but glTF costumes, gives the fallback. Empty (with a warning) when not
+// even the fallback resolves; the catalogue is never changed.
+std::shared_ptr<VYNCostume> ChooseCostume(const HgSetting& entry, int32_t hg,
+                                          const CostumeCatalog& catalog, bool vorlPresent);
