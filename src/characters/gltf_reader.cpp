@@ -332,6 +332,7 @@ std::optional<PrimitiveGeometry> ReadPrimitive(const tinygltf::Model& model, int
     if (joints.Data().componentType != kU8 && joints.Data().componentType != kU16)
         throw GLTFCostumeError({kJointComponent, where});
     joints.Check(TINYGLTF_TYPE_VEC4, {kU8, kU16}, false, n);
+    if (joints.Data().normalized) joints.Fail("is normalized");
 
     PrimitiveGeometry g;
     g.vertices.resize(n);

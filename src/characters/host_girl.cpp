@@ -42,21 +42,29 @@ Extractor* HostGirl::BodyExtractor() const {
     return compositeExtractor.get();
 }
 
+template <class Build>
+bool HostGirl::TryBuild(const char* what, Build&& build) {
+    try {
+        return build();
+    } catch (const platform::FatalError&) {
+        throw;
+    } catch (const std::exception& e) {
+        platform::Log()->warn("host girl {}: the {} cannot be built: {}", hg, what, e.what());
+        return false;
+    }
+}
+
 template <class E, class Make>
 bool HostGirl::BuildPart(std::unique_ptr<E>& extractor, Part& part, const char* what, Make&& make) {
-    try {
+    const bool built = TryBuild(what, [&] {
         extractor = make();
         if (!extractor) return false;  // the maker has said why
         extractor->descriptorBlock = &descriptorBlock;
         part.model = extractor->CreateModel();
         return true;
-    } catch (const platform::FatalError&) {
-        throw;
-    } catch (const std::exception& e) {
-        platform::Log()->warn("host girl {}: the {} cannot be built: {}", hg, what, e.what());
-        extractor.reset();
-        return false;
-    }
+    });
+    if (!built) extractor.reset();
+    return built;
 }
 
 BuildStatus HostGirl::BuildParts() {
@@ -99,39 +107,25 @@ BuildStatus HostGirl::BuildBody() {
     };
     bool built;
     if (c.gltf_path.empty() && c.kind == CompositeGltf) {
-        compositeExtractor = MakeCompositeBodyExtractor(*this);
-        built = compositeExtractor != nullptr;
-        if (built) {
+        built = TryBuild("composite body", [&] {
+            compositeExtractor = MakeCompositeBodyExtractor(*this);
+            if (!compositeExtractor) return false;
             compositeExtractor->descriptorBlock = &descriptorBlock;
-            try {
-                body.model = compositeExtractor->CreateModel();
-            } catch (const platform::FatalError&) {
-                throw;
-            } catch (const std::exception& e) {
-                platform::Log()->warn("host girl {}: the composite body cannot be built: {}", hg,
-                                      e.what());
-                compositeExtractor.reset();
-                built = false;
-            }
-        }
+            body.model = compositeExtractor->CreateModel();
+            return true;
+        });
     } else if (c.gltf_path.empty()) {
         built = BuildPart(bodyExtractor, body, "body", makeTmd);
     } else {
         built = BuildPart(gltfExtractor, body, "glTF body",
                           [&] { return MakeGltfBodyExtractor(*this); });
         // A glTF mesh worn over a game skeleton: the game body gives armature and physics.
-        if (built && c.kind != Gltf) {
-            try {
+        if (built && c.kind != Gltf)
+            built = TryBuild("body skeleton", [&] {
                 bodyExtractor = makeTmd();
                 bodyExtractor->descriptorBlock = &descriptorBlock;
-            } catch (const platform::FatalError&) {
-                throw;
-            } catch (const std::exception& e) {
-                platform::Log()->warn("host girl {}: the body skeleton cannot be read: {}", hg,
-                                      e.what());
-                built = false;
-            }
-        }
+                return true;
+            });
     }
     if (!built) {
         platform::Log()->warn("host girl {}: costume {} cannot be built", hg, CostumeName(c));
@@ -158,16 +152,22 @@ BuildStatus HostGirl::BuildArmatures() {
     Armature& b = *body.armature;
     // The head hangs on the body's head bone, found through the body's own numbering.
     headAnchor = b.GetBoneIndex(8);
-    if (headAnchor < 0) headAnchor = 8;
+    if (!HasBodyBone(headAnchor)) {
+        platform::Log()->warn(
+            "host girl {}: costume {} has no head bone; the head hangs on the "
+            "body's root",
+            hg, CostumeName(*costume));
+        headAnchor = 0;
+    }
     head.armature = headExtractor->CreateArmature();
     hair.armature = hairExtractor->CreateArmature();
     if (hasMic && micExtractor) mic.armature = micExtractor->CreateArmature();
     for (size_t i = 0; i < accessories.size();) {
         AccessoryPart& a = accessories[i];
         TMDExtractorAcce& e = *accessoryExtractors[i];
-        a.bodyBone = b.GetBoneIndex(uint32_t(a.connectBone));
+        a.bodyBone = a.connectBone < 0 ? -1 : b.GetBoneIndex(uint32_t(a.connectBone));
         const bool selected = e.SelectModel(e.entries[size_t(a.entryIndex)].model);
-        if (a.connectBone < 0 || a.bodyBone < 0 || !selected) {
+        if (!HasBodyBone(a.bodyBone) || !selected) {
             platform::Log()->warn(
                 "accessory {}: model {} hangs on bone {} that the body lacks; "
                 "skipped",
@@ -298,6 +298,11 @@ bool HostGirl::AddAccessory(const std::string& path) {
     return added;
 }
 
+bool HostGirl::HasBodyBone(int bone) const {
+    const auto* a = dynamic_cast<const TMDArmature*>(body.armature.get());
+    return a && bone >= 0 && size_t(bone) < a->BoneCount();
+}
+
 int HostGirl::MicHandBone() {
     if (micBone >= 0 || !body.armature || !costume) return micBone;
     Armature& b = *body.armature;
@@ -313,6 +318,8 @@ int HostGirl::MicHandBone() {
             if (micBoneId == 30) micBone = b.GetBoneIndex(32);
             break;
     }
+    // A hand the body does not have holds no microphone.
+    if (!HasBodyBone(micBone)) micBone = -1;
     return micBone;
 }
 

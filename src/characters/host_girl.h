@@ -119,8 +119,12 @@ public:
 
 private:
     BuildStatus BuildBody();
+    bool HasBodyBone(int bone) const;
     // Builds one part from a freshly made extractor; a file that cannot be read (or a
     // null extractor) gives false after a warning.
+    // Runs `build`; an exception other than a fatal one is a warning and false.
+    template <class Build>
+    bool TryBuild(const char* what, Build&& build);
     template <class E, class Make>
     bool BuildPart(std::unique_ptr<E>& extractor, Part& part, const char* what, Make&& make);
 

@@ -1,77 +1,43 @@
-// Two demo girls on lavapipe, one of each data set, each posed by the demo dance of the other
-// set: body with skin, head with face and hair attached to the body's head bone. Pixels show
-// costume, skin, face and hair where the figure puts them, and the raised forearm where the
-// retargeted motion puts it. VYN_DEMO_GIRL_PICTURE=FILE saves both pictures as raw RGBA.
+// Two demo girls on lavapipe as the show assembles them, one of each data set in her own
+// set's demo costume, seen from the demo's first camera preset and posed by the demo dance
+// of the other set. Pixels show costume, skin, face and hair where the figure puts them, and
+// the raised forearm where the retargeted motion puts it. VYN_DEMO_GIRL_PICTURE=FILE saves
+// both pictures as raw RGBA (FILE.standing.rgba, FILE.dancing.rgba).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 
-#include "characters/body_armature.h"
-#include "characters/character_textures.h"
-#include "characters/tmd_model.h"
+#include "characters/host_girl.h"
 #include "demodata/demo_girls.h"
-#include "gamedata/gtf.h"
+#include "demodata/demo_set.h"
 #include "render/renderer.h"
-#include "showdata/motion.h"
 #include "testing/frame_driver.h"
 #include "testing/gpu_fixture.h"
+#include "testing/log_capture.h"
 #include "testing/perspective.h"
 #include "testing/work_dir.h"
 
 namespace {
 
-using VYNHostGirl::TMDArmature;
-using VYNHostGirl::TMDArmatureBody;
-using VYNHostGirl::TMDModel;
-using Textures = std::vector<TextureLoader::Texture>;
+using namespace VYNHostGirl;
 
-// A part whose texture list is made by `arrange` from its container's textures.
-class DemoPart final : public VYNHostGirl::TMDExtractor {
-public:
-    using Arrange = std::function<void(DemoPart&, Textures& container, Textures& out)>;
-    DemoPart(GpuWrapper* gpu, const std::string& path, uint32_t hg, Arrange arrange,
-             std::vector<size_t> hidden)
-        : TMDExtractor(gpu, nullptr, path, hg, 0, true),
-          arrange_(std::move(arrange)),
-          hidden_(std::move(hidden)) {}
-    std::unique_ptr<VYNHostGirl::PhysicsBody> GetPhysicsBody(VYNHostGirl::Armature*) override {
-        return nullptr;
-    }
-    Textures Load(const vyntree::ByteView chunk, const std::string& key) {
-        GTFFile set;
-        set.bytes.assign(chunk.begin(), chunk.end());
-        set.Parse();
-        Textures out;
-        dx12->GetTextureLoader()->LoadContainerTextures(out, set, key.c_str(), 0);
-        return out;
-    }
-
-protected:
-    void LoadTextures(TMDModel& model) override {
-        Textures k = Load(vyntree::GetGTFChunk(tree, 0), path);
-        arrange_(*this, k, model.textures);
-    }
-    void FinishModel(TMDModel& model) override {
-        for (size_t g : hidden_) model.drawRecordGroups.at(g).clear();
-    }
-
-private:
-    Arrange arrange_;
-    std::vector<size_t> hidden_;
-};
-
-constexpr uint32_t kWidth = 192, kHeight = 160;
+constexpr uint32_t kWidth = 512, kHeight = 384;
 
 class DemoGirlRender : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        // In centimetres, as the spots below are given.
-        ASSERT_TRUE(demodata::WriteDemoGirls(dir.Path().string(), &error, 1.0f)) << error;
+        ASSERT_TRUE(demodata::WriteDemoGirls(dir.Path().string(), &error)) << error;
         gpu = std::make_unique<GpuWrapper>(vyn_test::ValidatedWrapperDesc(log, kWidth, kHeight));
-        block = AllocateDescriptorBlock(250);
+        const auto section = demodata::DemoSettings()["window"];
+        for (int k = 0; k < 3; ++k) {
+            settings.RayForShade[size_t(k)] = section["RayForShade"][size_t(k)].get<float>();
+            settings.RayForStageAndHair[size_t(k)] =
+                section["RayForStageAndHair"][size_t(k)].get<float>();
+        }
+        settings.DiffuseThreshold = section["DiffuseThreshold"].get<float>();
     }
     void TearDown() override {
         gpu->GetDevice().WaitIdle();
@@ -80,116 +46,55 @@ protected:
         vyn_test::ExpectNoValidationMessages(log);
     }
 
-    struct Girl {
-        std::unique_ptr<DemoPart> body, head, hair;
-        std::unique_ptr<VYNHostGirl::Model> bodyModel, headModel, hairModel;
-        std::unique_ptr<TMDArmatureBody> bodyArmature;
-        std::unique_ptr<VYNHostGirl::Armature> headArmature, hairArmature;
-        Matrix root;
-    };
-
-    // Girl hg in her own set's demo costume at x, numbered for a dance of the other set.
-    Girl& AddGirl(int hg, float x) {
+    // Girl hg in her own set's demo costume at (x, 0, 0), for a dance of the other set.
+    HostGirl& AddGirl(uint32_t hg, float x) {
         const bool first = hg < 13;
-        Girl g;
-        g.body = Part(first ? demodata::kFirstSetCostume : demodata::kSecondSetCostume, hg,
-                      [first, hg](DemoPart& p, Textures& k, Textures& out) {
-                          out = k;
-                          out.at(demodata::BodySkinTextureIndex(first)) =
-                              VYNHostGirl::LoadCharacterTexture(hg, p.dx12, 0);
-                      });
-        // The head's list: the skin file's textures arranged around the two ramps.
-        g.head = Part(
-            demodata::FacePath(hg), hg,
-            [first, hg](DemoPart& p, Textures& f, Textures& out) {
-                const std::string skin = demodata::SkinPath(hg);
-                std::ifstream in(skin, std::ios::binary);
-                vyntree::Bytes bytes((std::istreambuf_iterator<char>(in)), {});
-                Textures t = p.Load(vyntree::ByteView(bytes.data(), bytes.size()), skin);
-                const auto ramp = VYNHostGirl::GetRampTexture(*p.dx12);
-                const auto bodyRamp = VYNHostGirl::GetBodyRampTexture(*p.dx12);
-                const auto x = t.at(2), six = t.at(6);
-                if (first) {
-                    t[0] = six, t[1] = ramp, t[2] = x, t[3] = bodyRamp;
-                } else {
-                    t[0] = f.at(0), t[1] = six, t[2] = ramp, t[3] = x, t[4] = bodyRamp;
-                }
-                t.push_back(bodyRamp);
-                out = t;
-            },
-            first ? std::vector<size_t>{4, 5, 6, 7} : std::vector<size_t>{6, 7});
-        g.hair = Part(demodata::HairPath(hg), hg, [](DemoPart& p, Textures& k, Textures& out) {
-            out = k;
-            out.push_back(VYNHostGirl::GetRampTexture(*p.dx12));
-        });
-        g.bodyModel = g.body->CreateModel();
-        g.headModel = g.head->CreateModel();
-        g.hairModel = g.hair->CreateModel();
+        auto& g = *girls.emplace_back(std::make_unique<HostGirl>(
+            gpu.get(), nullptr, AllocateDescriptorBlock(HostGirl::kDescriptorCount)));
+        g.hg = hg;
+        g.settings = settings;
+        auto costume = std::make_shared<VYNCostume>();
+        costume->file_path = first ? demodata::kFirstSetCostume : demodata::kSecondSetCostume;
+        costume->kind = first ? SeriesFirst : SeriesSecond;
+        costume->orig_hg_num = first ? -1 : 13;
+        g.SetCostume(costume);
+        g.rootMatrix = Matrix::Translation(x, 0, 0);
+        EXPECT_EQ(g.BuildParts(), BuildStatus::Built);
+        const auto bytes = demodata::DemoGirlDance(!first, 120);
+        auto motion =
+            std::make_shared<vyntree::Motion>(vyntree::ByteView(bytes.data(), bytes.size()));
+        if (first)
+            dances.push_back(std::make_shared<VYNKaraoke::TULODance>(motion));
+        else
+            dances.push_back(std::make_shared<VYNKaraoke::VORLDance>(motion));
+        g.dance = dances.back().get();
+        EXPECT_EQ(g.BuildArmatures(), BuildStatus::Built);
         // The frame driver publishes no camera position, against which the silhouette bands
         // would be measured: no bands here.
-        for (auto* m : {g.bodyModel.get(), g.headModel.get(), g.hairModel.get()})
+        for (Model* m : {g.body.model.get(), g.head.model.get(), g.hair.model.get()})
             for (auto& material : m->materials) material.constants[12] = 0.0f;
-        g.bodyArmature = std::make_unique<TMDArmatureBody>(gpu.get());
-        auto& a = *g.bodyArmature;
-        g.body->FillArmatureBones(a);
-        g.body->FillArmatureChildren(a);
-        g.body->FillArmatureParents(a);
-        g.body->CreateBoneBuffers(a);
-        a.bodyIsVorl = first;
-        a.motionIsVorl = !first;
-        EXPECT_TRUE(a.PrepareNumbering("demo"));
-        g.headArmature = g.head->CreateArmature();
-        g.hairArmature = g.hair->CreateArmature();
-        g.root = Matrix::Translation(x, 0, 0);
-        girls.push_back(std::move(g));
-        return girls.back();
-    }
-
-    // `hidden`: the draw-record groups the part leaves out for this girl.
-    std::unique_ptr<DemoPart> Part(const std::string& path, int hg, DemoPart::Arrange arrange,
-                                   std::vector<size_t> hidden = {}) {
-        auto p = std::make_unique<DemoPart>(gpu.get(), path, uint32_t(hg), std::move(arrange),
-                                            std::move(hidden));
-        p->descriptorBlock = &block;
-        return p;
-    }
-
-    // Poses every girl by frame `frame` of the dance of her other set.
-    void Pose(int frameIndex, int frame) {
-        for (Girl& g : girls) {
-            const auto bytes = demodata::DemoGirlDance(g.bodyArmature->motionIsVorl, 120);
-            VYNMotion dance(
-                std::make_shared<vyntree::Motion>(vyntree::ByteView(bytes.data(), bytes.size())));
-            std::vector<Matrix> pose = dance.pose;
-            dance.SampleFrame(frame, pose);
-            g.bodyArmature->BeginFrame(frameIndex);
-            g.bodyArmature->ApplyPose(pose);
-            g.bodyArmature->TransformBone(0, g.root);
-            g.bodyArmature->Update();
-            Matrix head;
-            g.bodyArmature->GetBoneMatrix(8, head);
-            for (auto* part : {g.headArmature.get(), g.hairArmature.get()}) {
-                part->BeginFrame(frameIndex);
-                part->TransformBone(0, head);
-                part->Update();
-            }
-        }
+        return g;
     }
 
     ScopedWorkDir dir{"vyn-demo-girls"};
     vyn_test::ValidationLog log;
     std::unique_ptr<GpuWrapper> gpu;
-    DescriptorBlock block;
-    std::deque<Girl> girls;  // references to earlier girls stay valid
+    CharacterSettings settings;
+    std::deque<std::unique_ptr<HostGirl>> girls;
+    std::vector<std::shared_ptr<VYNKaraoke::Dance>> dances;
 };
 
 TEST_F(DemoGirlRender, BothSetsStandDressedAndDance) {
-    Girl& vorl = AddGirl(0, -45);
-    Girl& tulo = AddGirl(13, 45);
+    LogCapture warnings;
+    HostGirl& vorl = AddGirl(0, -0.6f);
+    HostGirl& tulo = AddGirl(13, 0.6f);
 
     vyn_test::FrameDriver host(gpu->GetDevice(), kWidth, kHeight, false,
                                AllocateDescriptorBlock(4).gpuStart);
-    const Matrix view = Matrix::Translation(0, -88, -330);
+    // The demo's first camera preset: no turn, so the view is the move back from its place.
+    const auto preset = demodata::DemoSettings()["switcher_camera_list"][0]["position"];
+    const Matrix view = Matrix::Translation(-preset[0].get<float>(), -preset[1].get<float>(),
+                                            -preset[2].get<float>());
     const Matrix projection = vyn_test::Perspective(float(kWidth) / float(kHeight));
     host.SetCamera(0, view, projection);
     RendererSetup setup;
@@ -200,15 +105,13 @@ TEST_F(DemoGirlRender, BothSetsStandDressedAndDance) {
     setup.outlineThreshold = 1e9f;
     VYNRenderer renderer(setup);
     *renderer.Tonemap() = TonemapParams{};
-    for (Girl& g : girls) {
-        g.bodyModel->AddToRenderer(renderer.Lists(), g.bodyArmature.get());
-        g.headModel->AddToRenderer(renderer.Lists(), g.headArmature.get());
-        g.hairModel->AddToRenderer(renderer.Lists(), g.hairArmature.get());
-    }
+    for (auto& g : girls) g->AddToRenderer(renderer.Lists());
+
     // Frame 0 stands her nearly at rest; frame 30 has her right arm raised and bent forward.
     int frameIndex = 0;  // the driver's, which flips after every frame
     const auto render = [&](int frame, const char* name) {
-        Pose(frameIndex, frame);
+        for (auto& d : dances) d->SampleFrame(frame, d->pose);
+        for (auto& g : girls) g->UpdateAttachments(frameIndex);
         host.RenderFrame(renderer);
         frameIndex ^= 1;
         auto image = host.ReadTarget();
@@ -219,50 +122,71 @@ TEST_F(DemoGirlRender, BothSetsStandDressedAndDance) {
     };
     const auto standing = render(0, ".standing.rgba");
     const auto dancing = render(30, ".dancing.rgba");
+    EXPECT_TRUE(warnings.Lines().empty()) << warnings.Text();
 
-    const auto pixel = [&](const std::vector<uint8_t>& image, const Girl& g, Vector4 p,
-                           const TMDArmature* bone = nullptr, int boneIndex = 0) {
-        Vector4 w = bone ? TransformPoint(p, bone->SkinningMatrix(uint32_t(boneIndex)))
-                         : TransformPoint(p, g.root);
-        const Vector4 clip = TransformPoint(w, view * projection);
+    const auto pixel = [&](const std::vector<uint8_t>& image, const Vector4& world) {
+        const Vector4 clip = TransformPoint(world, view * projection);
         const auto x = uint32_t((clip.x / clip.w + 1) * 0.5f * kWidth);
         const auto y = uint32_t((1 - clip.y / clip.w) * 0.5f * kHeight);
         return vyn_test::PixelAt(image, kWidth, x, y);
     };
-    const auto expect = [](std::array<uint8_t, 4> got, uint32_t argb, const char* what) {
+    const auto expect = [](std::array<uint8_t, 4> got, uint32_t argb, const std::string& what) {
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(got[size_t(c)], int((argb >> (16 - 8 * c)) & 0xFF), 24) << what << " " << c;
+            EXPECT_NEAR(got[size_t(c)], int((argb >> (16 - 8 * c)) & 0xFF), 24)
+                << what << " channel " << c;
+    };
+    // A point of the figure (centimetres, at rest) where bone `bone` of `a` now puts it.
+    const auto posed = [](Armature& a, const TMDExtractor& e, int bone, Vector4 p, float unit) {
+        Matrix m;
+        a.GetBoneMatrix(bone, m);
+        const auto& inverseBind = e.mesh.boneMatrices[size_t(bone)];
+        const Vector4 rest{p.x * unit, p.y * unit, p.z * unit, 1};
+        return TransformPoint(
+            rest, Matrix::Translation(inverseBind[12], inverseBind[13], inverseBind[14]) * m);
     };
     struct Spot {
-        Vector4 at;
-        uint32_t first, second;
+        int bone;    // first-set body bone, -1 for the head
+        int second;  // the same bone of the second set
+        Vector4 at;  // centimetres from her feet, or from the head's anchor
+        uint32_t first, secondColour;
         const char* what;
     };
-    // Colours of girl 0 in uni01 and girl 13 in uni15 (skins 0xF6D5C2 and 0xE8BFA4).
+    // Colours of girl 0 in uni01 and girl 13 in uni15 (skins 0xF6D5C2 and 0xF0C8B0).
     const Spot spots[] = {
-        {{0, 122, 9, 1}, 0xFFF4F4F8, 0xFFD8E8FF, "blouse"},
-        {{-9, 88, 16, 1}, 0xFF283C78, 0xFFB03040, "skirt"},
-        {{0, 136, 4, 1}, 0xFFF6D5C2, 0xFFE8BFA4, "neck"},
-        {{0, 141, 10, 1}, 0xFFF6D5C2, 0xFFE8BFA4, "chin"},
-        {{-3.4f, 148.5f, 10, 1}, 0xFF2A1E22, 0xFF2A1E22, "right eye"},
-        {{0, 158, 11, 1}, 0xFF5A3020, 0xFF6080D0, "hair"},
-        {{8, 30, 5, 1}, 0xFF202840, 0xFFF0F0F0, "left sock"},
+        {6, 6, {0, 122, 9, 1}, 0xFFF4F4F8, 0xFFD8E8FF, "blouse"},
+        {58, 10, {-9, 88, 16, 1}, 0xFF283C78, 0xFFB03040, "skirt"},  // skirt strand 0
+        {77, 61, {-8, 62, 6, 1}, 0xFFF6D5C2, 0xFFF0C8B0, "right thigh"},
+        {85, 66, {8, 30, 5, 1}, 0xFF202840, 0xFFF0F0F0, "left sock"},
+        {-1, -1, {0, 11, 10, 1}, 0xFFF6D5C2, 0xFFF0C8B0, "face"},
+        {-1, -1, {0, 18.5f, 10.5f, 1}, 0xFF5A3020, 0xFF6080D0, "hair"},
     };
-    for (const Spot& s : spots) {
-        expect(pixel(standing, vorl, s.at), s.first, s.what);
-        expect(pixel(standing, tulo, s.at), s.second, s.what);
-    }
-    // The right forearm, raised by the other set's dance: midway between elbow and wrist,
-    // on its front face, where the posed forearm bone takes it.
-    for (Girl* g : {&vorl, &tulo}) {
+    for (const Spot& s : spots)
+        for (HostGirl* g : {&vorl, &tulo}) {
+            const bool first = g == &vorl;
+            const auto& body = static_cast<TMDExtractor&>(*g->BodyExtractor());
+            const auto& head = static_cast<TMDExtractor&>(*g->headExtractor);
+            const int id = first ? s.bone : s.second;
+            // The skirt's strands have no id of the second set: their bones come as indices.
+            const int bone =
+                id < 0 || (!first && id == 10) ? id : g->BodyArmature()->GetBoneIndex(uint32_t(id));
+            const Vector4 world =
+                id < 0 ? posed(*g->head.armature, head, 0, s.at,
+                               demodata::kDemoUnit * demodata::kHeadScale)
+                       : posed(*g->BodyArmature(), body, bone, s.at, demodata::kDemoUnit);
+            expect(pixel(standing, world), first ? s.first : s.secondColour,
+                   std::string(s.what) + (first ? " of girl 0" : " of girl 13"));
+        }
+    // The right forearm, raised by the other set's dance: midway between elbow and wrist, on
+    // its front face, where the posed forearm bone takes it, well out to her right.
+    for (HostGirl* g : {&vorl, &tulo}) {
         const bool first = g == &vorl;
-        const int forearm = demodata::BodyBoneIndex(first, first ? 14 : 31);
-        const Vector4 rest{-21.5f, 94, 3.2f, 1};
-        expect(pixel(dancing, *g, rest, g->bodyArmature.get(), forearm),
-               first ? 0xFFF6D5C2 : 0xFFE8BFA4, "raised forearm");
-        const Vector4 moved =
-            TransformPoint(rest, g->bodyArmature->SkinningMatrix(uint32_t(forearm)));
-        EXPECT_LT(moved.x - (first ? -45.0f : 45.0f), -30) << "the arm swings out";
+        Armature& body = *g->BodyArmature();
+        const auto& e = static_cast<TMDExtractor&>(*g->BodyExtractor());
+        const int forearm = body.GetBoneIndex(first ? 14 : 31);
+        const Vector4 moved = posed(body, e, forearm, {-21.5f, 94, 3.2f, 1}, demodata::kDemoUnit);
+        expect(pixel(dancing, moved), first ? 0xFFF6D5C2 : 0xFFF0C8B0,
+               first ? "raised forearm of girl 0" : "raised forearm of girl 13");
+        EXPECT_LT(moved.x - g->rootMatrix.m[3][0], -0.30f) << "the arm swings out";
     }
 }
 

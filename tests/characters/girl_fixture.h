@@ -1,14 +1,15 @@
 #pragma once
 // Game-costume girls written into a working directory: skins, body costumes of both data
 // sets with their morph and scale records, heads, hair, the microphone hand.
+#include <filesystem>
 #include <string>
 
 #include "characters/part_extractors.h"
 #include "demodata/demo_character.h"
+#include "demodata/demo_set.h"
 #include "demodata/girl_parts.h"
 #include "demodata/record_writers.h"
 #include "platform/data_roots.h"
-#include "testing/work_dir.h"
 
 namespace vyn_test {
 
@@ -19,9 +20,10 @@ inline std::vector<demodata::Image> FlatTextures(size_t count, uint32_t first) {
 }
 
 // A body costume of the first (true) or second data set, with neutral morphs and scales.
-inline demodata::Bytes GameBodyFile(bool firstSet, const demodata::FigureSkeleton& skeleton) {
+inline demodata::Bytes GameBodyFile(bool firstSet, const demodata::FigureSkeleton& skeleton,
+                                    float halfWidth = 0.03f) {
     demodata::GameBodyDesc d;
-    d.mesh = demodata::FigureMesh(skeleton, 0.03f);
+    d.mesh = demodata::FigureMesh(skeleton, halfWidth);
     d.textures = FlatTextures(2, 0xFFC08060);
     if (firstSet) {
         d.morph = demodata::WriteVorlMorph(std::vector<demodata::MorphGroupDesc>(13));
@@ -42,22 +44,32 @@ inline std::string CostumePath(bool firstSet) {
                      : GetTuloDataRoot() + "/chr/uni/uni15.cat");
 }
 
-// Skins of every girl, the microphone hand, and for girl `hg` her head and hair and a body
-// costume of each data set.
-inline void WriteGirlFiles(const TempDir& dir, int hg) {
+// Writes `bytes` to `relative` below `root`, creating folders.
+inline void WriteUnder(const std::string& root, const std::string& relative,
+                       const demodata::Bytes& bytes) {
     std::string error;
-    demodata::WriteDemoCharacters(dir.Path().string(), &error);
+    demodata::WriteFile((std::filesystem::path(root) / relative).string(),
+                        std::string(bytes.begin(), bytes.end()), &error);
+}
+
+// Skins of every girl, the microphone hand, and for girl `hg` her head and hair and a body
+// costume of each data set, limbs `halfWidth` wide on either side; all below `root`.
+inline void WriteGirlFiles(const std::string& root, int hg, float halfWidth = 0.03f) {
+    std::string error;
+    demodata::WriteDemoCharacters(root, &error);
     const auto part = [](uint32_t bones, float step, uint32_t textures) {
         return demodata::WriteCharacterPart(
             demodata::FigureMesh(demodata::ChainSkeleton(bones, {0, 0, 0}, step), 0.08f),
             FlatTextures(textures, 0xFF304050), 4);
     };
-    dir.WriteBytes(VYNHostGirl::MakeFacePath(hg), part(3, 0.1f, 5));
-    dir.WriteBytes(VYNHostGirl::MakeHairPath(hg), part(4, -0.08f, 2));
+    WriteUnder(root, VYNHostGirl::MakeFacePath(hg), part(3, 0.1f, 5));
+    WriteUnder(root, VYNHostGirl::MakeHairPath(hg), part(4, -0.06f, 2));
     for (bool tulo : {false, true})
-        dir.WriteBytes(VYNHostGirl::MakeMicPath(tulo), part(2, 0.1f, 1));
-    dir.WriteBytes(CostumePath(true), GameBodyFile(true, demodata::FirstSetBodySkeleton()));
-    dir.WriteBytes(CostumePath(false), GameBodyFile(false, demodata::SecondSetBodySkeleton()));
+        WriteUnder(root, VYNHostGirl::MakeMicPath(tulo), part(2, 0.1f, 1));
+    WriteUnder(root, CostumePath(true),
+               GameBodyFile(true, demodata::FirstSetBodySkeleton(), halfWidth));
+    WriteUnder(root, CostumePath(false),
+               GameBodyFile(false, demodata::SecondSetBodySkeleton(), halfWidth));
 }
 
 }  // namespace vyn_test

@@ -17,7 +17,7 @@ class GltfGirlTest : public vyn_test::CharacterGpuTest {
 protected:
     void SetUp() override {
         CharacterGpuTest::SetUp();
-        vyn_test::WriteGirlFiles(dir, 0);
+        vyn_test::WriteGirlFiles(dir.Path().string(), 0);
         std::string error;
         ASSERT_TRUE(demodata::WriteDemoGltfCostumes(dir.Path().string(), &error)) << error;
     }

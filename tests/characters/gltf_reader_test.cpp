@@ -280,6 +280,9 @@ TEST(GltfReaderTest, MalformedFilesAreRefusedWithTheirMessage) {
              attr(d, "JOINTS_0")["count"] = 12;  // inside the view
          },
          {"GLTFのJOINTのコンポーネントタイプが未対応", prim}},
+        {"normalized joints",
+         [&](ordered_json& d) { attr(d, "JOINTS_0")["normalized"] = true; },
+         {prim, "JOINTS_0 is normalized"}},
         {"joint past the skin",
          [&](ordered_json& d) { d["skins"][0]["joints"] = {0}; },
          {prim, "JOINTS_0 names joint 1 of 1"}},

@@ -36,7 +36,7 @@ protected:
     }
 
     HostGirl& Girl(uint32_t hg, bool firstSetCostume) {
-        vyn_test::WriteGirlFiles(dir, int(hg));
+        vyn_test::WriteGirlFiles(dir.Path().string(), int(hg));
         girl = std::make_unique<HostGirl>(gpu.get(), nullptr,
                                           AllocateDescriptorBlock(HostGirl::kDescriptorCount));
         girl->hg = hg;
@@ -293,6 +293,52 @@ TEST_F(HostGirlTest, BuiltInAccessoriesByGirl) {
         // Only girls 20 and 22 play the container's motions.
         for (const AccessoryPart& a : g.accessories)
             EXPECT_EQ(a.motion != nullptr, c.hg == 20 || c.hg == 22) << "girl " << c.hg;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HostGirlTest, ConnectNumbersFollowTheContainersNumbering) {
+    struct Case {
+        bool secondSetLayout, firstSetBody;
+        int32_t connect;
+        int32_t bone;  // -1: the model is skipped
+    };
+    for (const Case c :
+         {Case{false, true, 13, 13}, Case{false, false, 13, 34}, Case{true, true, 31, 14},
+          Case{true, false, 31, 31}, Case{true, true, 12, -1}, Case{false, false, 60, -1}}) {
+        const std::string what = std::string(c.secondSetLayout ? "second" : "first") +
+                                 "-set numbers on a " + (c.firstSetBody ? "first" : "second") +
+                                 "-set body, connect " + std::to_string(c.connect);
+        HostGirl& g = Girl(18, c.firstSetBody);
+        demodata::AccessoryDesc a = TwoModelAccessory();
+        a.secondSetLayout = c.secondSetLayout;
+        a.entryTexts = {"<Model>0;<Connect>" + std::to_string(c.connect) + ";"};
+        dir.WriteBytes(GetTuloDataRoot() + "/acce/fac00014ac.cat", demodata::WriteAccessory(a));
+        ASSERT_EQ(g.BuildParts(), BuildStatus::Built) << what;
+        ASSERT_EQ(g.accessories.size(), c.bone < 0 ? 0u : 1u) << what;
+        if (c.bone >= 0) EXPECT_EQ(g.accessories[0].connectBone, c.bone) << what;
+    }
+}
+
+TEST_F(HostGirlTest, MicrophoneHandByBodyKind) {
+    struct Case {
+        bool firstSetBody;
+        int32_t micBoneId;
+        int hand;
+    };
+    for (const Case c : {Case{true, 30, 32}, Case{true, 54, 54}, Case{false, 30, 30},
+                         Case{false, 54, 54}, Case{true, 12, -1}}) {
+        HostGirl& g = Girl(c.firstSetBody ? 1 : 17, c.firstSetBody);
+        g.hasMic = true;
+        g.micBoneId = c.micBoneId;
+        ASSERT_EQ(g.BuildParts(), BuildStatus::Built);
+        Dance(c.firstSetBody, {});
+        ASSERT_EQ(g.BuildArmatures(), BuildStatus::Built);
+        EXPECT_EQ(g.MicHandBone(), c.hand) << c.micBoneId;
+        g.UpdateAttachments(0);  // a hand the body lacks holds nothing
     }
 }
 

@@ -156,8 +156,8 @@ TEST_F(PartExtractorTest, BodyHidesGroupsByCostumeAndSetting) {
         TMDModel& m = Body(file, SeriesSecond, -1, 18, {Chain(20, 2), Textures(1), {}, {}, 0});
         const bool removed = std::string(file) != "uni20.cos";
         ASSERT_EQ(m.drawRecordGroups[0].size(), removed ? 9u : 10u) << file;
-        // Segment k's four triangles start at index 12 k; group 0 holds the even segments.
-        EXPECT_EQ(m.drawRecordGroups[0][6].firstIndex, removed ? 12u * 14 : 12u * 12) << file;
+        // Segment k's two triangles start at index 6 k; group 0 holds the even segments.
+        EXPECT_EQ(m.drawRecordGroups[0][6].firstIndex, removed ? 6u * 14 : 6u * 12) << file;
         EXPECT_EQ(m.drawRecordGroups[1].size(), 10u) << file;
     }
 }
@@ -269,7 +269,7 @@ TEST_F(PartExtractorTest, HeadHidesGroupsByGirl) {
     dir.WriteBytes(MakeFacePath(14), demodata::WriteCharacterPart(Chain(18, 6), Textures(5), 4));
     TMDModel& m = Build(std::make_unique<TMDExtractorHead>(gpu.get(), nullptr, 14, 0, settings));
     EXPECT_EQ(GroupSizes(m), (std::vector<size_t>{3, 3, 3, 2, 3, 3}));
-    EXPECT_EQ(m.drawRecordGroups[3][1].firstIndex, 12u * 15);  // segments 3, 15 remain
+    EXPECT_EQ(m.drawRecordGroups[3][1].firstIndex, 6u * 15);  // segments 3, 15 remain
     for (const ModelMaterial& material : m.materials)
         EXPECT_EQ(material.constants[kMaterialLightRay + 2], 0.3f);
 }

@@ -96,6 +96,7 @@ void ExpectWellFormed(const TMDMesh& mesh, size_t textures, const std::string& w
     for (const auto& m : mesh.materials) {
         EXPECT_GE(m.layers[0].texture, 0);
         EXPECT_LT(size_t(m.layers[0].texture), textures);
+        EXPECT_LT(m.layers[4].texture, int32_t(textures));  // the shade, when set
     }
 }
 

@@ -1,8 +1,7 @@
 #include "demodata/demo_character.h"
 
-#include <filesystem>
-
 #include "demodata/container_writer.h"
+#include "demodata/demo_girls.h"
 #include "demodata/demo_set.h"
 #include "demodata/gtf_writer.h"
 
@@ -70,23 +69,13 @@ Bytes WriteSkinTextures(const std::vector<uint32_t>& colours, size_t count) {
 }
 
 bool WriteDemoCharacters(const std::string& dir, std::string* error) {
-    static const char* const kFiles[] = {
-        "VORL/chr/tex/01lirso.gtf",   "VORL/chr/tex/02tavu.gtf",     "VORL/chr/tex/03koba.gtf",
-        "VORL/chr/tex/04numie.gtf",   "VORL/chr/tex/05sorbe.gtf",    "VORL/chr/tex/06dela.gtf",
-        "VORL/chr/tex/07pafu.gtf",    "VORL/chr/tex/08kilme.gtf",    "VORL/chr/tex/09tobe.gtf",
-        "VORL/chr/tex/10wenu.gtf",    "VORL/chr/tex/11jitsel.gtf",   "VORL/chr/tex/12vabiko.gtf",
-        "VORL/chr/tex/13gorin.gtf",   "TULO/chr/hg15/15yumpe.gtf",   "TULO/chr/hg16/16selvi.gtf",
-        "TULO/chr/hg17/17brune.gtf",  "TULO/chr/hg18/18okatel.gtf",  "TULO/chr/hg19/19fiwa.gtf",
-        "TULO/chr/hg20/20tirel.gtf",  "TULO/chr/hg21/21belnaro.gtf", "TULO/chr/hg22/22pomue.gtf",
-        "TULO/chr/hg23/23dabeda.gtf", "TULO/chr/hg24/24hulo.gtf"};
     // Two skin tones (the plain and the tanned variant), then the head's textures.
     const std::vector<uint32_t> colours = {0xFFF0C8B4, 0xFFC89678, 0xFF303030, 0xFFFFFFFF,
                                            0xFF8080FF, 0xFF202020, 0xFFE0A0A0};
     const Bytes skin = WriteSkinTextures(colours, 7);
-    for (const char* file : kFiles) {
-        const std::string path = (std::filesystem::path(dir) / "GAMEDATA" / file).string();
-        if (!WriteFile(path, std::string(skin.begin(), skin.end()), error)) return false;
-    }
+    for (int hg = 0; hg < 23; ++hg)
+        if (!WriteFile(dir + "/" + SkinPath(hg), std::string(skin.begin(), skin.end()), error))
+            return false;
     return true;
 }
 

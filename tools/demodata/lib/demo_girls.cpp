@@ -225,9 +225,11 @@ public:
         d_.layout = TmdVertexLayout::Record28;
     }
 
-    void Material(int32_t texture, uint32_t argb) {
+    // `shade`: the extra texture that tints the side turned from the light (-1: none).
+    void Material(int32_t texture, uint32_t argb, int32_t shade = -1) {
         TmdMaterialDesc m;
         m.textures[0] = texture;
+        m.textures[4] = shade;
         // Outline colour: the texture's colour, darkened.
         for (int c = 0; c < 3; ++c)
             m.color[size_t(c)] = float((argb >> (16 - 8 * c)) & 0xFF) / 255.0f * 0.35f;
@@ -355,6 +357,9 @@ uint32_t Tanned(uint32_t argb) {
 }
 
 constexpr uint32_t kDark = 0xFF2A1E22;
+// kHeadScale: heads a fifth larger than life, so that the face reads from the back of the room.
+constexpr uint32_t kShade = 0xFFC8B4B8;  // what the side turned from the light is tinted by
+
 constexpr uint32_t kBlush = 0xFFF2A0A8;
 
 }  // namespace
@@ -368,6 +373,10 @@ int32_t BodyBoneIndex(bool firstSet, int32_t id) {
 int32_t SkirtBone(bool firstSet, int strand, int k) {
     return (firstSet ? 57 : 9) + strand * kSkirtStrandBones + k;
 }
+
+namespace {
+constexpr int32_t kBodyShade = 6;  // the last of the body container's seven textures
+}  // namespace
 
 uint32_t BodySkinTextureIndex(bool firstSet) {
     return firstSet ? 0 : 5;
@@ -383,8 +392,8 @@ TmdDesc GirlBodyMesh(bool firstSet, float unit) {
     // Materials: skin, blouse, skirt, socks, shoes, tie; the container's textures hold the
     // skin's place at BodySkinTextureIndex and the costume colours around it.
     const uint32_t skin = BodySkinTextureIndex(firstSet);
-    f.Material(int32_t(skin), 0xFFF0C8B0);
-    for (int32_t m = 1; m <= 5; ++m) f.Material(firstSet ? m : m - 1, 0xFF808080);
+    f.Material(int32_t(skin), 0xFFF0C8B0, kBodyShade);
+    for (int32_t m = 1; m <= 5; ++m) f.Material(firstSet ? m : m - 1, 0xFF808080, kBodyShade);
 
     // Group 0: skin.
     f.Limb({0, 130, 0}, {0, 141, 0}, 3.5f, 3.5f, bone(7));
@@ -464,6 +473,7 @@ Bytes WriteGirlBody(bool firstSet, const std::array<uint32_t, 5>& colours, float
     // A conspicuous colour where the skin texture belongs: it must be replaced.
     std::vector<uint32_t> textures(colours.begin(), colours.end());
     textures.insert(textures.begin() + BodySkinTextureIndex(firstSet), 0xFF00FF40);
+    textures.push_back(kShade);
 
     Bytes morph, scale, clothA, clothB;
     std::vector<std::vector<uint16_t>> skirt(kSkirtStrands);
@@ -536,16 +546,18 @@ Bytes WriteGirlBody(bool firstSet, const std::array<uint32_t, 5>& colours, float
 namespace {
 
 // Where the head's materials find their colours in the head's arranged texture list of
-// girl hg: face skin, dark features, blush, tears.
-std::array<int32_t, 4> HeadTextureIndices(int hg) {
+// girl hg: face skin, dark features, blush, tears, and the shade (skin-file texture 5 where
+// the arrangement keeps it).
+std::array<int32_t, 5> HeadTextureIndices(int hg) {
     if (hg < 13) {
         const int32_t face = hg == 6 ? 1 : hg == 8 ? 4 : 2;
         const int32_t blush = hg == 1 || hg == 11 ? 4 : hg == 8 ? 2 : face;
-        return {face, 0, blush, 5};
+        const int32_t shade = hg == 1 || hg == 8 || hg == 11 ? -1 : 5;
+        return {face, 0, blush, 5, shade};
     }
-    if (hg == 14) return {3, 2, 1, 5};
-    if (hg == 18) return {2, 1, 0, 5};
-    return {3, 1, 0, 5};
+    if (hg == 14) return {3, 2, 1, 5, 5};
+    if (hg == 18) return {2, 1, 0, 5, 5};
+    return {3, 1, 0, 5, 5};
 }
 
 std::vector<Bone> HeadBones() {
@@ -565,8 +577,8 @@ void FaceQuad(FigureBuilder& f, float cx, float cy, float hw, float hh, float z,
 
 Bytes WriteGirlHead(int hg, float unit) {
     const auto tex = HeadTextureIndices(hg);
-    FigureBuilder f(unit);
-    f.Material(tex[0], GirlLooks(hg).skin);
+    FigureBuilder f(unit * kHeadScale);
+    f.Material(tex[0], GirlLooks(hg).skin, tex[4]);
     f.Material(tex[1], kDark);
     f.Material(tex[2], kBlush);
     f.Material(tex[3], 0xFF80C0FF);
@@ -643,11 +655,13 @@ Bytes WriteFacePoses(int hg, float unit) {
         if (p >= 19) {
             const int shape = (p - 19) / 3, variant = (p - 19) % 3;
             static const float kOpen[3] = {1.6f, 0.8f, 0.0f};
-            tracks[9 + 1].keys = {{0, -kOpen[variant] * (0.7f + 0.1f * float(shape)) * unit}};
+            tracks[9 + 1].keys = {
+                {0, -kOpen[variant] * (0.7f + 0.1f * float(shape)) * unit * kHeadScale}};
         }
         for (size_t e = 0; e < kExpressions.size(); ++e)
             if (kExpressions[e] == p)
-                tracks[18 + 1].keys = {{0, kBrows[e] * (1.0f + 0.05f * float(hg % 3)) * unit}};
+                tracks[18 + 1].keys = {
+                    {0, kBrows[e] * (1.0f + 0.05f * float(hg % 3)) * unit * kHeadScale}};
         poses.push_back(ContainerNode::Leaf(WriteMotion(tracks)));
     }
     return WriteContainer(ContainerNode::Table(std::move(poses)));
@@ -670,7 +684,7 @@ Bytes WriteGirlHair(int hg, float unit) {
     const Looks looks = GirlLooks(hg);
     const auto strands = HairStrands(hg);
     std::vector<Bone> bones = {{{0, 0, 0}, -1}, {{0, 10, 0}, 0}};
-    FigureBuilder f(unit);
+    FigureBuilder f(unit * kHeadScale);
     f.Material(0, looks.hair);
     f.Material(1, looks.highlight);
     f.Block({-8.8f, 14, -8.8f}, {8.8f, 21, 10}, 1);
@@ -735,7 +749,7 @@ Bytes WriteMicHand(float unit) {
     // The fist is built around its centre and stored at (0.5, 1, 0), where the attachment's
     // fixed offset takes it to the palm.
     FigureBuilder f(unit, {0.5f, 1.0f, 0.0f});
-    f.Material(0, 0xFFF0C8B0);
+    f.Material(0, 0xFFF0C8B0, 3);
     f.Material(1, 0xFFB0B0B8);
     f.Material(2, 0xFF303034);
     f.Block({-2.5f, -3, -2.5f}, {2.5f, 3, 2.5f}, 0);
@@ -747,7 +761,7 @@ Bytes WriteMicHand(float unit) {
     f.EndGroup();
     return WriteContainer(ContainerNode::Table({
         ContainerNode::Leaf(WriteTmd(f.Finish({{{0, 0, 0}, -1}}))),
-        ContainerNode::Leaf(Textures({0xFFF0C8B0, 0xFFB0B0B8, 0xFF303034})),
+        ContainerNode::Leaf(Textures({0xFFF0C8B0, 0xFFB0B0B8, 0xFF303034, kShade})),
     }));
 }
 
@@ -755,7 +769,7 @@ Bytes WriteGirlSkin(int hg) {
     const uint32_t skin = GirlLooks(hg).skin;
     const uint32_t blushing = 0xFF000000 | (skin & 0xFF0000) | ((skin & 0xFF00) * 9 / 10 & 0xFF00) |
                               ((skin & 0xFF) * 9 / 10 & 0xFF);
-    return Textures({skin, Tanned(skin), skin, blushing, Tanned(skin), 0xFFF8F8F8, kDark});
+    return Textures({skin, Tanned(skin), skin, blushing, Tanned(skin), kShade, kDark});
 }
 
 namespace {
@@ -825,6 +839,7 @@ Bytes TurningMotion(int bones, int bone, int axis, int lastFrame, float amplitud
 }  // namespace
 
 Bytes WriteGlasses(float unit) {
+    unit *= kHeadScale;
     FigureBuilder f(unit);
     f.Material(0, 0xFF303040);
     for (float x : {-3.4f, 3.4f}) {
@@ -849,6 +864,7 @@ Bytes WriteGlasses(float unit) {
 }
 
 Bytes WriteHat(float unit) {
+    unit *= kHeadScale;
     FigureBuilder beret(unit);
     beret.Material(0, 0xFFC03048);
     beret.Block({-9.6f, 0, -9.4f}, {9.6f, 3.5f, 9.8f}, 0);
@@ -876,6 +892,7 @@ Bytes WriteHat(float unit) {
 }
 
 Bytes WriteHairClip(float unit) {
+    unit *= kHeadScale;
     FigureBuilder f(unit);
     f.Material(0, 0xFFF080B0);
     f.Material(1, 0xFFFFF0A0);

@@ -172,13 +172,11 @@ TmdDesc FigureMesh(const FigureSkeleton& s, float halfWidth, uint32_t groupCount
         vertex(e, 1, 1024, -1024);
         vertex(e, -1, 0, -1024);
         const auto triangle = uint32_t(d.triangles.size());
-        // Both windings: the quad shows from the front and the back.
+        // Clockwise seen from +z: the front of a character faces the audience.
         d.triangles.push_back({first, uint16_t(first + 2), uint16_t(first + 1)});
         d.triangles.push_back({first, uint16_t(first + 3), uint16_t(first + 2)});
-        d.triangles.push_back({first, uint16_t(first + 1), uint16_t(first + 2)});
-        d.triangles.push_back({first, uint16_t(first + 2), uint16_t(first + 3)});
         const auto group = uint32_t(d.groups.size());
-        d.groups.push_back({4, triangle});
+        d.groups.push_back({2, triangle});
         const size_t target = groupCount ? group % groupCount : group;
         if (draws.size() <= target) draws.resize(target + 1);
         draws[target].push_back(group);

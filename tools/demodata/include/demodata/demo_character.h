@@ -31,8 +31,7 @@ Bytes WriteCharacterPart(const TmdDesc& mesh, const std::vector<Image>& textures
 // A skin texture set of `count` 4x4 textures, texture k filled with colours[k % size].
 Bytes WriteSkinTextures(const std::vector<uint32_t>& colours, size_t count);
 
-// The skin files of the 23 girls under dir/GAMEDATA (seven small textures each), for the
-// part tests; the demo set writes whole girls instead.
+// The skin files of the 23 girls under dir (seven small textures each, the same for all).
 bool WriteDemoCharacters(const std::string& dir, std::string* error);
 
 }  // namespace demodata

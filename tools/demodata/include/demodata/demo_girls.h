@@ -17,6 +17,8 @@ namespace demodata {
 
 // Scene units per centimetre of the figure in the demo data set.
 inline constexpr float kDemoUnit = 0.01f;
+// Heads, hair and head accessories are drawn this much larger than the body's measure.
+inline constexpr float kHeadScale = 1.2f;
 
 // Bone counts of the two body skeletons: the first data set's numbering up to 87; the
 // second set's 69 ids plus 15 skirt and 2 ribbon bones.
@@ -36,8 +38,9 @@ int32_t SkirtBone(bool firstSet, int strand, int k);
 TmdDesc GirlBodyMesh(bool firstSet, float unit = kDemoUnit);
 
 // A body costume container: {0, 0} mesh, {0, 1} textures, {0, 2} morphs, {0, 3} scales,
-// {0, 6} and {0, 7} cloth strands, {2, 1} the index of the texture the skin replaces (second
-// set). `colours`: blouse, skirt, socks, shoes, tie.
+// {0, 6} and {0, 7} cloth strands (skirt and ribbon), {2, 1} the index of the texture the
+// skin replaces (read for the second set). `colours`: blouse, skirt, socks, shoes, tie. Draw
+// groups: 0 skin, 1 costume, 2 tie (left out when the costume names its girl), 3 ribbon.
 Bytes WriteGirlBody(bool firstSet, const std::array<uint32_t, 5>& colours, float unit = kDemoUnit);
 // The texture of the body container that the girl's skin texture replaces.
 uint32_t BodySkinTextureIndex(bool firstSet);
@@ -55,7 +58,7 @@ std::vector<std::vector<std::vector<uint32_t>>> HairStrands(int hg);
 // The hand holding the microphone (one bone; the palm at (0.5, 1, 0)).
 Bytes WriteMicHand(float unit = kDemoUnit);
 // Skin texture set of girl hg: seven 4x4 textures (body, tanned body, face, blushing face,
-// tanned face, white, dark features).
+// tanned face, shade, dark features).
 Bytes WriteGirlSkin(int hg);
 
 // The built-in accessory containers of the second data set: glasses ("fac00014ac.cat"), a

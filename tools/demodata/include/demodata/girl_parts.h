@@ -37,9 +37,9 @@ FigureSkeleton SecondSetBodySkeleton();
 // A chain of `count` bones from `base` upwards, `step` apart.
 FigureSkeleton ChainSkeleton(uint32_t count, Vec3f base, float step);
 
-// A quad facing +z from each parent to each bone further than 1 mm from it, skinned wholly
-// to the parent; `halfWidth` across. One primitive group and one draw group per quad, all
-// of material 0 unless `groupCount` spreads them round robin over that many draw groups.
+// A quad facing +z (clockwise seen from +z) from each parent to each bone further than 1 mm from
+// it, skinned wholly to the parent; `halfWidth` across. One primitive group and one draw group per
+// quad, all of material 0 unless `groupCount` spreads them round robin over that many draw groups.
 // The bone matrices are the inverses of the rest positions.
 TmdDesc FigureMesh(const FigureSkeleton& skeleton, float halfWidth, uint32_t groupCount = 0);
 
