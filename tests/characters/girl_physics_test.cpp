@@ -26,7 +26,7 @@ protected:
     // costume's own set, with the settings of the standing test girl at a tenth (the demo
     // figures are in metres).
     HostGirl& Girl(uint32_t hg, bool firstSet) {
-        vyn_test::WriteGirlFiles(dir, int(hg));
+        vyn_test::WriteGirlFiles(dir.Path().string(), int(hg));
         girl = std::make_unique<HostGirl>(gpu.get(), &world,
                                           AllocateDescriptorBlock(HostGirl::kDescriptorCount));
         girl->hg = hg;
