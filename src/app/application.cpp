@@ -32,6 +32,7 @@ Application::~Application() {
     vrFrame.reset();
     if (vrDevice) vrDevice->EndSession();  // its images live in the device
     dx12.reset();                          // its surface belongs to the window
+    inputDispatcher.reset();               // its controller bindings read the device
     vrDevice.reset();                      // the runtime made the Vulkan instance and device
     window.reset();
     platform::ShutdownWindowSystem();
@@ -136,10 +137,10 @@ void Application::BindKeys() {
     inputDispatcher.reset();
     keyboard = std::make_unique<platform::Keyboard>();
     mouse = std::make_unique<platform::Mouse>();
-    // No headset device reports controllers yet: in VR mode the controller names bind and
-    // stay silent until one does.
+    // In VR mode the controller names read the flags of the device's controller poll (all
+    // clear when no runtime answered).
     inputDispatcher = std::make_unique<VYN::InputDispatcher>(keyboard.get(), mouse.get(), *this,
-                                                             launch_.mode, nullptr);
+                                                             launch_.mode, vrDevice.get());
     inputDispatcher->BindAll(Settings::Instance().keyConfig);
 }
 

@@ -45,11 +45,11 @@ StageSetDesc VorlStageSet() {
     set.effects = {.file = stage,
                    .floorPatterns = FloorPatterns(4),
                    .floorMaterial = 8,
-                   .floorKind = kBindTexture0,
+                   .floorKind = TextureAnimationBindingKind::Texture0,
                    .patternSet = 3,
                    .patternRate = 6,
                    .patternMaterial = 6,
-                   .patternKind = kBindTexture0};
+                   .patternKind = TextureAnimationBindingKind::Texture0};
     return set;
 }
 
@@ -95,11 +95,11 @@ StageSetDesc TuloStageSet() {
     set.effects = {.file = base + ".stg",
                    .floorPatterns = FloorPatterns(1),
                    .floorMaterial = 0,
-                   .floorKind = kBindTexture1,
+                   .floorKind = TextureAnimationBindingKind::Texture1,
                    .patternSet = 0,
                    .patternRate = 3,
                    .patternMaterial = 0,
-                   .patternKind = kBindTexture0};
+                   .patternKind = TextureAnimationBindingKind::Texture0};
     return set;
 }
 
@@ -153,13 +153,13 @@ void DressStage(StageMaterialState& stage, const StageDesc& def, StageAnimationF
         if (HasMaterial(count, m, label + " hidden flag", problems)) stage.materials[m].hidden = 1;
     for (const UVScrollDesc& s : def.uvScrolls)
         if (HasMaterial(count, s.material, label + " texture scroll", problems))
-            stage.bindings.push_back(
-                {s.material, kBindConstants, factory.UVOffset(s.uSpeed, s.vSpeed)});
+            stage.bindings.push_back({s.material, TextureAnimationBindingKind::Constants,
+                                      factory.UVOffset(s.uSpeed, s.vSpeed)});
     if (def.monitor && HasMaterial(count, def.monitor->material, label + " monitor", problems)) {
         const MonitorDesc& m = *def.monitor;
         auto monitor = factory.Monitor(m.aspect, m.vrFactor);
-        stage.bindings.push_back({m.material, kBindTexture0, monitor});
-        stage.bindings.push_back({m.material, kBindConstants, monitor});
+        stage.bindings.push_back({m.material, TextureAnimationBindingKind::Texture0, monitor});
+        stage.bindings.push_back({m.material, TextureAnimationBindingKind::Constants, monitor});
         stage.materials[m.material].forward = 1;
     }
 }

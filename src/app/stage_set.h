@@ -54,11 +54,11 @@ struct StageEffectsDesc {
     std::string file;  // relative to the data-set root
     std::vector<FloorPatternDesc> floorPatterns;
     uint32_t floorMaterial = 0;
-    uint32_t floorKind = 0;
+    TextureAnimationBindingKind floorKind = TextureAnimationBindingKind::Constants;
     uint32_t patternSet = 0;
     int32_t patternRate = 0;  // images per second
     uint32_t patternMaterial = 0;
-    uint32_t patternKind = 0;
+    TextureAnimationBindingKind patternKind = TextureAnimationBindingKind::Constants;
 };
 
 struct StageSetDesc {

@@ -630,32 +630,30 @@ void VRDevice::PollControllers() {
 }
 
 void VRDevice::ApplyControllerPacket(const ControllerSample& c) {
-    buttonMenu = buttonGrip = buttonTrigger = false;
-    buttonTouchpadCenter = buttonTouchpadUp = buttonTouchpadDown = false;
-    buttonTouchpadLeft = buttonTouchpadRight = false;
-    swipeDeltaX = swipeDeltaY = 0;
-    buttonMenu = c.menu;
-    buttonGrip = c.grip;
+    VYN::ControllerFlags& f = controllers;
+    f = {};  // a new packet replaces the whole block
+    f.buttonMenu = c.menu;
+    f.buttonGrip = c.grip;
     const float x = c.padX, y = c.padY;
     if (c.padClick) {
         touching_ = false;
         if (-0.5f < x && x < 0.5f && -0.5f < y && y < 0.5f)
-            buttonTouchpadCenter = true;
+            f.buttonTouchpadCenter = true;
         else if (std::fabs(x) > std::fabs(y))
-            (x > 0 ? buttonTouchpadRight : buttonTouchpadLeft) = true;
+            (x > 0 ? f.buttonTouchpadRight : f.buttonTouchpadLeft) = true;
         else
-            (y > 0 ? buttonTouchpadUp : buttonTouchpadDown) = true;
+            (y > 0 ? f.buttonTouchpadUp : f.buttonTouchpadDown) = true;
     } else if (c.padTouch) {
         if (!touching_) {
             touching_ = true;
             touchStartX_ = x;
             touchStartY_ = y;
         } else {
-            swipeDeltaX = x - touchStartX_;
-            swipeDeltaY = y - touchStartY_;
+            f.swipeDeltaX = x - touchStartX_;
+            f.swipeDeltaY = y - touchStartY_;
         }
     } else {
         touching_ = false;
     }
-    buttonTrigger = c.trigger >= 1.0f;
+    f.buttonTrigger = c.trigger >= 1.0f;
 }

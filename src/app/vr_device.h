@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "app/controller_flags.h"
 #include "app/matrix4.h"
 #include "render/gfx/gfx.h"
 #include "render/headset.h"
@@ -60,7 +61,7 @@ struct ControllerSample {
 // The name of an OpenXR result, e.g. "XR_ERROR_RUNTIME_UNAVAILABLE".
 std::string XrResultName(XrResult result);
 
-class VRDevice final : public HeadsetCompositor {
+class VRDevice final : public HeadsetCompositor, public VYN::ControllerSource {
 public:
     static constexpr uint32_t kNoHeadsetFrameMs = 11;  // a 90 Hz headset's period
 
@@ -94,6 +95,8 @@ public:
     // Reads the controllers; a hand with a new packet replaces the flags.
     void PollControllers();
     void ApplyControllerPacket(const ControllerSample& sample);
+    // The flags of the last poll, for the controller bindings.
+    const VYN::ControllerFlags& Controllers() const override { return controllers; }
     // Sleeps out the rest of a headset frame period; the loop's pacing without a headset.
     void PaceWithoutHeadset();
 
@@ -114,10 +117,7 @@ public:
     Matrix4 placedHead;                // T x R x headPose
     std::array<float, 3> rotate{};     // headset preset, degrees
     std::array<float, 3> translate{};  // headset preset
-    bool buttonMenu = false, buttonGrip = false, buttonTrigger = false,
-         buttonTouchpadCenter = false, buttonTouchpadUp = false, buttonTouchpadDown = false,
-         buttonTouchpadLeft = false, buttonTouchpadRight = false;
-    float swipeDeltaX = 0, swipeDeltaY = 0;
+    VYN::ControllerFlags controllers;  // buttons and swipes, set by the controller poll
 
 private:
     struct Session;

@@ -60,7 +60,8 @@ public:
     void FillArmatureBones(TMDArmature& armature) const;
     void FillArmatureChildren(TMDArmature& armature) const;
     void FillArmatureParents(TMDArmature& armature) const;
-    void CreateBoneBuffers(TMDArmature& armature);
+    // Virtual: a body posed without a GPU keeps its bone buffers in host memory.
+    virtual void CreateBoneBuffers(TMDArmature& armature);
     size_t ArmatureBoneCount() const { return std::max<size_t>(mesh.boneMatrices.size(), 1); }
 
     std::string path;

@@ -13,7 +13,7 @@ bool DecideVisible(Drawable& drawable, const CullingPlanes& culling) {
     if (drawable.cullState == -1) {
         bool visible = false;
         for (const FrustumPlanes& planes : culling.Planes()) {
-            if (BoxContainedByPlanes(*box, planes) != Disjoint) {
+            if (BoxContainedByPlanes(*box, planes) != ContainmentType::Disjoint) {
                 visible = true;
                 break;
             }

@@ -92,12 +92,14 @@ void VYNStage::SubmitParts(DrawLists& lists) {
 
 void VYNStage::AddConstantsAnimation(uint32_t material,
                                      std::shared_ptr<VYN::TextureAnimation> animation) {
-    state_.bindings.push_back({material, kBindConstants, std::move(animation)});
+    state_.bindings.push_back(
+        {material, TextureAnimationBindingKind::Constants, std::move(animation)});
 }
 
 void VYNStage::AddTextureSwapAnimation(uint32_t material,
                                        std::shared_ptr<VYN::TextureAnimation> animation) {
-    state_.bindings.push_back({material, kBindTexture0, std::move(animation)});
+    state_.bindings.push_back(
+        {material, TextureAnimationBindingKind::Texture0, std::move(animation)});
 }
 
 void VYNStage::DrawablePart::Draw(gfx::CommandList& list, VYNRenderer&) {

@@ -9,13 +9,15 @@ void ApplyTextureAnimations(StageMaterialState& state, uint32_t now) {
         if (binding.material >= state.materials.size()) continue;
         StageMaterial& material = state.materials[binding.material];
         switch (binding.kind) {
-            case kBindConstants:
+            case TextureAnimationBindingKind::Constants:
                 binding.animation->Apply(material.constants);
                 break;
-            case kBindTexture0:
-            case kBindTexture1:
+            case TextureAnimationBindingKind::Texture0:
+            case TextureAnimationBindingKind::Texture1:
                 if (const StageDescriptorHandle* view = binding.animation->GetTexture())
-                    (binding.kind == kBindTexture0 ? material.texture0 : material.texture1) = *view;
+                    (binding.kind == TextureAnimationBindingKind::Texture0 ? material.texture0
+                                                                           : material.texture1) =
+                        *view;
                 break;
             default:
                 break;

@@ -30,15 +30,15 @@ struct StageMaterial {
     uint8_t hidden = 0;   // not drawn at all
 };
 
-enum TextureAnimationBindingKind : uint32_t {
-    kBindConstants = 0,  // the animation writes the material's constants
-    kBindTexture0 = 1,   // its texture replaces texture slot 0
-    kBindTexture1 = 2,   // its texture replaces texture slot 1
+enum class TextureAnimationBindingKind : uint32_t {
+    Constants = 0,  // the animation writes the material's constants
+    Texture0 = 1,   // its texture replaces texture slot 0
+    Texture1 = 2,   // its texture replaces texture slot 1
 };
 
 struct TextureAnimationBinding {
     uint32_t material = 0;
-    uint32_t kind = kBindConstants;
+    TextureAnimationBindingKind kind = TextureAnimationBindingKind::Constants;
     std::shared_ptr<VYN::TextureAnimation> animation;
 };
 

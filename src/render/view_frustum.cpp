@@ -102,10 +102,10 @@ ContainmentType BoxContainedByPlanes(const AxisAlignedBox& box, const FrustumPla
             p[0] * box.center[0] + p[1] * box.center[1] + p[2] * box.center[2] + p[3];
         const float radius = box.extents[0] * std::fabs(p[0]) + box.extents[1] * std::fabs(p[1]) +
                              box.extents[2] * std::fabs(p[2]);
-        if (distance > radius) return Disjoint;
+        if (distance > radius) return ContainmentType::Disjoint;
         if (!(distance < -radius)) inside = false;
     }
-    return inside ? Contains : Intersects;
+    return inside ? ContainmentType::Contains : ContainmentType::Intersects;
 }
 
 ViewFrustum CullingFrustum(const Matrix& view, const Matrix& projection) {

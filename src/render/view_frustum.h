@@ -21,7 +21,7 @@ struct AxisAlignedBox {
     std::array<float, 3> extents{};  // half sizes along the world axes
 };
 
-enum ContainmentType : int { Disjoint = 0, Intersects = 1, Contains = 2 };
+enum class ContainmentType : int { Disjoint = 0, Intersects = 1, Contains = 2 };
 
 // Plane (a, b, c, d): a point p lies outside when a*p.x + b*p.y + c*p.z + d > 0.
 using Plane = std::array<float, 4>;

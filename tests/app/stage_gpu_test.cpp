@@ -198,7 +198,8 @@ TEST_F(StageGpuTest, FlagsChooseTheListsAndAnAttachThenDetachRestores) {
     // too) on top, which saturates to white. The detach brings the texels back.
     stage->AddConstantsAnimation(1, std::make_shared<ShowView>(gfx::DescriptorHandle{}));
     const std::vector<TextureAnimationBinding> effects = {
-        {0, kBindTexture0, std::make_shared<ShowView>(stage->DefaultTextureView())}};
+        {0, TextureAnimationBindingKind::Texture0,
+         std::make_shared<ShowView>(stage->DefaultTextureView())}};
     uint32_t state = 0;
     AttachEffectBindings(&stage->State(), effects, state, 1, 10);
     ApplyTextureAnimations(stage->State(), 20);

@@ -26,7 +26,7 @@ struct FakeStage {
 
 std::string Describe(const TextureAnimationBinding& b) {
     auto* still = dynamic_cast<vyn_test::RecordingAnimation*>(b.animation.get());
-    return std::to_string(b.material) + "/" + std::to_string(b.kind) + " " +
+    return std::to_string(b.material) + "/" + std::to_string(uint32_t(b.kind)) + " " +
            (still ? still->Description() : "?");
 }
 
@@ -187,12 +187,12 @@ TEST(ApplyTextureAnimations, EachKindWritesItsPartOfTheMaterial) {
     auto b = std::make_shared<ProbeAnimation>(8);
     auto none = std::make_shared<ProbeAnimation>(9, false);
     auto lost = std::make_shared<ProbeAnimation>(10);
-    stage.state.bindings = {{0, kBindConstants, a},
-                            {1, kBindTexture0, a},
-                            {1, kBindTexture1, b},
-                            {2, kBindTexture0, none},
-                            {2, 5, b},
-                            {3, kBindTexture0, lost}};
+    stage.state.bindings = {{0, TextureAnimationBindingKind::Constants, a},
+                            {1, TextureAnimationBindingKind::Texture0, a},
+                            {1, TextureAnimationBindingKind::Texture1, b},
+                            {2, TextureAnimationBindingKind::Texture0, none},
+                            {2, TextureAnimationBindingKind(5), b},
+                            {3, TextureAnimationBindingKind::Texture0, lost}};
     ApplyTextureAnimations(stage.state, 1234);
     for (auto* p : {a.get(), b.get(), none.get(), lost.get()}) EXPECT_EQ(p->updated, 1234u);
     EXPECT_FLOAT_EQ(stage.constants[0].uOffset, 7.0f);
@@ -247,8 +247,8 @@ TEST(StageEffects, SecondDataSetBothEffectsOnMaterialZero) {
     DressStage(stage.state, set.stages[0], factory, problems);
     // Effects that show textures, so the frame loop changes both slots of material 0.
     std::vector<TextureAnimationBinding> effects = {
-        {0, kBindTexture1, std::make_shared<ProbeAnimation>(41)},
-        {0, kBindTexture0, std::make_shared<ProbeAnimation>(42)}};
+        {0, TextureAnimationBindingKind::Texture1, std::make_shared<ProbeAnimation>(41)},
+        {0, TextureAnimationBindingKind::Texture0, std::make_shared<ProbeAnimation>(42)}};
     uint32_t state = 0;
     EXPECT_FALSE(AttachEffectBindings(&stage.state, effects, state, 1, 77));
     EXPECT_FLOAT_EQ(stage.constants[0].parameter, 1.0f);
@@ -271,7 +271,7 @@ TEST(StageEffects, SecondDataSetBothEffectsOnMaterialZero) {
 TEST(StageEffects, WithoutAStageNothingHappens) {
     uint32_t state = 0;
     std::vector<TextureAnimationBinding> effects = {
-        {0, kBindTexture0, std::make_shared<ProbeAnimation>(1)}};
+        {0, TextureAnimationBindingKind::Texture0, std::make_shared<ProbeAnimation>(1)}};
     EXPECT_FALSE(AttachEffectBindings(nullptr, effects, state, 2, 10));
     EXPECT_EQ(state, 0u);
     DetachEffectBindings(nullptr, effects, state, 2);

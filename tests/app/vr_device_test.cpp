@@ -136,11 +136,11 @@ struct PadCase {
 };
 
 const char* Sector(const VRDevice& vr) {
-    if (vr.buttonTouchpadCenter) return "center";
-    if (vr.buttonTouchpadUp) return "up";
-    if (vr.buttonTouchpadDown) return "down";
-    if (vr.buttonTouchpadLeft) return "left";
-    if (vr.buttonTouchpadRight) return "right";
+    if (vr.controllers.buttonTouchpadCenter) return "center";
+    if (vr.controllers.buttonTouchpadUp) return "up";
+    if (vr.controllers.buttonTouchpadDown) return "down";
+    if (vr.controllers.buttonTouchpadLeft) return "left";
+    if (vr.controllers.buttonTouchpadRight) return "right";
     return "none";
 }
 
@@ -171,16 +171,16 @@ TEST(VRDeviceTest, ButtonsAndTriggerThreshold) {
     s.menu = true;
     s.trigger = 0.99f;
     vr.ApplyControllerPacket(s);
-    EXPECT_TRUE(vr.buttonMenu);
-    EXPECT_FALSE(vr.buttonGrip);
-    EXPECT_FALSE(vr.buttonTrigger);
+    EXPECT_TRUE(vr.controllers.buttonMenu);
+    EXPECT_FALSE(vr.controllers.buttonGrip);
+    EXPECT_FALSE(vr.controllers.buttonTrigger);
     s = {};
     s.grip = true;
     s.trigger = 1.0f;
     vr.ApplyControllerPacket(s);  // a new packet replaces the whole block
-    EXPECT_FALSE(vr.buttonMenu);
-    EXPECT_TRUE(vr.buttonGrip);
-    EXPECT_TRUE(vr.buttonTrigger);
+    EXPECT_FALSE(vr.controllers.buttonMenu);
+    EXPECT_TRUE(vr.controllers.buttonGrip);
+    EXPECT_TRUE(vr.controllers.buttonTrigger);
 }
 
 TEST(VRDeviceTest, SwipeMeasuresFromWhereTheTouchBegan) {
@@ -194,19 +194,19 @@ TEST(VRDeviceTest, SwipeMeasuresFromWhereTheTouchBegan) {
         vr.ApplyControllerPacket(s);
     };
     touch(0.1f, 0.0f);
-    EXPECT_EQ(vr.swipeDeltaX, 0);
+    EXPECT_EQ(vr.controllers.swipeDeltaX, 0);
     touch(0.7f, 0.0f);
-    EXPECT_NEAR(vr.swipeDeltaX, 0.6f, 1e-6f);
-    EXPECT_EQ(vr.swipeDeltaY, 0);
+    EXPECT_NEAR(vr.controllers.swipeDeltaX, 0.6f, 1e-6f);
+    EXPECT_EQ(vr.controllers.swipeDeltaY, 0);
     touch(0.7f, 0.0f, true);  // pressing ends the touch
-    EXPECT_EQ(vr.swipeDeltaX, 0);
+    EXPECT_EQ(vr.controllers.swipeDeltaX, 0);
     touch(0.5f, 0.5f);  // a new touch, a new start
-    EXPECT_EQ(vr.swipeDeltaX, 0);
+    EXPECT_EQ(vr.controllers.swipeDeltaX, 0);
     touch(0.5f, -0.2f);
-    EXPECT_NEAR(vr.swipeDeltaY, -0.7f, 1e-6f);
+    EXPECT_NEAR(vr.controllers.swipeDeltaY, -0.7f, 1e-6f);
     vr.ApplyControllerPacket({});  // lifted
     touch(0.0f, 0.0f);
-    EXPECT_EQ(vr.swipeDeltaY, 0);
+    EXPECT_EQ(vr.controllers.swipeDeltaY, 0);
 }
 
 TEST(VRDeviceTest, WithoutARuntimeNothingIsUsedAndTheFrameIsPaced) {
@@ -215,7 +215,7 @@ TEST(VRDeviceTest, WithoutARuntimeNothingIsUsedAndTheFrameIsPaced) {
     EXPECT_FALSE(vr.HasSession());
     EXPECT_FALSE(vr.VulkanHooks().createInstance);
     vr.PollControllers();
-    EXPECT_FALSE(vr.buttonMenu);
+    EXPECT_FALSE(vr.controllers.buttonMenu);
     HeadsetFrame frame;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(vr.BeginFrame(&frame));

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <string>
 
+#include "app/input_dispatcher.h"
 #include "app/vr_device.h"
+#include "fake_action_context.h"
 #include "platform/fatal_error.h"
 #include "render/gpu_wrapper.h"
 #include "render/vr_frame.h"
@@ -145,24 +147,56 @@ TEST_F(VrRuntimeTest, ControllersReachTheFlags) {
     auto gpu = Wrapper(vr);
     ASSERT_TRUE(vr.StartSession(gpu->GetDevice()));
     for (int i = 0; i < 3; ++i) Frame(vr);  // frames 0-2
-    EXPECT_TRUE(vr.buttonTrigger);
+    EXPECT_TRUE(vr.controllers.buttonTrigger);
     Frame(vr);  // 3: nothing new; the flags keep their values
-    EXPECT_TRUE(vr.buttonTrigger);
+    EXPECT_TRUE(vr.controllers.buttonTrigger);
     Frame(vr);  // 4: the left controller's packet replaces the block
-    EXPECT_FALSE(vr.buttonTrigger);
-    EXPECT_EQ(vr.swipeDeltaX, 0);
+    EXPECT_FALSE(vr.controllers.buttonTrigger);
+    EXPECT_EQ(vr.controllers.swipeDeltaX, 0);
     Frame(vr);  // 5
-    EXPECT_NEAR(vr.swipeDeltaX, 0.6f, 1e-6f);
+    EXPECT_NEAR(vr.controllers.swipeDeltaX, 0.6f, 1e-6f);
     Frame(vr);  // 6: the finger rests; no packet, the swipe stays
-    EXPECT_NEAR(vr.swipeDeltaX, 0.6f, 1e-6f);
+    EXPECT_NEAR(vr.controllers.swipeDeltaX, 0.6f, 1e-6f);
     Frame(vr);  // 7: pressed at the right edge
-    EXPECT_TRUE(vr.buttonTouchpadRight);
-    EXPECT_EQ(vr.swipeDeltaX, 0);
+    EXPECT_TRUE(vr.controllers.buttonTouchpadRight);
+    EXPECT_EQ(vr.controllers.swipeDeltaX, 0);
     Frame(vr);  // 8
     Frame(vr);  // 9: the right controller's whole state, trigger still held
-    EXPECT_TRUE(vr.buttonMenu);
-    EXPECT_TRUE(vr.buttonTrigger);
-    EXPECT_FALSE(vr.buttonTouchpadRight);
+    EXPECT_TRUE(vr.controllers.buttonMenu);
+    EXPECT_TRUE(vr.controllers.buttonTrigger);
+    EXPECT_FALSE(vr.controllers.buttonTouchpadRight);
+    vr.EndSession();
+    gpu.reset();
+    for (const std::string& m : log_.Take()) ADD_FAILURE() << "validation: " << m;
+}
+
+// A binding of a controller name fires its action from the runtime's controller state, in
+// the frame whose poll saw it, and stops when the trigger is let go.
+TEST_F(VrRuntimeTest, ScriptedTriggerFiresItsBinding) {
+    Script(
+        "profile /interaction_profiles/htc/vive_controller\n"
+        "at 2 hand right trigger 1.0\n"
+        "at 4 hand right trigger 0.4\n"
+        "at 5 hand left menu 1\n");
+    VRDevice vr(true);
+    auto gpu = Wrapper(vr);
+    ASSERT_TRUE(vr.StartSession(gpu->GetDevice()));
+    platform::Keyboard keyboard;
+    platform::Mouse mouse;
+    FakeActionContext context;
+    VYN::InputDispatcher dispatcher(&keyboard, &mouse, context, DisplayMode::VR, &vr);
+    dispatcher.BindAll({{"Controller.Button.Trigger", "Application.Camera.Up"},
+                        {"Controller.Button.Menu", "Application.Show.Pause"}});
+    std::vector<std::vector<std::string>> fired;
+    for (uint32_t frame = 0; frame < 6; ++frame) {
+        Frame(vr);
+        context.calls.clear();
+        dispatcher.Dispatch(1000 + 100 * frame);
+        fired.push_back(context.calls);
+    }
+    using Calls = std::vector<std::string>;
+    const std::vector<Calls> want = {{}, {}, {"move 0 1 0"}, {"move 0 1 0"}, {}, {"pause"}};
+    EXPECT_EQ(fired, want);
     vr.EndSession();
     gpu.reset();
     for (const std::string& m : log_.Take()) ADD_FAILURE() << "validation: " << m;

@@ -12,12 +12,19 @@ set -u
 source "$4/session.bash"
 viewer=$1 xwin=$2 dir=$3
 start_viewer "$viewer" "$xwin" "$dir" -d
-sleep 1
-# The root is white (-wr) where the window is not; the client area shows the frame.
-import -window root "$dir/before.png"
+# The root is white (-wr) where the window is not; the client area shows the frame. A loaded
+# machine may take a while to present: shoot until the frame's black covers the client area.
+black() { convert "$1" -fill white +opaque black -fill black -opaque black -format '%[fx:int(w*h*(1-mean)+0.5)]' info:; }
+shoot() {
+  for _ in $(seq 1 40); do
+    sleep 0.5
+    import -window root "$1"
+    [ "$(black "$1")" -ge "$2" ] && return
+  done
+}
+shoot "$dir/before.png" $((320 * 200 * 9 / 10))
 "$xwin" resize "VYN Model Viewer" 500 260
-sleep 1
-import -window root "$dir/after.png"
+shoot "$dir/after.png" $((500 * 260 * 9 / 10))
 "$xwin" close "VYN Model Viewer"
 end_viewer 10
 SH

@@ -210,4 +210,18 @@ XR_RUNTIME_JSON=$RUNTIME_JSON VYN_XR_SCRIPT=$WORK/refuse.txt run_vr "$d" "$d/log
 expect_rc 0 "session refused"
 expect_log "$d" "session refused" "[error] VRランタイムを開始できません。xrCreateSession: XR_ERROR_RUNTIME_FAILURE (-2)"
 
+# A controller binding fires: the trigger, pulled from frame 3 on, prints the rendering
+# parameters.
+d=$(new_demo trigger)
+edit_json "$d/setting.json" "j['KeyConfig_VR']['Controller.Button.Trigger'] = 'Application.Render.DebugPrint'"
+cat > "$WORK/trigger.txt" <<SCRIPT
+profile /interaction_profiles/htc/vive_controller
+at 3 hand right trigger 1.0
+capture 30 $WORK/pulled
+SCRIPT
+XR_RUNTIME_JSON=$RUNTIME_JSON VYN_XR_SCRIPT=$WORK/trigger.txt run_vr "$d" "$WORK/pulled-right.ppm" -vr
+expect_rc 0 "trigger"
+[ -s "$WORK/pulled-right.ppm" ] && pass "trigger: frame 30 reached" || fail "trigger: no frame 30 ($OUT)"
+expect_log "$d" "trigger" "Output RendererParam"
+
 finish

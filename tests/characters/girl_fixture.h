@@ -72,4 +72,13 @@ inline void WriteGirlFiles(const std::string& root, int hg, float halfWidth = 0.
                GameBodyFile(false, demodata::SecondSetBodySkeleton(), halfWidth));
 }
 
+// The same below a test folder (anything with a Path()).
+template <class Dir>
+requires requires(const Dir& d) {
+    d.Path().string();
+}
+inline void WriteGirlFiles(const Dir& dir, int hg, float halfWidth = 0.03f) {
+    WriteGirlFiles(dir.Path().string(), hg, halfWidth);
+}
+
 }  // namespace vyn_test

@@ -105,7 +105,7 @@ TEST(DrawLists, VrRightEyeReusesLeftEyeDecision) {
         EXPECT_EQ(Ids(drawn), std::vector<int>{0}) << "eye " << eye;
     }
     // The left eye's visit decided for both eyes: each box was looked at once.
-    EXPECT_EQ(FrustumContainsBox(eyes[0], At(8.5f, -5)), Disjoint);
+    EXPECT_EQ(FrustumContainsBox(eyes[0], At(8.5f, -5)), ContainmentType::Disjoint);
     EXPECT_EQ(rightOnly.boxQueries, 2);  // one box query per visit, one frustum decision
     EXPECT_EQ(rightOnly.cullState, 1);
     EXPECT_EQ(neither.cullState, 0);

@@ -38,7 +38,7 @@ TEST(RendererInWrapper, FramesShowWhatTheCameraSees) {
             std::memcpy(c.projection, projection.m, sizeof(c.projection));
         }
         const ViewFrustum frustum = CullingFrustumOf(*gpu->GetSceneConstants(0, 0));
-        EXPECT_EQ(FrustumContainsBox(frustum, {{0, 0, -5}, {1, 1, 1}}), Contains);
+        EXPECT_EQ(FrustumContainsBox(frustum, {{0, 0, -5}, {1, 1, 1}}), ContainmentType::Contains);
 
         vyn_test::TestScene scene(gpu->GetDevice(), AllocateDescriptorBlock(64).At(0));
         QuadDesc red{QuadKind::Stage, -0.9f, -0.9f, -0.1f, 0.9f, -5, {1, 0, 0, 1}};

@@ -28,10 +28,11 @@ bool InsideClip(const Matrix& viewProj, float x, float y, float z, float margin)
 
 TEST(ViewFrustum, DefaultLooksAlongPlusZ) {
     const ViewFrustum f;
-    EXPECT_EQ(FrustumContainsBox(f, Box(0, 0, 0.5f, 0.1f)), Contains);
-    EXPECT_EQ(FrustumContainsBox(f, Box(0, 0, -0.5f, 0.1f)), Disjoint);
-    EXPECT_EQ(FrustumContainsBox(f, Box(0, 0, 1.0f, 0.1f)), Intersects);
-    EXPECT_EQ(FrustumContainsBox(f, Box(0.8f, 0, 0.5f, 0.1f)), Disjoint);  // beyond 45 degrees
+    EXPECT_EQ(FrustumContainsBox(f, Box(0, 0, 0.5f, 0.1f)), ContainmentType::Contains);
+    EXPECT_EQ(FrustumContainsBox(f, Box(0, 0, -0.5f, 0.1f)), ContainmentType::Disjoint);
+    EXPECT_EQ(FrustumContainsBox(f, Box(0, 0, 1.0f, 0.1f)), ContainmentType::Intersects);
+    EXPECT_EQ(FrustumContainsBox(f, Box(0.8f, 0, 0.5f, 0.1f)),
+              ContainmentType::Disjoint);  // beyond 45 degrees
 }
 
 TEST(ViewFrustum, FromRightHandedProjection) {
@@ -49,11 +50,13 @@ TEST(ViewFrustum, FromRightHandedProjection) {
         AxisAlignedBox box;
         ContainmentType expected;
     } cases[] = {
-        {Box(0, 0, -10, 1), Contains},         {Box(0, 0, 10, 1), Disjoint},  // behind the camera
-        {Box(0, 0, -0.45f, 0.1f), Intersects},  // straddles the near plane
-        {Box(0, 0, -2000, 1), Intersects},      // straddles the far plane
-        {Box(0, 0, -3000, 1), Disjoint},       {Box(100, 0, -10, 1), Disjoint},
-        {Box(0, 30, -10, 1), Disjoint},
+        {Box(0, 0, -10, 1), ContainmentType::Contains},
+        {Box(0, 0, 10, 1), ContainmentType::Disjoint},           // behind the camera
+        {Box(0, 0, -0.45f, 0.1f), ContainmentType::Intersects},  // straddles the near plane
+        {Box(0, 0, -2000, 1), ContainmentType::Intersects},      // straddles the far plane
+        {Box(0, 0, -3000, 1), ContainmentType::Disjoint},
+        {Box(100, 0, -10, 1), ContainmentType::Disjoint},
+        {Box(0, 30, -10, 1), ContainmentType::Disjoint},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FrustumContainsBox(f, c.box), c.expected)
@@ -80,9 +83,9 @@ TEST(ViewFrustum, CameraLookingSidewaysCullsWhatIsBehind) {
     const Matrix world = Matrix::RotationY(3.14159265f / 2) * Matrix::Translation(10, 0, 0);
     const Matrix view = MatrixInverse(nullptr, world);
     const ViewFrustum f = CullingFrustum(view, Perspective(1.0f));
-    EXPECT_EQ(FrustumContainsBox(f, Box(0, 0, 0, 1)), Contains);
-    EXPECT_EQ(FrustumContainsBox(f, Box(20, 0, 0, 1)), Disjoint);
-    EXPECT_EQ(FrustumContainsBox(f, Box(10, 0, -20, 1)), Disjoint);
+    EXPECT_EQ(FrustumContainsBox(f, Box(0, 0, 0, 1)), ContainmentType::Contains);
+    EXPECT_EQ(FrustumContainsBox(f, Box(20, 0, 0, 1)), ContainmentType::Disjoint);
+    EXPECT_EQ(FrustumContainsBox(f, Box(10, 0, -20, 1)), ContainmentType::Disjoint);
 }
 
 // Random cameras and boxes, checked against the clip-space test of sample points: a box
@@ -117,10 +120,10 @@ TEST(ViewFrustum, AgreesWithClipSpaceOnRandomBoxes) {
                         if (corner && !InsideClip(viewProj, x, y, z, -1e-3f))
                             allCornersInside = false;
                     }
-            if (r == Disjoint) {
+            if (r == ContainmentType::Disjoint) {
                 ++disjoint;
                 EXPECT_FALSE(anyInside) << "camera " << cam << " box " << b;
-            } else if (r == Contains) {
+            } else if (r == ContainmentType::Contains) {
                 ++contains;
                 EXPECT_TRUE(allCornersInside) << "camera " << cam << " box " << b;
             } else {

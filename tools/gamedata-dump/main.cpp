@@ -5,6 +5,8 @@
 //   tmd|motion FILE [INDEX]   the INDEX-th (default 0) mesh or motion chunk as JSON
 //   physics FILE [PATH]       the node at PATH ("0,7"; default {4}, {0,6} and {0,7}) read
 //                             as each physics definition layout that accepts it
+//   pose BODY DANCE [options] a body costume posed by a dance motion at a show time
+//                             (pose_command.h); bad input ends it with status 1
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -14,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include <spdlog/sinks/stdout_sinks.h>
 #include <nlohmann/json.hpp>
 
 #include "gamedata/format_error.h"
@@ -22,6 +25,8 @@
 #include "gamedata/records.h"
 #include "gamedata/tmd.h"
 #include "gamedata/vyntree.h"
+#include "platform/log.h"
+#include "pose_command.h"
 
 using nlohmann::ordered_json;
 using vyntree::Bytes;
@@ -207,6 +212,11 @@ std::string PathKey(const IndexPath& path) {
 }
 
 int Run(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "pose") {
+        // The characters' warnings (why a skeleton is refused) go with the command's message.
+        spdlog::stderr_logger_st(platform::kLoggerName);
+        return posecommand::RunPose({argv + 2, argv + argc}, std::cout, std::cerr);
+    }
     if (argc < 3) throw UsageError("missing command or FILE");
     const std::string command = argv[1];
     static const char* const kCommands[] = {"tree", "find", "gtf", "tmd", "motion", "physics"};
@@ -279,7 +289,10 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
         std::cerr << "gamedata-dump: " << e.what() << "\n"
                   << "usage: gamedata-dump tree FILE | find FILE HEX | gtf FILE OUTDIR |\n"
-                  << "       tmd FILE [INDEX] | motion FILE [INDEX] | physics FILE [PATH]\n";
+                  << "       tmd FILE [INDEX] | motion FILE [INDEX] | physics FILE [PATH] |\n"
+                  << "       pose BODY DANCE [--motion-index N] [--motion-set vorl|tulo]\n"
+                  << "            [--kind first|second] [--girl G] [--orig O] [--loop] [--time T]\n"
+                  << "            [--root X Y Z]\n";
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "gamedata-dump: " << e.what() << "\n";
