@@ -3,6 +3,8 @@
 // from its settings file; the parts read them only while a model is being finished.
 #include <array>
 
+#include "characters/physics_settings.h"
+
 namespace VYNHostGirl {
 
 struct CharacterSettings {
@@ -13,6 +15,7 @@ struct CharacterSettings {
     bool use_simpler_model_numie = false;  // girl 04's costumes without their extra group
     bool use_simpler_model_gorin = false;  // the same for girl 13
     bool tuloPresent = true;               // the second data set is installed
+    CharacterPhysicsSettings physics;      // hair, skirts, breasts and leg boxes
 };
 
 }  // namespace VYNHostGirl

@@ -54,7 +54,7 @@ public:
     std::unique_ptr<Model> CreateModel() override;
     std::unique_ptr<Armature> CreateArmature() override { return nullptr; }
     // The named chains' bodies are built by the physics builders from chainGroups and tails.
-    std::unique_ptr<PhysicsBody> GetPhysicsBody(Armature*) override { return nullptr; }
+    std::unique_ptr<PhysicsBody> GetPhysicsBody(Armature* armature) override;
     // Throws GLTFCostumeError when a second-set motion finds no arm joints for its
     // control bones.
     std::unique_ptr<GLTFArmatureBody> CreateArmature(bool motionIsVorl);

@@ -72,7 +72,7 @@ public:
     // The armature comes from CreateArmature(bool), which needs the motion's data set.
     std::unique_ptr<Armature> CreateArmature() override { return nullptr; }
     // The named chains' bodies are built by the physics builders from PhysChains().
-    std::unique_ptr<PhysicsBody> GetPhysicsBody(Armature*) override { return nullptr; }
+    std::unique_ptr<PhysicsBody> GetPhysicsBody(Armature* armature) override;
 
     // The body armature over the skin's joints; throws GLTFCostumeError without a skin, with
     // unreadable inverse bind matrices, a first joint not named bone_parent, or (for a

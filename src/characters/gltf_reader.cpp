@@ -1,12 +1,11 @@
 #include "characters/gltf_reader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <tuple>
 
+#include "physics/chain_body_builder.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -465,78 +464,25 @@ std::array<float, 3> NodeTranslation(const tinygltf::Node& node) {
     return {float(node.translation[0]), float(node.translation[1]), float(node.translation[2])};
 }
 
-namespace {
-
-// The leftmost phys_<n>_<n>_<n> in a name with its optional _L or _R, as texts. Matched by
-// hand: a regular expression engine recurses per character and a long name would exhaust
-// the stack.
-bool MatchChainName(const std::string& name, std::array<std::string, 4>& parts) {
-    for (size_t at = name.find("phys_"); at != std::string::npos; at = name.find("phys_", at + 1)) {
-        size_t i = at + 5;
-        bool ok = true;
-        for (int k = 0; k < 3 && ok; ++k) {
-            if (k) ok = i < name.size() && name[i++] == '_';
-            const size_t start = i;
-            while (ok && i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
-            ok = ok && i > start;
-            if (ok) parts[size_t(k)] = name.substr(start, i - start);
-        }
-        if (!ok) continue;
-        const bool side =
-            i + 1 < name.size() && name[i] == '_' && (name[i + 1] == 'L' || name[i + 1] == 'R');
-        parts[3] = side ? name.substr(i, 2) : "";
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 std::vector<PhysChainGroup> ParsePhysChains(const tinygltf::Model& model,
                                             const std::function<int(int joint)>& boneOfJoint) {
-    struct Entry {
-        std::string key;
-        int strand, index, joint;
-    };
-    std::vector<Entry> entries;
     if (model.skins.empty()) return {};
-    const std::vector<int>& joints = model.skins[0].joints;
-    auto toInt = [](const std::string& s, int& out) {
-        const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-        return r.ec == std::errc() && r.ptr == s.data() + s.size();
-    };
-    for (size_t k = 0; k < joints.size(); ++k) {
-        if (joints[k] < 0 || size_t(joints[k]) >= model.nodes.size()) continue;
-        const std::string& name = model.nodes[size_t(joints[k])].name;
-        std::array<std::string, 4> m;
-        if (!MatchChainName(name, m)) continue;
-        int group = 0, strand = 0, index = 0;
-        if (!toInt(m[0], group) || !toInt(m[1], strand) || !toInt(m[2], index)) {
-            platform::Log()->warn("glTF chain joint {}: a number too large, left out", name);
-            continue;
-        }
-        entries.push_back({m[0] + m[3], strand, index, int(k)});
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return std::tie(a.key, a.strand, a.index, a.joint) <
-               std::tie(b.key, b.strand, b.index, b.joint);
-    });
+    std::vector<std::string> names;
+    for (int node : model.skins[0].joints)
+        names.push_back(node >= 0 && size_t(node) < model.nodes.size()
+                            ? model.nodes[size_t(node)].name
+                            : std::string());
     std::vector<PhysChainGroup> groups;
-    PhysChainGroup group;
-    std::vector<int> strand;
-    const Entry* last = nullptr;
-    for (const Entry& e : entries) {
-        const int bone = boneOfJoint(e.joint);
-        if (bone < 0) continue;
-        if (last && (e.key != last->key || e.strand != last->strand) && !strand.empty())
-            group.push_back(std::move(strand)), strand.clear();
-        if (last && e.key != last->key && !group.empty())
-            groups.push_back(std::move(group)), group.clear();
-        strand.push_back(bone);
-        last = &e;
+    for (const auto& named : physics::GroupNamedChains(names)) {
+        PhysChainGroup group;
+        for (const auto& joints : named.strands) {
+            std::vector<int> strand;
+            for (int joint : joints)
+                if (const int bone = boneOfJoint(joint); bone >= 0) strand.push_back(bone);
+            if (!strand.empty()) group.push_back(std::move(strand));
+        }
+        if (!group.empty()) groups.push_back(std::move(group));
     }
-    if (!strand.empty()) group.push_back(std::move(strand));
-    if (!group.empty()) groups.push_back(std::move(group));
     return groups;
 }
 

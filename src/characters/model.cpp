@@ -1,5 +1,6 @@
 #include "characters/model.h"
 
+#include "characters/armature.h"
 #include "platform/fatal_error.h"
 #include "render/gfx/gfx.h"
 #include "render/gpu_wrapper.h"
@@ -22,12 +23,26 @@ void Model::SetRenderParams(const RendererParam& p) {
     }
 }
 
-void PhysicsBody::ReleaseBodies() {
-    for (auto* list : {&kinematicBodies, &dynamicBodies}) {
-        for (const auto& body : *list)
-            if (body) body->Release();
-        list->clear();
+PhysicsBody::~PhysicsBody() = default;  // the body set lets go in its safe order
+
+void PhysicsBody::Release() {
+    bodies.Release();
+}
+
+void PhysicsBody::FollowBones() {
+    if (!armature) return;
+    for (const auto& body : bodies.kinematicBodies) {
+        Matrix m;
+        armature->GetBoneMatrix(body->boneId, m);
+        physics::FollowBone(*body, m);
     }
+}
+
+void PhysicsBody::ApplyToBones() {
+    if (!armature) return;
+    physics::ApplyToBones(bodies, [a = armature](int bone, const Matrix& world) {
+        a->SetBoneWorldMatrix(uint32_t(bone), world);
+    });
 }
 
 void CreateRenderParamBuffer(Extractor& extractor, ModelMaterial& material) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "physics/body_set.h"
 #include "render/descriptor_heap.h"
 #include "render/draw_list.h"
 #include "render/renderer_param.h"
@@ -15,9 +16,6 @@
 class GpuWrapper;
 namespace gfx {
 class Buffer;
-}
-namespace physics {
-class PhysicsWorld;
 }
 
 namespace VYNHostGirl {
@@ -76,33 +74,27 @@ public:
     std::vector<ModelMaterial> materials;
 };
 
-// A simulated body of the physics world that a part owns; released with its part.
-class RegisterdBody {
-public:
-    virtual ~RegisterdBody() = default;
-    // Takes the body out of the world.
-    virtual void Release() = 0;
-};
-
-// The bodies of one character part: kinematic ones follow bones, dynamic ones drive them.
+// The bodies, joints and aggregates of one character part in its girl's physics world:
+// kinematic bodies follow bones, dynamic bodies drive them. The part owns them all; its
+// joints leave the world before the bodies they hold.
 class PhysicsBody {
 public:
     PhysicsBody(physics::PhysicsWorld* world, Armature* armature)
         : physics(world), armature(armature) {}
-    virtual ~PhysicsBody() { ReleaseBodies(); }
+    virtual ~PhysicsBody();
     PhysicsBody(const PhysicsBody&) = delete;
     PhysicsBody& operator=(const PhysicsBody&) = delete;
 
-    // Takes every body out of the world and forgets them.
-    virtual void Release() { ReleaseBodies(); }
+    // Takes every joint, body and aggregate out of the world and forgets them.
+    virtual void Release();
+    // Each kinematic body moves towards its bone's current pose by the next step.
+    void FollowBones();
+    // Each dynamic body that drives a bone writes its pose into the armature.
+    void ApplyToBones();
 
-    std::vector<std::shared_ptr<RegisterdBody>> kinematicBodies;
-    std::vector<std::shared_ptr<RegisterdBody>> dynamicBodies;
+    physics::BodySet bodies;
     physics::PhysicsWorld* physics;
     Armature* armature;
-
-private:
-    void ReleaseBodies();
 };
 
 // Helpers shared by the extractors; views come from the extractor's descriptor block.

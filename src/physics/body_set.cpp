@@ -9,13 +9,17 @@ void BodySet::Release() {
     aggregates.clear();
 }
 
+void FollowBone(const RegisterdBody& body, const Matrix& boneMatrix) {
+    if (body.boneId < 0 || !body.actor) return;
+    const Transform bone = FromMatrix(boneMatrix);
+    const Quat q = bone.q * body.initialPose.q;
+    body.actor->SetKinematicTarget({q, bone.p + Rotate(q, {0, body.size * 0.5f, 0})});
+}
+
 void FollowBones(const BodySet& set, std::span<const Matrix> boneMatrices) {
-    for (const auto& body : set.kinematicBodies) {
-        if (body->boneId < 0 || size_t(body->boneId) >= boneMatrices.size()) continue;
-        const Transform bone = FromMatrix(boneMatrices[size_t(body->boneId)]);
-        const Quat q = bone.q * body->initialPose.q;
-        body->actor->SetKinematicTarget({q, bone.p + Rotate(q, {0, body->size * 0.5f, 0})});
-    }
+    for (const auto& body : set.kinematicBodies)
+        if (body->boneId >= 0 && size_t(body->boneId) < boneMatrices.size())
+            FollowBone(*body, boneMatrices[size_t(body->boneId)]);
 }
 
 void ApplyToBones(const BodySet& set,

@@ -25,6 +25,11 @@ struct BodySet {
     void Release();
 };
 
+// Sets a kinematic body's target from its bone's current model-space matrix: the bone's
+// rotation applied to the body's pose at creation, the body's bone end at the bone. A body
+// that follows no bone stays where it is.
+void FollowBone(const RegisterdBody& body, const Matrix& bone);
+
 // Sets each kinematic body's target from its bone's current model-space matrix:
 // the bone's rotation applied to the body's pose at creation. A bone beyond the matrices
 // leaves its body where it is.

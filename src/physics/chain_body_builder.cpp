@@ -1,8 +1,8 @@
 #include "physics/chain_body_builder.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
-#include <regex>
 #include <tuple>
 
 #include "platform/log.h"
@@ -94,29 +94,55 @@ void ChainBodyBuilder::MoveInto(BodySet& set) {
     strandBodies.clear();
 }
 
+namespace {
+
+// The leftmost phys_<n>_<n>_<n> in a name with its optional _L or _R, as texts. Matched by
+// hand: a regular expression engine recurses per character, and a long name from a costume
+// file would exhaust the stack.
+bool MatchChainName(const std::string& name, std::array<std::string, 4>& parts) {
+    for (size_t at = name.find("phys_"); at != std::string::npos; at = name.find("phys_", at + 1)) {
+        size_t i = at + 5;
+        bool ok = true;
+        for (int k = 0; k < 3 && ok; ++k) {
+            if (k) ok = i < name.size() && name[i++] == '_';
+            const size_t start = i;
+            while (ok && i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+            ok = ok && i > start;
+            if (ok) parts[size_t(k)] = name.substr(start, i - start);
+        }
+        if (!ok) continue;
+        const bool side =
+            i + 1 < name.size() && name[i] == '_' && (name[i + 1] == 'L' || name[i + 1] == 'R');
+        parts[3] = side ? name.substr(i, 2) : "";
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<NamedChainGroup> GroupNamedChains(std::span<const std::string> jointNames) {
-    static const std::regex pattern("phys_([0-9]+)_([0-9]+)_([0-9]+)(_[LR])?");
     struct Entry {
         std::string key;
         int strand, index, joint;
     };
     std::vector<Entry> entries;
     for (std::size_t j = 0; j < jointNames.size(); ++j) {
-        std::smatch m;
-        if (!std::regex_search(jointNames[j], m, pattern)) continue;
+        std::array<std::string, 4> m;
+        if (!MatchChainName(jointNames[j], m)) continue;
         int numbers[3];
         bool fits = true;
         for (int k = 0; k < 3; ++k) {
-            const std::string text = m[k + 1].str();
+            const std::string& text = m[size_t(k)];
             const auto r = std::from_chars(text.data(), text.data() + text.size(), numbers[k]);
             fits = fits && r.ec == std::errc() && r.ptr == text.data() + text.size();
         }
         if (!fits) {
             platform::Log()->warn("physics: joint \"{}\" has a chain number too large; left out",
-                                  jointNames[j]);
+                                  jointNames[j].substr(0, 80));
             continue;
         }
-        entries.push_back({m[1].str() + m[4].str(), numbers[1], numbers[2], int(j)});
+        entries.push_back({m[0] + m[3], numbers[1], numbers[2], int(j)});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return std::tie(a.key, a.strand, a.index, a.joint) <

@@ -516,9 +516,14 @@ void RunTasksInOrder(std::size_t count, const std::function<void(std::size_t)>& 
     for (std::size_t i = 0; i < count; ++i) task(i);
 }
 
-void StepWorlds(std::span<PhysicsWorld* const> worlds, float dt, const TaskRunner& run) {
+void StepWorlds(std::span<PhysicsWorld* const> worlds, float dt, const TaskRunner& run,
+                int maxSubSteps) {
     const std::function<void(std::size_t)> task = [&](std::size_t i) {
-        if (worlds[i]) worlds[i]->Simulate(dt);
+        if (!worlds[i]) return;
+        if (maxSubSteps > 0)
+            worlds[i]->Simulate(dt, maxSubSteps);
+        else
+            worlds[i]->Simulate(dt);
     };
     if (run)
         run(worlds.size(), task);

@@ -234,7 +234,9 @@ using TaskRunner =
 // Runs the tasks one after another on the calling thread.
 void RunTasksInOrder(std::size_t count, const std::function<void(std::size_t)>& task);
 
-// Simulates every world by `dt`, one task per world.
-void StepWorlds(std::span<PhysicsWorld* const> worlds, float dt, const TaskRunner& run);
+// Simulates every world by `dt`, one task per world, in at most `maxSubSteps` substeps
+// (0: each world's own limit).
+void StepWorlds(std::span<PhysicsWorld* const> worlds, float dt, const TaskRunner& run,
+                int maxSubSteps = 0);
 
 }  // namespace physics

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "characters/girl_physics.h"
 #include "characters/host_girl.h"
 #include "gamedata/vyntree.h"
 #include "platform/fatal_error.h"
@@ -232,7 +233,7 @@ void DanceShow::Start(uint32_t now) {
         for (VYNKaraoke::Dance* d : dances) d->LerpPose(t);
         RunAttachmentTasks();
         FollowBones();
-        StepWorlds(kWarmUpStepSeconds);
+        StepWorlds(kWarmUpStepSeconds, VYNHostGirl::kWarmUpSubSteps);
     }
     // The dances sample afresh from the first frame that plays.
     for (VYNKaraoke::Dance* d : dances) d->frameA = d->frameB = -1;
@@ -337,15 +338,17 @@ void DanceShow::FollowBones() {
     }
 }
 
-void DanceShow::StepWorlds(float seconds) {
+void DanceShow::StepWorlds(float seconds, int maxSubSteps) {
     std::vector<physics::PhysicsWorld*>& worlds = stepWorlds_;
     worlds.clear();
     for (auto& g : girls)
         if (g->physics) worlds.push_back(g->physics);
-    physics::StepWorlds(worlds, seconds,
-                        [this](size_t count, const std::function<void(size_t)>& task) {
-                            RunBatch(worldFutures_, count, "the physics step", task);
-                        });
+    physics::StepWorlds(
+        worlds, seconds,
+        [this](size_t count, const std::function<void(size_t)>& task) {
+            RunBatch(worldFutures_, count, "the physics step", task);
+        },
+        maxSubSteps);
 }
 
 void DanceShow::StepPhysics(uint32_t now) {

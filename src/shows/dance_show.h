@@ -121,7 +121,7 @@ private:
                   const std::function<void(size_t)>& task);
     void UpdateShadow(size_t i);
     void FollowBones();
-    void StepWorlds(float seconds);
+    void StepWorlds(float seconds, int maxSubSteps = 0);
     int FrameIndex() const;
     std::vector<VYNKaraoke::Dance*> Dances() const;
 

@@ -3,7 +3,13 @@
 #include "characters/model.h"
 
 namespace show_physics {
-// The bodies' own follow and write-back join here as the character parts get bodies.
-void FollowBones(VYNHostGirl::PhysicsBody*) {}
-void ApplyToBones(VYNHostGirl::PhysicsBody*) {}
+
+void FollowBones(VYNHostGirl::PhysicsBody* body) {
+    if (body) body->FollowBones();
+}
+
+void ApplyToBones(VYNHostGirl::PhysicsBody* body) {
+    if (body) body->ApplyToBones();
+}
+
 }  // namespace show_physics

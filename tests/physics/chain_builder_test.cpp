@@ -156,6 +156,9 @@ TEST(GroupNamedChains, GroupsStrandsAndPlacesInOrder) {
         "phys_2_0_0_L",          // 6: the same place twice: by joint index
         "phys_99999999999_0_0",  // 7: too large, left out
         "phys_2_1_0_R_end",      // 8
+        // 9: a name far too long to be real, matched without running out of stack
+        "phys_5_0_" + std::string(100000, '7'),
+        "phys_6_0",  // 10: not a chain joint
     };
     LogCapture log;
     const auto groups = physics::GroupNamedChains(names);
@@ -168,7 +171,7 @@ TEST(GroupNamedChains, GroupsStrandsAndPlacesInOrder) {
     EXPECT_EQ(groups[1].strands, (physics::ChainGroup{{5}}));
     EXPECT_EQ(groups[2].strands, (physics::ChainGroup{{1, 6, 0}, {3}}));
     EXPECT_EQ(groups[3].strands, (physics::ChainGroup{{8}}));
-    ASSERT_EQ(log.Lines().size(), 1u);
+    ASSERT_EQ(log.Lines().size(), 2u);
     EXPECT_NE(log.Lines()[0].find("phys_99999999999_0_0"), std::string::npos);
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "characters/armature.h"
+#include "characters/girl_physics.h"
 #include "characters/host_girl.h"
 #include "demodata/demo_song.h"
 #include "render/gfx/resources.h"
@@ -187,13 +188,15 @@ TEST_F(DanceShowTest, StartWarmsUpIntoTheFirstFrame) {
     auto actor = world.CreateActor(ball);
     physics::PhysicsWorld reference(world.Desc());
     auto referenceActor = reference.CreateActor(ball);
-    for (int i = 0; i < DanceShow::kWarmUpSteps; ++i) reference.Simulate(0.5f);
+    // Each pass simulates its whole half second.
+    for (int i = 0; i < DanceShow::kWarmUpSteps; ++i)
+        reference.Simulate(0.5f, VYNHostGirl::kWarmUpSubSteps);
 
     song->events.insert(song->events.begin(), {{0, 3, 1}, {0, 3, 0}, {0, 3, 1}});
     song->stageEffectOn = false;
     show_->Start(7000);
     EXPECT_NEAR(actor->LinearVelocity().y, referenceActor->LinearVelocity().y, 1e-4f);
-    EXPECT_LT(actor->LinearVelocity().y, 0.0f);
+    EXPECT_NEAR(actor->LinearVelocity().y, -9.81f * 5.0f, 1e-2f);
     std::vector<Matrix> frame0(song->dance->pose.size());
     song->dance->SampleFrame(0, frame0);
     for (size_t b = 0; b < frame0.size(); ++b)
