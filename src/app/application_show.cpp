@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "app/settings.h"
 #include "characters/host_girl.h"
+#include "characters/physics_settings.h"
 #include "platform/clock.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
@@ -27,6 +28,7 @@ VYNHostGirl::CharacterSettings CharacterSettingsOf(const Settings& s, const Data
     c.use_simpler_model_numie = s.use_simpler_model_numie;
     c.use_simpler_model_gorin = s.use_simpler_model_gorin;
     c.tuloPresent = sets.tulo;
+    c.physics = VYNHostGirl::CharacterPhysicsSettingsOf(s);
     return c;
 }
 

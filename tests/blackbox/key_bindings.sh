@@ -7,6 +7,8 @@
 source "$(dirname "$0")/common.bash"
 
 d=$(new_demo key_bindings)
+# Dancing girls would change the pictures between frames: the camera alone is looked at.
+no_girls "$d"
 edit_json "$d/setting.json" '
 j["window"]["window_x"] = 320; j["window"]["window_y"] = 180
 j["KeyConfig"]["Key.Nope"] = "Application.Camera.Up"

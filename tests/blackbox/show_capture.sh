@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The demo's first show (three girls the selector places at x -1.5, 0 and 1.5 on the stage)
+# The demo's first show (three girls the selector places at x -150, 0 and 150 (cm) on the stage)
 # captured twice, a second apart: the girls stand where they were placed (their legs
 # bright against the stage, the gaps between them not), and the two pictures differ where
 # the girls dance.
@@ -20,7 +20,7 @@ def px(d, x, y):
 preset = json.load(open(settings, encoding="utf-8"))["switcher_camera_list"][0]
 eye = preset["position"]
 t = math.tan(math.pi / 8)  # half of the 45 degree field of view
-def project(p):  # metres to pixels, the camera looking down -z
+def project(p):  # game units (cm) to pixels, the camera looking down -z
     x, y, z = (p[i] - eye[i] for i in range(3))
     return (round((x / (-z * t * width / height) + 1) / 2 * width),
             round((1 - y / (-z * t)) / 2 * height))
@@ -38,13 +38,13 @@ def check(ok, what):
     print(("ok: " if ok else "FAIL: ") + what)
     if not ok:
         failures.append(what)
-for x in (-1.5, 0.0, 1.5):
-    legs = box(x - 0.15, x + 0.15, 0.1, 0.6)
-    body = box(x - 0.45, x + 0.45, 0.1, 1.5)
+for x in (-150, 0, 150):
+    legs = box(x - 15, x + 15, 10, 60)
+    body = box(x - 45, x + 45, 10, 150)
     check(bright(a, legs) > 0.25, f"a girl stands at x {x}: {bright(a, legs):.2f} of her legs' box is bright")
     check(changed(body) > 0.03, f"the girl at x {x} moves between the captures: {changed(body):.3f} changed")
-for x in (-0.75, 0.75):
-    gap = box(x - 0.08, x + 0.08, 0.1, 0.6)
+for x in (-75, 75):
+    gap = box(x - 8, x + 8, 10, 60)
     check(bright(a, gap) < 0.1, f"nobody stands at x {x}: {bright(a, gap):.2f} bright")
 sys.exit(1 if failures else 0)
 PY

@@ -48,6 +48,7 @@ awk -v c="$CPU" 'BEGIN { exit !(c < 1.0) }' && pass "no runtime: paced ($CPU s C
 # With the test runtime. The preset turns the tracking space by 90 degrees; the head,
 # yawed back by -90 degrees, looks at the monitor from (0, 2.25, 6) in the world.
 d=$(new_demo headset)
+no_girls "$d"  # the stage alone: the monitor and walls are measured
 edit_json "$d/setting.json" "j['vr_hmd_pose_list'][0] = {'rotate': [0, 90, 0], 'translate': [0, 0, 0]}"
 # Tracking position p with Ry(90) p = (0, 2.25, 6): p = (-6, 2.25, 0).
 cat > "$WORK/script.txt" <<SCRIPT
@@ -68,6 +69,7 @@ XR_RUNTIME_JSON=$RUNTIME_JSON VYN_XR_SCRIPT=$WORK/script.txt VYN_CAPTURE_FRAME=4
 expect_rc 0 "headset run"
 # The same stage on the desktop, for its colours.
 desk=$(new_demo desktop)
+no_girls "$desk"
 edit_json "$desk/setting.json" "j['window']['window_x'] = 640; j['window']['window_y'] = 360"
 run_until_capture "$desk" 5
 expect_rc 0 "desktop run"

@@ -105,7 +105,7 @@ TEST_F(GltfModelTest, DemoCostumeModel) {
     ASSERT_EQ(chains[0].size(), 1u);
     ASSERT_EQ(chains[0][0].size(), 3u);
     EXPECT_EQ(names[size_t(chains[0][0][2])], "phys_0_0_2");
-    EXPECT_EQ(extractor->JointTails()[1], (std::array<float, 3>{0, 0.9f, 0}));
+    EXPECT_EQ(extractor->JointTails()[1], (std::array<float, 3>{0, 90.0f, 0}));  // in cm
 }
 
 // A texture_remap key with escapes decoded: the URI %E3%81%82.png is "あ.png"; a missing
@@ -268,9 +268,9 @@ TEST_F(CompositeTest, SkeletonFromTheReferenceBody) {
     ASSERT_EQ(desc.skeleton.size(), 65u);
     ASSERT_EQ(desc.children.size(), 65u);
     ASSERT_EQ(desc.tails.size(), 65u);
-    EXPECT_NEAR(desc.skeleton[VYNHostGirl::head].m[3][1], -1.46f, 1e-5f);  // rests at 1.46
-    EXPECT_NEAR(desc.skeleton[VYNHostGirl::leg2_L].m[3][1], -0.48f, 1e-5f);
-    EXPECT_NEAR(desc.tails[VYNHostGirl::leg2_L][1], -0.42f, 1e-6f);
+    EXPECT_NEAR(desc.skeleton[VYNHostGirl::head].m[3][1], -146.0f, 1e-3f);  // rests at 146 cm
+    EXPECT_NEAR(desc.skeleton[VYNHostGirl::leg2_L].m[3][1], -48.0f, 1e-3f);
+    EXPECT_NEAR(desc.tails[VYNHostGirl::leg2_L][1], -42.0f, 1e-4f);
     EXPECT_EQ(desc.children[VYNHostGirl::leg1_L], std::vector<int>{VYNHostGirl::leg2_L});
     EXPECT_EQ(desc.children[VYNHostGirl::neck], std::vector<int>{VYNHostGirl::head});
 

@@ -19,11 +19,12 @@ ordered_json PhysicsBlock(float mass, int jointCount, bool yoko) {
     ordered_json joint = {{"swing_limit_y", 20.0}, {"swing_limit_z", 20.0}, {"twist_limit", 10.0}};
     ordered_json block = {
         {"mass", mass},
-        {"MaxLinearVelocity", 10.0},
+        // Lengths and speeds in centimetres, like the figures.
+        {"MaxLinearVelocity", 1000.0},
         {"MaxAngularVelocity", 10.0},
-        {"MaxDepenetrationVelocity", 1.0},
-        {"bone_x", 0.2},
-        {"bone_z", 0.2},
+        {"MaxDepenetrationVelocity", 100.0},
+        {"bone_x", 2.0},
+        {"bone_z", 2.0},
         {"minPositionIters", 8},
         {"minVelocityIters", 2},
         {"materialStaticFriction", 0.5},
@@ -89,8 +90,8 @@ ordered_json DemoSettings() {
         {{{"swing_limit_y", 10.0}, {"swing_limit_z", 10.0}, {"twist_limit", 5.0}}});
     root["physx"] = {
         {"num_threads", 2},
-        {"leg_bone_x", 0.12},
-        {"leg_bone_z", 0.12},
+        {"leg_bone_x", 12.0},
+        {"leg_bone_z", 12.0},
         {"hair", PhysicsBlock(0.1f, 4, true)},
         {"skirt", PhysicsBlock(0.1f, 3, true)},
         {"breast_s", PhysicsBlock(0.2f, 1, false)},

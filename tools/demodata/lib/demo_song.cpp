@@ -108,15 +108,15 @@ function Select()
   sung = not sung
   local settings = {}
   if sung then
-    -- A girl of each data set in her own uniform, and one in the glTF dress.
-    local cast = {{0, "uniform"}, {13, "uniform"}, {3, "dress"}}
+    -- Girls of both data sets, each in her own set's uniform.
+    local cast = {{0, "uniform"}, {13, "uniform"}, {3, "uniform"}}
     for i, g in ipairs(cast) do
       settings[i] = {hg_number = g[1], position = place(i, 3), hg_costume = COSTUME[g[2]]}
     end
     return {karaoke = songs[current], hg_settings = settings}
   end
-  -- Each data set's girl in the other set's uniform, and one in the composite costume.
-  local cast = {{14, "uni01"}, {0, "uni15"}, {7, "composite_dress"}}
+  -- A girl in the other data set's uniform, one in the glTF dress, one in the composite.
+  local cast = {{14, "uni01"}, {0, "dress"}, {7, "composite_dress"}}
   for i, g in ipairs(cast) do
     settings[i] = {
       hg_number = g[1],
