@@ -38,6 +38,7 @@ SH
 
 # Without any runtime: the reason is logged, the small window runs paced, status 0.
 d=$(new_demo none)
+no_girls "$d"  # the pacing alone: a show load would add its own work
 XR_RUNTIME_JSON=$WORK/no-such-runtime.json run_vr "$d" "$d/log.txt" -vr
 expect_rc 0 "no runtime"
 expect_log "$d" "no runtime" "[error] VRランタイムを開始できません。xrCreateInstance: XR_ERROR_"
