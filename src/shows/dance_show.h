@@ -61,7 +61,6 @@ public:
     static constexpr int32_t kFrameStepMs = 16;
     static constexpr int kWarmUpSteps = 10;
     static constexpr float kWarmUpStepSeconds = 0.5f;
-    static constexpr int kHeadAnchorBone = 8;  // of the body armature
 
     explicit DanceShow(const DanceShowSetup& setup);
     ~DanceShow();
