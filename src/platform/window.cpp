@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <SDL_vulkan.h>
 
+#include "platform/quit.h"
+
 namespace platform {
 
 namespace {
@@ -99,6 +101,8 @@ PumpResult Window::PumpAll(Keyboard* keyboard, Mouse* mouse) {
             result.height = e.height;
         }
     }
+    // A quit raised outside the queue (a lost window) ends the loop as well.
+    if (QuitRaised()) result.quit = true;
     return result;
 }
 
@@ -107,6 +111,7 @@ void ShutdownWindowSystem() {
 }
 
 bool QuitRequested() {
+    if (QuitRaised()) return true;
     if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
     // SDL turns SIGINT, SIGTERM and the close of the last window into SDL_QUIT.
     SDL_PumpEvents();
