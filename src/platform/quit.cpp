@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <spdlog/spdlog.h>
 
@@ -103,6 +104,25 @@ void InstallQuitWatch() {
     if (SDL_WasInit(SDL_INIT_EVENTS)) SDL_AddEventWatch(OnEvent, nullptr);
     InstallXHandlers();
     std::thread(Watchdog).detach();
+}
+
+void KeepDisplayErrorsAsQuit() {
+    if (gInstalled.load()) InstallXHandlers();
+}
+
+void* WindowDisplay(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+        return info.info.x11.display;
+    return nullptr;
+}
+
+void SyncDisplay(void* display) {
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11 || !display) return;
+    auto sync = reinterpret_cast<int (*)(void*, int)>(dlsym(x11, "XSync"));
+    if (sync) sync(display, 0);
 }
 
 void RaiseQuit() {

@@ -5,11 +5,23 @@
 // has not ended a few seconds later, so that no blocked thread can keep it alive.
 #include <cstdint>
 
+struct SDL_Window;
+
 namespace platform {
 
 // Installs the signal handlers (chained to those already there, so that SDL still gets its
 // quit event) and starts the watchdog. Called once SDL's own handlers are in place.
 void InstallQuitWatch();
+
+// Puts the display's error handlers (a failed request on the window is a quit) back in place
+// after the window system may have changed them; before the window is destroyed, which
+// fails when it is already gone. Nothing when InstallQuitWatch has not run.
+void KeepDisplayErrorsAsQuit();
+// The X display of `window` (a Display*), null on other window systems.
+void* WindowDisplay(SDL_Window* window);
+// Waits for the X display `display` to answer every request sent so far, so that their
+// errors reach the handlers now in place.
+void SyncDisplay(void* display);
 
 // Raises the quit request; safe in a signal handler.
 void RaiseQuit();

@@ -42,7 +42,15 @@ std::unique_ptr<Window> Window::Create(const std::string& title, int32_t width, 
 }
 
 Window::~Window() {
-    if (window_) SDL_DestroyWindow(window_);
+    // Destroying a window that was destroyed from outside fails: that must not end the
+    // process through Xlib's default handler.
+    KeepDisplayErrorsAsQuit();
+    if (!window_) return;
+    void* display = WindowDisplay(window_);
+    SDL_DestroyWindow(window_);
+    // Its failure arrives now, while our handler is in place, not when the window system
+    // closes with Xlib's default handler back.
+    SyncDisplay(display);
 }
 
 void Window::Show() {
@@ -107,6 +115,7 @@ PumpResult Window::PumpAll(Keyboard* keyboard, Mouse* mouse) {
 }
 
 void ShutdownWindowSystem() {
+    KeepDisplayErrorsAsQuit();
     SDL_Quit();
 }
 

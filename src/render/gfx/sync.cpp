@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -35,26 +36,46 @@ uint64_t TimelineFence::CompletedValue() const {
 
 namespace {
 #ifdef VYN_TEST_HOOKS
-// For the failure tests: VYN_TEST_GPU_WAIT=device_lost@N makes the Nth wait with the
-// device's limit (counted from 1), and every later one, find the device lost; timeout@N
-// makes them wait as on a GPU that never completes.
-VkResult ForcedWaitResult() {
-    static const std::pair<VkResult, long> forced = [] {
+// For the failure tests: VYN_TEST_GPU_WAIT=RESULT[:KIND]@N, RESULT device_lost or timeout,
+// KIND frame or upload (any when left out). The Nth wait of that kind with the device's
+// limit (counted from 1), and every later one, finds the device lost, or waits as on a GPU
+// that never completes.
+struct ForcedWait {
+    VkResult result = VK_SUCCESS;
+    int kind = -1;  // TimelineFence::Kind, or -1 for any
+    long from = 1;
+};
+
+VkResult ForcedWaitResult(TimelineFence::Kind kind) {
+    static const ForcedWait forced = [] {
+        ForcedWait f;
         const char* v = std::getenv("VYN_TEST_GPU_WAIT");
-        if (!v) return std::pair<VkResult, long>{VK_SUCCESS, 0};
-        const char* at = std::strchr(v, '@');
-        const long n = at ? std::atol(at + 1) : 1;
-        const std::string kind(v, at ? size_t(at - v) : std::strlen(v));
-        if (kind == "device_lost") return std::pair{VK_ERROR_DEVICE_LOST, n};
-        if (kind == "timeout") return std::pair{VK_TIMEOUT, n};
-        return std::pair<VkResult, long>{VK_SUCCESS, 0};
+        if (!v) return f;
+        std::string spec(v);
+        if (const size_t at = spec.find('@'); at != std::string::npos) {
+            f.from = std::atol(spec.c_str() + at + 1);
+            spec.resize(at);
+        }
+        if (const size_t colon = spec.find(':'); colon != std::string::npos) {
+            const std::string k = spec.substr(colon + 1);
+            f.kind = int(k == "upload" ? TimelineFence::Kind::Upload : TimelineFence::Kind::Frame);
+            spec.resize(colon);
+        }
+        if (spec == "device_lost") f.result = VK_ERROR_DEVICE_LOST;
+        if (spec == "timeout") f.result = VK_TIMEOUT;
+        return f;
     }();
     static std::atomic<long> count{0};
-    if (forced.first == VK_SUCCESS) return VK_SUCCESS;
-    return ++count >= forced.second ? forced.first : VK_SUCCESS;
+    if (forced.result == VK_SUCCESS || (forced.kind >= 0 && forced.kind != int(kind)))
+        return VK_SUCCESS;
+    const long n = ++count;
+    if (n < forced.from) return VK_SUCCESS;
+    // The tests wait for this line before acting on the stuck wait.
+    if (n == forced.from) std::fprintf(stderr, "VYN_TEST_GPU_WAIT: forced from wait %ld\n", n);
+    return forced.result;
 }
 #else
-VkResult ForcedWaitResult() {
+VkResult ForcedWaitResult(TimelineFence::Kind) {
     return VK_SUCCESS;
 }
 #endif
@@ -68,7 +89,7 @@ bool TimelineFence::Wait(uint64_t value, uint64_t timeoutNs, Kind kind) const {
     const GpuWaitPolicy& policy = device_.WaitPolicy();
     const bool byPolicy = timeoutNs == kPolicyLimit;
     const uint32_t limitMs = kind == Kind::Frame ? policy.frameLimitMs : policy.uploadLimitMs;
-    const VkResult forced = byPolicy ? ForcedWaitResult() : VK_SUCCESS;
+    const VkResult forced = byPolicy ? ForcedWaitResult(kind) : VK_SUCCESS;
     if (forced == VK_ERROR_DEVICE_LOST) device_.FailWait(forced, limitMs, "vkWaitSemaphores");
     const uint64_t limitNs = byPolicy ? uint64_t{limitMs} * 1'000'000 : timeoutNs;
     // In slices, so that a quit is noticed while the GPU is stuck.
