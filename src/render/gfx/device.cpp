@@ -328,7 +328,9 @@ VkResult Device::Present(const VkPresentInfoKHR& info) {
 
 void Device::WaitIdle() {
     // An empty batch that signals a fence once everything before it has completed: unlike
-    // vkQueueWaitIdle, its wait has a limit.
+    // vkQueueWaitIdle, its wait has a limit. The queue stays locked, so that nothing is
+    // submitted behind it; the queue being idle then, vkQueueWaitIdle returns at once and
+    // tells the validation layer what the fence wait cannot.
     TimelineFence fence(*this, 0, "idle fence");
     VkSemaphoreSubmitInfo signal{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
     signal.semaphore = fence.Handle();
@@ -337,13 +339,12 @@ void Device::WaitIdle() {
     VkSubmitInfo2 info{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
     info.signalSemaphoreInfoCount = 1;
     info.pSignalSemaphoreInfos = &signal;
-    {
-        std::lock_guard lock(queueMutex_);
-        const VkResult r = vkQueueSubmit2(queue_, 1, &info, VK_NULL_HANDLE);
-        if (r == VK_ERROR_DEVICE_LOST) FailWait(r, 0, "vkQueueSubmit2");
-        Check(r, "vkQueueSubmit2");
-    }
+    std::lock_guard lock(queueMutex_);
+    const VkResult r = vkQueueSubmit2(queue_, 1, &info, VK_NULL_HANDLE);
+    if (r == VK_ERROR_DEVICE_LOST) FailWait(r, 0, "vkQueueSubmit2");
+    Check(r, "vkQueueSubmit2");
     fence.Wait(1, TimelineFence::kPolicyLimit, TimelineFence::Kind::Upload);
+    vkQueueWaitIdle(queue_);
 }
 
 void Device::ImmediateSubmit(const std::function<void(CommandList&)>& record) {
