@@ -25,8 +25,10 @@ Application::Application() {
 
 Application::~Application() {
     // A load still running when the window closes owns the show; wait for it before
-    // anything it touches goes away.
-    shows.Join();
+    // anything it touches goes away. One that does not end (blocked) is left behind with
+    // the process, which ends without the destructors it would run into.
+    if (!shows.JoinFor(5000))
+        platform::EndProcessNow(1, "the show load did not end; the viewer ends without it");
     shows.show.reset();  // its girls and shadow live on the GPU
     stageHost.Release();
     if (auto logger = spdlog::get(platform::kLoggerName)) logger->debug("end application");
