@@ -8,13 +8,16 @@ run_until_capture() {
 dir=$1 viewer=$2 frame=$3 status=$4
 shift 4
 cd "$dir"
-VYN_CAPTURE_FRAME=$frame timeout 60 "$viewer" "$@" & pid=$!
+VYN_CAPTURE_FRAME=$frame timeout -k 5 60 "$viewer" "$@" & pid=$!
 for _ in $(seq 300); do
   [ -s capturedImage.dds ] && break
   kill -0 $pid 2>/dev/null || break
   sleep 0.1
 done
 kill -TERM $pid 2>/dev/null
+# Bounded: a viewer that does not end within 10 s of TERM is killed.
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -KILL $pid 2>/dev/null
 wait $pid
 rc=$?
 echo $rc > "$status"
