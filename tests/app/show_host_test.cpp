@@ -12,8 +12,12 @@
 
 namespace {
 
+// A generous deadline: a loaded machine (or a sanitizer) may hold a thread back for long.
+constexpr auto kDeadline = std::chrono::seconds(30);
+
 void WaitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i)
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (!done() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -37,7 +41,8 @@ TEST(ShowHost, LoadIsTakenOverOnceByTheMainThread) {
     EXPECT_TRUE(host.IsLoading());
     bool loadingDuringHandOver = false;
     bool tookOver = false;
-    for (int i = 0; i < 2000 && !tookOver; ++i) {
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (!tookOver && std::chrono::steady_clock::now() < end) {
         tookOver = host.TakeOverFinishedLoad([&] {
             ++handOvers;
             loadingDuringHandOver = host.IsLoading();

@@ -6,7 +6,7 @@ source "$HERE/capture_run.bash"
 
 d=$(new_demo audio_start)
 rm -f "$d/log.txt"
-OUT=$(cd "$d" && SDL_AUDIODRIVER=no-such-driver timeout 60 xvfb-run -a "$VIEWER" 2>&1)
+OUT=$(cd "$d" && SDL_AUDIODRIVER=no-such-driver xvfb -- timeout 120 "$VIEWER" 2>&1)
 RC=$?
 expect_rc 1 "no audio device"
 grep -qE '\[error\] XAudioの初期化に失敗しました。step\.[23]$' "$d/log.txt" &&

@@ -8,8 +8,9 @@ run_until_capture() {
 dir=$1 viewer=$2 frame=$3 status=$4
 shift 4
 cd "$dir"
-VYN_CAPTURE_FRAME=$frame timeout -k 5 60 "$viewer" "$@" & pid=$!
-for _ in $(seq 300); do
+VYN_CAPTURE_FRAME=$frame timeout -k 5 180 "$viewer" "$@" & pid=$!
+# A loaded machine, or one running the sanitizers, may take long to draw its first frames.
+for _ in $(seq 1500); do
   [ -s capturedImage.dds ] && break
   kill -0 $pid 2>/dev/null || break
   sleep 0.1
@@ -24,9 +25,9 @@ echo $rc > "$status"
 exit $rc
 SH
   rm -f "$dir/log.txt" "$dir/capturedImage.dds" "$WORK/viewer_status"
-  OUT=$(xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/until_capture.sh" "$dir" "$VIEWER" \
+  OUT=$(xvfb -- bash "$WORK/until_capture.sh" "$dir" "$VIEWER" \
         "$frame" "$WORK/viewer_status" "$@" 2>&1)
   RC=$?
-  # The viewer's own status: xvfb-run may add a failure of its own clean-up.
+  # The viewer's own status, whatever the session script did after it.
   [ -f "$WORK/viewer_status" ] && RC=$(cat "$WORK/viewer_status")
 }

@@ -11,6 +11,10 @@ export VYN_NO_MESSAGE_BOX=1
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$WORK/xdg}
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
+# xvfb [SERVER-ARGS] -- COMMAND [ARGS...]: COMMAND on an Xvfb display of its own (by
+# default 1024x768x24); returns COMMAND's status.
+xvfb() { "$HERE/../tools/with-xvfb" "$@"; }
+
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 pass() { echo "ok: $*"; }
 
@@ -50,7 +54,7 @@ PY
 # run_headless DIR ARGS...: runs the viewer in DIR without a display; sets RC, OUT (stderr+stdout).
 run_headless() {
   local dir=$1; shift
-  OUT=$(cd "$dir" && env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$VIEWER" "$@" 2>&1)
+  OUT=$(cd "$dir" && env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 "$VIEWER" "$@" 2>&1)
   RC=$?
 }
 

@@ -32,7 +32,7 @@ expect_out karaoke_list.json "nested deeper than 256"
 # The costume list is read when the show is hosted, which needs a window.
 d=$(new_demo costume)
 deep_into "$d/costume_list.json" 'j[next(iter(j))]["deep"]'
-OUT=$(cd "$d" && timeout 60 xvfb-run -a "$VIEWER" 2>&1)
+OUT=$(cd "$d" && xvfb -- timeout 120 "$VIEWER" 2>&1)
 RC=$?
 expect_rc 1 costume_list.json
 expect_log "$d" costume_list.json "[critical] costume_list.json parse error"

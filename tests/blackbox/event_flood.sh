@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Under Xvfb: a burst of mouse moves queued ahead of a resize and a close must not delay
-# them; the frame loop takes every waiting event each frame.
+# Under Xvfb: a burst of mouse moves queued ahead of a resize must not delay it; the frame
+# loop takes every waiting event each frame.
 source "$(dirname "$0")/common.bash"
 
 d=$(new_demo event_flood)
@@ -11,19 +11,21 @@ set -u
 source "$4/session.bash"
 viewer=$1 xwin=$2 dir=$3
 start_viewer "$viewer" "$xwin" "$dir" -d
-sleep 0.5
 wid=$(xdotool search --name "VYN Model Viewer" | head -1)
-# 3000 moves inside the window in one go: at one event a frame they would take a minute.
+# 6000 moves inside the window in one go: at one event a frame they would take minutes.
 moves=()
-for i in $(seq 3000); do moves+=(mousemove --window "$wid" $((i % 300 + 5)) $((i % 180 + 5))); done
+for i in $(seq 6000); do moves+=(mousemove --window "$wid" $((i % 300 + 5)) $((i % 180 + 5))); done
 xdotool "${moves[@]}"
 "$xwin" resize "VYN Model Viewer" 400 240
+# A close in the same frame as the resize would end the loop before the resize is applied:
+# the close waits for the resize.
+wait_log "resize 400x240" 60
 "$xwin" close "VYN Model Viewer"
-end_viewer 15
+end_viewer 60
 SH
-OUT=$(xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$HERE" 2>&1)
+OUT=$(xvfb -- bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$HERE" 2>&1)
 RC=$?
-expect_rc 0 "close behind 3000 mouse moves"
+expect_rc 0 "resize and close behind 6000 mouse moves"
 expect_log "$d" "resize behind the moves" "resize 400x240"
 expect_log "$d" "clean end" "[debug] end application"
 finish

@@ -17,7 +17,7 @@ start_viewer "$viewer" "$xwin" "$dir" -d
 # machine may take a while to present: shoot until the frame's black covers the client area.
 black() { convert "$1" -fill white +opaque black -fill black -opaque black -format '%[fx:int(w*h*(1-mean)+0.5)]' info:; }
 shoot() {
-  for _ in $(seq 1 40); do
+  for _ in $(seq 1 120); do
     sleep 0.5
     import -window root "$1"
     [ "$(black "$1")" -ge "$2" ] && return
@@ -27,9 +27,9 @@ shoot "$dir/before.png" $((320 * 200 * 9 / 10))
 "$xwin" resize "VYN Model Viewer" 500 260
 shoot "$dir/after.png" $((500 * 260 * 9 / 10))
 "$xwin" close "VYN Model Viewer"
-end_viewer 10
+end_viewer 60
 SH
-OUT=$(xvfb-run -a -s "-screen 0 1024x768x24 -wr" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$HERE" 2>&1)
+OUT=$(xvfb "-screen 0 1024x768x24 -wr" -- bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$HERE" 2>&1)
 RC=$?
 expect_rc 0 "open, resize, close"
 expect_log "$d" "first swap chain" "swap chain 320x200, frame images 640x400"

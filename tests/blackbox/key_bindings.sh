@@ -22,23 +22,24 @@ wid=$(xdotool search --name "VYN Model Viewer" | head -1)
 xdotool windowfocus --sync "$wid"
 sleep 0.5
 capture start
-xdotool keydown w; sleep 0.4; xdotool keyup w
+xdotool keydown w; sleep 0.4; frames 2; xdotool keyup w
 capture moved
 for n in 1 2 3; do
-  sleep 0.3; xdotool key Next; sleep 0.3
+  xdotool key Next
   capture preset$n
 done
 xdotool key F1
-sleep 1.2
-xdotool keydown 7; sleep 0.5; xdotool keyup 7
-sleep 0.6
+frames 1
+# Each frame with the key held adds 0.05.
+xdotool keydown 7; sleep 0.5; frames 6; xdotool keyup 7
+frames 1
 xdotool key F1
-sleep 0.5
+frames 1
 "$xwin" close "VYN Model Viewer"
-end_viewer 15
+end_viewer 60
 SH
 rm -f "$d/log.txt"
-OUT=$(cd "$d" && xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$HERE" 2>&1)
+OUT=$(cd "$d" && xvfb -- bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$HERE" 2>&1)
 RC=$?
 expect_rc 0 "session"
 [ "$RC" = 0 ] || { echo "$OUT"; head -40 "$d/out.txt"; }

@@ -8,10 +8,16 @@ source "$(dirname "$0")/common.bash"
 mkdir -p "$WORK/alone"
 cp "$VIEWER" "$WORK/alone/vyn-viewer"
 
-run_in_x() {  # DIR VIEWER: starts the viewer under Xvfb, closes it after a moment if it runs
-  OUT=$(cd "$1" && xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+# run_in_x DIR VIEWER: the viewer under Xvfb until it ends by itself, or until its first show
+# is loaded (the renderer and its shaders are made before), when it is closed.
+run_in_x() {
+  OUT=$(cd "$1" && xvfb "-screen 0 1280x800x24" -- bash -c '
     "$0" -d & pid=$!
-    for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 1200); do
+      kill -0 $pid 2>/dev/null || break
+      grep -q "show loaded" log.txt 2>/dev/null && break
+      sleep 0.1
+    done
     kill -TERM $pid 2>/dev/null
     wait $pid' "$2" 2>&1)
   RC=$?

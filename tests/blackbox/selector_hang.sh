@@ -20,12 +20,13 @@ case $mode in
   term) kill -TERM $pid ;;
   int) kill -INT $pid ;;
 esac
-# Well within the 5 s time limit for a stop; past it for "wait".
-if [ "$mode" = wait ]; then end_viewer 15; else end_viewer 2; fi
+# The log tells a stop by the close from one by the 5 s time limit; the deadlines only
+# bound a hang.
+end_viewer 60
 SH
 session() {
   rm -f "$d/log.txt"
-  OUT=$(xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$1" "$HERE" 2>&1)
+  OUT=$(xvfb -- bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$1" "$HERE" 2>&1)
   RC=$?
 }
 for mode in close term int; do

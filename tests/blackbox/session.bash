@@ -6,7 +6,15 @@ start_viewer() {
   shift 3
   cd "$dir"
   "$viewer" "$@" >"$dir/out.txt" 2>&1 & pid=$!
-  if ! "$xwin" wait "VYN Model Viewer" 20 >/dev/null; then echo "no window"; kill -9 $pid; exit 3; fi
+  if ! "$xwin" wait "VYN Model Viewer" 120 >/dev/null; then echo "no window"; kill -9 $pid; exit 3; fi
+}
+
+# wait_log TEXT SECONDS: waits until the viewer's log.txt (in the current folder) holds TEXT;
+# fails after SECONDS.
+wait_log() {
+  for _ in $(seq $(($2 * 10))); do grep -qF -- "$1" log.txt 2>/dev/null && return 0; sleep 0.1; done
+  echo "log.txt lacks '$1' after $2 s"
+  return 1
 }
 
 # end_viewer SECONDS: waits that long for the viewer to end, then returns its status.
@@ -20,7 +28,7 @@ end_viewer() {
 # pressed again each second without a picture: the first frames may still be on their way.
 capture() {
   rm -f capturedImage.dds
-  for _ in $(seq 10); do
+  for _ in $(seq 60); do
     xdotool key F12
     for _ in $(seq 20); do [ -s capturedImage.dds ] && break 2; sleep 0.05; done
   done
@@ -42,8 +50,9 @@ stop_viewer() {
   return $status
 }
 
-# wait_log TEXT SECONDS: waits until log.txt has TEXT; false when it does not in time.
-wait_log() {
-  for _ in $(seq $(($2 * 10))); do grep -qF -- "$1" log.txt 2>/dev/null && return 0; sleep 0.1; done
-  return 1
+# frames N: returns once the viewer has drawn N more frames (each capture takes one), so a
+# key held over it is seen however slowly the frames come.
+frames() {
+  for _ in $(seq "$1"); do capture .frame; done
+  rm -f .frame.dds
 }

@@ -12,7 +12,7 @@ record() {
 dir=$1 viewer=$2 seconds=$3
 cd "$dir"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/mix.raw" "$viewer" >out.txt 2>&1 & pid=$!
-for _ in $(seq 600); do
+for _ in $(seq 1200); do
   grep -q "show loaded" log.txt 2>/dev/null && break
   kill -0 $pid 2>/dev/null || break
   sleep 0.1
@@ -25,7 +25,7 @@ kill -KILL $pid 2>/dev/null
 wait $pid
 SH
   rm -f "$dir/mix.raw" "$dir/log.txt"
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/record.sh" "$dir" "$VIEWER" "$seconds"
+  xvfb -- bash "$WORK/record.sh" "$dir" "$VIEWER" "$seconds"
   RC=$?
   OUT=$(cat "$dir/out.txt" 2>/dev/null)
 }

@@ -59,15 +59,15 @@ start_viewer "$viewer" "$xwin" "$dir"
 wid=$(xdotool search --name "VYN Model Viewer" | head -1)
 xdotool windowfocus --sync "$wid"
 # The first show is built while the stage is drawn: wait until it is on the stage.
-for _ in $(seq 300); do grep -q "show loaded" log.txt && break; sleep 0.1; done
+wait_log "show loaded" 120
 sleep 0.5
 capture first
 sleep 1
 capture second
 "$xwin" close "VYN Model Viewer"
-end_viewer 20
+end_viewer 60
 SH
-OUT=$(xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$HERE" 2>&1)
+OUT=$(xvfb -- bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$HERE" 2>&1)
 RC=$?
 expect_rc 0 "two captures of the first show"
 if [ -s "$d/first.dds" ] && [ -s "$d/second.dds" ]; then

@@ -4,6 +4,7 @@
 # window, hence Xvfb). Checks the message on stderr, the log lines and the exit status.
 set -uo pipefail
 bin=$1
+with_xvfb=$(cd "$(dirname "$0")/../tools" && pwd)/with-xvfb
 export VYN_NO_MESSAGE_BOX=1 SDL_AUDIODRIVER=dummy
 export VK_ICD_FILENAMES=${VK_ICD_FILENAMES:-/usr/share/vulkan/icd.d/lvp_icd.x86_64.json}
 work=$(mktemp -d)
@@ -25,9 +26,9 @@ fresh() {
 # run [xvfb]: the viewer in $dir, without a display or under Xvfb; sets $status and $err.
 run() {
   if [ "${1:-}" = xvfb ]; then
-    (cd "$dir" && timeout 60 xvfb-run -a "$bin/vyn-viewer" 2>"$dir/stderr.txt" >/dev/null)
+    (cd "$dir" && "$with_xvfb" -- timeout 120 "$bin/vyn-viewer" 2>"$dir/stderr.txt" >/dev/null)
   else
-    (cd "$dir" && DISPLAY= WAYLAND_DISPLAY= timeout 60 "$bin/vyn-viewer" 2>"$dir/stderr.txt" >/dev/null)
+    (cd "$dir" && DISPLAY= WAYLAND_DISPLAY= timeout 120 "$bin/vyn-viewer" 2>"$dir/stderr.txt" >/dev/null)
   fi
   status=$?
   err=$(cat "$dir/stderr.txt")

@@ -17,7 +17,7 @@ dir=$1 viewer=$2 wait_file=$3 status=$4 cpu=$5
 shift 5
 cd "$dir"
 "$viewer" "$@" & pid=$!
-for _ in $(seq 600); do
+for _ in $(seq 1800); do
   [ -e "$wait_file" ] && break
   kill -0 $pid 2>/dev/null || break
   sleep 0.1
@@ -33,7 +33,7 @@ wait $pid
 echo $? > "$status"
 SH
   rm -f "$WORK/status" "$WORK/cpu"
-  OUT=$(xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/run_vr.sh" "$dir" "$VIEWER" \
+  OUT=$(xvfb -- bash "$WORK/run_vr.sh" "$dir" "$VIEWER" \
         "$wait_file" "$WORK/status" "$WORK/cpu" "$@" 2>&1)
   RC=$(cat "$WORK/status" 2>/dev/null || echo none)
   CPU=$(cat "$WORK/cpu" 2>/dev/null || echo 99)

@@ -10,19 +10,19 @@ set -u
 source "$5/session.bash"
 viewer=$1 xwin=$2 dir=$3 mode=$4
 start_viewer "$viewer" "$xwin" "$dir" -d
-sleep 0.5
 if [ "$mode" = close ]; then
   "$xwin" resize "VYN Model Viewer" 640 360
-  sleep 0.5
+  # A close in the frame of the resize would end the loop before the resize is applied.
+  wait_log "resize 640x360" 60
   "$xwin" close "VYN Model Viewer"
 else
   kill -TERM $pid
 fi
-end_viewer 10
+end_viewer 60
 SH
 for mode in close term; do
   rm -f "$d/log.txt"
-  OUT=$(xvfb-run -a -s "-screen 0 1600x1000x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" $mode "$HERE" 2>&1)
+  OUT=$(xvfb "-screen 0 1600x1000x24" -- bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" $mode "$HERE" 2>&1)
   RC=$?
   expect_rc 0 "$mode"
   expect_log "$d" "$mode" "[debug] start application"
@@ -30,7 +30,7 @@ for mode in close term; do
 done
 # The resize reached the frame loop as a pending size.
 rm -f "$d/log.txt"
-xvfb-run -a -s "-screen 0 1600x1000x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" close "$HERE" >/dev/null 2>&1
+xvfb "-screen 0 1600x1000x24" -- bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" close "$HERE" >/dev/null 2>&1
 expect_log "$d" resize "resize 640x360"
 
 finish

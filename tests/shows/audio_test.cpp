@@ -140,7 +140,7 @@ Recording Play(const TempDir& dir, float masterVolume, bool reverb) {
         // The driver mixes in real time; on a busy machine it may lag, so wait for a whole
         // second of mix (two float channels) rather than for a fixed time.
         const uintmax_t wanted = uintmax_t(rec.rate) * 2 * sizeof(float) * 11 / 10;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 600; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::error_code ec;
             if (std::filesystem::file_size(out, ec) >= wanted && !ec) break;
