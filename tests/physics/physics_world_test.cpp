@@ -138,11 +138,13 @@ struct Chain {
         f.mass = 1;
         f.MaxLinearVelocity = 1000;
         f.MaxAngularVelocity = 100;
-        const physics::JointFactory along(&world, {{"enable_joint_limit_swing1", true},
-                                                   {"enable_joint_limit_swing2", true},
-                                                   {"limit_angle", 80},
-                                                   {"enable_joint_drive", true},
-                                                   {"drive_damping", 500}});
+        const physics::JointFactory along(
+            &world, physics::ReadJointSettings({{"enable_joint_limit_swing1", true},
+                                                {"enable_joint_limit_swing2", true},
+                                                {"limit_angle", 80},
+                                                {"enable_joint_drive", true},
+                                                {"drive_damping", 500}},
+                                               "j"));
         physics::ChainBodyBuilder builder(f, along, along, false, false);
         builder.BuildChains({{0, 1, 2, 3, 4}});
         builder.MoveInto(set);

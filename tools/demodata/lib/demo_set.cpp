@@ -15,8 +15,22 @@ using nlohmann::ordered_json;
 namespace demodata {
 
 namespace {
+// Joints along a strand swing within a cone of 60 degrees (30 each way) and are pulled
+// back to their rest pose by a soft drive: the strands lag behind the dance and settle in
+// about a second.
+ordered_json SwingJoint(double coneDegrees, double stiffness, double damping) {
+    return {{"enable_joint_limit_swing1", true}, {"enable_joint_limit_swing2", true},
+            {"limit_angle", coneDegrees},        {"enable_joint_drive", true},
+            {"drive_stiffness", stiffness},      {"drive_damping", damping}};
+}
+
 ordered_json PhysicsBlock(float mass, int jointCount, bool yoko) {
-    ordered_json joint = {{"swing_limit_y", 20.0}, {"swing_limit_z", 20.0}, {"twist_limit", 10.0}};
+    const ordered_json joint = SwingJoint(60.0, 40.0, 4.0);
+    // Neighbouring strands keep their distance within a centimetre either way.
+    ordered_json across = joint;
+    across["enable_linear_limit_x"] = true;
+    across["linear_limit_x_min"] = -1.0;
+    across["linear_limit_x_max"] = 1.0;
     ordered_json block = {
         {"mass", mass},
         // Lengths and speeds in centimetres, like the figures.
@@ -34,7 +48,7 @@ ordered_json PhysicsBlock(float mass, int jointCount, bool yoko) {
         {"joint_count", jointCount},
         {"joint_vertical", joint},
     };
-    if (yoko) block["joint_horizontal"] = joint;
+    if (yoko) block["joint_horizontal"] = across;
     return block;
 }
 
@@ -86,12 +100,12 @@ ordered_json DemoSettings() {
     root["use_simpler_model_numie"] = false;
     root["use_simpler_model_gorin"] = false;
     root["vr_move_limit"] = -1.0;
-    ordered_json breastJoint = ordered_json::array(
-        {{{"swing_limit_y", 10.0}, {"swing_limit_z", 10.0}, {"twist_limit", 5.0}}});
+    const ordered_json breastJoint = ordered_json::array({SwingJoint(20.0, 300.0, 20.0)});
     root["physx"] = {
         {"num_threads", 2},
-        {"leg_bone_x", 12.0},
-        {"leg_bone_z", 12.0},
+        // The leg boxes stay clear of the skirts in the rest pose.
+        {"leg_bone_x", 4.0},
+        {"leg_bone_z", 4.0},
         {"hair", PhysicsBlock(0.1f, 4, true)},
         {"skirt", PhysicsBlock(0.1f, 3, true)},
         {"breast_s", PhysicsBlock(0.2f, 1, false)},
