@@ -73,11 +73,12 @@ TEST(PhysicsWorld, KinematicActorsReachTheirTargetsOverTheSubsteps) {
     EXPECT_NEAR(k->GetGlobalPose().p.x, 3.0f, 1e-5f);
     world.Simulate(0.5f / 60);
     EXPECT_NEAR(k->GetGlobalPose().p.x, 4.0f, 1e-5f);
-    // Beyond the substeps allowed, the rest of the time is dropped.
+    // Beyond the substeps allowed (a stall), the actor is put on its target at once.
     k->SetKinematicTarget({{}, {0, 0, 0}});
     world.Simulate(1.0f, 2);
     EXPECT_NEAR(k->GetGlobalPose().p.x, 0.0f, 1e-5f);
-    EXPECT_NEAR(k->LinearVelocity().x, -2.0f * 60.0f, 1e-2f);
+    EXPECT_NEAR(k->LinearVelocity().x, 0.0f, 1e-2f);
+    EXPECT_EQ(world.Stalls(), 1);
 }
 
 TEST(PhysicsWorld, VelocityLimitsHold) {
