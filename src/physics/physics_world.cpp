@@ -297,10 +297,36 @@ float EffectiveMass(const btRigidBody& a, const btRigidBody& b, bool angular) {
     return sum > 0 ? 1.0f / sum : 0.0f;
 }
 
-float SoftStopErp(const JointLimitParams& p, float h) {
-    if (p.stiffness <= 0) return kHardStopErp;
+// A limit with a stiffness is a spring and damper that acts beyond the limit. With the
+// pair's effective mass m (or inertia) and substep h, implicit integration of that spring
+// gives the row's error reduction h·k / (h·k + c) and its softness m / (h·(h·k + c)), which
+// the solver divides into the row's impulse: the limit yields as the spring would, whatever
+// the masses. Without a stiffness the limit is hard.
+struct StopParams {
+    float erp = kHardStopErp;
+    float cfm = 0;
+};
+
+// The mass (linear axes) or inertia (angular axes) that one limit row of the joint moves:
+// the pair's, about the joint's axis as it stands.
+float RowMass(const btGeneric6DofSpring2Constraint& c, const btRigidBody& a, const btRigidBody& b,
+              int axis) {
+    auto inverse = [&](const btRigidBody& r) -> btScalar {
+        if (r.isStaticOrKinematicObject()) return 0;
+        if (axis < 3) return r.getInvMass();
+        const btMatrix3x3 frame = a.getWorldTransform().getBasis() * c.getFrameOffsetA().getBasis();
+        const btVector3 along = frame.getColumn(axis - 3);
+        return along.dot(r.getInvInertiaTensorWorld() * along);
+    };
+    const btScalar sum = inverse(a) + inverse(b);
+    return sum > 0 ? float(1 / sum) : 0.0f;
+}
+
+StopParams SoftStop(const JointLimitParams& p, float h, float mass) {
+    if (p.stiffness <= 0 || mass <= 0) return {};
     const float hk = h * p.stiffness;
-    return std::clamp(hk / (hk + std::max(p.damping, 0.0f)), 0.01f, kHardStopErp);
+    const float sum = hk + std::max(p.damping, 0.0f);
+    return {std::clamp(hk / sum, 0.001f, 1.0f), mass / (h * sum)};
 }
 
 void ConfigureSpring2(btGeneric6DofSpring2Constraint& c, const D6JointDesc& d, const btRigidBody& a,
@@ -333,7 +359,9 @@ void ConfigureSpring2(btGeneric6DofSpring2Constraint& c, const D6JointDesc& d, c
             }
         }
         c.setLimit(axis, lo, hi);
-        c.setParam(BT_CONSTRAINT_STOP_ERP, SoftStopErp(params, h), axis);
+        const StopParams stop = SoftStop(params, h, RowMass(c, a, b, axis));
+        c.setParam(BT_CONSTRAINT_STOP_ERP, stop.erp, axis);
+        if (stop.cfm > 0) c.setParam(BT_CONSTRAINT_STOP_CFM, stop.cfm, axis);
         c.setBounce(axis, params.restitution);
     }
     for (int axis = 0; axis < 6; ++axis) {
