@@ -87,6 +87,7 @@ void DanceShow::LoadGirl(const HgSetting& entry) {
     // A slot's world is made when a show first needs the slot.
     if (!worlds_[slot]) worlds_[slot] = std::make_unique<physics::PhysicsWorld>(setup_.physics);
     g.physics = worlds_[slot].get();
+    g.physics->SetLabel("girl " + std::to_string(entry.hg_number));
     g.hg = static_cast<uint32_t>(entry.hg_number);
     g.SetCostume(ChooseCostume(entry, entry.hg_number, *setup_.catalog, setup_.dataSets.vorl));
     if (!g.costume) {
