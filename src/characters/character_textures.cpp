@@ -159,6 +159,11 @@ const std::vector<uint8_t>& BlackTextureDDS() {
     return bytes;
 }
 
+const std::vector<uint8_t>& WhiteTextureDDS() {
+    static const std::vector<uint8_t> bytes = RampDDS({{0, 63, {255, 255, 255}}});
+    return bytes;
+}
+
 const std::vector<uint8_t>& RampTextureDDS() {
     static const std::vector<uint8_t> bytes =
         RampDDS({{0, 14, {25, 16, 16}}, {15, 15, {16, 12, 8}}, {16, 63, {0, 0, 0}}});
@@ -193,7 +198,7 @@ TextureLoader::Texture GetBodyRampTexture(GpuWrapper& gpu) {
 
 std::shared_ptr<const DefaultTextures> CreateDefaultTextures(GpuWrapper& gpu) {
     struct PerHeap {
-        DescriptorBlock block;  // two slots: normal, black
+        DescriptorBlock block;  // three slots: normal, black, white
         std::weak_ptr<const DefaultTextures> textures;
     };
     static std::mutex mutex;
@@ -201,15 +206,17 @@ std::shared_ptr<const DefaultTextures> CreateDefaultTextures(GpuWrapper& gpu) {
     std::lock_guard lock(mutex);
     gfx::DescriptorHeap* heap = &gpu.GetDevice().Descriptors();
     auto [it, fresh] = heaps.try_emplace(heap);
-    if (fresh) it->second.block = AllocateDescriptorBlock(2);
+    if (fresh) it->second.block = AllocateDescriptorBlock(3);
     if (auto existing = it->second.textures.lock()) return existing;
     auto made = std::make_shared<DefaultTextures>();
     made->normal = GetDefaultNormalTexture(gpu);
     made->black = Builtin(gpu, BlackTextureDDS());
+    made->white = Builtin(gpu, WhiteTextureDDS());
     DescriptorBlock& block = it->second.block;
     block.Reset();
     made->defaultNormalView = block.TakeShaderResourceView(*made->normal);
     made->defaultBlackView = block.TakeShaderResourceView(*made->black);
+    made->defaultWhiteView = block.TakeShaderResourceView(*made->white);
     it->second.textures = made;
     return made;
 }
