@@ -63,7 +63,7 @@ namespace {
 
 template <typename Index>
 void ComputeFrames(const std::vector<Index>& indices, std::vector<CharacterVertex>& vertices,
-                   bool smoothNormals, const TMDMesh* mesh, FrontFace front) {
+                   bool smoothNormals, const TMDMesh* mesh) {
     const size_t n = vertices.size();
     std::vector<Float3> positions(n), normals(n), tangents(n), bitangents(n);
     std::vector<Float2> texcoords(n);
@@ -72,11 +72,9 @@ void ComputeFrames(const std::vector<Index>& indices, std::vector<CharacterVerte
         texcoords[i] = {vertices[i].texcoord0[0], vertices[i].texcoord0[1]};
     }
     const size_t faces = indices.size() / 3;
-    if (vertex_frames::ComputeNormals(
-            indices.data(), faces, positions.data(), n,
-            vertex_frames::kWeightByAngle |
-                (front == FrontFace::Clockwise ? vertex_frames::kWindClockwise : 0u),
-            normals.data()) != vertex_frames::kOk)
+    if (vertex_frames::ComputeNormals(indices.data(), faces, positions.data(), n,
+                                      vertex_frames::kWeightByAngle | vertex_frames::kWindClockwise,
+                                      normals.data()) != vertex_frames::kOk)
         return;
     if (smoothNormals) SmoothNormalsAtSharedPositions(positions.data(), normals.data(), mesh, n);
     if (vertex_frames::ComputeTangentFrame(indices.data(), faces, positions.data(), normals.data(),
@@ -94,14 +92,14 @@ void ComputeFrames(const std::vector<Index>& indices, std::vector<CharacterVerte
 
 void ComputeVertexNormalsAndTangents(const std::vector<uint16_t>& indices,
                                      std::vector<CharacterVertex>& vertices, bool smoothNormals,
-                                     const TMDMesh* mesh, FrontFace front) {
-    ComputeFrames(indices, vertices, smoothNormals, mesh, front);
+                                     const TMDMesh* mesh) {
+    ComputeFrames(indices, vertices, smoothNormals, mesh);
 }
 
 void ComputeVertexNormalsAndTangents(const std::vector<uint32_t>& indices,
                                      std::vector<CharacterVertex>& vertices, bool smoothNormals,
-                                     const TMDMesh* mesh, FrontFace front) {
-    ComputeFrames(indices, vertices, smoothNormals, mesh, front);
+                                     const TMDMesh* mesh) {
+    ComputeFrames(indices, vertices, smoothNormals, mesh);
 }
 
 namespace {

@@ -39,19 +39,15 @@ void MergeRepeatedBones(CharacterVertex& v);
 std::vector<CharacterVertex> BuildTMDModelVertices(const TMDMesh& mesh, bool smoothNormals,
                                                    size_t boneLimit);
 
-// Which way front faces turn, seen from outside: the game's meshes are clockwise, glTF
-// files counter-clockwise. The normals point outwards either way.
-enum class FrontFace { Clockwise, CounterClockwise };
-
-// Normals (angle weighted), optional smoothing, tangents and bitangents. On a failure of
-// either step the three stay 0.
+// Normals (angle weighted, clockwise), optional smoothing, tangents and bitangents. On a
+// failure of either step the three stay 0.
 void ComputeVertexNormalsAndTangents(const std::vector<uint16_t>& indices,
                                      std::vector<CharacterVertex>& vertices, bool smoothNormals,
-                                     const TMDMesh* mesh, FrontFace front = FrontFace::Clockwise);
+                                     const TMDMesh* mesh);
 // The same for 32-bit indices.
 void ComputeVertexNormalsAndTangents(const std::vector<uint32_t>& indices,
                                      std::vector<CharacterVertex>& vertices, bool smoothNormals,
-                                     const TMDMesh* mesh, FrontFace front = FrontFace::Clockwise);
+                                     const TMDMesh* mesh);
 
 // Averages the normals of vertices at the same position: within each primitive group of
 // `mesh`, or over all vertices when it is null.

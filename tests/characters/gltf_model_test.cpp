@@ -248,10 +248,13 @@ TEST_F(GltfModelTest, InterleavedAndPackedFilesDrawTheSamePicture) {
     EXPECT_EQ(draw("embedded", d), packed);
 }
 
-// A standard glTF box (counter-clockwise front faces) has the normals of the same box
-// read as the game's own parts (clockwise), pointing out of it.
+// A standard glTF box (counter-clockwise front faces, a normal per face as exporters
+// write a hard edge) gets the normals of the same box read as the game's own parts
+// (clockwise), pointing out of it. Without normals in the file the vertices at one corner
+// are evened out into one normal, as the game's meshes are.
 TEST_F(GltfModelTest, CounterClockwiseFilesGetTheGameMeshNormals) {
-    demodata::GltfPrimitiveDesc box = BoxPrimitive(0);
+    demodata::GltfPrimitiveDesc box;
+    demodata::AddGltfBox(box, {0, 0, 0}, {0.3f, 0.5f, 0.7f}, 0);
     demodata::TmdDesc tmd;
     for (const demodata::GltfVertex& v : box.vertices) {
         demodata::TmdVertexDesc t;
@@ -269,7 +272,7 @@ TEST_F(GltfModelTest, CounterClockwiseFilesGetTheGameMeshNormals) {
     tmd.bones = {{{0, 0, 0}, -1}};
     const demodata::Bytes bytes = demodata::WriteTmd(tmd);
     const TMDMesh mesh{vyntree::ByteView(std::span<const uint8_t>(bytes))};
-    const auto game = VYNHostGirl::BuildTMDModelVertices(mesh, true, 1);
+    const auto game = VYNHostGirl::BuildTMDModelVertices(mesh, false, 1);
 
     GltfDesc d = ChainSkeleton({"bone_parent"});
     d.materials = {{}};
@@ -283,10 +286,30 @@ TEST_F(GltfModelTest, CounterClockwiseFilesGetTheGameMeshNormals) {
         float outwards = 0;
         for (int c = 0; c < 3; ++c) {
             EXPECT_NEAR(gltf->vertices[i].normal[c], game[i].normal[c], 1e-5f) << i;
+            EXPECT_NEAR(gltf->vertices[i].normal[c], box.vertices[i].normal[size_t(c)], 1e-5f) << i;
             outwards += gltf->vertices[i].normal[c] * gltf->vertices[i].position[c];
         }
         EXPECT_GT(outwards, 0.0f) << "vertex " << i << " points into the box";
     }
+
+    const auto bare = VYNHostGirl::LoadGltf(
+        files.PutGltf("bare", d,
+                      [](ordered_json& doc) {
+                          doc["meshes"][0]["primitives"][0]["attributes"].erase("NORMAL");
+                      }),
+        files.Access());
+    const auto smooth = VYNHostGirl::ReadPrimitive(*bare, 0, 0, "bare.gltf", 1, {});
+    ASSERT_TRUE(smooth);
+    for (size_t i = 0; i < box.vertices.size(); ++i)
+        for (size_t j = 0; j < box.vertices.size(); ++j) {
+            if (box.vertices[i].position != box.vertices[j].position) continue;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(smooth->vertices[i].normal[c], smooth->vertices[j].normal[c]) << i;
+            float outwards = 0;
+            for (int c = 0; c < 3; ++c)
+                outwards += smooth->vertices[i].normal[c] * smooth->vertices[i].position[c];
+            EXPECT_GT(outwards, 0.0f) << i;
+        }
 }
 
 // Boxes lit from the camera: the face toward it shows its base colour in full. The base
