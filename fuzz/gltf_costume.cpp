@@ -1,6 +1,7 @@
 // The glTF costume reader on arbitrary files: the input is the glTF text, a NUL byte, then
 // the bytes of every other file it names (its buffers). Everything a costume reads on the
-// CPU is read: primitives, skin, chains, materials, and the composite's part loading.
+// CPU is read: primitives, skin, chains, materials and their image URIs, and the
+// composite's part loading.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include "characters/composite_gltf.h"
 #include "characters/gltf_model.h"
 #include "characters/standard_skeleton.h"
+#include "platform/text.h"
 #include "render/gfx/gfx.h"
 
 namespace {
@@ -28,6 +30,12 @@ void ReadCostume(const VYNHostGirl::GltfFileAccess& files) {
         VYNHostGirl::ReadOutlineColor(material.extras, rgb);
         VYNHostGirl::TextureImageName(*model, material.pbrMetallicRoughness.baseColorTexture.index);
         VYNHostGirl::TextureImageName(*model, material.normalTexture.index);
+    }
+    for (const tinygltf::Image& image : model->images) {
+        std::string type;
+        std::vector<uint8_t> bytes;
+        if (!VYNHostGirl::DecodeDataUri(image.uri, type, bytes))
+            VYNHostGirl::CostumeFilePath("", UrlDecodeToAnsi(image.uri));
     }
     VYNHostGirl::ParsePhysChains(*model, [](int joint) { return joint; });
     VYNHostGirl::NodeToJoint(*model);

@@ -114,7 +114,7 @@ void TMDArmature::SetBoneWorldMatrix(uint32_t bone, const Matrix& w) {
 
 void TMDArmature::Update() {
     ApplyAdjustments();
-    if (!frameMatrices[frame].empty()) ResolveHierarchy(0, Matrix::Identity(), 0);
+    if (!frameMatrices[frame].empty()) ResolveHierarchy();
     // Nothing non-finite reaches the GPU: such a bone stays at its rest pose.
     for (size_t b = 0; b < frameMatrices[frame].size(); ++b)
         if (!IsFinite(frameMatrices[frame][b])) {
@@ -132,15 +132,28 @@ void TMDArmature::ApplyAdjustments() {
         if (bone >= 0 && size_t(bone) < local.size()) local[bone] = Mul(a, local[bone]);
 }
 
-void TMDArmature::ResolveHierarchy(int bone, const Matrix& parent, int depth) {
-    // A hierarchy deeper than the bone count has a cycle (bad data); stop there.
-    if (size_t(depth) > BoneCount()) return;
-    Matrix& local = frameMatrices[frame][bone];
-    local = Mul(local, parent);
-    if (size_t(bone) >= children.size()) return;
-    for (int child : children[bone])
-        if (child >= 0 && size_t(child) < std::min(BoneCount(), frameMatrices[frame].size()))
-            ResolveHierarchy(child, local, depth + 1);
+void TMDArmature::ResolveHierarchy() {
+    // Depth first from the root with a list of its own. A bone listed under a second
+    // parent (or under one of its own descendants) is already resolved and stays as it
+    // is: the work is linear in the bones whatever the lists hold.
+    std::vector<Matrix>& local = frameMatrices[frame];
+    const size_t n = std::min(BoneCount(), local.size());
+    if (n == 0) return;
+    resolved_.assign(n, 0);
+    pending_.clear();
+    resolved_[0] = 1;
+    pending_.push_back(0);
+    while (!pending_.empty()) {
+        const int bone = pending_.back();
+        pending_.pop_back();
+        if (size_t(bone) >= children.size()) continue;
+        for (int child : children[size_t(bone)]) {
+            if (child < 0 || size_t(child) >= n || resolved_[size_t(child)]) continue;
+            resolved_[size_t(child)] = 1;
+            local[size_t(child)] = Mul(local[size_t(child)], local[size_t(bone)]);
+            pending_.push_back(child);
+        }
+    }
 }
 
 Matrix TMDArmature::SkinningMatrix(uint32_t bone) const {

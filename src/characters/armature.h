@@ -92,8 +92,14 @@ public:
 protected:
     void WarnNonFinite(uint32_t bone);
     void ApplyAdjustments();
-    void ResolveHierarchy(int bone, const Matrix& parent, int depth);
+    // Each bone's local matrix times its parent's, from the root down; every bone once.
+    void ResolveHierarchy();
     Matrix* SkinningSlot(uint32_t bone) const;
+
+private:
+    // Reused every frame, so that resolving allocates nothing once sized.
+    std::vector<uint8_t> resolved_;
+    std::vector<int> pending_;
 };
 
 }  // namespace VYNHostGirl

@@ -159,6 +159,11 @@ const std::vector<uint8_t>& BlackTextureDDS() {
     return bytes;
 }
 
+const std::vector<uint8_t>& WhiteTextureDDS() {
+    static const std::vector<uint8_t> bytes = RampDDS({{0, 63, {255, 255, 255}}});
+    return bytes;
+}
+
 const std::vector<uint8_t>& RampTextureDDS() {
     static const std::vector<uint8_t> bytes =
         RampDDS({{0, 14, {25, 16, 16}}, {15, 15, {16, 12, 8}}, {16, 63, {0, 0, 0}}});
@@ -195,7 +200,7 @@ std::shared_ptr<const DefaultTextures> CreateDefaultTextures(GpuWrapper& gpu) {
     GpuWrapper::SharedTextureSlot& slot = gpu.DefaultTextureSlot();
     std::lock_guard lock(slot.mutex);
     if (!slot.blockMade) {
-        slot.block = AllocateDescriptorBlock(2);  // two slots: normal, black
+        slot.block = AllocateDescriptorBlock(3);  // three slots: normal, black, white
         slot.blockMade = true;
     }
     if (auto existing = slot.textures.lock())
@@ -203,10 +208,12 @@ std::shared_ptr<const DefaultTextures> CreateDefaultTextures(GpuWrapper& gpu) {
     auto made = std::make_shared<DefaultTextures>();
     made->normal = GetDefaultNormalTexture(gpu);
     made->black = Builtin(gpu, BlackTextureDDS());
+    made->white = Builtin(gpu, WhiteTextureDDS());
     DescriptorBlock& block = slot.block;
     block.Reset();
     made->defaultNormalView = block.TakeShaderResourceView(*made->normal);
     made->defaultBlackView = block.TakeShaderResourceView(*made->black);
+    made->defaultWhiteView = block.TakeShaderResourceView(*made->white);
     slot.textures = made;
     return made;
 }

@@ -14,8 +14,9 @@ class GpuWrapper;
 
 namespace VYNHostGirl {
 
-// One-level BC1 DDS images: black 64x4; the ramps 64x4, all rows equal.
+// One-level BC1 DDS images: black and white 64x4; the ramps 64x4, all rows equal.
 const std::vector<uint8_t>& BlackTextureDDS();
+const std::vector<uint8_t>& WhiteTextureDDS();
 const std::vector<uint8_t>& RampTextureDDS();
 const std::vector<uint8_t>& BodyRampTextureDDS();
 
@@ -24,10 +25,11 @@ const std::vector<uint8_t>& BodyRampTextureDDS();
 TextureLoader::Texture GetRampTexture(GpuWrapper& gpu);
 TextureLoader::Texture GetBodyRampTexture(GpuWrapper& gpu);
 
-// The default normal and black textures with a view of each in the global descriptor heap.
+// The default normal, black and white textures with a view of each in the global
+// descriptor heap. White is the base colour of a glTF material without a base texture.
 struct DefaultTextures {
-    TextureLoader::Texture normal, black;
-    gfx::DescriptorHandle defaultNormalView, defaultBlackView;
+    TextureLoader::Texture normal, black, white;
+    gfx::DescriptorHandle defaultNormalView, defaultBlackView, defaultWhiteView;
 };
 // Made once per heap: the views keep their two slots of the heap for as long as the heap
 // lives; the textures live while a model holds the result.

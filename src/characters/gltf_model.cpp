@@ -53,8 +53,9 @@ void GLTFExtractor::GLTFModel::DrawablePart::Draw(gfx::CommandList& list, VYNRen
     list.SetPrimitiveTopology(gfx::Topology::PatchList);
     list.SetVertexBuffer(0, *p.vertexBuffer);
     list.SetIndexBuffer(*p.indexBuffer, 0, p.indexType);
+    // A material without a base texture shows glTF's default base colour, white.
     list.SetGraphicsRootDescriptorTables(kRootTexture0,
-                                         {m.baseTexture ? m.baseTexture : d.defaultNormalView,
+                                         {m.baseTexture ? m.baseTexture : d.defaultWhiteView,
                                           m.normalTexture ? m.normalTexture : d.defaultNormalView,
                                           m.extraTexture ? m.extraTexture : d.defaultBlackView});
     list.SetGraphicsRootDescriptorTable(kRootMaterial, m.constantBufferView);
@@ -76,7 +77,7 @@ GLTFExtractor::GLTFExtractor(GpuWrapper* gpu, physics::PhysicsWorld* world,
     hg = girl;
     hg_state = state;
     directory = std::filesystem::path(path).parent_path().string();
-    model = LoadGltf(path);
+    model = LoadGltf(path, files);
 }
 
 std::unique_ptr<Model> GLTFExtractor::CreateModel() {
@@ -120,12 +121,51 @@ void GLTFExtractor::BuildMeshParts(GLTFModel& out) {
 
 TextureLoader::Texture GLTFExtractor::LoadMaterialTexture(int textureIndex, int material,
                                                           const char* what, bool* skin) {
-    std::string name = TextureImageName(*model, textureIndex);
-    if (name.empty()) {
+    const tinygltf::Image* image = ImageOfTexture(*model, textureIndex);
+    if (!image || (image->uri.empty() && image->bufferView < 0)) {
         platform::Log()->warn("glTF {}: material {} has no {} texture image, the default is used",
                               path, material, what);
         return nullptr;
     }
+    TextureLoader& loader = *dx12->GetTextureLoader();
+    const auto fail = [&](const std::string& which, const std::string& why) {
+        platform::Log()->warn(
+            "glTF {}: material {} {} texture {} not loaded, the default is used: {}", path,
+            material, what, which, why);
+        return nullptr;
+    };
+    const auto fromMemory = [&](const std::string& which, const std::vector<uint8_t>& bytes,
+                                const std::string& mediaType) -> TextureLoader::Texture {
+        // glTF names images by media type: image/png, image/jpeg.
+        std::string type = mediaType.substr(mediaType.find('/') + 1);
+        if (type == "jpeg") type = "jpg";
+        std::string why;
+        TextureLoader::Texture t = loader.LoadTextureFromMemory(bytes, type, &why);
+        return t ? t : fail(which, why);
+    };
+    const std::string imageName = "image " + std::to_string(textureIndex);
+    // An embedded image: decoded here, never cached (another costume's image of the same
+    // number is another image).
+    if (image->uri.compare(0, 5, "data:") == 0) {
+        std::string mediaType;
+        std::vector<uint8_t> bytes;
+        if (!DecodeDataUri(image->uri, mediaType, bytes))
+            return fail("(data URI)", "not a base64 data URI");
+        return fromMemory("(data URI)", bytes, mediaType);
+    }
+    if (image->uri.empty()) {
+        const int v = image->bufferView;
+        if (size_t(v) >= model->bufferViews.size()) return fail(imageName, "no such buffer view");
+        const tinygltf::BufferView& view = model->bufferViews[size_t(v)];
+        if (view.buffer < 0 || size_t(view.buffer) >= model->buffers.size())
+            return fail(imageName, "no such buffer");
+        const auto& data = model->buffers[size_t(view.buffer)].data;
+        if (view.byteOffset > data.size() || view.byteLength > data.size() - view.byteOffset)
+            return fail(imageName, "its view reaches past its buffer");
+        const auto first = data.begin() + ptrdiff_t(view.byteOffset);
+        return fromMemory(imageName, {first, first + ptrdiff_t(view.byteLength)}, image->mimeType);
+    }
+    std::string name = UrlDecodeToAnsi(image->uri);
     if (skin && name == kSkinTextureName) {
         *skin = true;
         return LoadCharacterTexture(int(hg), dx12, hg_state);
@@ -134,12 +174,35 @@ TextureLoader::Texture GLTFExtractor::LoadMaterialTexture(int textureIndex, int 
         auto it = costume->texture_remap.find(name);
         if (it != costume->texture_remap.end()) name = it->second;
     }
-    const std::string file =
-        platform::ResolvePath((std::filesystem::path(directory) / name).string());
-    TextureLoader::Texture texture = dx12->GetTextureLoader()->GetTextureByPath(file.c_str());
+    const std::string inside = CostumeFilePath(directory, name);
+    if (inside.empty()) {
+        platform::Log()->warn(
+            "glTF {}: material {} {} texture {} lies outside the costume's folder; refused, the "
+            "default is used",
+            path, material, what, name);
+        return nullptr;
+    }
+    const std::string file = platform::ResolvePath(inside);
+    std::string why;
+    TextureLoader::Texture texture = loader.GetTextureByKey(file, [&]() -> TextureLoader::Texture {
+        const auto bytes = files.read(file);
+        if (!bytes) {
+            why = "it cannot be read";
+            return nullptr;
+        }
+        // The extension as the file names it, in any letter case.
+        const size_t dot = file.rfind('.');
+        const size_t slash = file.rfind('/');
+        const std::string ext =
+            dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                ? std::string()
+                : file.substr(dot + 1);
+        return loader.LoadTextureFromMemory(*bytes, ext, &why);
+    });
     if (!texture)
-        platform::Log()->warn("glTF {}: material {} {} texture {} not loaded, the default is used",
-                              path, material, what, file);
+        platform::Log()->warn(
+            "glTF {}: material {} {} texture {} not loaded, the default is used{}", path, material,
+            what, file, why.empty() ? "" : ": " + why);
     return texture;
 }
 

@@ -84,6 +84,8 @@ public:
     std::vector<std::array<float, 3>> JointTails() const;
     std::vector<PhysChainGroup> PhysChains() const;
 
+    // How the file and its buffers and images are read (the disk, case-insensitively).
+    GltfFileAccess files = DiskFileAccess();
     std::shared_ptr<tinygltf::Model> model;
     std::string directory;  // the folder of the file: base of texture paths
     std::string path;
@@ -96,8 +98,8 @@ public:
 private:
     void BuildMeshParts(GLTFModel& out);
     void BuildMaterials(GLTFModel& out);
-    // The texture of an image URI as found in the file (escapes decoded, remapped), or null
-    // with a warning.
+    // The texture of an image: a data URI decoded, a buffer view, or the file its URI names
+    // (escapes decoded, remapped) inside the costume's folder; null with a warning.
     TextureLoader::Texture LoadMaterialTexture(int textureIndex, int material, const char* what,
                                                bool* skin);
     void LoadInverseBindMatrices(GLTFArmatureBody& armature);

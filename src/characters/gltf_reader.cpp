@@ -1,11 +1,16 @@
 #include "characters/gltf_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <string_view>
 
+#include "characters/vertex_frames.h"
 #include "physics/chain_body_builder.h"
+#include "platform/json.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -24,16 +29,39 @@ constexpr const char* kJointComponent = "GLTFのJOINTのコンポーネントタ
 constexpr const char* kBadPrimitive = "GLTFのプリミティブが読み込めません。";
 constexpr const char* kNoMaterial = "GLTFのマテリアルが存在しましせん。";
 
-// The fs callbacks hand tinygltf our own file access (user data points at it).
-bool ExistsCallback(const std::string& path, void* user) {
-    return static_cast<const GltfFileAccess*>(user)->exists(path);
+// tinygltf joins every buffer URI onto the base folder it is given, then onto ".". We give
+// it this marker as the base, so that a path starting with it is a URI of the costume and
+// anything else (the working-directory fallback) is refused.
+const std::string kCostumeBase = "\x01costume";
+
+// What the file-system callbacks of one load share (their user data).
+struct LoadContext {
+    const GltfFileAccess* files;
+    std::string folder;                // the costume's folder
+    std::set<std::string> expanded;    // files handed out by ExpandCallback: the only reads
+    std::vector<std::string> refused;  // URIs that lead outside the folder
+};
+
+std::string ExpandCallback(const std::string& path, void* user) {
+    auto* c = static_cast<LoadContext*>(user);
+    if (path.compare(0, kCostumeBase.size() + 1, kCostumeBase + "/") != 0) return {};
+    const std::string uri = path.substr(kCostumeBase.size() + 1);
+    std::string file = CostumeFilePath(c->folder, uri);
+    if (file.empty()) {
+        c->refused.push_back(uri);
+        return {};
+    }
+    c->expanded.insert(file);
+    return file;
 }
-std::string ExpandCallback(const std::string& path, void*) {
-    return path;
+bool ExistsCallback(const std::string& path, void* user) {
+    auto* c = static_cast<LoadContext*>(user);
+    return c->expanded.count(path) && c->files->exists(path);
 }
 bool ReadCallback(std::vector<unsigned char>* out, std::string* err, const std::string& path,
                   void* user) {
-    auto bytes = static_cast<const GltfFileAccess*>(user)->read(path);
+    auto* c = static_cast<LoadContext*>(user);
+    auto bytes = c->expanded.count(path) ? c->files->read(path) : std::nullopt;
     if (!bytes) {
         if (err) *err += "cannot read " + path + "\n";
         return false;
@@ -45,10 +73,70 @@ bool WriteCallback(std::string* err, const std::string&, const std::vector<unsig
     if (err) *err += "costume files are never written\n";
     return false;
 }
-// Textures are loaded by the materials from the image's file, not from tinygltf's copy.
+// Images never reach tinygltf (LoadGltf takes them out of the document first); should one
+// come through anyway, its bytes are not kept.
 bool KeepImageUndecoded(tinygltf::Image*, const int, std::string*, std::string*, int, int,
                         const unsigned char*, int, void*) {
     return true;
+}
+
+// The images of the document as the materials read them: name, URI (data URIs included),
+// media type and buffer view.
+std::vector<tinygltf::Image> ImagesOf(const nlohmann::json& images) {
+    std::vector<tinygltf::Image> out;
+    if (!images.is_array()) return out;
+    for (const nlohmann::json& j : images) {
+        tinygltf::Image image;
+        if (j.is_object()) {
+            auto text = [&](const char* key, std::string& to) {
+                auto it = j.find(key);
+                if (it != j.end() && it->is_string()) to = it->get<std::string>();
+            };
+            text("name", image.name);
+            text("uri", image.uri);
+            text("mimeType", image.mimeType);
+            auto view = j.find("bufferView");
+            if (view != j.end() && view->is_number_integer())
+                image.bufferView = platform::JsonToInt32(*view, -1);
+        }
+        out.push_back(std::move(image));
+    }
+    return out;
+}
+
+// Every node under at most one parent and no node its own ancestor: the joints' hierarchy
+// is then a forest, which every walk over it visits in linear time.
+void CheckNodeHierarchy(const tinygltf::Model& model, const std::string& path) {
+    const size_t n = model.nodes.size();
+    std::vector<int> parent(n, -1);
+    for (size_t i = 0; i < n; ++i)
+        for (int c : model.nodes[i].children) {
+            if (c < 0 || size_t(c) >= n)
+                throw GLTFCostumeError({kLoadFailed, path,
+                                        "node " + std::to_string(i) + " names child node " +
+                                            std::to_string(c) + " of " + std::to_string(n)});
+            if (parent[size_t(c)] >= 0 || size_t(c) == i)
+                throw GLTFCostumeError(
+                    {kLoadFailed, path,
+                     "node " + std::to_string(c) + " (" + model.nodes[size_t(c)].name +
+                         ") is a child of two parents: nodes " +
+                         std::to_string(parent[size_t(c)] >= 0 ? parent[size_t(c)] : int(i)) +
+                         " and " + std::to_string(i)});
+            parent[size_t(c)] = int(i);
+        }
+    // With one parent each, a node that no root reaches lies on a cycle.
+    std::vector<int> pending;
+    size_t reached = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (parent[i] < 0) pending.push_back(int(i));
+    while (!pending.empty()) {
+        const int node = pending.back();
+        pending.pop_back();
+        ++reached;
+        for (int c : model.nodes[size_t(node)].children) pending.push_back(c);
+    }
+    if (reached != n)
+        throw GLTFCostumeError({kLoadFailed, path, "the node hierarchy holds a cycle"});
 }
 
 std::string Where(const std::string& path, int mesh, int primitive) {
@@ -141,6 +229,58 @@ private:
     bool present_ = false;
 };
 
+// Fresh normals for counter-clockwise front faces, evened out between vertices at one
+// position as the game's meshes are, then the tangent frames. Only vertices that the file
+// gives the same normal (or none) are evened out: an exporter splits the vertices of a
+// hard edge so that each side keeps its own normal, and averaging across such an edge
+// tilted every corner of a box, which the toon step then cut into dark triangles along
+// the faces' diagonals. On a failure the vertices keep the file's normals.
+template <typename Index>
+void ComputeFrames(const std::vector<Index>& indices, std::vector<CharacterVertex>& vertices) {
+    using vertex_frames::Float2;
+    using vertex_frames::Float3;
+    const size_t n = vertices.size();
+    std::vector<Float3> positions(n), normals(n), tangents(n), bitangents(n);
+    std::vector<Float2> texcoords(n);
+    for (size_t i = 0; i < n; ++i) {
+        positions[i] = {vertices[i].position[0], vertices[i].position[1], vertices[i].position[2]};
+        texcoords[i] = {vertices[i].texcoord0[0], vertices[i].texcoord0[1]};
+    }
+    const size_t faces = indices.size() / 3;
+    if (vertex_frames::ComputeNormals(indices.data(), faces, positions.data(), n,
+                                      vertex_frames::kWeightByAngle,
+                                      normals.data()) != vertex_frames::kOk)
+        return;
+    // Position and file normal, bit for bit (+0 for -0).
+    std::map<std::array<uint32_t, 6>, std::vector<size_t>> alike;
+    for (size_t i = 0; i < n; ++i) {
+        std::array<uint32_t, 6> key;
+        for (int c = 0; c < 3; ++c) {
+            key[size_t(c)] = std::bit_cast<uint32_t>(vertices[i].position[c] + 0.0f);
+            key[size_t(c) + 3] = std::bit_cast<uint32_t>(vertices[i].normal[c] + 0.0f);
+        }
+        alike[key].push_back(i);
+    }
+    for (const auto& [key, group] : alike) {
+        if (group.size() < 2) continue;
+        Float3 mean{0, 0, 0};
+        for (size_t v : group)
+            for (int c = 0; c < 3; ++c) mean[size_t(c)] += normals[v][size_t(c)];
+        for (float& c : mean) c /= float(group.size());  // not made unit again, as the game's
+        for (size_t v : group) normals[v] = mean;
+    }
+    if (vertex_frames::ComputeTangentFrame(indices.data(), faces, positions.data(), normals.data(),
+                                           texcoords.data(), n, tangents.data(),
+                                           bitangents.data()) != vertex_frames::kOk)
+        return;
+    for (size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c) {
+            vertices[i].normal[c] = normals[i][size_t(c)];
+            vertices[i].tangent[c] = tangents[i][size_t(c)];
+            vertices[i].bitangent[c] = bitangents[i][size_t(c)];
+        }
+}
+
 template <typename Index>
 void CheckIndices(const std::vector<Index>& indices, size_t vertexCount, const std::string& where) {
     for (Index i : indices)
@@ -170,28 +310,133 @@ GltfFileAccess DiskFileAccess() {
             }};
 }
 
+std::string CostumeFilePath(const std::string& folder, const std::string& uri) {
+    const std::string path = platform::NormalizePath(uri);
+    // An absolute path, a scheme (file:, http:) or a drive names something elsewhere.
+    if (path.empty() || path[0] == '/' || path.find(':') != std::string::npos) return {};
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= path.size();) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) return {};  // above the folder
+            parts.pop_back();
+            continue;
+        }
+        if (part.find('\0') != std::string::npos) return {};
+        parts.push_back(part);
+    }
+    if (parts.empty()) return {};
+    std::string out = folder;
+    for (const std::string& part : parts) out += (out.empty() ? "" : "/") + part;
+    return out;
+}
+
+bool DecodeDataUri(const std::string& uri, std::string& mediaType, std::vector<uint8_t>& bytes) {
+    if (uri.compare(0, 5, "data:") != 0) return false;
+    const size_t comma = uri.find(',');
+    if (comma == std::string::npos) return false;
+    const std::string header = uri.substr(5, comma - 5);
+    constexpr std::string_view kBase64 = ";base64";
+    if (header.size() < kBase64.size() ||
+        header.compare(header.size() - kBase64.size(), kBase64.size(), kBase64) != 0)
+        return false;
+    mediaType = header.substr(0, header.size() - kBase64.size());
+    mediaType = mediaType.substr(0, mediaType.find(';'));
+    bytes.clear();
+    bytes.reserve((uri.size() - comma) / 4 * 3);
+    uint32_t bits = 0;
+    int count = 0;
+    size_t padding = 0;
+    for (size_t i = comma + 1; i < uri.size(); ++i) {
+        const char ch = uri[i];
+        int v;
+        if (ch >= 'A' && ch <= 'Z')
+            v = ch - 'A';
+        else if (ch >= 'a' && ch <= 'z')
+            v = ch - 'a' + 26;
+        else if (ch >= '0' && ch <= '9')
+            v = ch - '0' + 52;
+        else if (ch == '+' || ch == '-')
+            v = 62;
+        else if (ch == '/' || ch == '_')
+            v = 63;
+        else if (ch == '=') {
+            ++padding;
+            continue;
+        } else
+            return false;
+        if (padding) return false;  // data after the padding
+        bits = (bits << 6) | uint32_t(v);
+        if (++count == 4) {
+            bytes.insert(bytes.end(), {uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits)});
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count == 1 || padding > 2) return false;
+    if (count == 2) bytes.push_back(uint8_t(bits >> 4));
+    if (count == 3) bytes.insert(bytes.end(), {uint8_t(bits >> 10), uint8_t(bits >> 2)});
+    return true;
+}
+
 std::shared_ptr<tinygltf::Model> LoadGltf(const std::string& path, const GltfFileAccess& files) {
     auto model = std::make_shared<tinygltf::Model>();
     std::string err, warn;
     const auto text = files.read(path);
     if (!text) throw GLTFCostumeError({kLoadFailed, "cannot read the file", path});
     if (text->size() > UINT32_MAX) throw GLTFCostumeError({kLoadFailed, "too large", path});
+    // The images come out of the document before tinygltf sees it: it would read their
+    // files itself, from anywhere. The materials load them through our texture loader.
+    nlohmann::json document;
+    try {
+        document = platform::ParseJson(
+            std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    } catch (const std::exception& e) {
+        throw GLTFCostumeError({kLoadFailed, e.what(), path});
+    }
+    nlohmann::json images;
+    std::string stripped;
+    if (document.is_object() && document.contains("images")) {
+        images = std::move(document["images"]);
+        document.erase("images");
+    }
+    try {
+        stripped = document.dump();
+    } catch (const std::exception& e) {  // text that is not UTF-8
+        throw GLTFCostumeError({kLoadFailed, e.what(), path});
+    }
+    document = nullptr;
+    LoadContext context{&files,
+                        std::filesystem::path(platform::NormalizePath(path)).parent_path().string(),
+                        {},
+                        {}};
     tinygltf::TinyGLTF loader;
     tinygltf::FsCallbacks fs{&ExistsCallback, &ExpandCallback, &ReadCallback, &WriteCallback,
-                             const_cast<GltfFileAccess*>(&files)};
+                             &context};
     loader.SetFsCallbacks(fs);
     loader.SetImageLoader(&KeepImageUndecoded, nullptr);
-    const std::string baseDir =
-        std::filesystem::path(platform::NormalizePath(path)).parent_path().string();
     bool ok = false;
     try {
-        ok = loader.LoadASCIIFromString(model.get(), &err, &warn,
-                                        reinterpret_cast<const char*>(text->data()),
-                                        static_cast<unsigned int>(text->size()), baseDir);
+        ok = loader.LoadASCIIFromString(model.get(), &err, &warn, stripped.data(),
+                                        static_cast<unsigned int>(stripped.size()), kCostumeBase);
     } catch (const std::exception& e) {
         err = e.what();
     }
-    if (!ok) throw GLTFCostumeError({kLoadFailed, err, path});
+    for (const std::string& uri : context.refused)
+        platform::Log()->warn("glTF {}: the buffer {} lies outside the costume's folder; refused",
+                              path, uri);
+    if (!ok) {
+        std::vector<std::string> lines = {kLoadFailed, err, path};
+        for (const std::string& uri : context.refused)
+            lines.push_back("outside the costume's folder: " + uri);
+        throw GLTFCostumeError(std::move(lines));
+    }
+    model->images = ImagesOf(images);
+    CheckNodeHierarchy(*model, path);
     return model;
 }
 
@@ -381,10 +626,10 @@ std::optional<PrimitiveGeometry> ReadPrimitive(const tinygltf::Model& model, int
     }
     if (g.wideIndices) {
         CheckIndices(g.indices32, n, where);
-        ComputeVertexNormalsAndTangents(g.indices32, g.vertices, true, nullptr);
+        ComputeFrames(g.indices32, g.vertices);
     } else {
         CheckIndices(g.indices16, n, where);
-        ComputeVertexNormalsAndTangents(g.indices16, g.vertices, true, nullptr);
+        ComputeFrames(g.indices16, g.vertices);
     }
     return g;
 }
@@ -486,11 +731,16 @@ std::vector<PhysChainGroup> ParsePhysChains(const tinygltf::Model& model,
     return groups;
 }
 
-std::string TextureImageName(const tinygltf::Model& model, int textureIndex) {
-    if (textureIndex < 0 || size_t(textureIndex) >= model.textures.size()) return {};
+const tinygltf::Image* ImageOfTexture(const tinygltf::Model& model, int textureIndex) {
+    if (textureIndex < 0 || size_t(textureIndex) >= model.textures.size()) return nullptr;
     const int source = model.textures[size_t(textureIndex)].source;
-    if (source < 0 || size_t(source) >= model.images.size()) return {};
-    return UrlDecodeToAnsi(model.images[size_t(source)].uri);
+    if (source < 0 || size_t(source) >= model.images.size()) return nullptr;
+    return &model.images[size_t(source)];
+}
+
+std::string TextureImageName(const tinygltf::Model& model, int textureIndex) {
+    const tinygltf::Image* image = ImageOfTexture(model, textureIndex);
+    return image ? UrlDecodeToAnsi(image->uri) : std::string();
 }
 
 bool ReadOutlineColor(const tinygltf::Value& extras, std::array<float, 3>& rgb) {

@@ -38,10 +38,25 @@ struct GltfFileAccess {
 // Files on disk, names resolved case-insensitively.
 GltfFileAccess DiskFileAccess();
 
-// Loads a text glTF file with its buffers. Images are not decoded here (the materials load
-// their textures themselves). Failure: "GLTFの初期化に失敗しました", the loader's error, the path.
+// Loads a text glTF file with its buffers. Every buffer file is read through `files`, at
+// the path CostumeFilePath gives inside the file's folder; a URI that leads elsewhere is
+// refused with a warning naming the file, and nothing is looked for in the working
+// directory. Images are neither read nor decoded here: the model's images carry their
+// URI, media type and buffer view, and the materials load them. Failure (this includes a
+// node under two parents and a cycle of nodes): "GLTFの初期化に失敗しました", the loader's
+// error, the path.
 std::shared_ptr<tinygltf::Model> LoadGltf(const std::string& path,
                                           const GltfFileAccess& files = DiskFileAccess());
+
+// The file a costume's URI (escapes already decoded) names inside the costume's `folder`:
+// `\` becomes `/`, and `.` and `..` are taken out. Empty when the URI is empty, absolute,
+// carries a scheme or a drive, or leads out of the folder. Letter case is left to the
+// file access, which matches names case-insensitively.
+std::string CostumeFilePath(const std::string& folder, const std::string& uri);
+
+// A base64 data URI ("data:[type];base64,..."): its media type and bytes. False for any
+// other URI and for base64 that does not decode.
+bool DecodeDataUri(const std::string& uri, std::string& mediaType, std::vector<uint8_t>& bytes);
 
 // The elements of an accessor, checked to lie inside its buffer view and buffer.
 struct AccessorData {
@@ -116,6 +131,8 @@ std::vector<PhysChainGroup> ParsePhysChains(const tinygltf::Model& model,
 // extras hold no such array of at least three numbers.
 bool ReadOutlineColor(const tinygltf::Value& extras, std::array<float, 3>& rgb);
 
+// The image of a texture index; null when the chain texture -> image is broken.
+const tinygltf::Image* ImageOfTexture(const tinygltf::Model& model, int textureIndex);
 // The image file name of a texture index: the URI of its image with percent escapes
 // decoded; empty when the chain texture -> image is broken.
 std::string TextureImageName(const tinygltf::Model& model, int textureIndex);

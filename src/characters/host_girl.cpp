@@ -33,7 +33,10 @@ void HostGirl::Part::Release() {
 }
 
 HostGirl::HostGirl(GpuWrapper* gpu, physics::PhysicsWorld* world, DescriptorBlock block)
-    : dx12(gpu), physics(world), descriptorBlock(block) {}
+    : dx12(gpu), physics(world), descriptorBlock(block) {
+    // Parts that need more views than the girl has are a costume refused, not the end.
+    descriptorBlock.budget = true;
+}
 
 HostGirl::~HostGirl() {
     ReleaseParts();
@@ -51,6 +54,8 @@ bool HostGirl::TryBuild(const char* what, Build&& build) {
         return build();
     } catch (const platform::FatalError&) {
         throw;
+    } catch (const DescriptorBudgetExceeded&) {
+        throw;  // the whole girl is refused (RefuseOverBudget)
     } catch (const std::exception& e) {
         platform::Log()->warn("host girl {}: the {} cannot be built: {}", hg, what, e.what());
         return false;
@@ -70,7 +75,32 @@ bool HostGirl::BuildPart(std::unique_ptr<E>& extractor, Part& part, const char* 
     return built;
 }
 
+BuildStatus HostGirl::RefuseOverBudget(const DescriptorBudgetExceeded& e) {
+    platform::Log()->warn(
+        "host girl {}: costume {} needs more than her {} descriptors ({}); refused", hg,
+        costume ? CostumeName(*costume) : std::string("(none)"), descriptorBlock.capacity,
+        e.what());
+    ReleaseParts();
+    return BuildStatus::CostumeFailed;
+}
+
 BuildStatus HostGirl::BuildParts() {
+    try {
+        return BuildAllParts();
+    } catch (const DescriptorBudgetExceeded& e) {
+        return RefuseOverBudget(e);
+    }
+}
+
+BuildStatus HostGirl::BuildArmatures() {
+    try {
+        return BuildAllArmatures();
+    } catch (const DescriptorBudgetExceeded& e) {
+        return RefuseOverBudget(e);
+    }
+}
+
+BuildStatus HostGirl::BuildAllParts() {
     if (HasParts()) ReleaseParts();
     if (!costume) {
         platform::Log()->warn("host girl {}: no costume", hg);
@@ -137,7 +167,7 @@ BuildStatus HostGirl::BuildBody() {
     return BuildStatus::Built;
 }
 
-BuildStatus HostGirl::BuildArmatures() {
+BuildStatus HostGirl::BuildAllArmatures() {
     if (!costume || !BodyExtractor()) return BuildStatus::CostumeFailed;
     const bool m = dance ? dance->IsFirstSeries() : costume->kind == SeriesFirst;
     if (bodyExtractor)

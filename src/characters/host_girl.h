@@ -56,7 +56,8 @@ public:
     void SetCostume(std::shared_ptr<VYNCostume> c) { costume = std::move(c); }
 
     // Creates every extractor and model of the girl from hg, costume, hg_state, cast_off,
-    // hasMic and settings. On failure the girl is left without parts.
+    // hasMic and settings. On failure the girl is left without parts; parts that need more
+    // descriptors than her block holds are CostumeFailed (so is BuildArmatures then).
     [[nodiscard]] BuildStatus BuildParts();
     // Creates the armatures for `dance`'s data set (set `dance` first). CostumeFailed,
     // with the parts released, when the body's skeleton cannot take the motion.
@@ -118,6 +119,11 @@ public:
     CharacterSettings settings;
 
 private:
+    BuildStatus BuildAllParts();
+    BuildStatus BuildAllArmatures();
+    // Every view of a girl's parts comes from her block: parts that need more are her
+    // costume refused (CostumeFailed, with a warning and the parts released).
+    BuildStatus RefuseOverBudget(const DescriptorBudgetExceeded& e);
     BuildStatus BuildBody();
     bool HasBodyBone(int bone) const;
     // Builds one part from a freshly made extractor; a file that cannot be read (or a

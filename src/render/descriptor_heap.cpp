@@ -1,8 +1,13 @@
 #include "render/descriptor_heap.h"
 
+#include <string>
+
 #include "platform/fatal_error.h"
 
 gfx::DescriptorHandle DescriptorBlock::Take() {
+    if (used + 1 > capacity && budget)
+        throw DescriptorBudgetExceeded("all " + std::to_string(capacity) +
+                                       " descriptors of the block are taken");
     if (used + 1 > capacity)
         throw platform::FatalError(1, {"内部エラー。DescriptorHeapが容量オーバー(インクリメント)"});
     const gfx::DescriptorHandle handle = gpuCursor;

@@ -3,6 +3,7 @@
 // carve from it. A handle is the heap start plus n; handle 0 means none.
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
 
 #include <vulkan/vulkan.h>
 
@@ -15,6 +16,13 @@ class Image;
 
 inline constexpr uint32_t kGlobalDescriptorCount = 50000;
 
+// What a block that is a budget throws when it is full: its owner refuses whatever did
+// not fit and goes on.
+class DescriptorBudgetExceeded : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A fixed range of the heap. Takes hand out its descriptors in order.
 struct DescriptorBlock {
     gfx::DescriptorHandle cpuCursor;  // next descriptor to write
@@ -25,10 +33,13 @@ struct DescriptorBlock {
     uint64_t increment = 1;
     uint64_t capacity = 0;
     uint64_t used = 0;
+    // A budget (a girl's block): taking past the capacity throws DescriptorBudgetExceeded.
+    bool budget = false;
 
     // The next descriptor; the caller writes one view there. Taking past the capacity
     // throws platform::FatalError "内部エラー。DescriptorHeapが容量オーバー(インクリメント)"
-    // (critical, status 1).
+    // (critical, status 1), or DescriptorBudgetExceeded from a budget. Nothing else checks:
+    // some drivers hand out descriptors past a pool's counts without a word.
     gfx::DescriptorHandle Take();
     // Take() and write a constant-buffer or shader-resource view there.
     gfx::DescriptorHandle TakeConstantBufferView(const gfx::Buffer& buffer, VkDeviceSize offset,

@@ -2,6 +2,8 @@
 
 #include <stb_image.h>
 
+#include <cctype>
+
 #include "gamedata/gtf.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
@@ -32,10 +34,15 @@ bool LoadDdsFile(const std::string& path, ImageData& image, std::string* error) 
     return true;
 }
 
+bool DecodeDds(const std::vector<uint8_t>& bytes, ImageData& image, std::string* error) {
+    auto decoded = dds::Read(bytes, error);
+    if (!decoded) return false;
+    image = std::move(*decoded);
+    return true;
+}
+
 // tga, png, jpg, bmp and the sphere maps (bmp data under another name) through stb_image.
-bool LoadStbFile(const std::string& path, ImageData& image, std::string* error) {
-    std::vector<uint8_t> bytes;
-    if (!ReadFile(path, &bytes, error)) return false;
+bool DecodeStb(const std::vector<uint8_t>& bytes, ImageData& image, std::string* error) {
     if (bytes.size() > INT32_MAX) {
         *error = "file too large";
         return false;
@@ -52,6 +59,11 @@ bool LoadStbFile(const std::string& path, ImageData& image, std::string* error) 
                             std::vector<uint8_t>(texels, texels + size));
     stbi_image_free(texels);
     return true;
+}
+
+bool LoadStbFile(const std::string& path, ImageData& image, std::string* error) {
+    std::vector<uint8_t> bytes;
+    return ReadFile(path, &bytes, error) && DecodeStb(bytes, image, error);
 }
 
 }  // namespace
@@ -82,6 +94,38 @@ TextureLoader::Texture TextureLoader::LoadTextureFromFile(const char* path) {
         return nullptr;
     }
     return CreateTexture(image, "vyn texture");
+}
+
+TextureLoader::Texture TextureLoader::LoadTextureFromMemory(const std::vector<uint8_t>& bytes,
+                                                            const std::string& extension,
+                                                            std::string* error) {
+    std::string ext = extension;
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    ImageData image;
+    std::string why;
+    bool decoded = false;
+    if (ext == "dds")
+        decoded = DecodeDds(bytes, image, &why);
+    else if (loaders.count(ext))
+        decoded = DecodeStb(bytes, image, &why);
+    else
+        why = "no loader for images of type \"" + extension + "\"";
+    Texture texture = decoded ? CreateTexture(image, "vyn texture") : nullptr;
+    if (decoded && !texture) why = "the texture cannot be made";
+    if (!texture && error) *error = why;
+    return texture;
+}
+
+TextureLoader::Texture TextureLoader::GetTextureByKey(const std::string& key,
+                                                      const std::function<Texture()>& load) {
+    {
+        std::lock_guard lock(cacheMutex_);
+        auto it = texturesByPath.find(key);
+        if (it != texturesByPath.end()) return it->second;
+    }
+    Texture texture = load();
+    std::lock_guard lock(cacheMutex_);
+    return texturesByPath.emplace(key, texture).first->second;
 }
 
 TextureLoader::Texture TextureLoader::GetTextureByPath(const char* path) {

@@ -40,6 +40,14 @@ public:
     Texture LoadTextureFromFile(const char* path);
     // The same through the path cache: a path is loaded once, a failure included.
     Texture GetTextureByPath(const char* path);
+    // A texture from an encoded image in memory, decoded by the loader of `extension` (one
+    // of the loader table's, compared without regard to case); null with the reason in
+    // `error` when there is no such loader or the image does not decode. Logs nothing:
+    // the caller says what the texture was for.
+    Texture LoadTextureFromMemory(const std::vector<uint8_t>& bytes, const std::string& extension,
+                                  std::string* error);
+    // Through the path cache under `key`: `load` runs once per key, a failure included.
+    Texture GetTextureByKey(const std::string& key, const std::function<Texture()>& load);
     // A built-in DDS image; any failure throws platform::FatalError (critical, status 1).
     void CreateTextureFromDDSMemory(Texture& out, const uint8_t* data, size_t size);
 

@@ -98,6 +98,24 @@ TEST_F(GltfGirlTest, BadCostumeFilesFallBack) {
     dir.Write("costumes/bad/armless.gltf", a.Text());
     dir.WriteBytes("costumes/bad/armless.bin", a.buffer);
 
+    // The demo costume with a ladder below its ponytail: two nodes per level, each the
+    // child of both nodes of the level above.
+    demodata::GltfDesc ladder = demodata::DemoGltfCostume("x.png", "ladder.bin");
+    const int top = int(ladder.nodes.size());
+    for (int level = 0; level < 40; ++level)
+        for (int k = 0; k < 2; ++k)
+            ladder.nodes.push_back({"n" + std::to_string(top + 2 * level + k),
+                                    {0, 1, 0},
+                                    level < 39
+                                        ? std::vector<int>{top + 2 * level + 2, top + 2 * level + 3}
+                                        : std::vector<int>{},
+                                    -1});
+    for (int n = top; n < top + 80; ++n) ladder.joints.push_back(n);
+    ladder.nodes[2].children.insert(ladder.nodes[2].children.end(), {top, top + 1});
+    const demodata::GltfFiles l = demodata::WriteGltf(ladder);
+    dir.Write("costumes/bad/ladder.gltf", l.Text());
+    dir.WriteBytes("costumes/bad/ladder.bin", l.buffer);
+
     struct Case {
         std::shared_ptr<VYNCostume> costume;
         bool atArmature;  // refused once the second-set motion is known
@@ -109,6 +127,7 @@ TEST_F(GltfGirlTest, BadCostumeFilesFallBack) {
         {Composite({"costumes/composite/body.gltf", "costumes/bad/bad.gltf"}), false,
          "costumes/bad/bad.gltf mesh 0 primitive 1"},
         {Single("costumes/bad/armless.gltf"), true, "arm joints"},
+        {Single("costumes/bad/ladder.gltf"), false, "node 33 (n33) is a child of two parents"},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -123,6 +142,52 @@ TEST_F(GltfGirlTest, BadCostumeFilesFallBack) {
         EXPECT_FALSE(g.HasParts()) << c.warning;
         EXPECT_NE(log.Text().find(c.warning), std::string::npos) << log.Text();
     }
+}
+
+// Every view of a girl's parts comes from her 250 descriptors. A composite of 32 files
+// with four views each fits; one of 64 does not, and is refused like any costume that
+// cannot be worn (the show then dresses her in its fallback), after which she builds
+// again.
+TEST_F(GltfGirlTest, CompositeOverTheDescriptorBudgetFallsBack) {
+    // The demo's cloth with a normal texture: base, normal and ramp views and constants.
+    demodata::GltfDesc cloth = demodata::DemoGltfCostume("cloth.png", "cloth4.bin");
+    cloth.meshes[0].erase(cloth.meshes[0].begin());
+    cloth.meshes[0][0].material = 0;
+    cloth.materials.erase(cloth.materials.begin());
+    cloth.materials[0].normalImage = "cloth.png";
+    const demodata::GltfFiles f = demodata::WriteGltf(cloth);
+    dir.Write("costumes/composite/cloth4.gltf", f.Text());
+    dir.WriteBytes("costumes/composite/cloth4.bin", f.buffer);
+    auto composite = [](size_t files) {
+        std::vector<std::filesystem::path> paths = {"costumes/composite/body.gltf"};
+        paths.resize(files, "costumes/composite/cloth4.gltf");
+        return Composite(paths);
+    };
+    {
+        LogCapture log;
+        HostGirl& g = Girl(composite(32));
+        ASSERT_EQ(g.BuildParts(), BuildStatus::Built) << log.Text();
+        Dance(true);
+        ASSERT_EQ(g.BuildArmatures(), BuildStatus::Built) << log.Text();
+    }
+    LogCapture log;
+    HostGirl& g = Girl(composite(64));
+    BuildStatus status = g.BuildParts();  // as a show builds her
+    if (status == BuildStatus::Built) {
+        Dance(true);
+        status = g.BuildArmatures();
+    }
+    EXPECT_EQ(status, BuildStatus::CostumeFailed);
+    EXPECT_FALSE(g.HasParts());
+    EXPECT_NE(log.Text().find("host girl 0: costume costumes/composite/body.gltf needs more "
+                              "than her 250 descriptors"),
+              std::string::npos)
+        << log.Text();
+    EXPECT_EQ(log.Text().find("critical"), std::string::npos) << log.Text();
+    g.SetCostume(Single("costumes/dress/dress.gltf"));
+    ASSERT_EQ(g.BuildParts(), BuildStatus::Built) << log.Text();
+    Dance(true);
+    ASSERT_EQ(g.BuildArmatures(), BuildStatus::Built) << log.Text();
 }
 
 }  // namespace

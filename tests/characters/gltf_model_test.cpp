@@ -4,18 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "character_fixture.h"
 #include "characters/composite_gltf.h"
 #include "characters/gltf_model.h"
 #include "demodata/demo_set.h"
 #include "demodata/demo_show.h"
+#include "gamedata/tmd.h"
 #include "gltf_fixture.h"
 #include "platform/data_roots.h"
 #include "render/renderer.h"
 #include "showdata/costume.h"
 #include "testing/frame_driver.h"
 #include "testing/log_capture.h"
+#include "testing/open_watch.h"
 #include "testing/perspective.h"
 
 namespace {
@@ -243,6 +246,141 @@ TEST_F(GltfModelTest, InterleavedAndPackedFilesDrawTheSamePicture) {
     EXPECT_EQ(draw("interleaved", d), packed);
     d.bufferUri = "";
     EXPECT_EQ(draw("embedded", d), packed);
+}
+
+// A standard glTF box (counter-clockwise front faces, a normal per face as exporters
+// write a hard edge) gets the normals of the same box read as the game's own parts
+// (clockwise), pointing out of it. Without normals in the file the vertices at one corner
+// are evened out into one normal, as the game's meshes are.
+TEST_F(GltfModelTest, CounterClockwiseFilesGetTheGameMeshNormals) {
+    demodata::GltfPrimitiveDesc box;
+    demodata::AddGltfBox(box, {0, 0, 0}, {0.3f, 0.5f, 0.7f}, 0);
+    demodata::TmdDesc tmd;
+    for (const demodata::GltfVertex& v : box.vertices) {
+        demodata::TmdVertexDesc t;
+        t.position = v.position;
+        t.weight = {255, 0, 0, 0};
+        tmd.vertices.push_back(t);
+    }
+    for (size_t i = 0; i < box.indices.size(); i += 3)  // the game winds the other way
+        tmd.triangles.push_back(
+            {uint16_t(box.indices[i]), uint16_t(box.indices[i + 2]), uint16_t(box.indices[i + 1])});
+    tmd.groups = {{uint16_t(tmd.triangles.size()), 0}};
+    tmd.drawCommands = {0x2000, 0x3000, 0x1000};
+    tmd.materials = {demodata::TmdMaterialDesc{}};
+    tmd.boneMatrices = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    tmd.bones = {{{0, 0, 0}, -1}};
+    const demodata::Bytes bytes = demodata::WriteTmd(tmd);
+    const TMDMesh mesh{vyntree::ByteView(std::span<const uint8_t>(bytes))};
+    const auto game = VYNHostGirl::BuildTMDModelVertices(mesh, false, 1);
+
+    GltfDesc d = ChainSkeleton({"bone_parent"});
+    d.materials = {{}};
+    d.meshes = {{box}};
+    vyn_test::MemoryFiles files;
+    const auto model = VYNHostGirl::LoadGltf(files.PutGltf("box", d), files.Access());
+    const auto gltf = VYNHostGirl::ReadPrimitive(*model, 0, 0, "box.gltf", 1, {});
+    ASSERT_TRUE(gltf);
+    ASSERT_EQ(gltf->vertices.size(), game.size());
+    for (size_t i = 0; i < game.size(); ++i) {
+        float outwards = 0;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(gltf->vertices[i].normal[c], game[i].normal[c], 1e-5f) << i;
+            EXPECT_NEAR(gltf->vertices[i].normal[c], box.vertices[i].normal[size_t(c)], 1e-5f) << i;
+            outwards += gltf->vertices[i].normal[c] * gltf->vertices[i].position[c];
+        }
+        EXPECT_GT(outwards, 0.0f) << "vertex " << i << " points into the box";
+    }
+
+    const auto bare = VYNHostGirl::LoadGltf(
+        files.PutGltf("bare", d,
+                      [](ordered_json& doc) {
+                          doc["meshes"][0]["primitives"][0]["attributes"].erase("NORMAL");
+                      }),
+        files.Access());
+    const auto smooth = VYNHostGirl::ReadPrimitive(*bare, 0, 0, "bare.gltf", 1, {});
+    ASSERT_TRUE(smooth);
+    for (size_t i = 0; i < box.vertices.size(); ++i)
+        for (size_t j = 0; j < box.vertices.size(); ++j) {
+            if (box.vertices[i].position != box.vertices[j].position) continue;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(smooth->vertices[i].normal[c], smooth->vertices[j].normal[c]) << i;
+            float outwards = 0;
+            for (int c = 0; c < 3; ++c)
+                outwards += smooth->vertices[i].normal[c] * smooth->vertices[i].position[c];
+            EXPECT_GT(outwards, 0.0f) << i;
+        }
+}
+
+// Boxes lit from the camera: the face toward it shows its base colour in full. The base
+// colour is white without a base texture, an embedded (data URI) image, and a file whose
+// URI differs from its name in letter case and separators; an image URI that leaves the
+// costume's folder is refused without opening the file, and the default is drawn.
+TEST_F(GltfModelTest, BoxesLitFromTheFrontShowTheirBaseColour) {
+    const std::vector<uint32_t> red(4, 0xFF2020E0), green(4, 0xFF20C040), blue(4, 0xFFE08020);
+    const demodata::Bytes redPng = demodata::WritePng(2, 2, red);
+    std::string dataUri = "data:image/png;base64,";
+    {
+        static const char* const kDigits =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (size_t i = 0; i < redPng.size(); i += 3) {
+            uint32_t v = uint32_t(redPng[i]) << 16;
+            if (i + 1 < redPng.size()) v |= uint32_t(redPng[i + 1]) << 8;
+            if (i + 2 < redPng.size()) v |= redPng[i + 2];
+            dataUri += kDigits[(v >> 18) & 63];
+            dataUri += kDigits[(v >> 12) & 63];
+            dataUri += i + 1 < redPng.size() ? kDigits[(v >> 6) & 63] : '=';
+            dataUri += i + 2 < redPng.size() ? kDigits[v & 63] : '=';
+        }
+    }
+    dir.WriteBytes("box/sub/TEX.png", demodata::WritePng(2, 2, green));
+    dir.WriteBytes("secret.png", demodata::WritePng(2, 2, blue));
+    struct Case {
+        std::string image;
+        std::array<int, 3> rgb;
+        std::string warning;  // empty: none
+    } cases[] = {
+        {"", {255, 255, 255}, "has no base texture image"},
+        {dataUri, {0xE0, 0x20, 0x20}, ""},
+        {"Sub\\Tex.PNG", {0x40, 0xC0, 0x20}, ""},
+        {"../secret.png", {255, 255, 255}, "lies outside the costume's folder; refused"},
+    };
+    vyn_test::FrameDriver host(gpu->GetDevice(), kSize, kSize, false,
+                               AllocateDescriptorBlock(4).gpuStart);
+    host.SetCamera(0, Matrix::Translation(0, 0, -3), vyn_test::Perspective(1.0f));
+    const auto renderer = MakeRenderer();
+    int n = 0;
+    for (const Case& c : cases) {
+        GltfDesc d = ChainSkeleton({"bone_parent"});
+        d.materials = {{c.image, "", nullptr}};
+        d.meshes = {{BoxPrimitive(0)}};
+        d.bufferUri = "box" + std::to_string(n) + ".bin";
+        auto costume = Write("box/box" + std::to_string(n++), d);
+        dir.WriteBytes("box/" + d.bufferUri, demodata::WriteGltf(d).buffer);
+        LogCapture log;
+        OpenWatch watch({dir.File("secret.png")});
+        auto extractor = Extractor(costume);
+        extractor->settings.RayForShade = {0, 0, -1};  // from the camera into the scene
+        extractor->settings.DiffuseThreshold = 0.5f;
+        auto model = extractor->CreateModel();
+        auto armature = extractor->CreateArmature(true);
+        EXPECT_EQ(watch.Opened(), std::set<std::string>{}) << c.image;
+        renderer->Lists().Clear();
+        model->AddToRenderer(renderer->Lists(), armature.get());
+        armature->BeginFrame(0);
+        armature->Update();
+        host.RenderFrame(*renderer);
+        const auto image = host.ReadTarget();
+        gpu->GetDevice().WaitIdle();
+        renderer->Lists().Clear();
+        const auto centre = vyn_test::PixelAt(image, kSize, kSize / 2, kSize / 2);
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(centre[ch], c.rgb[ch], 3) << c.image.substr(0, 40) << " channel " << ch;
+        if (c.warning.empty())
+            EXPECT_EQ(log.Text().find("warn"), std::string::npos) << log.Text();
+        else
+            EXPECT_NE(log.Text().find(c.warning), std::string::npos) << log.Text();
+    }
 }
 
 class CompositeTest : public GltfModelTest {

@@ -3,10 +3,18 @@
 // and malformed files refused with a message that names the file and the primitive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <future>
+#include <set>
 
 #include "gltf_fixture.h"
+#include "platform/text.h"
 #include "testing/log_capture.h"
+#include "testing/open_watch.h"
+#include "testing/work_dir.h"
 
 namespace {
 
@@ -401,6 +409,245 @@ TEST(GltfReaderTest, SkinsAreChecked) {
                       std::string::npos);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every file a costume names is looked for inside its folder only: `\` is a separator,
+// `.` and `..` are taken out, and whatever leads elsewhere is refused.
+TEST(GltfReaderTest, CostumeFilePaths) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a.png", "c/f/a.png"},
+        {"sub\\B.PNG", "c/f/sub/B.PNG"},
+        {"./x/../y.png", "c/f/y.png"},
+        {"x//y.bin", "c/f/x/y.bin"},
+        {"../f/a.png", ""},
+        {"..", ""},
+        {"x/../..", ""},
+        {"x\\..\\..\\y", ""},
+        {"/etc/passwd", ""},
+        {"\\\\server\\share\\a.png", ""},
+        {"C:\\a.png", ""},
+        {"file:///etc/passwd", ""},
+        {"", ""},
+        {".", ""},
+    };
+    for (const auto& [uri, want] : cases)
+        EXPECT_EQ(VYNHostGirl::CostumeFilePath("c/f", uri), want) << uri;
+    EXPECT_EQ(VYNHostGirl::CostumeFilePath("", "a/../b.bin"), "b.bin");
+}
+
+TEST(GltfReaderTest, DataUris) {
+    struct Case {
+        std::string uri;
+        bool ok;
+        std::string type, bytes;
+    } cases[] = {
+        {"data:image/png;base64,iVBORw==", true, "image/png", "\x89PNG"},
+        {"data:application/octet-stream;base64,AAEC", true, "application/octet-stream",
+         std::string("\0\1\2", 3)},
+        {"data:;base64,YWI", true, "", "ab"},
+        {"data:image/png;base64,YQ==", true, "image/png", "a"},
+        {"data:image/png;base64,Y", false, "", ""},
+        {"data:image/png;base64,YQ==YQ==", false, "", ""},
+        {"data:image/png;base64,Y*Q=", false, "", ""},
+        {"data:image/png,abc", false, "", ""},
+        {"image.png", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string type;
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(VYNHostGirl::DecodeDataUri(c.uri, type, bytes), c.ok) << c.uri;
+        if (!c.ok) continue;
+        EXPECT_EQ(type, c.type) << c.uri;
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes) << c.uri;
+    }
+}
+
+// Buffer URIs that lead out of the costume's folder, or to a file only the working
+// directory holds, are refused before anything is opened; the parser opens no image at
+// all (not even one inside the folder), and the model keeps the images' URIs for the
+// materials.
+TEST(GltfReaderTest, UrisThatLeaveTheFolderOpenNothing) {
+    ScopedWorkDir dir("vyn-gltf-uris");
+    const GltfDesc base = [] {
+        GltfDesc d = ChainSkeleton({"bone_parent"});
+        d.materials = {{"tex.png", "../secret.png", nullptr}};
+        d.meshes = {{BoxPrimitive(0)}};
+        d.bufferUri = "costume.bin";
+        return d;
+    }();
+    const demodata::GltfFiles files = demodata::WriteGltf(base);
+    const std::string secret(files.buffer.begin(), files.buffer.end());
+    dir.Write("costumes/c/costume.bin", secret);
+    dir.Write("costumes/c/tex.png", "not read by the parser");
+    dir.Write("costumes/secret.png", "outside");
+    dir.Write("costumes/secret.bin", secret);
+    dir.Write("secret.bin", secret);
+    dir.Write("fallback.bin", secret);  // only in the working directory
+    const std::vector<std::string> watched = {
+        dir.File("costumes/secret.bin"), dir.File("secret.bin"), dir.File("fallback.bin"),
+        dir.File("costumes/secret.png"), dir.File("costumes/c/tex.png")};
+    const std::string absolute = dir.File("secret.bin");
+    const std::vector<std::string> uris = {
+        "../secret.bin",      "..\\secret.bin",  "../../secret.bin", "sub/../../secret.bin",
+        "%2E%2E/secret.bin",  "..%5Csecret.bin", "./../SECRET.BIN",  absolute,
+        "file://" + absolute, "fallback.bin"};
+    for (const std::string& uri : uris) {
+        ordered_json doc = files.document;
+        doc["buffers"][0]["uri"] = uri;
+        dir.Write("costumes/c/costume.gltf", doc.dump());
+        LogCapture log;
+        OpenWatch watch(watched);
+        ASSERT_TRUE(watch.Watching(watched.size()));
+        EXPECT_THROW(VYNHostGirl::LoadGltf("costumes/c/costume.gltf"), GLTFCostumeError) << uri;
+        EXPECT_EQ(watch.Opened(), std::set<std::string>{}) << uri;
+        if (uri != "fallback.bin")
+            EXPECT_NE(log.Text().find("glTF costumes/c/costume.gltf: the buffer"),
+                      std::string::npos)
+                << uri << "\n"
+                << log.Text();
+    }
+    // The same file with its own buffer loads; its images stay unread.
+    dir.Write("costumes/c/costume.gltf", files.Text());
+    OpenWatch watch(watched);
+    const auto model = VYNHostGirl::LoadGltf("costumes/c/costume.gltf");
+    EXPECT_EQ(watch.Opened(), std::set<std::string>{});
+    ASSERT_EQ(model->images.size(), 2u);
+    EXPECT_EQ(model->images[0].uri, "tex.png");
+    EXPECT_EQ(model->images[1].uri, "../secret.png");
+    EXPECT_TRUE(model->images[0].image.empty());
+}
+
+// A ladder of nodes each the child of both nodes of the level above would be resolved
+// once per path (2^40 times at the bottom): it is refused at once, naming the file. So is
+// a cycle of nodes.
+TEST(GltfReaderTest, NodesUnderTwoParentsAreRefused) {
+    MemoryFiles files;
+    GltfDesc ladder = ChainSkeleton({"bone_parent"});
+    ladder.nodes.clear();
+    ladder.joints.clear();
+    ladder.nodes.push_back({"bone_parent", {0, 0, 0}, {1, 2}, -1});
+    constexpr int kLevels = 40;
+    for (int level = 0; level < kLevels; ++level)
+        for (int k = 0; k < 2; ++k) {
+            const int self = int(ladder.nodes.size());
+            std::vector<int> below;
+            if (level + 1 < kLevels) below = {self + 2 - k, self + 3 - k};
+            ladder.nodes.push_back({"n" + std::to_string(self), {0, 1, 0}, below, -1});
+        }
+    for (size_t i = 0; i < ladder.nodes.size(); ++i) ladder.joints.push_back(int(i));
+    ladder.nodes.push_back({"mesh", {0, 0, 0}, {}, 0});
+    ladder.materials = {{}};
+    ladder.meshes = {{BoxPrimitive(0)}};
+    ladder.inverseBinds.assign(ladder.joints.size(),
+                               {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    const std::string name = files.PutGltf("ladder", ladder);
+    auto refused = std::async(std::launch::async, [&]() -> std::string {
+        try {
+            VYNHostGirl::LoadGltf(name, files.Access());
+        } catch (const GLTFCostumeError& e) {
+            return e.what();
+        }
+        return "accepted";
+    });
+    // Refused in microseconds; a resolution per path would never end.
+    ASSERT_EQ(refused.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const std::string why = refused.get();
+    EXPECT_NE(why.find("ladder.gltf"), std::string::npos) << why;
+    EXPECT_NE(why.find("is a child of two parents"), std::string::npos) << why;
+
+    GltfDesc cycle = ChainSkeleton({"bone_parent", "a", "b"});
+    cycle.nodes[2].children = {1};
+    cycle.materials = {{}};
+    cycle.meshes = {{BoxPrimitive(0)}};
+    cycle.inverseBinds.assign(3, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    try {
+        VYNHostGirl::LoadGltf(files.PutGltf("cycle", cycle), files.Access());
+        ADD_FAILURE() << "accepted";
+    } catch (const GLTFCostumeError& e) {
+        EXPECT_NE(std::string(e.what()).find("two parents"), std::string::npos) << e.what();
+    }
+    GltfDesc loop = ChainSkeleton({"bone_parent", "a", "b"});
+    loop.nodes[0].children.clear();
+    loop.nodes[2].children = {1};
+    loop.materials = {{}};
+    loop.meshes = {{BoxPrimitive(0)}};
+    loop.inverseBinds.assign(3, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    try {
+        VYNHostGirl::LoadGltf(files.PutGltf("loop", loop), files.Access());
+        ADD_FAILURE() << "accepted";
+    } catch (const GLTFCostumeError& e) {
+        EXPECT_NE(std::string(e.what()).find("cycle"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The Khronos sample models of Debian's assimp-testmodels (written by other tools, some of
+// them broken on purpose): each loads or is refused with a message, and nothing crashes.
+// Loaded files go through every reader a costume meets on the CPU.
+TEST(GltfCorpusTest, SampleModelsLoadOrAreRefused) {
+    const std::filesystem::path root = "/usr/share/assimp/models/glTF2";
+    if (!std::filesystem::is_directory(root))
+        GTEST_SKIP() << root << " is missing: scripts/setup-deps installs assimp-testmodels";
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.path().extension() == ".gltf") paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    ASSERT_GE(paths.size(), 20u);
+    size_t loaded = 0, embeddedImages = 0;
+    for (const auto& p : paths) {
+        const std::string path = p.string();
+        SCOPED_TRACE(path);
+        LogCapture log;
+        try {
+            const auto model = VYNHostGirl::LoadGltf(path);
+            ++loaded;
+            for (const tinygltf::Image& image : model->images) {
+                std::string type;
+                std::vector<uint8_t> bytes;
+                if (VYNHostGirl::DecodeDataUri(image.uri, type, bytes)) {
+                    EXPECT_FALSE(bytes.empty());
+                    ++embeddedImages;
+                } else if (!image.uri.empty()) {
+                    EXPECT_FALSE(VYNHostGirl::CostumeFilePath(p.parent_path().string(),
+                                                              UrlDecodeToAnsi(image.uri))
+                                     .empty())
+                        << image.uri;
+                }
+            }
+            for (size_t m = 0; m < model->meshes.size(); ++m)
+                for (size_t k = 0; k < model->meshes[m].primitives.size(); ++k) {
+                    try {
+                        VYNHostGirl::ReadPrimitive(*model, int(m), int(k), path,
+                                                   VYNHostGirl::JointCount(*model), {});
+                    } catch (const GLTFCostumeError& e) {
+                        EXPECT_GE(e.lines.size(), 2u);
+                    }
+                }
+            VYNHostGirl::ParsePhysChains(*model, [](int joint) { return joint; });
+            if (!model->skins.empty()) {
+                try {
+                    const auto& skin = VYNHostGirl::FirstSkin(*model, path);
+                    for (const Matrix& m : VYNHostGirl::ReadInverseBindMatrices(*model, skin, path))
+                        VYNHostGirl::InverseBindTranslation(m);
+                } catch (const GLTFCostumeError& e) {
+                    EXPECT_GE(e.lines.size(), 2u);
+                }
+            }
+        } catch (const GLTFCostumeError& e) {
+            ASSERT_GE(e.lines.size(), 3u);
+            EXPECT_EQ(e.lines[0], "GLTFの初期化に失敗しました");
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos);
+        }
+    }
+    EXPECT_GE(loaded, paths.size() / 2);
+    EXPECT_GE(embeddedImages, 1u);  // BoxTextured-glTF-Embedded
 }
 
 }  // namespace

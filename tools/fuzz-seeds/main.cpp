@@ -1,6 +1,9 @@
 // fuzz-seeds DIR: writes a small seed corpus for each fuzz target, DIR/<target>/<seed>,
 // made by the format writers. A new target adds one function to kTargets.
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -282,6 +285,33 @@ Seeds GltfCostumeSeeds() {
     small.meshes = {{p}};
     small.bufferUri = "";
     add("embedded_bytes", small);
+    // Files other tools wrote: the glTF sample models of Debian's assimp-testmodels, each
+    // with the file of its first buffer when it has one.
+    const std::filesystem::path samples = "/usr/share/assimp/models/glTF2";
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(samples, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->path().extension() != ".gltf") continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Bytes input(text.begin(), text.end());
+        input.push_back(0);
+        try {
+            const auto doc = nlohmann::json::parse(text);
+            const std::string uri = doc.at("buffers").at(0).at("uri").get<std::string>();
+            if (uri.rfind("data:", 0) != 0) {
+                std::ifstream bin(it->path().parent_path() / uri, std::ios::binary);
+                input.insert(input.end(), std::istreambuf_iterator<char>(bin),
+                             std::istreambuf_iterator<char>());
+            }
+        } catch (const std::exception&) {
+            // no external buffer: the text alone
+        }
+        std::string name = "sample_" + std::filesystem::relative(it->path(), samples).string();
+        for (char& c : name)
+            if (c == '/' || c == ' ') c = '_';
+        seeds.push_back({name, std::move(input)});
+    }
     return seeds;
 }
 

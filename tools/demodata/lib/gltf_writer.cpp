@@ -337,14 +337,15 @@ void AddGltfBox(GltfPrimitiveDesc& p, std::array<float, 3> c, std::array<float, 
             p.vertices.push_back(v);
         }
         // The corners run counter-clockwise seen from outside when u x v points outwards;
-        // the triangles are wound clockwise seen from outside either way.
+        // the triangles are wound counter-clockwise seen from outside either way, as glTF
+        // front faces are.
         const bool counterClockwise = (f.axis == 2 ? f.sign : -f.sign) > 0;
         if (counterClockwise)
             p.indices.insert(p.indices.end(),
-                             {first, first + 2, first + 1, first, first + 3, first + 2});
+                             {first, first + 1, first + 2, first, first + 2, first + 3});
         else
             p.indices.insert(p.indices.end(),
-                             {first, first + 1, first + 2, first, first + 2, first + 3});
+                             {first, first + 2, first + 1, first, first + 3, first + 2});
     }
 }
 

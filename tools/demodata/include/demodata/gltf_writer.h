@@ -81,7 +81,8 @@ std::vector<std::array<float, 3>> GltfRestPositions(const GltfDesc& desc);
 // An 8-bit RGBA PNG of width x height, texels row by row as 0xAABBGGRR.
 Bytes WritePng(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels);
 
-// A box of 24 vertices and 12 triangles (clockwise seen from outside) around `center`,
+// A box of 24 vertices and 12 triangles (counter-clockwise seen from outside, as glTF
+// front faces are) around `center`,
 // skinned wholly to `joint`, appended to `primitive`.
 void AddGltfBox(GltfPrimitiveDesc& primitive, std::array<float, 3> center,
                 std::array<float, 3> halfSize, uint16_t joint);
