@@ -1,5 +1,6 @@
 // Physics of a full show: 23 girls with hair, skirts and breasts (20 moving bodies each,
-// 460 in all, beside their kinematic colliders), stepped at 60 Hz while they sway. Either
+// 460 in all, beside their kinematic colliders), with the demo's setting.json and the
+// viewer's gravity, stepped at 60 Hz while they sway. Either
 // one world holds every girl and steps on one thread, or each girl has a world of her own
 // and the worlds step on the show's worker pool. Also: how still the girls are after five
 // seconds of a still pose.
@@ -13,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/settings.h"
+#include "demodata/demo_set.h"
 #include "physics_girl/standing_girl.h"
 #include "showdata/thread_pool.h"
 
@@ -21,11 +24,21 @@ namespace {
 constexpr int kGirls = 23;
 constexpr float kStep = 1.0f / 60.0f;
 
+// The physics blocks of the demo's setting.json, read as the viewer reads them.
+physics_girl::GirlSettings DemoGirlSettings() {
+    const Settings s = ReadSettings(nlohmann::json::parse(demodata::DemoSettings().dump()), false);
+    physics_girl::GirlSettings g;
+    g.hair = s.hair;
+    g.skirt = s.skirt;
+    g.breast = s.breast_m;
+    g.breastJoints = s.breast_joint_m;
+    return g;
+}
+
 struct Show {
     explicit Show(bool perGirl) {
-        physics::PhysicsWorldDesc desc;
-        desc.gravityY = physics_girl::kGravity;
-        const auto settings = physics_girl::DefaultSettings();
+        const physics::PhysicsWorldDesc desc;  // the viewer's: gravity 9.81 units/s²
+        const auto settings = DemoGirlSettings();
         for (int g = 0; g < kGirls; ++g) {
             if (perGirl || worlds.empty())
                 worlds.push_back(std::make_unique<physics::PhysicsWorld>(desc));

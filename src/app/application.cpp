@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
+#include "platform/quit.h"
 #include "showdata/show_selector.h"
 #include "shows/dance_show.h"
 
@@ -24,8 +25,10 @@ Application::Application() {
 
 Application::~Application() {
     // A load still running when the window closes owns the show; wait for it before
-    // anything it touches goes away.
-    shows.Join();
+    // anything it touches goes away. One that does not end (blocked) is left behind with
+    // the process, which ends without the destructors it would run into.
+    if (!shows.JoinFor(5000))
+        platform::EndProcessNow(1, "the show load did not end; the viewer ends without it");
     shows.show.reset();  // its girls and shadow live on the GPU
     stageHost.Release();
     if (auto logger = spdlog::get(platform::kLoggerName)) logger->debug("end application");
@@ -87,6 +90,9 @@ bool Application::Initialize(const LaunchOptions& launch, const DataSetPresence&
     window =
         platform::Window::Create("VYN Model Viewer", clientWidth, clientHeight, resizable, &error);
     if (!window) throw platform::FatalError(1, {"ウィンドウを作成できません: " + error});
+    // From here a quit (signal, window close, lost window) is seen on every thread, and a
+    // process that does not end soon after it is ended.
+    platform::InstallQuitWatch();
 
     GpuWrapperDesc gpu;
     presentation = std::make_unique<WindowPresentation>(*window);
@@ -183,7 +189,12 @@ void Application::Run() {
         const platform::PumpResult events = window->PumpAll(keyboard.get(), mouse.get());
         if (events.quit) {
             // A load still running uses the process-wide tables that end with the process.
-            shows.Join();
+            // It stops at its next step; one blocked where it cannot see the quit is left
+            // behind, and the process ends without the destructors it would run into.
+            if (!shows.JoinFor(2000))
+                platform::EndProcessNow(0,
+                                        "the show load did not stop at the quit; the viewer "
+                                        "ends without it");
             vrFrame.reset();
             if (vrDevice) vrDevice->Close();
             return;

@@ -1,4 +1,5 @@
 // Entry of the viewer: command-line switches, log file, settings, then the Application.
+#include <exception>
 #include <string>
 
 #include "app/application.h"
@@ -49,5 +50,11 @@ int main(int argc, char** argv) {
         return Main(argc, argv);
     } catch (const platform::FatalError& e) {
         platform::ReportAndExit(e);
+    } catch (const std::exception& e) {
+        // Nothing escapes as a bare terminate: the log says what ended the viewer.
+        platform::ReportAndExit(
+            platform::FatalError(1, {std::string("unexpected error: ") + e.what()}));
+    } catch (...) {
+        platform::ReportAndExit(platform::FatalError(1, {"unexpected error of unknown type"}));
     }
 }

@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include "app/physics_settings_reader.h"
+
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -65,28 +67,6 @@ void RequireThree(const std::vector<float>& v, const std::string& key) {
 
 void RequirePositive(int32_t v, const std::string& key) {
     if (v <= 0) RangeError(key, "must be above 0 (is " + std::to_string(v) + ")");
-}
-
-PhysicsParams ReadBlock(const json& obj) {
-    PhysicsParams p;
-    p.mass = Required<float>(obj, "mass");
-    p.MaxLinearVelocity = Required<float>(obj, "MaxLinearVelocity");
-    p.MaxAngularVelocity = Required<float>(obj, "MaxAngularVelocity");
-    p.MaxDepenetrationVelocity = Required<float>(obj, "MaxDepenetrationVelocity");
-    p.bone_x = Required<float>(obj, "bone_x");
-    p.bone_z = Required<float>(obj, "bone_z");
-    p.minPositionIters = Required<int32_t>(obj, "minPositionIters");
-    p.minVelocityIters = Required<int32_t>(obj, "minVelocityIters");
-    p.materialStaticFriction = Required<float>(obj, "materialStaticFriction");
-    p.materialDynamicFriction = Required<float>(obj, "materialDynamicFriction");
-    p.materialRestitution = Required<float>(obj, "materialRestitution");
-    p.joint_count = Required<int32_t>(obj, "joint_count");
-    if (obj.contains("joint_vertical")) p.joint_vertical = obj.at("joint_vertical");
-    if (obj.contains("enable_yoko_joint")) {
-        p.enable_yoko_joint = Required<bool>(obj, "enable_yoko_joint");
-        if (p.enable_yoko_joint) p.joint_horizontal = obj.at("joint_horizontal");
-    }
-    return p;
 }
 
 void MergeKeyConfig(const json& obj, KeyConfigMap& map) {
@@ -184,21 +164,7 @@ Settings ReadSettings(const json& root, bool vrMode) {
     s.use_simpler_model_gorin = Optional<bool>(root, "use_simpler_model_gorin", false);
     s.vr_move_limit = Optional<float>(root, "vr_move_limit", -1.0f);
 
-    const json& physx = root.at("physx");
-    s.num_threads = Required<int32_t>(physx, "num_threads");
-    if (s.num_threads < 0)
-        RangeError("num_threads",
-                   "must not be negative (is " + std::to_string(s.num_threads) + ")");
-    s.leg_bone_x = Required<float>(physx, "leg_bone_x");
-    s.leg_bone_z = Required<float>(physx, "leg_bone_z");
-    s.skirt = ReadBlock(physx.at("skirt"));
-    s.hair = ReadBlock(physx.at("hair"));
-    s.breast_s = ReadBlock(physx.at("breast_s"));
-    s.breast_m = ReadBlock(physx.at("breast_m"));
-    s.breast_l = ReadBlock(physx.at("breast_l"));
-    s.breast_joint_s = physx.at("breast_joint_s");
-    s.breast_joint_m = physx.at("breast_joint_m");
-    s.breast_joint_l = physx.at("breast_joint_l");
+    ReadPhysxSection(root.at("physx"), s);
 
     if (root.contains("KeyConfig")) MergeKeyConfig(root.at("KeyConfig"), s.keyConfig);
     const char* modeKeys = vrMode ? "KeyConfig_VR" : "KeyConfig_Window";

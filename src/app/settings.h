@@ -24,7 +24,7 @@ struct CameraPose {
 using KeyConfigMap = std::map<std::string, std::string>;
 
 struct Settings {
-    nlohmann::json breast_joint_s, breast_joint_m, breast_joint_l;
+    std::vector<physics::JointSettings> breast_joint_s, breast_joint_m, breast_joint_l;
     bool isVR = false;
     float stage_height = 0;
     float scale_down_rate = 0;

@@ -1,5 +1,6 @@
 #include "app/show_host.h"
 
+#include <chrono>
 #include <system_error>
 
 #include "platform/fatal_error.h"
@@ -25,6 +26,7 @@ bool ShowHost::StartLoader(std::function<void()> load) {
     Join();
     finished_.store(false, std::memory_order_relaxed);
     loading_.store(true, std::memory_order_release);
+    exited_.store(false, std::memory_order_release);
     try {
         loaderThread_ = std::make_unique<std::thread>(startThread([this, load = std::move(load)] {
             // The loader thread's entry: a fatal failure is reported and ends the viewer.
@@ -34,10 +36,12 @@ bool ShowHost::StartLoader(std::function<void()> load) {
                 platform::ReportAndExit(e);
             }
             finished_.store(true, std::memory_order_release);
+            exited_.store(true, std::memory_order_release);
         }));
     } catch (const std::system_error& e) {
         platform::Log()->error("show loader thread cannot start: {}", e.what());
         loading_.store(false, std::memory_order_release);
+        exited_.store(true, std::memory_order_release);
         return false;
     }
     return true;
@@ -49,6 +53,16 @@ bool ShowHost::TakeOverFinishedLoad(const std::function<void()>& handOver) {
     if (handOver) handOver();
     finished_.store(false, std::memory_order_relaxed);
     loading_.store(false, std::memory_order_release);
+    return true;
+}
+
+bool ShowHost::JoinFor(uint32_t timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (loaderThread_ && !exited_.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Join();
     return true;
 }
 

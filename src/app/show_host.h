@@ -44,6 +44,9 @@ public:
 
     // Waits for a loader still running (the end of the process).
     void Join();
+    // Waits at most `timeoutMs` for a running loader to end; false (and the loader left
+    // running) when it has not.
+    bool JoinFor(uint32_t timeoutMs);
 
     // Starts the loader thread running `body`; tests give one that fails.
     std::function<std::thread(std::function<void()> body)> startThread = [](auto body) {
@@ -60,4 +63,5 @@ private:
     std::unique_ptr<std::thread> loaderThread_;
     std::atomic<bool> loading_{false};
     std::atomic<bool> finished_{false};
+    std::atomic<bool> exited_{true};  // the loader thread's body has returned
 };

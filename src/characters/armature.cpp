@@ -1,5 +1,6 @@
 #include "characters/armature.h"
 
+#include <cmath>
 #include <cstring>
 
 #if defined(__SSE__)
@@ -7,6 +8,7 @@
 #endif
 
 #include "platform/fatal_error.h"
+#include "platform/log.h"
 #include "render/gfx/gfx.h"
 #include "render/gpu_wrapper.h"
 #include "render/shader_interface.h"
@@ -37,7 +39,20 @@ Matrix Mul(const Matrix& a, const Matrix& b) {
 }
 }  // namespace
 
+static bool IsFinite(const Matrix& m) {
+    for (const auto& row : m.m)
+        for (float v : row)
+            if (!std::isfinite(v)) return false;
+    return true;
+}
+
 TMDArmature::~TMDArmature() = default;
+
+void TMDArmature::WarnNonFinite(uint32_t bone) {
+    if (nonFiniteWarned->exchange(true)) return;
+    platform::Log()->warn("non-finite matrix for bone {} of {}; such bones keep their pose", bone,
+                          owner.empty() ? std::string("a character") : owner);
+}
 
 uint64_t TMDArmature::BoneBufferSize(size_t boneCount) {
     return GpuWrapper::UploadBufferSize(64 * (boneCount + kSpareBones) + kFirstBoneOffset);
@@ -91,12 +106,21 @@ void TMDArmature::SetBoneWorldMatrix(uint32_t bone, const Matrix& w) {
     if (!slot || bone >= BoneCount()) return;
     const auto adjustment = adjustments.find(int(bone));
     const Matrix s = Mul(inverseBind[bone], w);
-    *slot = adjustment == adjustments.end() ? s : Mul(adjustment->second, s);
+    const Matrix skinning = adjustment == adjustments.end() ? s : Mul(adjustment->second, s);
+    // A body that physics lost (a NaN from a degenerate joint) leaves the bone as animated.
+    if (!IsFinite(skinning)) return WarnNonFinite(bone);
+    *slot = skinning;
 }
 
 void TMDArmature::Update() {
     ApplyAdjustments();
     if (!frameMatrices[frame].empty()) ResolveHierarchy(0, Matrix::Identity(), 0);
+    // Nothing non-finite reaches the GPU: such a bone stays at its rest pose.
+    for (size_t b = 0; b < frameMatrices[frame].size(); ++b)
+        if (!IsFinite(frameMatrices[frame][b])) {
+            frameMatrices[frame][b] = Matrix::Identity();
+            WarnNonFinite(uint32_t(b));
+        }
     if (Matrix* first = SkinningSlot(0))
         std::memcpy(first, frameMatrices[frame].data(),
                     frameMatrices[frame].size() * sizeof(Matrix));

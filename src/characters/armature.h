@@ -2,9 +2,11 @@
 // The bones of a character part and their per-frame skinning matrices, written straight
 // into two persistently mapped constant buffers (one per frame index).
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/math.h"
@@ -82,8 +84,13 @@ public:
     std::array<gfx::DescriptorHandle, 2> boneBufferViews{};
     std::map<int, Matrix> adjustments;
     int frame = 0;
+    // Who the armature belongs to, for the log, and the flag of its one warning about
+    // non-finite matrices (shared by every armature of a girl).
+    std::string owner;
+    std::shared_ptr<std::atomic<bool>> nonFiniteWarned = std::make_shared<std::atomic<bool>>(false);
 
 protected:
+    void WarnNonFinite(uint32_t bone);
     void ApplyAdjustments();
     void ResolveHierarchy(int bone, const Matrix& parent, int depth);
     Matrix* SkinningSlot(uint32_t bone) const;

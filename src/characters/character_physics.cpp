@@ -31,7 +31,7 @@ const PhysicsParams& CharacterPhysicsSettings::BreastParams(int hg) const {
     }
 }
 
-const nlohmann::json& CharacterPhysicsSettings::BreastJoints(int hg) const {
+const std::vector<physics::JointSettings>& CharacterPhysicsSettings::BreastJoints(int hg) const {
     switch (GetSizeClass(hg)) {
         case SizeS:
             return breast_joint_s;

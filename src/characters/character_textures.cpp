@@ -192,25 +192,22 @@ TextureLoader::Texture GetBodyRampTexture(GpuWrapper& gpu) {
 }
 
 std::shared_ptr<const DefaultTextures> CreateDefaultTextures(GpuWrapper& gpu) {
-    struct PerHeap {
-        DescriptorBlock block;  // two slots: normal, black
-        std::weak_ptr<const DefaultTextures> textures;
-    };
-    static std::mutex mutex;
-    static std::map<const gfx::DescriptorHeap*, PerHeap> heaps;
-    std::lock_guard lock(mutex);
-    gfx::DescriptorHeap* heap = &gpu.GetDevice().Descriptors();
-    auto [it, fresh] = heaps.try_emplace(heap);
-    if (fresh) it->second.block = AllocateDescriptorBlock(2);
-    if (auto existing = it->second.textures.lock()) return existing;
+    GpuWrapper::SharedTextureSlot& slot = gpu.DefaultTextureSlot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.blockMade) {
+        slot.block = AllocateDescriptorBlock(2);  // two slots: normal, black
+        slot.blockMade = true;
+    }
+    if (auto existing = slot.textures.lock())
+        return std::static_pointer_cast<const DefaultTextures>(existing);
     auto made = std::make_shared<DefaultTextures>();
     made->normal = GetDefaultNormalTexture(gpu);
     made->black = Builtin(gpu, BlackTextureDDS());
-    DescriptorBlock& block = it->second.block;
+    DescriptorBlock& block = slot.block;
     block.Reset();
     made->defaultNormalView = block.TakeShaderResourceView(*made->normal);
     made->defaultBlackView = block.TakeShaderResourceView(*made->black);
-    it->second.textures = made;
+    slot.textures = made;
     return made;
 }
 

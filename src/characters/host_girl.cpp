@@ -1,5 +1,8 @@
 #include "characters/host_girl.h"
 
+#include <atomic>
+#include <string>
+
 #include "platform/data_roots.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
@@ -179,6 +182,19 @@ BuildStatus HostGirl::BuildArmatures() {
         a.armature = e.CreateArmature();
         ++i;
     }
+    // One warning per girl about non-finite bone matrices, whichever part has them.
+    const auto warned = std::make_shared<std::atomic<bool>>(false);
+    const auto share = [&](Armature* a) {
+        if (auto* t = dynamic_cast<TMDArmature*>(a)) {
+            t->owner = "host girl " + std::to_string(hg);
+            t->nonFiniteWarned = warned;
+        }
+    };
+    share(body.armature.get());
+    share(head.armature.get());
+    share(hair.armature.get());
+    share(mic.armature.get());
+    for (AccessoryPart& a : accessories) share(a.armature.get());
     return BuildStatus::Built;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The physics settings of the characters: the "physx" blocks of setting.json that shape
 // hair, skirts, breasts and the collision boxes of the legs.
-#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "physics/physics_params.h"
 
@@ -10,12 +10,12 @@ namespace VYNHostGirl {
 // The character physics settings of setting.json's "physx" section.
 struct CharacterPhysicsSettings {
     PhysicsParams hair, skirt, breast_s, breast_m, breast_l;
-    nlohmann::json breast_joint_s, breast_joint_m, breast_joint_l;
+    std::vector<physics::JointSettings> breast_joint_s, breast_joint_m, breast_joint_l;
     float leg_bone_x = 0, leg_bone_z = 0;
 
     // The breast block and joint list of girl `hg`'s size class.
     const PhysicsParams& BreastParams(int hg) const;
-    const nlohmann::json& BreastJoints(int hg) const;
+    const std::vector<physics::JointSettings>& BreastJoints(int hg) const;
 };
 
 // Copies the character physics settings out of a record that holds them under the same

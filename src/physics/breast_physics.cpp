@@ -49,7 +49,7 @@ std::shared_ptr<RigidActor> CreateBreastLinkBody(RigidBodyFactory& factory, Body
 }
 
 void BuildBreastPhysics(RigidBodyFactory& factory, BodySet& set, const PhysicsParams& params,
-                        const nlohmann::json& jointList,
+                        const std::vector<JointSettings>& jointList,
                         const std::shared_ptr<Aggregate>& aggregate,
                         const std::shared_ptr<RigidActor>& trunk, int boneA, int boneB) {
     ApplyBodyParams(factory, params);

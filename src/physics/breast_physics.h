@@ -3,8 +3,6 @@
 // of joints.
 #include <memory>
 
-#include <nlohmann/json.hpp>
-
 #include "physics/body_set.h"
 #include "physics/joint_factory.h"
 #include "physics/physics_params.h"
@@ -27,7 +25,7 @@ std::shared_ptr<RigidActor> CreateBreastLinkBody(RigidBodyFactory& factory, Body
 // detached body per joint object but the last. Without a trunk body nothing is made (and a
 // warning says so). Afterwards the factory holds the block's values and no aggregate.
 void BuildBreastPhysics(RigidBodyFactory& factory, BodySet& set, const PhysicsParams& params,
-                        const nlohmann::json& jointList,
+                        const std::vector<JointSettings>& jointList,
                         const std::shared_ptr<Aggregate>& aggregate,
                         const std::shared_ptr<RigidActor>& trunk, int boneA, int boneB);
 

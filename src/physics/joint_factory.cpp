@@ -1,12 +1,7 @@
 #include "physics/joint_factory.h"
 
 #include <algorithm>
-#include <string>
-#include <variant>
 
-#include <fmt/format.h>
-
-#include "platform/fatal_error.h"
 #include "platform/log.h"
 
 namespace physics {
@@ -14,50 +9,6 @@ namespace physics {
 namespace {
 
 constexpr float kPi = 3.1415927f;
-
-struct KeyEntry {
-    const char* key;
-    std::variant<bool JointFactory::*, float JointFactory::*> member;
-};
-
-// In the order the keys are read.
-const KeyEntry kKeys[] = {
-    {"enable_joint_limit_swing1", &JointFactory::enable_joint_limit_swing1},
-    {"enable_joint_limit_swing2", &JointFactory::enable_joint_limit_swing2},
-    {"enable_joint_limit_twist", &JointFactory::enable_joint_limit_twist},
-    {"limit_angle", &JointFactory::limit_angle},
-    {"limit_stiffness", &JointFactory::limit_stiffness},
-    {"limit_damping", &JointFactory::limit_damping},
-    {"limit_restitution", &JointFactory::limit_restitution},
-    {"limit_bounceThreshold", &JointFactory::limit_bounceThreshold},
-    {"limit_contactDistance", &JointFactory::limit_contactDistance},
-    {"enable_joint_projection", &JointFactory::enable_joint_projection},
-    {"projection_angular", &JointFactory::projection_angular},
-    {"projection_linear", &JointFactory::projection_linear},
-    {"enable_joint_drive", &JointFactory::enable_joint_drive},
-    {"drive_stiffness", &JointFactory::drive_stiffness},
-    {"drive_damping", &JointFactory::drive_damping},
-    {"enable_distance_limit", &JointFactory::enable_distance_limit},
-    {"distance_limit", &JointFactory::distance_limit},
-    {"distance_spring_stiffness", &JointFactory::distance_spring_stiffness},
-    {"distance_spring_damping", &JointFactory::distance_spring_damping},
-    {"enable_linear_limit_x", &JointFactory::enable_linear_limit_x},
-    {"enable_linear_limit_y", &JointFactory::enable_linear_limit_y},
-    {"enable_linear_limit_z", &JointFactory::enable_linear_limit_z},
-    {"linear_limit_x_min", &JointFactory::linear_limit_x_min},
-    {"linear_limit_x_max", &JointFactory::linear_limit_x_max},
-    {"linear_limit_y_min", &JointFactory::linear_limit_y_min},
-    {"linear_limit_y_max", &JointFactory::linear_limit_y_max},
-    {"linear_limit_z_min", &JointFactory::linear_limit_z_min},
-    {"linear_limit_z_max", &JointFactory::linear_limit_z_max},
-    {"enable_reverse_joint", &JointFactory::enable_reverse_joint},
-};
-
-[[noreturn]] void WrongType(const char* key, const char* expected) {
-    throw platform::FatalError(
-        -1, {fmt::format("setting.json: the physx joint key \"{}\" must be {}", key, expected)},
-        std::nullopt, platform::FatalLevel::Error);
-}
 
 LinearLimitPair LimitPair(float lower, float upper) {
     LinearLimitPair pair;
@@ -71,23 +22,6 @@ LinearLimitPair LimitPair(float lower, float upper) {
 }
 
 }  // namespace
-
-JointFactory::JointFactory(PhysicsWorld* w, const nlohmann::json& value) : world(w) {
-    if (!value.is_object()) return;
-    for (const KeyEntry& entry : kKeys) {
-        const auto it = value.find(entry.key);
-        if (it == value.end()) continue;
-        if (auto* flag = std::get_if<bool JointFactory::*>(&entry.member)) {
-            if (!it->is_boolean()) WrongType(entry.key, "true or false");
-            this->*(*flag) = it->get<bool>();
-        } else {
-            // Numbers, and true and false as 1 and 0, as every number of the settings.
-            if (!it->is_number() && !it->is_boolean()) WrongType(entry.key, "a number");
-            this->*std::get<float JointFactory::*>(entry.member) =
-                it->is_boolean() ? (it->get<bool>() ? 1.0f : 0.0f) : it->get<float>();
-        }
-    }
-}
 
 D6JointDesc JointFactory::Describe() const {
     D6JointDesc d;
@@ -143,21 +77,16 @@ std::shared_ptr<Joint> JointFactory::CreateJoint(const std::shared_ptr<RigidActo
     return world->CreateD6Joint(actor0, frame(*actor0), actor1, frame(*actor1), Describe());
 }
 
-std::vector<std::shared_ptr<JointFactory>> JointFactoryList(PhysicsWorld* world,
-                                                            const nlohmann::json& value) {
-    std::vector<std::shared_ptr<JointFactory>> list;
-    if (value.is_array()) {
-        for (const auto& element : value)
-            list.push_back(std::make_shared<JointFactory>(world, element));
-    } else if (value.is_object()) {
-        list.push_back(std::make_shared<JointFactory>(world, value));
-    }
-    return list;
+std::vector<std::shared_ptr<JointFactory>> JointFactoryList(
+    PhysicsWorld* world, const std::vector<JointSettings>& list) {
+    std::vector<std::shared_ptr<JointFactory>> factories;
+    for (const JointSettings& settings : list)
+        factories.push_back(std::make_shared<JointFactory>(world, settings));
+    return factories;
 }
 
-JointFactory FirstJointFactory(PhysicsWorld* world, const nlohmann::json& value) {
-    if (value.is_array()) return JointFactory(world, value.empty() ? nlohmann::json() : value[0]);
-    return JointFactory(world, value);
+JointFactory FirstJointFactory(PhysicsWorld* world, const std::vector<JointSettings>& list) {
+    return JointFactory(world, list.empty() ? JointSettings{} : list.front());
 }
 
 void CreateJointPair(const JointFactory& factory, const std::shared_ptr<RigidActor>& actor0,

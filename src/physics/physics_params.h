@@ -3,7 +3,7 @@
 // setting.json gives them.
 #include <cstdint>
 
-#include <nlohmann/json.hpp>
+#include "physics/joint_settings.h"
 
 struct PhysicsParams {
     float mass = 0;
@@ -19,6 +19,6 @@ struct PhysicsParams {
     float materialRestitution = 0;
     bool enable_yoko_joint = false;
     int32_t joint_count = 0;
-    nlohmann::json joint_vertical;    // null when absent
-    nlohmann::json joint_horizontal;  // read only when enable_yoko_joint is true
+    physics::JointSettings joint_vertical;    // a fixed joint when absent
+    physics::JointSettings joint_horizontal;  // read only when enable_yoko_joint is true
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
@@ -70,6 +71,26 @@ struct PairFilter : btOverlapFilterCallback {
     }
 };
 
+// Penetration is resolved by split impulses only, so it never becomes velocity, and no
+// faster than the slower of the two bodies' depenetration limits.
+class CappedDepenetrationSolver : public btSequentialImpulseConstraintSolver {
+protected:
+    void convertContacts(btPersistentManifold** manifolds, int count,
+                         const btContactSolverInfo& info) override;
+};
+
+bool Finite(const btTransform& t) {
+    const btVector3& p = t.getOrigin();
+    const btQuaternion q = t.getRotation();
+    return std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z()) &&
+           std::isfinite(q.x()) && std::isfinite(q.y()) && std::isfinite(q.z()) &&
+           std::isfinite(q.w());
+}
+
+bool Finite(const btVector3& v) {
+    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+}
+
 }  // namespace
 
 struct WorldCore {
@@ -80,6 +101,7 @@ struct WorldCore {
         info.m_numIterations = d.minSolverIterations;
         // Depenetration goes through split impulses, so it does not turn into velocity.
         info.m_splitImpulse = 1;
+        info.m_splitImpulsePenetrationThreshold = 1e30f;  // every penetration
         info.m_restitutionVelocityThreshold = kBounceThreshold;
     }
 
@@ -87,7 +109,7 @@ struct WorldCore {
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
+    CappedDepenetrationSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
     PairFilter filter;
     int nextAggregateId = 0;
@@ -95,8 +117,27 @@ struct WorldCore {
     bool iterationsDirty = true;
     int projectedJoints = 0;
 
+    // Each dynamic body and the kinematic body its joints hang it from (the nearest one
+    // through joints; none for a body that hangs from nothing), with its pose relative to
+    // that anchor (or in the world) when the bodies and joints were last changed.
+    struct Hanging {
+        btRigidBody* body;
+        btRigidBody* anchor;
+        btTransform rest;
+    };
+    std::vector<Hanging> hanging;
+    bool anchorsDirty = true;
+
+    std::string label = "a physics world";
+    bool warnedReset = false;
+    double simulated = 0;
+    int stalls = 0, resets = 0;
+
     void AfterSubstep();
     void UpdateIterations();
+    void UpdateAnchors();
+    void CarryWithAnchors();
+    void ResetStrayBodies();
 };
 
 struct RigidActor::Impl {
@@ -152,9 +193,11 @@ RigidActor::RigidActor(std::shared_ptr<WorldCore> world, std::shared_ptr<Aggrega
     }
     world_->world.addRigidBody(&body);
     world_->iterationsDirty = true;
+    world_->anchorsDirty = true;
 }
 
 RigidActor::~RigidActor() {
+    world_->anchorsDirty = true;
     world_->world.removeRigidBody(impl_->body.get());
     if (aggregate_) --aggregate_->actorCount_;
 }
@@ -195,11 +238,14 @@ void RigidActor::SetKinematic(bool kinematic) {
     body.setInterpolationWorldTransform(body.getWorldTransform());
     world_->world.addRigidBody(&body);
     world_->iterationsDirty = true;
+    world_->anchorsDirty = true;
 }
 
 void RigidActor::SetKinematicTarget(const Transform& pose) {
     if (!IsKinematic()) return;
-    impl_->target = ToBt(pose);
+    const btTransform target = ToBt(pose);
+    if (!Finite(target)) return;  // a broken bone pose leaves the body where it is going
+    impl_->target = target;
     impl_->hasTarget = true;
 }
 
@@ -251,10 +297,36 @@ float EffectiveMass(const btRigidBody& a, const btRigidBody& b, bool angular) {
     return sum > 0 ? 1.0f / sum : 0.0f;
 }
 
-float SoftStopErp(const JointLimitParams& p, float h) {
-    if (p.stiffness <= 0) return kHardStopErp;
+// A limit with a stiffness is a spring and damper that acts beyond the limit. With the
+// pair's effective mass m (or inertia) and substep h, implicit integration of that spring
+// gives the row's error reduction h·k / (h·k + c) and its softness m / (h·(h·k + c)), which
+// the solver divides into the row's impulse: the limit yields as the spring would, whatever
+// the masses. Without a stiffness the limit is hard.
+struct StopParams {
+    float erp = kHardStopErp;
+    float cfm = 0;
+};
+
+// The mass (linear axes) or inertia (angular axes) that one limit row of the joint moves:
+// the pair's, about the joint's axis as it stands.
+float RowMass(const btGeneric6DofSpring2Constraint& c, const btRigidBody& a, const btRigidBody& b,
+              int axis) {
+    auto inverse = [&](const btRigidBody& r) -> btScalar {
+        if (r.isStaticOrKinematicObject()) return 0;
+        if (axis < 3) return r.getInvMass();
+        const btMatrix3x3 frame = a.getWorldTransform().getBasis() * c.getFrameOffsetA().getBasis();
+        const btVector3 along = frame.getColumn(axis - 3);
+        return along.dot(r.getInvInertiaTensorWorld() * along);
+    };
+    const btScalar sum = inverse(a) + inverse(b);
+    return sum > 0 ? float(1 / sum) : 0.0f;
+}
+
+StopParams SoftStop(const JointLimitParams& p, float h, float mass) {
+    if (p.stiffness <= 0 || mass <= 0) return {};
     const float hk = h * p.stiffness;
-    return std::clamp(hk / (hk + std::max(p.damping, 0.0f)), 0.01f, kHardStopErp);
+    const float sum = hk + std::max(p.damping, 0.0f);
+    return {std::clamp(hk / sum, 0.001f, 1.0f), mass / (h * sum)};
 }
 
 void ConfigureSpring2(btGeneric6DofSpring2Constraint& c, const D6JointDesc& d, const btRigidBody& a,
@@ -287,7 +359,9 @@ void ConfigureSpring2(btGeneric6DofSpring2Constraint& c, const D6JointDesc& d, c
             }
         }
         c.setLimit(axis, lo, hi);
-        c.setParam(BT_CONSTRAINT_STOP_ERP, SoftStopErp(params, h), axis);
+        const StopParams stop = SoftStop(params, h, RowMass(c, a, b, axis));
+        c.setParam(BT_CONSTRAINT_STOP_ERP, stop.erp, axis);
+        if (stop.cfm > 0) c.setParam(BT_CONSTRAINT_STOP_CFM, stop.cfm, axis);
         c.setBounce(axis, params.restitution);
     }
     for (int axis = 0; axis < 6; ++axis) {
@@ -325,6 +399,7 @@ Joint::Joint(std::shared_ptr<RigidActor> a0, const Transform& f0, std::shared_pt
     WorldCore& core = *actor0_->world_;
     ConfigureSpring2(*impl_->constraint, desc, a, b, core.desc.fixedStep);
     core.world.addConstraint(impl_->constraint.get(), true);
+    core.anchorsDirty = true;
     if (desc.projection) ++core.projectedJoints;
     a.activate(true);
     b.activate(true);
@@ -333,6 +408,7 @@ Joint::Joint(std::shared_ptr<RigidActor> a0, const Transform& f0, std::shared_pt
 Joint::~Joint() {
     WorldCore& core = *actor0_->world_;
     core.world.removeConstraint(impl_->constraint.get());
+    core.anchorsDirty = true;
     if (desc_.projection) --core.projectedJoints;
     impl_->constraint.reset();
 }
@@ -361,12 +437,12 @@ void WorldCore::AfterSubstep() {
         if (!actor || body->isKinematicObject() || !body->isActive()) continue;
         const btVector3 v = body->getLinearVelocity();
         const float speed = float(v.length());
-        if (speed > actor->MaxLinearVelocity())
-            body->setLinearVelocity(v * (actor->MaxLinearVelocity() / speed));
+        if (speed > actor->MaxLinearVelocity() && speed > 0)
+            body->setLinearVelocity(v * (std::max(actor->MaxLinearVelocity(), 0.0f) / speed));
         const btVector3 w = body->getAngularVelocity();
         const float spin = float(w.length());
-        if (spin > actor->MaxAngularVelocity())
-            body->setAngularVelocity(w * (actor->MaxAngularVelocity() / spin));
+        if (spin > actor->MaxAngularVelocity() && spin > 0)
+            body->setAngularVelocity(w * (std::max(actor->MaxAngularVelocity(), 0.0f) / spin));
     }
     if (projectedJoints == 0) return;
     // Projection: a joint that has drifted past its tolerance on its locked axes puts its
@@ -406,6 +482,112 @@ void WorldCore::AfterSubstep() {
             }
         }
         if (changed) moving->impl_->body->setWorldTransform(ToBt(pose));
+    }
+}
+
+void CappedDepenetrationSolver::convertContacts(btPersistentManifold** manifolds, int count,
+                                                const btContactSolverInfo& info) {
+    btSequentialImpulseConstraintSolver::convertContacts(manifolds, count, info);
+    auto limit = [this](int id) {
+        const btRigidBody* body = m_tmpSolverBodyPool[id].m_originalBody;
+        const auto* actor = body && !body->isStaticOrKinematicObject()
+                                ? static_cast<const RigidActor*>(body->getUserPointer())
+                                : nullptr;
+        return actor ? std::max(actor->MaxDepenetrationVelocity(), 0.0f) : 1e30f;
+    };
+    for (int i = 0; i < m_tmpSolverContactConstraintPool.size(); ++i) {
+        btSolverConstraint& c = m_tmpSolverContactConstraintPool[i];
+        const float speed = std::min(limit(c.m_solverBodyIdA), limit(c.m_solverBodyIdB));
+        const btScalar most = speed * c.m_jacDiagABInv;
+        if (c.m_rhsPenetration > most) c.m_rhsPenetration = most;
+    }
+}
+
+void WorldCore::UpdateAnchors() {
+    hanging.clear();
+    const auto& bodies = world.getNonStaticRigidBodies();
+    // Breadth first from every kinematic body at once over the joints, so each body hangs
+    // from the nearest anchor.
+    std::vector<std::pair<btRigidBody*, btRigidBody*>> links;
+    for (int i = 0; i < world.getNumConstraints(); ++i) {
+        btTypedConstraint* c = world.getConstraint(i);
+        links.emplace_back(&c->getRigidBodyA(), &c->getRigidBodyB());
+    }
+    std::vector<std::pair<btRigidBody*, btRigidBody*>> found;  // body, anchor
+    std::vector<btRigidBody*> frontier;
+    auto anchorOf = [&found](const btRigidBody* b) -> btRigidBody** {
+        for (auto& [body, anchor] : found)
+            if (body == b) return &anchor;
+        return nullptr;
+    };
+    for (int i = 0; i < bodies.size(); ++i)
+        if (bodies[i]->isKinematicObject()) {
+            found.emplace_back(bodies[i], bodies[i]);
+            frontier.push_back(bodies[i]);
+        }
+    while (!frontier.empty()) {
+        std::vector<btRigidBody*> next;
+        for (btRigidBody* from : frontier) {
+            btRigidBody* anchor = *anchorOf(from);
+            for (const auto& [a, b] : links) {
+                btRigidBody* other = a == from ? b : b == from ? a : nullptr;
+                if (!other || other->isStaticOrKinematicObject() || anchorOf(other)) continue;
+                found.emplace_back(other, anchor);
+                next.push_back(other);
+            }
+        }
+        frontier = std::move(next);
+    }
+    for (int i = 0; i < bodies.size(); ++i) {
+        btRigidBody* body = bodies[i];
+        if (body->isKinematicObject() || !body->getUserPointer()) continue;
+        btRigidBody** anchor = anchorOf(body);
+        Hanging h{body, anchor ? *anchor : nullptr, body->getWorldTransform()};
+        if (h.anchor) h.rest = h.anchor->getWorldTransform().inverse() * body->getWorldTransform();
+        hanging.push_back(h);
+    }
+    anchorsDirty = false;
+}
+
+void WorldCore::CarryWithAnchors() {
+    for (const Hanging& h : hanging) {
+        if (!h.anchor) continue;
+        const auto* actor = static_cast<const RigidActor*>(h.anchor->getUserPointer());
+        if (!actor || !actor->impl_->hasTarget) continue;
+        const btTransform move = actor->impl_->target * actor->impl_->start.inverse();
+        h.body->setWorldTransform(move * h.body->getWorldTransform());
+        h.body->setInterpolationWorldTransform(h.body->getWorldTransform());
+        h.body->setLinearVelocity(btVector3(0, 0, 0));
+        h.body->setAngularVelocity(btVector3(0, 0, 0));
+    }
+}
+
+void WorldCore::ResetStrayBodies() {
+    int put = 0;
+    const float bound = desc.resetDistance;
+    for (const Hanging& h : hanging) {
+        btRigidBody& body = *h.body;
+        const btTransform& pose = body.getWorldTransform();
+        bool stray = !Finite(pose) || !Finite(body.getLinearVelocity()) ||
+                     !Finite(body.getAngularVelocity());
+        const btTransform home = h.anchor ? h.anchor->getWorldTransform() * h.rest : h.rest;
+        if (!stray && bound > 0) stray = pose.getOrigin().distance(home.getOrigin()) > bound;
+        if (!stray) continue;
+        body.setWorldTransform(home);
+        body.setInterpolationWorldTransform(home);
+        body.setLinearVelocity(btVector3(0, 0, 0));
+        body.setAngularVelocity(btVector3(0, 0, 0));
+        body.clearForces();
+        ++put;
+    }
+    if (put == 0) return;
+    resets += put;
+    if (!warnedReset) {
+        warnedReset = true;
+        platform::Log()->warn(
+            "physics: {} bodies of {} left their bounds or lost their values; put back on their "
+            "anchors (further ones are not reported)",
+            put, label);
     }
 }
 
@@ -451,18 +633,16 @@ void PhysicsWorld::Simulate(float dt) {
 void PhysicsWorld::Simulate(float dt, int maxSubSteps) {
     WorldCore& core = *core_;
     const float h = desc_.fixedStep;
-    if (!(dt > 0) || !(h > 0)) return;
+    if (!(dt > 0) || !(h > 0) || !std::isfinite(dt)) return;
     core.carry += dt;
     // A frame of exactly one substep must not miss it by rounding.
-    int steps = int(core.carry / h + 1e-3f);
-    if (steps > maxSubSteps) {
-        steps = maxSubSteps;
-        core.carry = 0;
-    } else {
-        core.carry = std::max(0.0f, core.carry - float(steps) * h);
-    }
+    const double wanted = double(core.carry) / double(h) + 1e-3;
+    const bool stall = wanted >= double(std::max(maxSubSteps, 1)) + 1.0;
+    const int steps = stall ? kSettleSubSteps : int(wanted);
+    core.carry = stall ? 0.0f : std::max(0.0f, core.carry - float(steps) * h);
     if (steps <= 0) return;
     if (core.iterationsDirty) core.UpdateIterations();
+    if (core.anchorsDirty) core.UpdateAnchors();
 
     btAlignedObjectArray<btRigidBody*>& bodies = core.world.getNonStaticRigidBodies();
     bool moved = false;
@@ -474,6 +654,19 @@ void PhysicsWorld::Simulate(float dt, int maxSubSteps) {
         if (!(impl.start.getOrigin() == impl.target.getOrigin()) ||
             !(impl.start.getRotation() == impl.target.getRotation()))
             moved = true;
+    }
+    if (stall) {
+        // Too long to simulate: everything moves with its anchor at once and settles there.
+        core.CarryWithAnchors();
+        for (int i = 0; i < bodies.size(); ++i) {
+            auto* actor = static_cast<RigidActor*>(bodies[i]->getUserPointer());
+            if (!actor || !actor->impl_->hasTarget) continue;
+            RigidActor::Impl& impl = *actor->impl_;
+            bodies[i]->setWorldTransform(impl.target);
+            bodies[i]->setInterpolationWorldTransform(impl.target);
+            impl.start = impl.target;
+        }
+        ++core.stalls;
     }
     // Bullet does not wake bodies that hang on a kinematic one when it moves.
     if (moved)
@@ -494,9 +687,28 @@ void PhysicsWorld::Simulate(float dt, int maxSubSteps) {
         core.world.stepSimulation(h, 0);
         core.AfterSubstep();
     }
+    if (!stall) core.simulated += double(steps) * double(h);
     for (int i = 0; i < bodies.size(); ++i)
         if (auto* actor = static_cast<RigidActor*>(bodies[i]->getUserPointer()))
             actor->impl_->hasTarget = false;
+    core.ResetStrayBodies();
+}
+
+void PhysicsWorld::SetLabel(std::string label) {
+    core_->label = std::move(label);
+    core_->warnedReset = false;
+}
+
+double PhysicsWorld::SimulatedSeconds() const {
+    return core_->simulated;
+}
+
+int PhysicsWorld::Stalls() const {
+    return core_->stalls;
+}
+
+int PhysicsWorld::Resets() const {
+    return core_->resets;
 }
 
 int PhysicsWorld::BodyCount() const {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "physics/physics_math.h"
 
@@ -23,7 +24,12 @@ struct PhysicsWorldDesc {
     float gravityX = 0.0f, gravityY = -9.81f, gravityZ = 0.0f;
     int numThreads = 0;  // the show's own worker count; each world steps on one thread
     float fixedStep = 1.0f / 60.0f;
-    int maxSubSteps = 4;  // per Simulate call unless the call says otherwise
+    // Per Simulate call unless the call says otherwise: a frame is simulated in full down to
+    // 2 frames a second. A longer stall carries the bodies with their anchors instead.
+    int maxSubSteps = 30;
+    // A dynamic body farther than this from its anchor (the kinematic body its joints hang
+    // it from), or not finite, is put back where it hangs at rest: 10 m in centimetres.
+    float resetDistance = 1000.0f;
     // Bullet's sequential impulses converge more slowly per pass than a TGS solver, so no
     // world solves with fewer passes than this, whatever its bodies ask for.
     int minSolverIterations = 10;
@@ -210,11 +216,24 @@ public:
                                          const std::shared_ptr<RigidActor>& actor1,
                                          const Transform& frame1, const D6JointDesc& desc);
 
-    // Advances by `dt` seconds in fixed substeps (time below one substep is carried over;
-    // beyond `maxSubSteps` substeps, the rest is dropped). Kinematic actors move to their
-    // targets over the substeps.
+    // Advances by `dt` seconds in fixed substeps; time below one substep is carried over to
+    // the next call. Kinematic actors move to their targets over the substeps, each substep
+    // starting with the anchors at their new place. A call that would need more than
+    // `maxSubSteps` substeps (a stall) carries every jointed body rigidly with its anchor to
+    // the anchor's target and lets it settle for kSettleSubSteps substeps; the rest of its
+    // time is not simulated. After every substep, bodies that left their bounds or are not
+    // finite are put back on their anchors (one warning for the world's label).
     void Simulate(float dt);
     void Simulate(float dt, int maxSubSteps);
+    static constexpr int kSettleSubSteps = 4;
+
+    // Names the world in warnings ("girl 3"); a new label may warn again.
+    void SetLabel(std::string label);
+    // Time simulated in substeps since the world was made, and the number of stalls and of
+    // bodies put back.
+    double SimulatedSeconds() const;
+    int Stalls() const;
+    int Resets() const;
 
     // What the world holds right now.
     int BodyCount() const;

@@ -18,6 +18,10 @@ void SetMainThread() {
     MainThreadId() = std::this_thread::get_id();
 }
 
+bool IsMainThread() {
+    return std::this_thread::get_id() == MainThreadId();
+}
+
 void FatalExit(int status) {
     if (auto logger = spdlog::get(platform::kLoggerName)) logger->flush();
     if (std::this_thread::get_id() == MainThreadId()) std::exit(status);

@@ -3,6 +3,8 @@
 
 // Remembers the calling thread as the main thread (the entry function calls it first).
 void SetMainThread();
+// True on the thread SetMainThread was called on.
+bool IsMainThread();
 
 // Flushes "logger" when it exists, then ends the process with `status`.
 // On the main thread this is exit(), so the singletons' destructors run; on any other

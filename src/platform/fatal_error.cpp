@@ -1,5 +1,10 @@
 #include "platform/fatal_error.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include <spdlog/spdlog.h>
+
 #include "platform/fatal.h"
 #include "platform/log.h"
 #include "platform/message_box.h"
@@ -35,6 +40,13 @@ void Report(const FatalError& error) {
 void ReportAndExit(const FatalError& error) {
     Report(error);
     FatalExit(error.status);
+}
+
+void ReportAndEndNow(const FatalError& error) {
+    Report(error);
+    if (auto logger = spdlog::get(kLoggerName)) logger->flush();
+    std::fflush(nullptr);
+    std::_Exit(error.status);
 }
 
 }  // namespace platform

@@ -35,4 +35,8 @@ void Report(const FatalError& error);
 // Report, then FatalExit(error.status). For entry points only.
 [[noreturn]] void ReportAndExit(const FatalError& error);
 
+// Report, then end the process at once from any thread, running no destructor: for a
+// failure after which nothing can be waited for (a hung or lost GPU).
+[[noreturn]] void ReportAndEndNow(const FatalError& error);
+
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <SDL_vulkan.h>
 
+#include "platform/quit.h"
+
 namespace platform {
 
 namespace {
@@ -40,7 +42,15 @@ std::unique_ptr<Window> Window::Create(const std::string& title, int32_t width, 
 }
 
 Window::~Window() {
-    if (window_) SDL_DestroyWindow(window_);
+    // Destroying a window that was destroyed from outside fails: that must not end the
+    // process through Xlib's default handler.
+    KeepDisplayErrorsAsQuit();
+    if (!window_) return;
+    void* display = WindowDisplay(window_);
+    SDL_DestroyWindow(window_);
+    // Its failure arrives now, while our handler is in place, not when the window system
+    // closes with Xlib's default handler back.
+    SyncDisplay(display);
 }
 
 void Window::Show() {
@@ -99,14 +109,18 @@ PumpResult Window::PumpAll(Keyboard* keyboard, Mouse* mouse) {
             result.height = e.height;
         }
     }
+    // A quit raised outside the queue (a lost window) ends the loop as well.
+    if (QuitRaised()) result.quit = true;
     return result;
 }
 
 void ShutdownWindowSystem() {
+    KeepDisplayErrorsAsQuit();
     SDL_Quit();
 }
 
 bool QuitRequested() {
+    if (QuitRaised()) return true;
     if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
     // SDL turns SIGINT, SIGTERM and the close of the last window into SDL_QUIT.
     SDL_PumpEvents();

@@ -4,13 +4,40 @@
 
 #include <fmt/format.h>
 
+#include "platform/fatal.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
+#include "platform/quit.h"
+#include "platform/window.h"
 #include "render/dds.h"
 #include "render/texture_loader.h"
 
 namespace {
 constexpr uint64_t kSceneConstantBufferSize = 65536;
+
+// A GPU that stops answering ends the viewer as one reported failure; a quit asked for while
+// the GPU is stuck ends it without waiting on the queue again.
+gfx::GpuWaitPolicy ViewerWaitPolicy() {
+    gfx::GpuWaitPolicy policy;
+    policy.stopRequested = [] {
+        // Only the main thread may pump the window system's events.
+        return IsMainThread() ? platform::QuitRequested() : platform::QuitRaised();
+    };
+    policy.onStop = [] {
+        platform::EndProcessNow(0,
+                                "quit while the GPU was still busy; the viewer ends without "
+                                "waiting for it");
+    };
+    policy.onFailure = [](VkResult result, uint32_t limitMs) {
+        const std::string line =
+            result == VK_ERROR_DEVICE_LOST
+                ? std::string("GPU device lost (VK_ERROR_DEVICE_LOST); the viewer ends")
+                : fmt::format("GPU frame not completed in {} s; the viewer ends", limitMs / 1000);
+        platform::ReportAndEndNow(
+            platform::FatalError(1, {line}, platform::MessageBoxText{line, "VYN Model Viewer"}));
+    };
+    return policy;
+}
 }  // namespace
 
 GpuWrapper::GpuWrapper(const GpuWrapperDesc& desc)
@@ -52,6 +79,7 @@ void GpuWrapper::Build(const GpuWrapperDesc& desc) {
     dd.hooks = desc.deviceHooks;
     if (window_) dd.instanceExtensions = window_->InstanceExtensions();
     device_ = std::make_unique<gfx::Device>(dd);
+    device_->SetWaitPolicy(ViewerWaitPolicy());
 
     // 5. The global heap and the own block.
     GlobalDescriptorHeap::Instance().Init(&device_->Descriptors(), kGlobalDescriptorCount);
@@ -169,7 +197,8 @@ void GpuWrapper::ExecuteInitialCommands() {
         submit.fence = fence_.get();
         submit.fenceValue = ++fenceValue_;
         device_->Submit(submit);
-        fence_->Wait(fenceValue_);
+        fence_->Wait(fenceValue_, gfx::TimelineFence::kPolicyLimit,
+                     gfx::TimelineFence::Kind::Upload);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
@@ -133,6 +134,16 @@ public:
     static uint32_t NextBackBufferIndex(uint32_t index) { return (index + 1) % kBackBufferCount; }
 
     gfx::Device& GetDevice() { return *device_; }
+    // Textures the characters of every show share on this device (their defaults), made by
+    // whichever thread needs them first. Kept here rather than in a static, so that nothing
+    // a loader thread uses is destroyed under it when the process ends.
+    struct SharedTextureSlot {
+        std::mutex mutex;
+        bool blockMade = false;
+        DescriptorBlock block;
+        std::weak_ptr<const void> textures;
+    };
+    SharedTextureSlot& DefaultTextureSlot() { return defaultTextureSlot_; }
     std::shared_ptr<TextureLoader> GetTextureLoader() const { return textureLoader_; }
     uint32_t GetFrameIndex() const { return frameIndex; }
     uint32_t GetBackBufferIndex() const { return backBufferIndex; }
@@ -224,4 +235,5 @@ private:
     bool swapChainStale_ = false;
     bool presentationLost_ = false;
     std::pair<uint32_t, uint32_t> loggedSwapSize_{0, 0};
+    SharedTextureSlot defaultTextureSlot_;
 };

@@ -300,8 +300,12 @@ std::shared_ptr<VYNCostume> ResolveCostume(const CostumeSelector& selector, int3
 }
 
 bool CostumeFilesExist(const VYNCostume& costume) {
+    // Only regular files: opening a FIFO or a device would block the loader.
     const auto opens = [](const fs::path& path) {
-        std::ifstream in(platform::ResolvePath(path.string()), std::ios::binary);
+        const std::string resolved = platform::ResolvePath(path.string());
+        std::error_code ec;
+        if (!fs::is_regular_file(resolved, ec)) return false;
+        std::ifstream in(resolved, std::ios::binary);
         return static_cast<bool>(in);
     };
     if (costume.kind == CompositeGltf)

@@ -10,6 +10,7 @@
 #include "platform/fatal_error.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/quit.h"
 #include "render/descriptor_heap.h"
 #include "render/gpu_wrapper.h"
 #include "render/stage_shadow.h"
@@ -71,7 +72,11 @@ void DanceShow::Load(const std::vector<HgSetting>& entries, std::shared_ptr<VYNK
         platform::Log()->warn("the show has {} girls; the first {} dance", count, kMaxGirls);
         count = kMaxGirls;
     }
-    for (size_t i = 0; i < count; ++i) LoadGirl(entries[i]);
+    for (size_t i = 0; i < count; ++i) {
+        // A quit stops the build between girls; the show is dropped with the process.
+        if (platform::QuitRaised()) break;
+        LoadGirl(entries[i]);
+    }
     voices.AddReverbChains();
     if (shadow) shadow->SetInstanceCount(static_cast<int32_t>(girls.size()));
 }
@@ -82,6 +87,7 @@ void DanceShow::LoadGirl(const HgSetting& entry) {
     // A slot's world is made when a show first needs the slot.
     if (!worlds_[slot]) worlds_[slot] = std::make_unique<physics::PhysicsWorld>(setup_.physics);
     g.physics = worlds_[slot].get();
+    g.physics->SetLabel("girl " + std::to_string(entry.hg_number));
     g.hg = static_cast<uint32_t>(entry.hg_number);
     g.SetCostume(ChooseCostume(entry, entry.hg_number, *setup_.catalog, setup_.dataSets.vorl));
     if (!g.costume) {
@@ -228,7 +234,7 @@ void DanceShow::Start(uint32_t now) {
             g->hair.physicsBody = g->hairExtractor->GetPhysicsBody(g->hair.armature.get());
     }
     // Warm-up: from the rest pose into the first frame in tenths, the bodies settling.
-    for (int i = 1; i <= kWarmUpSteps; ++i) {
+    for (int i = 1; i <= kWarmUpSteps && !platform::QuitRaised(); ++i) {
         const float t = static_cast<float>(i) / static_cast<float>(kWarmUpSteps);
         for (VYNKaraoke::Dance* d : dances) d->LerpPose(t);
         RunAttachmentTasks();

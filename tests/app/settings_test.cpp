@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "demodata/demo_set.h"
+#include "testing/log_capture.h"
 
 using nlohmann::json;
 
@@ -26,8 +27,8 @@ TEST(Settings, DemoFileLoadsInBothModes) {
     EXPECT_EQ(w.keyConfig.at("Key.N"), "Application.Show.Next");
     EXPECT_FALSE(w.keyConfig.count("Controller.Button.Menu"));
     EXPECT_TRUE(w.hair.enable_yoko_joint);
-    EXPECT_FALSE(w.hair.joint_horizontal.is_null());
-    EXPECT_TRUE(w.breast_joint_l.is_array());
+    EXPECT_TRUE(w.hair.joint_horizontal.enable_joint_limit_swing1);
+    EXPECT_EQ(w.breast_joint_l.size(), 1u);
 
     const Settings v = ReadSettings(Demo(), true);
     EXPECT_TRUE(v.isVR);
@@ -103,11 +104,11 @@ TEST(Settings, JointBlocks) {
     j["physx"]["hair"].erase("joint_horizontal");
     j["physx"]["hair"].erase("joint_vertical");
     Settings s = ReadSettings(j, false);
-    EXPECT_TRUE(s.hair.joint_horizontal.is_null());
-    EXPECT_TRUE(s.hair.joint_vertical.is_null());
+    EXPECT_EQ(s.hair.joint_horizontal, physics::JointSettings{});
+    EXPECT_EQ(s.hair.joint_vertical, physics::JointSettings{});
 
     j["physx"]["hair"]["enable_yoko_joint"] = true;
-    EXPECT_THROW(ReadSettings(j, false), json::out_of_range);
+    EXPECT_THROW(ReadSettings(j, false), SettingsRangeError);
 }
 
 // Every defective file is refused with a message naming the offending key.
@@ -169,6 +170,102 @@ TEST(Settings, DefectiveContentNamesTheKey) {
                 << c.key << " not in: " << e.what();
         }
     }
+}
+
+// Every physics value that would break the simulation is refused while the settings are
+// read, naming its key; nothing of the file reaches the physics unchecked.
+TEST(Settings, UnsoundPhysicsValuesNameTheKey) {
+    struct Case {
+        const char* key;
+        std::function<void(json&)> edit;
+    } cases[] = {
+        {"physx.hair.MaxLinearVelocity",
+         [](json& j) { j["physx"]["hair"]["MaxLinearVelocity"] = -1; }},
+        {"physx.skirt.MaxAngularVelocity",
+         [](json& j) { j["physx"]["skirt"]["MaxAngularVelocity"] = -0.5; }},
+        {"physx.breast_m.MaxDepenetrationVelocity",
+         [](json& j) { j["physx"]["breast_m"]["MaxDepenetrationVelocity"] = -3; }},
+        {"physx.hair.bone_x", [](json& j) { j["physx"]["hair"]["bone_x"] = 1e-4; }},
+        {"physx.hair.bone_z", [](json& j) { j["physx"]["hair"]["bone_z"] = 1e-6; }},
+        {"physx.skirt.bone_x", [](json& j) { j["physx"]["skirt"]["bone_x"] = 1e4; }},
+        {"physx.skirt.bone_z", [](json& j) { j["physx"]["skirt"]["bone_z"] = 0; }},
+        {"physx.leg_bone_x", [](json& j) { j["physx"]["leg_bone_x"] = -4; }},
+        {"physx.leg_bone_z", [](json& j) { j["physx"]["leg_bone_z"] = 1e5; }},
+        {"physx.breast_s.mass", [](json& j) { j["physx"]["breast_s"]["mass"] = 0; }},
+        {"physx.breast_l.mass", [](json& j) { j["physx"]["breast_l"]["mass"] = 1e6; }},
+        {"physx.hair.mass", [](json& j) { j["physx"]["hair"]["mass"] = -1; }},
+        {"physx.hair.minPositionIters",
+         [](json& j) { j["physx"]["hair"]["minPositionIters"] = 0; }},
+        {"physx.hair.minVelocityIters",
+         [](json& j) { j["physx"]["hair"]["minVelocityIters"] = 300; }},
+        {"physx.hair.materialRestitution",
+         [](json& j) { j["physx"]["hair"]["materialRestitution"] = 2; }},
+        {"physx.hair.materialDynamicFriction",
+         [](json& j) { j["physx"]["hair"]["materialDynamicFriction"] = -1; }},
+        {"physx.hair.joint_count", [](json& j) { j["physx"]["hair"]["joint_count"] = -1; }},
+        {"physx.hair.mass", [](json& j) { j["physx"]["hair"]["mass"] = "heavy"; }},
+        {"physx.hair.enable_yoko_joint",
+         [](json& j) { j["physx"]["hair"]["enable_yoko_joint"] = 1; }},
+        {"physx.skirt", [](json& j) { j["physx"]["skirt"] = json::array(); }},
+        // Joint objects: types and ranges.
+        {"physx.hair.joint_vertical.limit_angle",
+         [](json& j) { j["physx"]["hair"]["joint_vertical"]["limit_angle"] = "wide"; }},
+        {"physx.skirt.joint_horizontal.distance_limit",
+         [](json& j) {
+             j["physx"]["skirt"]["joint_horizontal"]["enable_distance_limit"] = true;
+             j["physx"]["skirt"]["joint_horizontal"]["distance_limit"] = 0;
+         }},
+        {"physx.hair.joint_vertical.linear_limit_z_min",
+         [](json& j) {
+             auto& v = j["physx"]["hair"]["joint_vertical"];
+             v["enable_linear_limit_z"] = true;
+             v["linear_limit_z_min"] = 2;
+             v["linear_limit_z_max"] = 1;
+         }},
+        {"physx.breast_joint_l[0].limit_stiffness",
+         [](json& j) { j["physx"]["breast_joint_l"][0]["limit_stiffness"] = -1; }},
+        {"physx.breast_joint_s.enable_joint_drive",
+         [](json& j) {
+             j["physx"]["breast_joint_s"] = {{"enable_joint_drive", "on"}};
+         }},
+    };
+    for (const auto& c : cases) {
+        json j = Demo();
+        c.edit(j);
+        try {
+            ReadSettings(j, false);
+            ADD_FAILURE() << "accepted: " << c.key;
+        } catch (const SettingsRangeError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.key + "\""),
+                      std::string::npos)
+                << c.key << " not in: " << e.what();
+        }
+    }
+}
+
+// A key that no physics object defines is a warning naming it, once; the rest is read.
+TEST(Settings, UnknownPhysicsKeysAreWarnedOnce) {
+    json j = Demo();
+    j["physx"]["hair"]["joint_vertical"]["swing_limit_y"] = 20;
+    j["physx"]["skirt"]["bone_y"] = 1;
+    j["physx"]["breast_joint_m"][0]["twist_limit"] = 5;
+    j["physx"]["gravity"] = -981;
+    LogCapture log;
+    const Settings s = ReadSettings(j, false);
+    EXPECT_TRUE(s.hair.joint_vertical.enable_joint_limit_swing1);
+    const std::string text = log.Text();
+    for (const char* key : {"physx.hair.joint_vertical.swing_limit_y", "physx.skirt.bone_y",
+                            "physx.breast_joint_m[0].twist_limit", "physx.gravity"}) {
+        const auto at = text.find(std::string("\"") + key + "\"");
+        EXPECT_NE(at, std::string::npos) << key << " not in: " << text;
+        EXPECT_EQ(text.find(std::string("\"") + key + "\"", at + 1), std::string::npos) << key;
+    }
+    EXPECT_EQ(log.Lines().size(), 4u) << text;
+
+    // The demo's own file holds none.
+    LogCapture quiet;
+    ReadSettings(Demo(), false);
+    EXPECT_TRUE(quiet.Lines().empty()) << quiet.Text();
 }
 
 // VR mode sizes its own small window, so the "vr" section's window size is not checked.

@@ -80,4 +80,19 @@ TEST(ShowHost, LoaderThatCannotStartLeavesTheOldShow) {
     EXPECT_TRUE(ran);
 }
 
+// At a quit the loader is waited for only so long: a load blocked where it cannot see the
+// quit is left behind (the caller then ends the process without it).
+TEST(ShowHostQuit, JoinGivesUpOnABlockedLoad) {
+    ShowHost host;
+    EXPECT_TRUE(host.JoinFor(0)) << "no loader";
+    std::binary_semaphore release{0};
+    ASSERT_TRUE(host.StartLoader([&] { release.acquire(); }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(host.JoinFor(100));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    release.release();
+    EXPECT_TRUE(host.JoinFor(60000));
+    EXPECT_TRUE(host.JoinFor(0));
+}
+
 }  // namespace

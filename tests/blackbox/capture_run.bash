@@ -8,7 +8,7 @@ run_until_capture() {
 dir=$1 viewer=$2 frame=$3 status=$4
 shift 4
 cd "$dir"
-VYN_CAPTURE_FRAME=$frame timeout 180 "$viewer" "$@" & pid=$!
+VYN_CAPTURE_FRAME=$frame timeout -k 5 180 "$viewer" "$@" & pid=$!
 # A loaded machine, or one running the sanitizers, may take long to draw its first frames.
 for _ in $(seq 1500); do
   [ -s capturedImage.dds ] && break
@@ -16,6 +16,9 @@ for _ in $(seq 1500); do
   sleep 0.1
 done
 kill -TERM $pid 2>/dev/null
+# Bounded: a viewer that does not end within 10 s of TERM is killed.
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -KILL $pid 2>/dev/null
 wait $pid
 rc=$?
 echo $rc > "$status"

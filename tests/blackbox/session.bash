@@ -36,6 +36,20 @@ capture() {
   mv capturedImage.dds "$1.dds" 2>/dev/null || echo "no capture for $1"
 }
 
+# stop_viewer SECONDS: sends TERM and waits that long for the viewer to end (then KILL);
+# sets STOP_MS (how long it took) and returns the viewer's status (137 when killed).
+stop_viewer() {
+  local t0 status
+  t0=$(date +%s%N)
+  kill -TERM $pid 2>/dev/null
+  for _ in $(seq $(($1 * 20))); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
+  STOP_MS=$((($(date +%s%N) - t0) / 1000000))
+  kill -KILL $pid 2>/dev/null
+  wait $pid
+  status=$?
+  return $status
+}
+
 # frames N: returns once the viewer has drawn N more frames (each capture takes one), so a
 # key held over it is seen however slowly the frames come.
 frames() {

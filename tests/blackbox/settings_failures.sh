@@ -46,6 +46,19 @@ run_headless "$d"
 expect_rc 255 fog
 expect_log "$d" fog '"FogColor" needs at least 3 numbers'
 
+# A joint value of the wrong type, or a physics value that would break the simulation,
+# ends the viewer at start-up naming the key, never when a show loads.
+d=$(new_demo joint); edit_json "$d/setting.json" 'j["physx"]["hair"]["joint_vertical"]["limit_angle"] = "wide"'
+run_headless "$d"
+expect_rc 255 joint-type
+expect_log "$d" joint-type "[error] 設定ファイルに不備があります"
+expect_log "$d" joint-type '"physx.hair.joint_vertical.limit_angle" must be a number'
+
+d=$(new_demo speed); edit_json "$d/setting.json" 'j["physx"]["skirt"]["MaxLinearVelocity"] = -1'
+run_headless "$d"
+expect_rc 255 negative-speed
+expect_log "$d" negative-speed '"physx.skirt.MaxLinearVelocity" must be from 0'
+
 # A valid file with comments and CRLF line ends gets past the settings; without a display
 # the window cannot be made, which is logged and ends with status 1.
 d=$(new_demo good)

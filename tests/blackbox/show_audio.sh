@@ -19,6 +19,9 @@ for _ in $(seq 1200); do
 done
 sleep "$seconds"
 kill -TERM $pid 2>/dev/null
+# Bounded: a viewer that does not end within 10 s of TERM is killed.
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -KILL $pid 2>/dev/null
 wait $pid
 SH
   rm -f "$dir/mix.raw" "$dir/log.txt"

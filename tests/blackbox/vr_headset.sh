@@ -26,6 +26,9 @@ ticks() { awk '{print $14 + $15}' /proc/$pid/stat 2>/dev/null || echo 0; }
 t0=$(ticks); sleep 2; t1=$(ticks)
 echo "scale=2; ($t1 - $t0) / $(getconf CLK_TCK)" | bc > "$cpu"
 kill -TERM $pid 2>/dev/null
+# Bounded: a viewer that does not end within 10 s of TERM is killed.
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -KILL $pid 2>/dev/null
 wait $pid
 echo $? > "$status"
 SH

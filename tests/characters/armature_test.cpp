@@ -7,6 +7,7 @@
 #include "character_fixture.h"
 #include "platform/fatal_error.h"
 #include "render/gfx/gfx.h"
+#include "testing/log_capture.h"
 
 namespace {
 
@@ -114,6 +115,46 @@ TEST_F(ArmatureTest, RestPosePoseAndWriteBack) {
     a->SetBoneWorldMatrix(99, world);
     a->GetBoneMatrix(99, got);
     EXPECT_EQ(got, Matrix::Identity());
+}
+
+// A NaN from physics or a motion never reaches the bone buffer: a bad write-back leaves the
+// bone as animated, a bad local matrix leaves the bone at rest; one warning for all the
+// armatures that share the flag (a girl's parts).
+TEST_F(ArmatureTest, NonFiniteMatricesStayOffTheGpu) {
+    LogCapture log;
+    auto a = Armature(demodata::BoneStripMesh({.boneCount = 3}));
+    auto b = Armature(demodata::BoneStripMesh({.boneCount = 3}));
+    b->nonFiniteWarned = a->nonFiniteWarned;
+    a->owner = "host girl 3";
+    const float nan = std::nanf("");
+    Matrix bad = Matrix::Translation(1, 2, 3);
+    bad.m[3][0] = nan;
+
+    a->BeginFrame(0);
+    a->TransformBone(1, Matrix::RotationZ(kQuarterTurn));
+    a->Update();
+    const Matrix animated = a->SkinningMatrix(2);
+    a->SetBoneWorldMatrix(2, bad);
+    EXPECT_EQ(a->SkinningMatrix(2), animated);
+    Matrix infinite = Matrix::Identity();
+    infinite.m[0][0] = INFINITY;
+    a->SetBoneWorldMatrix(1, infinite);
+
+    a->BeginFrame(1);
+    a->TransformBone(1, bad);
+    a->Update();
+    for (uint32_t bone = 0; bone < 3; ++bone)
+        for (const auto& row : a->SkinningMatrix(bone).m)
+            for (float v : row) EXPECT_TRUE(std::isfinite(v)) << "bone " << bone;
+    EXPECT_EQ(a->SkinningMatrix(1), Matrix::Identity());
+
+    b->BeginFrame(0);
+    b->Update();
+    b->SetBoneWorldMatrix(0, bad);
+    size_t warnings = 0;
+    for (const std::string& line : log.Lines()) warnings += line.find("non-finite") != line.npos;
+    EXPECT_EQ(warnings, 1u) << log.Text();
+    EXPECT_NE(log.Text().find("host girl 3"), std::string::npos) << log.Text();
 }
 
 TEST_F(ArmatureTest, BonesOutsideTheHierarchyOfBoneZeroStayPut) {

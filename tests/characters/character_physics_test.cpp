@@ -53,8 +53,8 @@ CharacterPhysicsSettings Settings() {
     s.breast_s = Block(2, 6, 6, {});
     s.breast_m = Block(3, 7, 7, {});
     s.breast_l = Block(4, 8, 8, {});
-    s.breast_joint_s = s.breast_joint_m = json::array({kSwing});
-    s.breast_joint_l = json::array({kSwing});
+    s.breast_joint_s = s.breast_joint_m = {physics::ReadJointSettings(kSwing, "j")};
+    s.breast_joint_l = {physics::ReadJointSettings(kSwing, "j")};
     s.leg_bone_x = 5;
     s.leg_bone_z = 4;
     return s;
@@ -269,7 +269,7 @@ TEST(CharacterPhysics, MissingTrunkOrButtBones) {
         GltfFigure fig(c.body4, {});
         physics::PhysicsWorld world(CentimetreWorld());
         auto settings = Settings();
-        settings.breast_joint_l = c.buttJoints;
+        settings.breast_joint_l = physics::ReadJointSettingsList(c.buttJoints, "j");
         // Girl 0 is of class M: her breasts use the M list, the butts the L value.
         auto body = BuildGltfPhysicsBody(&world, fig.armature(), 0, fig.tails, fig.names, settings);
         ASSERT_TRUE(body);
@@ -286,24 +286,6 @@ TEST(CharacterPhysics, MissingTrunkOrButtBones) {
             EXPECT_NE(log.Text().find("body4"), std::string::npos);
         }
     }
-}
-
-TEST(CharacterPhysics, ABadJointKeyNamesTheKey) {
-    GltfFigure fig(true, SkirtJoints("1", 2, 3));
-    physics::PhysicsWorld world(CentimetreWorld());
-    auto settings = Settings();
-    settings.skirt.joint_vertical = {{"limit_angle", "wide"}};
-    try {
-        BuildGltfPhysicsBody(&world, fig.armature(), 0, fig.tails, fig.names, settings);
-        FAIL() << "no error";
-    } catch (const platform::FatalError& e) {
-        EXPECT_EQ(e.status, -1);
-        ASSERT_FALSE(e.lines.empty());
-        EXPECT_NE(e.lines.front().find("limit_angle"), std::string::npos);
-    }
-    // What was made before the error has left the world with the part.
-    EXPECT_EQ(world.BodyCount(), 0);
-    EXPECT_EQ(world.JointCount(), 0);
 }
 
 TEST(CharacterPhysics, CompositeChainsAtScaleOneWithoutButts) {
@@ -473,7 +455,7 @@ TEST(CharacterPhysics, ChainsFollowAndDriveTheirBones) {
     physics::PhysicsWorld world(CentimetreWorld());
     auto settings = Settings();
     settings.skirt.enable_yoko_joint = false;
-    settings.skirt.joint_vertical["drive_damping"] = 300.0;  // a well damped strand
+    settings.skirt.joint_vertical.drive_damping = 300.0f;  // a well damped strand
     auto body = BuildGltfPhysicsBody(&world, fig.armature(), 0, fig.tails, fig.names, settings);
     ASSERT_TRUE(body);
     const GirlPhysics girl{&world, body.get(), nullptr};
@@ -525,9 +507,10 @@ TEST(CharacterPhysics, GirlsSharingAWorldStepItOnce) {
     auto settings = Settings();
     settings.skirt.enable_yoko_joint = false;
     // Joints free along Y: the strand's bodies fall freely.
-    settings.skirt.joint_vertical = json{{"enable_linear_limit_y", true},
-                                         {"linear_limit_y_min", -1000},
-                                         {"linear_limit_y_max", 1000}};
+    settings.skirt.joint_vertical = physics::ReadJointSettings({{"enable_linear_limit_y", true},
+                                                                {"linear_limit_y_min", -1000},
+                                                                {"linear_limit_y_max", 1000}},
+                                                               "j");
     b.cpu->Pose(Matrix::Translation(300, 0, 0));  // apart
     auto bodyA = BuildGltfPhysicsBody(&world, a.armature(), 0, a.tails, a.names, settings);
     auto bodyB = BuildGltfPhysicsBody(&world, b.armature(), 0, b.tails, b.names, settings);

@@ -114,7 +114,8 @@ TEST(ChainBodyBuilder, JointCountsAlongAndAcross) {
     };
     for (const Case& c : cases) {
         Rows rows(c.lengths);
-        const physics::JointFactory joints(&rows.world, {{"enable_reverse_joint", c.reverse}});
+        const physics::JointFactory joints(
+            &rows.world, physics::ReadJointSettings({{"enable_reverse_joint", c.reverse}}, "j"));
         physics::ChainBodyBuilder builder(rows.factory, joints, joints, c.crossLink, false);
         builder.BuildChains(rows.group);
         EXPECT_EQ(int(builder.joints.size()), c.along + c.across) << c.lengths.size();
@@ -216,7 +217,9 @@ TEST_F(BreastFixture, ChainsThroughDetachedBodies) {
         breast.joint_count = c.jointCount;
         auto aggregate = rows.world.CreateAggregate(30, false);
         rows.factory.aggregate = aggregate;
-        physics::BuildBreastPhysics(rows.factory, out, breast, c.joints, aggregate, trunk, 1, 2);
+        physics::BuildBreastPhysics(rows.factory, out, breast,
+                                    physics::ReadJointSettingsList(c.joints, "j"), aggregate, trunk,
+                                    1, 2);
         ASSERT_EQ(out.dynamicBodies.size(), c.bodies) << c.joints.dump();
         EXPECT_EQ(out.joints.size(), c.jointsMade) << c.joints.dump();
         EXPECT_EQ(out.dynamicBodies[0]->boneId, 1);
@@ -245,7 +248,7 @@ TEST_F(BreastFixture, ChainsThroughDetachedBodies) {
 
 TEST_F(BreastFixture, WithoutATrunkNothingHangsFromNowhere) {
     LogCapture log;
-    physics::BuildBreastPhysics(rows.factory, set, breast, json::array({json::object()}), nullptr,
+    physics::BuildBreastPhysics(rows.factory, set, breast, {physics::JointSettings{}}, nullptr,
                                 nullptr, 1, 2);
     EXPECT_TRUE(set.dynamicBodies.empty());
     EXPECT_TRUE(set.joints.empty());

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "physics/joint_factory.h"
-#include "platform/fatal_error.h"
 #include "testing/log_capture.h"
 
 namespace {
@@ -12,13 +11,20 @@ using nlohmann::json;
 using physics::D6Axis;
 using physics::D6Motion;
 
+physics::JointSettings J(const json& value) {
+    return physics::ReadJointSettings(value, "joint");
+}
+std::vector<physics::JointSettings> JList(const json& value) {
+    return physics::ReadJointSettingsList(value, "joints");
+}
+
 D6Motion Motion(const physics::D6JointDesc& d, D6Axis axis) {
     return d.motion[size_t(axis)];
 }
 
 TEST(JointFactory, NoKeysGiveTheDefaultsAndAFixedJoint) {
     for (const json& value : {json::object(), json(), json(3), json::array()}) {
-        const physics::JointFactory f(nullptr, value);
+        const physics::JointFactory f(nullptr, J(value));
         EXPECT_FALSE(f.enable_joint_limit_swing1 || f.enable_joint_limit_swing2 ||
                      f.enable_joint_limit_twist || f.enable_joint_projection ||
                      f.enable_joint_drive || f.enable_distance_limit || f.enable_linear_limit_x ||
@@ -61,7 +67,7 @@ TEST(JointFactory, EveryKeyReachesTheJoint) {
         {"linear_limit_y_max", 0.5},
         {"enable_reverse_joint", true},
     };
-    const physics::JointFactory f(nullptr, value);
+    const physics::JointFactory f(nullptr, J(value));
     EXPECT_TRUE(f.enable_reverse_joint);
     const physics::D6JointDesc d = f.Describe();
     EXPECT_EQ(Motion(d, D6Axis::Swing1), D6Motion::Limited);
@@ -96,9 +102,9 @@ TEST(JointFactory, LinearLimitContactDistanceFollowsTheRange) {
         float min, max, contact;
     } cases[] = {{0.0f, 0.01f, 0.0049f}, {-1.0f, 1.0f, 0.01f}, {0.2f, 0.2f, 0.0f}};
     for (const Case& c : cases) {
-        const physics::JointFactory f(nullptr, {{"enable_linear_limit_z", true},
-                                                {"linear_limit_z_min", c.min},
-                                                {"linear_limit_z_max", c.max}});
+        const physics::JointFactory f(nullptr, J({{"enable_linear_limit_z", true},
+                                                  {"linear_limit_z_min", c.min},
+                                                  {"linear_limit_z_max", c.max}}));
         const auto d = f.Describe();
         EXPECT_EQ(Motion(d, D6Axis::Z), D6Motion::Limited);
         EXPECT_EQ(Motion(d, D6Axis::X), D6Motion::Locked);
@@ -106,45 +112,65 @@ TEST(JointFactory, LinearLimitContactDistanceFollowsTheRange) {
     }
 }
 
-TEST(JointFactory, AKeyOfTheWrongTypeIsDefectiveSettingsNamingTheKey) {
+// A value of the wrong type or outside its range is refused, naming the key, when the
+// settings are read; keys no joint has are reported.
+TEST(JointSettings, DefectiveValuesNameTheKey) {
     struct Case {
         const char* key;
         json value;
     } cases[] = {
-        {"enable_joint_drive", 1},   {"enable_reverse_joint", "yes"},
-        {"limit_angle", "90"},       {"drive_damping", json::array({1})},
-        {"distance_limit", nullptr}, {"linear_limit_x_max", json::object()},
+        {"enable_joint_drive", {{"enable_joint_drive", 1}}},
+        {"enable_reverse_joint", {{"enable_reverse_joint", "yes"}}},
+        {"limit_angle", {{"limit_angle", "wide"}}},
+        {"drive_damping", {{"drive_damping", json::array({1})}}},
+        {"distance_limit", {{"distance_limit", nullptr}}},
+        {"linear_limit_x_max", {{"linear_limit_x_max", json::object()}}},
+        {"limit_angle", {{"limit_angle", -1}}},
+        {"limit_angle", {{"limit_angle", 361}}},
+        {"limit_stiffness", {{"limit_stiffness", -0.5}}},
+        {"limit_damping", {{"limit_damping", -1}}},
+        {"limit_restitution", {{"limit_restitution", 1.5}}},
+        {"drive_stiffness", {{"drive_stiffness", 1e300}}},
+        {"projection_linear", {{"projection_linear", -1}}},
+        {"distance_limit", {{"enable_distance_limit", true}, {"distance_limit", 0}}},
+        {"distance_limit", {{"enable_distance_limit", true}, {"distance_limit", -2}}},
+        {"linear_limit_y_min",
+         {{"enable_linear_limit_y", true}, {"linear_limit_y_min", 1}, {"linear_limit_y_max", 0}}},
     };
     for (const Case& c : cases) {
         try {
-            physics::JointFactory f(nullptr, {{c.key, c.value}});
-            ADD_FAILURE() << c.key << " was accepted";
-        } catch (const platform::FatalError& e) {
-            EXPECT_EQ(e.status, -1);
-            EXPECT_EQ(e.level, platform::FatalLevel::Error);
-            ASSERT_EQ(e.lines.size(), 1u);
-            EXPECT_NE(e.lines[0].find(std::string("\"") + c.key + "\""), std::string::npos)
-                << e.lines[0];
+            physics::ReadJointSettings(c.value, "physx.hair.joint_vertical");
+            ADD_FAILURE() << c.value.dump() << " was accepted";
+        } catch (const physics::JointSettingsError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("physx.hair.joint_vertical.") + c.key),
+                      std::string::npos)
+                << e.what();
         }
     }
-    // Numbers take true and false as every number of the settings does.
-    const physics::JointFactory f(nullptr, {{"limit_angle", true}});
-    EXPECT_EQ(f.limit_angle, 1.0f);
+    // Unused values are not checked; numbers take true and false as 1 and 0.
+    EXPECT_NO_THROW(J({{"distance_limit", 0}, {"linear_limit_x_min", 2}}));
+    EXPECT_EQ(J({{"limit_angle", true}}).limit_angle, 1.0f);
+
+    std::vector<std::string> unknown;
+    physics::ReadJointSettingsList(
+        json::array({{{"swing_limit_y", 20}, {"limit_angle", 10}}, {{"twist_limit", 5}}}), "list",
+        &unknown);
+    EXPECT_EQ(unknown, (std::vector<std::string>{"list[0].swing_limit_y", "list[1].twist_limit"}));
 }
 
 TEST(JointFactory, ListsAndObjects) {
     const json a = {{"limit_angle", 10}}, b = {{"limit_angle", 20}};
-    const auto fromList = physics::JointFactoryList(nullptr, json::array({a, b}));
+    const auto fromList = physics::JointFactoryList(nullptr, JList(json::array({a, b})));
     ASSERT_EQ(fromList.size(), 2u);
     EXPECT_EQ(fromList[1]->limit_angle, 20);
-    const auto fromObject = physics::JointFactoryList(nullptr, a);
+    const auto fromObject = physics::JointFactoryList(nullptr, JList(a));
     ASSERT_EQ(fromObject.size(), 1u);
     EXPECT_EQ(fromObject[0]->limit_angle, 10);
-    EXPECT_TRUE(physics::JointFactoryList(nullptr, json(5)).empty());
+    EXPECT_TRUE(physics::JointFactoryList(nullptr, JList(json(5))).empty());
 
-    EXPECT_EQ(physics::FirstJointFactory(nullptr, json::array({b, a})).limit_angle, 20);
-    EXPECT_EQ(physics::FirstJointFactory(nullptr, a).limit_angle, 10);
-    EXPECT_EQ(physics::FirstJointFactory(nullptr, json::array()).limit_angle, 0);
+    EXPECT_EQ(physics::FirstJointFactory(nullptr, JList(json::array({b, a}))).limit_angle, 20);
+    EXPECT_EQ(physics::FirstJointFactory(nullptr, JList(a)).limit_angle, 10);
+    EXPECT_EQ(physics::FirstJointFactory(nullptr, JList(json::array())).limit_angle, 0);
 }
 
 TEST(JointFactory, JointsAtThePointWithReverseJoints) {
@@ -156,8 +182,8 @@ TEST(JointFactory, JointsAtThePointWithReverseJoints) {
     auto b = world.CreateActor(desc);
     const physics::Vec3 p{1, 1, 3};
     std::vector<std::shared_ptr<physics::Joint>> joints;
-    physics::CreateJointPair(physics::JointFactory(&world, {{"enable_reverse_joint", true}}), a, b,
-                             p, joints);
+    physics::CreateJointPair(physics::JointFactory(&world, J({{"enable_reverse_joint", true}})), a,
+                             b, p, joints);
     ASSERT_EQ(joints.size(), 2u);
     EXPECT_EQ(world.JointCount(), 2);
     EXPECT_EQ(joints[1]->Actor0(), b);

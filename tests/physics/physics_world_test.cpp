@@ -10,6 +10,7 @@
 #include "physics/chain_body_builder.h"
 #include "physics/physics_world.h"
 #include "physics_girl/standing_girl.h"
+#include "testing/log_capture.h"
 
 namespace {
 
@@ -73,11 +74,84 @@ TEST(PhysicsWorld, KinematicActorsReachTheirTargetsOverTheSubsteps) {
     EXPECT_NEAR(k->GetGlobalPose().p.x, 3.0f, 1e-5f);
     world.Simulate(0.5f / 60);
     EXPECT_NEAR(k->GetGlobalPose().p.x, 4.0f, 1e-5f);
-    // Beyond the substeps allowed, the rest of the time is dropped.
+    // Beyond the substeps allowed (a stall), the actor is put on its target at once.
     k->SetKinematicTarget({{}, {0, 0, 0}});
     world.Simulate(1.0f, 2);
     EXPECT_NEAR(k->GetGlobalPose().p.x, 0.0f, 1e-5f);
-    EXPECT_NEAR(k->LinearVelocity().x, -2.0f * 60.0f, 1e-2f);
+    EXPECT_NEAR(k->LinearVelocity().x, 0.0f, 1e-2f);
+    EXPECT_EQ(world.Stalls(), 1);
+}
+
+// An arm held out from a kinematic shoulder by a joint whose swing is limited to 20 degrees
+// each way, under strong gravity (to load the limit): a hard limit holds it at 20 degrees, a
+// soft one lets it sag beyond as a spring of its stiffness would, a stiff one barely.
+TEST(PhysicsWorld, SoftLimitsYieldAsSpringsOfTheirStiffness) {
+    auto droop = [](float stiffness, float damping) {
+        physics::PhysicsWorldDesc desc;
+        desc.gravityY = physics_girl::kGravity;
+        physics::PhysicsWorld world(desc);
+        physics::RigidActorDesc shoulder;
+        shoulder.kinematic = true;
+        auto anchor = world.CreateActor(shoulder);
+        physics::RigidActorDesc arm;
+        arm.pose.p = {11, 0, 0};
+        arm.halfExtents = {10, 1, 1};
+        auto actor = world.CreateActor(arm);
+        const physics::JointFactory joint(
+            &world, physics::ReadJointSettings({{"enable_joint_limit_swing1", true},
+                                                {"enable_joint_limit_swing2", true},
+                                                {"limit_angle", 40},
+                                                {"limit_stiffness", stiffness},
+                                                {"limit_damping", damping}},
+                                               "j"));
+        auto made = joint.CreateJoint(anchor, actor, {1, 0, 0});
+        for (int i = 0; i < 240; ++i) world.Simulate(1.0f / 60);
+        const Vec3 x = physics::Rotate(actor->GetGlobalPose().q, {1, 0, 0});
+        return std::atan2(-x.y, x.x) * 180.0f / 3.1415927f;
+    };
+    const float hard = droop(0, 0);
+    EXPECT_NEAR(hard, 20.0f, 2.0f);
+    // Gravity's torque on the arm (mass 80, lever 10) is about 7.8e5: a spring of 1e6 per
+    // radian gives way by some 35 degrees more, one of 1e8 by a fraction of a degree.
+    const float soft = droop(1e6f, 2e5f);
+    EXPECT_GT(soft, 40.0f);
+    EXPECT_LT(soft, 80.0f);
+    const float firm = droop(1e8f, 2e6f);
+    EXPECT_LT(firm, 22.0f);
+    EXPECT_GT(firm, hard - 0.5f);
+    // Without damping the soft limit is still a spring, not a hard stop.
+    EXPECT_GT(droop(1e6f, 0), 30.0f);
+}
+
+// A body that loses its values or flies off is put back where it hangs from its anchor,
+// with one warning naming the world's girl, however often it happens.
+TEST(PhysicsWorld, StrayBodiesArePutBackOnTheirAnchors) {
+    physics::PhysicsWorld world({});
+    world.SetLabel("girl 5");
+    physics::RigidActorDesc shoulder;
+    shoulder.kinematic = true;
+    auto anchor = world.CreateActor(shoulder);
+    physics::RigidActorDesc hanging;
+    hanging.pose.p = {0, -3, 0};
+    auto body = world.CreateActor(hanging);
+    const physics::JointFactory joint(&world, physics::JointSettings{});
+    auto made = joint.CreateJoint(anchor, body, {0, -1, 0});
+    LogCapture log;
+    const float nan = std::nanf("");
+    // Not finite, then 100 m away (farther than the 10 m bound), then not finite again.
+    const Vec3 strays[] = {{nan, 0, 0}, {0, 0, 0}, {0, 0, nan}};
+    for (const Vec3& v : strays) {
+        anchor->SetKinematicTarget({{}, {5, 0, 0}});
+        if (v.x == 0 && v.z == 0) body->SetGlobalPose({{}, {0, 1e4f, 0}});
+        body->SetLinearVelocity(v);
+        world.Simulate(1.0f / 60);
+        const physics::Transform pose = body->GetGlobalPose();
+        EXPECT_TRUE(std::isfinite(pose.p.x) && std::isfinite(pose.p.y) && std::isfinite(pose.p.z));
+        EXPECT_LT(physics::Length(pose.p - Vec3{5, -3, 0}), 0.5f);
+    }
+    EXPECT_EQ(world.Resets(), 3);
+    ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_NE(log.Text().find("girl 5"), std::string::npos);
 }
 
 TEST(PhysicsWorld, VelocityLimitsHold) {
@@ -138,11 +212,13 @@ struct Chain {
         f.mass = 1;
         f.MaxLinearVelocity = 1000;
         f.MaxAngularVelocity = 100;
-        const physics::JointFactory along(&world, {{"enable_joint_limit_swing1", true},
-                                                   {"enable_joint_limit_swing2", true},
-                                                   {"limit_angle", 80},
-                                                   {"enable_joint_drive", true},
-                                                   {"drive_damping", 500}});
+        const physics::JointFactory along(
+            &world, physics::ReadJointSettings({{"enable_joint_limit_swing1", true},
+                                                {"enable_joint_limit_swing2", true},
+                                                {"limit_angle", 80},
+                                                {"enable_joint_drive", true},
+                                                {"drive_damping", 500}},
+                                               "j"));
         physics::ChainBodyBuilder builder(f, along, along, false, false);
         builder.BuildChains({{0, 1, 2, 3, 4}});
         builder.MoveInto(set);

@@ -23,7 +23,7 @@ inline constexpr float kGravity = -981.0f;
 
 struct GirlSettings {
     PhysicsParams hair, skirt, breast;
-    nlohmann::json breastJoints;
+    std::vector<physics::JointSettings> breastJoints;
     float scale = 1.0f;
 };
 
@@ -42,9 +42,9 @@ inline PhysicsParams Block(float mass, float boneX, float boneZ, nlohmann::json 
     p.materialDynamicFriction = 0.5f;
     p.materialRestitution = 0.0f;
     p.joint_count = 1;
-    p.joint_vertical = std::move(vertical);
+    p.joint_vertical = physics::ReadJointSettings(vertical, "joint_vertical");
     p.enable_yoko_joint = !horizontal.is_null();
-    p.joint_horizontal = std::move(horizontal);
+    p.joint_horizontal = physics::ReadJointSettings(horizontal, "joint_horizontal");
     return p;
 }
 
@@ -65,12 +65,14 @@ inline GirlSettings DefaultSettings() {
     s.hair = Block(1, 2, 1, swing);
     s.skirt = Block(1, 3, 0.5f, swing, across);
     s.breast = Block(1, 6, 6, {});
-    s.breastJoints = json::array({{{"enable_joint_limit_swing1", true},
-                                   {"enable_joint_limit_swing2", true},
-                                   {"limit_angle", 20.0},
-                                   {"enable_joint_drive", true},
-                                   {"drive_stiffness", 300.0},
-                                   {"drive_damping", 20.0}}});
+    s.breastJoints =
+        physics::ReadJointSettingsList(json::array({{{"enable_joint_limit_swing1", true},
+                                                     {"enable_joint_limit_swing2", true},
+                                                     {"limit_angle", 20.0},
+                                                     {"enable_joint_drive", true},
+                                                     {"drive_stiffness", 300.0},
+                                                     {"drive_damping", 20.0}}}),
+                                       "breast");
     return s;
 }
 

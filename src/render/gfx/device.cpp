@@ -91,7 +91,13 @@ Device::~Device() {
 }
 
 void Device::Destroy() {
-    if (device_) vkDeviceWaitIdle(device_);
+    if (device_ && queue_) {
+        try {
+            WaitIdle();
+        } catch (const VulkanError&) {
+            // Lost or hung: nothing more will complete; the objects go all the same.
+        }
+    }
     descriptors_.reset();
     allocator_.reset();
     if (uniformLayout_) vkDestroyDescriptorSetLayout(device_, uniformLayout_, nullptr);
@@ -301,7 +307,18 @@ void Device::Submit(const SubmitDesc& desc) {
     info.signalSemaphoreInfoCount = static_cast<uint32_t>(signals.size());
     info.pSignalSemaphoreInfos = signals.data();
     std::lock_guard lock(queueMutex_);
-    Check(vkQueueSubmit2(queue_, 1, &info, VK_NULL_HANDLE), "vkQueueSubmit2");
+    const VkResult r = vkQueueSubmit2(queue_, 1, &info, VK_NULL_HANDLE);
+    if (r == VK_ERROR_DEVICE_LOST) FailWait(r, 0, "vkQueueSubmit2");
+    Check(r, "vkQueueSubmit2");
+}
+
+void Device::FailWait(VkResult result, uint32_t limitMs, const char* what) const {
+    if (waitPolicy_.onFailure) waitPolicy_.onFailure(result, limitMs);
+    if (result == VK_TIMEOUT)
+        throw VulkanError(
+            std::string(what) + ": not completed in " + std::to_string(limitMs / 1000) + " s",
+            result);
+    throw VulkanError(what, result);
 }
 
 VkResult Device::Present(const VkPresentInfoKHR& info) {
@@ -310,7 +327,23 @@ VkResult Device::Present(const VkPresentInfoKHR& info) {
 }
 
 void Device::WaitIdle() {
+    // An empty batch that signals a fence once everything before it has completed: unlike
+    // vkQueueWaitIdle, its wait has a limit. The queue stays locked, so that nothing is
+    // submitted behind it; the queue being idle then, vkQueueWaitIdle returns at once and
+    // tells the validation layer what the fence wait cannot.
+    TimelineFence fence(*this, 0, "idle fence");
+    VkSemaphoreSubmitInfo signal{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
+    signal.semaphore = fence.Handle();
+    signal.value = 1;
+    signal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    VkSubmitInfo2 info{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
+    info.signalSemaphoreInfoCount = 1;
+    info.pSignalSemaphoreInfos = &signal;
     std::lock_guard lock(queueMutex_);
+    const VkResult r = vkQueueSubmit2(queue_, 1, &info, VK_NULL_HANDLE);
+    if (r == VK_ERROR_DEVICE_LOST) FailWait(r, 0, "vkQueueSubmit2");
+    Check(r, "vkQueueSubmit2");
+    fence.Wait(1, TimelineFence::kPolicyLimit, TimelineFence::Kind::Upload);
     vkQueueWaitIdle(queue_);
 }
 
@@ -326,7 +359,7 @@ void Device::ImmediateSubmit(const std::function<void(CommandList&)>& record) {
     submit.fence = &fence;
     submit.fenceValue = 1;
     Submit(submit);
-    fence.Wait(1);
+    fence.Wait(1, TimelineFence::kPolicyLimit, TimelineFence::Kind::Upload);
 }
 
 void Device::SetName(VkObjectType type, uint64_t handle, const std::string& name) const {

@@ -56,6 +56,22 @@ struct SubmitDesc {
     uint64_t fenceValue = 0;
 };
 
+// How the CPU's waits on the GPU end when the GPU does not answer. Every wait is bounded:
+// a GPU that hangs (or a rasteriser thread of a CPU device that loops) must not hang the
+// process with it.
+struct GpuWaitPolicy {
+    uint32_t frameLimitMs = 10000;   // a wait without a limit of its own (a frame)
+    uint32_t uploadLimitMs = 60000;  // ImmediateSubmit and waiting for the queue to drain
+    // Asked between slices once a wait has lasted `stopAfterMs`; true calls onStop.
+    std::function<bool()> stopRequested;
+    uint32_t stopAfterMs = 1000;
+    std::function<void()> onStop;
+    // A wait that ran past its limit (VK_TIMEOUT, with the limit) or a lost device
+    // (VK_ERROR_DEVICE_LOST). Expected to end the process; when it returns, the wait
+    // throws VulkanError.
+    std::function<void(VkResult result, uint32_t limitMs)> onFailure;
+};
+
 class Device {
 public:
     explicit Device(const DeviceDesc& desc);  // throws VulkanError
@@ -79,7 +95,13 @@ public:
     // Queue access, serialised by the queue lock.
     void Submit(const SubmitDesc& desc);
     VkResult Present(const VkPresentInfoKHR& info);
+    // Waits (within the upload limit) until everything submitted so far has completed.
     void WaitIdle();
+
+    void SetWaitPolicy(GpuWaitPolicy policy) { waitPolicy_ = std::move(policy); }
+    const GpuWaitPolicy& WaitPolicy() const { return waitPolicy_; }
+    // Reports a failed wait or a lost device through the policy; throws when it returns.
+    [[noreturn]] void FailWait(VkResult result, uint32_t limitMs, const char* what) const;
     // Holds the queue for a caller that hands it to someone else (a VR runtime's frame
     // calls use the queue themselves).
     std::unique_lock<std::mutex> LockQueue() { return std::unique_lock(queueMutex_); }
@@ -125,6 +147,7 @@ private:
     std::unique_ptr<MemoryAllocator> allocator_;
     std::unique_ptr<DescriptorHeap> descriptors_;
     std::mutex queueMutex_;
+    GpuWaitPolicy waitPolicy_;
 
     static VKAPI_ATTR VkBool32 VKAPI_CALL OnDebugMessage(
         VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT types,

@@ -144,8 +144,12 @@ Sampler::Sampler(Device& device, const SamplerDesc& desc, const std::string& nam
     info.addressModeV = ToVk(desc.addressV);
     info.addressModeW = ToVk(desc.addressW);
     info.mipLodBias = desc.mipLodBias;
-    // Anisotropy where the device has it; linear filtering stands in otherwise.
-    if (desc.filter == Filter::Anisotropic && device.SupportsAnisotropy()) {
+    // Anisotropy where the device has it; linear filtering stands in otherwise. A CPU device
+    // gets none: lavapipe's anisotropic filter visits every texel of a fragment's footprint
+    // whatever the limit, so a sliver triangle over a texture without mips keeps a
+    // rasteriser thread busy for minutes.
+    if (desc.filter == Filter::Anisotropic && device.SupportsAnisotropy() &&
+        device.Properties().deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU) {
         info.anisotropyEnable = VK_TRUE;
         info.maxAnisotropy =
             std::clamp(desc.maxAnisotropy, 1.0f, device.Properties().limits.maxSamplerAnisotropy);

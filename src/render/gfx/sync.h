@@ -19,8 +19,12 @@ public:
 
     VkSemaphore Handle() const { return semaphore_; }
     uint64_t CompletedValue() const;
-    // Waits until the fence reaches `value`; false on timeout. UINT64_MAX waits for ever.
-    bool Wait(uint64_t value, uint64_t timeoutNs = UINT64_MAX) const;
+    // Waits until the fence reaches `value`; false when `timeoutNs` passes first.
+    // kPolicyLimit waits up to the device's limit for `kind` (see GpuWaitPolicy), and past
+    // it, or when the device is lost, reports the failure through the policy.
+    static constexpr uint64_t kPolicyLimit = UINT64_MAX;
+    enum class Kind { Frame, Upload };
+    bool Wait(uint64_t value, uint64_t timeoutNs = kPolicyLimit, Kind kind = Kind::Frame) const;
     void SignalFromCpu(uint64_t value);
 
 private:

@@ -15,8 +15,30 @@ using nlohmann::ordered_json;
 namespace demodata {
 
 namespace {
-ordered_json PhysicsBlock(float mass, int jointCount, bool yoko) {
-    ordered_json joint = {{"swing_limit_y", 20.0}, {"swing_limit_z", 20.0}, {"twist_limit", 10.0}};
+// Joints along a strand swing within a cone of 60 degrees (30 each way) and are pulled
+// back to their rest pose by a soft drive: the strands lag behind the dance and settle in
+// about a second.
+ordered_json SwingJoint(double coneDegrees, double stiffness, double damping) {
+    return {{"enable_joint_limit_swing1", true}, {"enable_joint_limit_swing2", true},
+            {"limit_angle", coneDegrees},        {"enable_joint_drive", true},
+            {"drive_stiffness", stiffness},      {"drive_damping", damping}};
+}
+
+// Neighbouring strands keep their distance within a centimetre each way along every axis
+// and turn against each other within a quarter turn, so that a skirt or a fringe can swing
+// and flare as a whole.
+ordered_json AcrossJoint() {
+    return {{"enable_joint_limit_swing1", true}, {"enable_joint_limit_swing2", true},
+            {"enable_joint_limit_twist", true},  {"limit_angle", 90.0},
+            {"enable_linear_limit_x", true},     {"linear_limit_x_min", -1.0},
+            {"linear_limit_x_max", 1.0},         {"enable_linear_limit_y", true},
+            {"linear_limit_y_min", -1.0},        {"linear_limit_y_max", 1.0},
+            {"enable_linear_limit_z", true},     {"linear_limit_z_min", -1.0},
+            {"linear_limit_z_max", 1.0}};
+}
+
+ordered_json PhysicsBlock(float mass, int jointCount, bool yoko, const ordered_json& joint) {
+    const ordered_json across = AcrossJoint();
     ordered_json block = {
         {"mass", mass},
         // Lengths and speeds in centimetres, like the figures.
@@ -34,7 +56,7 @@ ordered_json PhysicsBlock(float mass, int jointCount, bool yoko) {
         {"joint_count", jointCount},
         {"joint_vertical", joint},
     };
-    if (yoko) block["joint_horizontal"] = joint;
+    if (yoko) block["joint_horizontal"] = across;
     return block;
 }
 
@@ -86,17 +108,18 @@ ordered_json DemoSettings() {
     root["use_simpler_model_numie"] = false;
     root["use_simpler_model_gorin"] = false;
     root["vr_move_limit"] = -1.0;
-    ordered_json breastJoint = ordered_json::array(
-        {{{"swing_limit_y", 10.0}, {"swing_limit_z", 10.0}, {"twist_limit", 5.0}}});
+    const ordered_json breastJoint = ordered_json::array({SwingJoint(20.0, 300.0, 20.0)});
     root["physx"] = {
         {"num_threads", 2},
-        {"leg_bone_x", 12.0},
-        {"leg_bone_z", 12.0},
-        {"hair", PhysicsBlock(0.1f, 4, true)},
-        {"skirt", PhysicsBlock(0.1f, 3, true)},
-        {"breast_s", PhysicsBlock(0.2f, 1, false)},
-        {"breast_m", PhysicsBlock(0.3f, 1, false)},
-        {"breast_l", PhysicsBlock(0.4f, 1, false)},
+        // The leg boxes stay clear of the skirts in the rest pose.
+        {"leg_bone_x", 4.0},
+        {"leg_bone_z", 4.0},
+        {"hair", PhysicsBlock(0.1f, 4, true, SwingJoint(60.0, 10.0, 1.5))},
+        // Skirts are softer: they trail the hips.
+        {"skirt", PhysicsBlock(0.1f, 3, true, SwingJoint(60.0, 2.0, 0.5))},
+        {"breast_s", PhysicsBlock(0.2f, 1, false, SwingJoint(60.0, 40.0, 4.0))},
+        {"breast_m", PhysicsBlock(0.3f, 1, false, SwingJoint(60.0, 40.0, 4.0))},
+        {"breast_l", PhysicsBlock(0.4f, 1, false, SwingJoint(60.0, 40.0, 4.0))},
         {"breast_joint_s", breastJoint},
         {"breast_joint_m", breastJoint},
         {"breast_joint_l", breastJoint},

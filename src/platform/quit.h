@@ -1,0 +1,40 @@
+#pragma once
+// The viewer's quit request as seen from any thread: raised by SIGINT and SIGTERM (as they
+// arrive, not when the frame loop next reads its events), by the close of the window and by
+// a lost window. A watchdog ends the process when a quit has been asked for and the process
+// has not ended a few seconds later, so that no blocked thread can keep it alive.
+#include <cstdint>
+
+struct SDL_Window;
+
+namespace platform {
+
+// Installs the signal handlers (chained to those already there, so that SDL still gets its
+// quit event) and starts the watchdog. Called once SDL's own handlers are in place.
+void InstallQuitWatch();
+
+// Puts the display's error handlers (a failed request on the window is a quit) back in place
+// after the window system may have changed them; before the window is destroyed, which
+// fails when it is already gone. Nothing when InstallQuitWatch has not run.
+void KeepDisplayErrorsAsQuit();
+// The X display of `window` (a Display*), null on other window systems.
+void* WindowDisplay(SDL_Window* window);
+// Waits for the X display `display` to answer every request sent so far, so that their
+// errors reach the handlers now in place.
+void SyncDisplay(void* display);
+
+// Raises the quit request; safe in a signal handler.
+void RaiseQuit();
+
+// True once a quit has been asked for; any thread.
+bool QuitRaised();
+
+// How long the watchdog lets a quit take before it ends the process.
+inline constexpr uint32_t kQuitGraceMs = 4000;
+
+// Ends the process at once with `status`, after logging `line` (at info level for status 0,
+// else critical) and flushing the log: no destructor runs, so no thread is waited for and no
+// object a blocked thread uses goes away under it.
+[[noreturn]] void EndProcessNow(int status, const char* line);
+
+}  // namespace platform
