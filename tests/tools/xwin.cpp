@@ -47,6 +47,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xwin: no display\n");
         return 2;
     }
+    // Closed on every way out: the tests' leak checker runs this helper too.
+    struct CloseDisplay {
+        Display* d;
+        ~CloseDisplay() { XCloseDisplay(d); }
+    } closeDisplay{d};
     const std::string cmd = argv[1];
     const char* title = argv[2];
     if (cmd == "wait") {
@@ -84,6 +89,5 @@ int main(int argc, char** argv) {
     } else {
         return 2;
     }
-    XCloseDisplay(d);
     return 0;
 }
