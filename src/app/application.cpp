@@ -65,6 +65,13 @@ StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent) {
 bool Application::Initialize(const LaunchOptions& launch, const DataSetPresence& dataSets) {
     launch_ = launch;
     dataSets_ = dataSets;
+    if (!dataSets.vorl && !dataSets.tulo) {
+        // Neither the stage nor any girl can be built; say so rather than name the first
+        // file that is not there.
+        const std::string text =
+            "no data set was found: neither GAMEDATA/VORL nor GAMEDATA/TULO is installed";
+        throw platform::FatalError(1, {text}, platform::MessageBoxText{text, "エラー"});
+    }
     Settings& settings = Settings::Instance();
     const bool vr = launch.IsVR();
     clientWidth = settings.window_x;
@@ -229,6 +236,8 @@ void Application::Run() {
                 vrFrame->EndFrameVR();
             else
                 vrDevice->PaceWithoutHeadset();  // no headset paces the loop
+            // The small window is presented every frame, never drawn into.
+            if (dx12) dx12->PresentWindow();
         }
         ++frameCount;
     }

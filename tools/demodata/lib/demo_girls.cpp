@@ -941,6 +941,11 @@ Bytes DemoGirlDance(bool firstSet, int lastFrame) {
     track(1, 2, [&](float p) { return 0.05f * std::sin(p); });
     track(5, 1, [&](float p) { return 0.15f * std::sin(p * 0.5f); });
     track(8, 0, [&](float p) { return 0.08f * std::sin(2 * p); });
+    // The dancer travels across the stage and back every five seconds (60 cm each way), so
+    // that a camera following her visibly moves.
+    auto& travel = tracks[0].keys;
+    for (int f = 0; f <= lastFrame; ++f)
+        travel.push_back({uint16_t(f), 60.0f * std::sin(2 * pi * float(f) / 300.0f)});
     return WriteMotion(tracks);
 }
 

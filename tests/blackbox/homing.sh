@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Under Xvfb, the desktop camera follows the first dancer of the running show: with the
+# homing dead zone at 0, captures a second apart show the stage shifted sideways as she
+# travels across it. After H (the homing toggle, on from the start on the desktop) the
+# camera stays at its preset and the stage stands still in the captures.
+source "$(dirname "$0")/common.bash"
+
+# run_session DIR PRESS_H: three captures a second apart once the show is loaded.
+run_session() {
+  local dir=$1 press=$2
+  cat > "$WORK/session.sh" <<'SH'
+set -u
+source "$4/session.bash"
+viewer=$1 xwin=$2 dir=$3 press=$5
+start_viewer "$viewer" "$xwin" "$dir"
+wid=$(xdotool search --name "VYN Model Viewer" | head -1)
+xdotool windowfocus --sync "$wid"
+for _ in $(seq 600); do grep -q "show loaded" "$dir/log.txt" 2>/dev/null && break; sleep 0.1; done
+grep -q "show loaded" "$dir/log.txt" || echo "no show loaded"
+sleep 0.5
+[ "$press" = 1 ] && { xdotool key h; sleep 0.5; }
+for n in 1 2 3; do
+  capture shot$n
+  sleep 1
+done
+"$xwin" close "VYN Model Viewer"
+end_viewer 15
+SH
+  rm -f "$dir/log.txt" "$dir"/shot*.dds
+  OUT=$(cd "$dir" && xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/session.sh" "$VIEWER" \
+        "$BIN/xwin" "$dir" "$HERE" "$press" 2>&1)
+  RC=$?
+}
+
+# shifts DIR: the sideways shift (pixels) of the upper stage between each pair of captures.
+shifts() {
+  python3 - "$1" <<'PY'
+import struct, sys
+d = sys.argv[1]
+def load(n):
+    b = open(f"{d}/shot{n}.dds", "rb").read()
+    h, w = struct.unpack_from("<II", b, 12)
+    return w, h, b[128:]
+def shift(a, b):
+    w, h, pa = a
+    _, _, pb = b
+    rows = range(h // 10, h * 4 // 10)  # walls and monitor above the dancers' heads
+    best = None
+    for s in range(-40, 41):
+        total = count = 0
+        for y in rows:
+            for x in range(max(0, s) + 2, min(w, w + s) - 2, 2):
+                o1 = (y * w + x) * 4
+                o2 = (y * w + x - s) * 4
+                total += sum(abs(pa[o1 + k] - pb[o2 + k]) for k in range(3))
+                count += 1
+        score = total / count
+        if best is None or score < best[0]:
+            best = (score, s)
+    return best[1]
+shots = [load(n) for n in (1, 2, 3)]
+print(" ".join(str(shift(shots[i], shots[i + 1])) for i in range(2)))
+PY
+}
+
+d=$(new_demo homing)
+edit_json "$d/setting.json" '
+j["window"]["window_x"] = 320; j["window"]["window_y"] = 180
+j["window"]["CameraHomeingLimitX"] = 0; j["window"]["CameraHomeingLimitZ"] = 0'
+
+run_session "$d" 0
+expect_rc 0 "following session"
+if [ -s "$d/shot1.dds" ] && [ -s "$d/shot2.dds" ] && [ -s "$d/shot3.dds" ]; then
+  read -r s1 s2 <<<"$(shifts "$d")"
+  # She travels up to 60 cm a second: some 10 pixels of the back wall at this size.
+  { [ "${s1#-}" -ge 3 ] || [ "${s2#-}" -ge 3 ]; } && pass "homing on: the stage shifts ($s1, $s2 px)" ||
+    fail "homing on: the stage stands still ($s1, $s2 px)"
+else
+  fail "homing on: captures missing ($OUT)"
+fi
+
+run_session "$d" 1
+expect_rc 0 "still session"
+if [ -s "$d/shot1.dds" ] && [ -s "$d/shot2.dds" ] && [ -s "$d/shot3.dds" ]; then
+  read -r s1 s2 <<<"$(shifts "$d")"
+  [ "$s1" = 0 ] && [ "$s2" = 0 ] && pass "homing off: the stage stands still" ||
+    fail "homing off: the stage shifts ($s1, $s2 px)"
+else
+  fail "homing off: captures missing ($OUT)"
+fi
+
+finish
