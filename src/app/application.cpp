@@ -189,6 +189,8 @@ void Application::Run() {
         // 1. Every waiting window event; a close ends the loop.
         const platform::PumpResult events = window->PumpAll(keyboard.get(), mouse.get());
         if (events.quit) {
+            platform::Log()->debug("{} frames, {} presented to the window", frameCount,
+                                   dx12 ? dx12->PresentedFrames() : 0);
             // A load still running uses the process-wide tables that end with the process.
             shows.Join();
             vrFrame.reset();

@@ -108,8 +108,10 @@ void GpuWrapper::CreateSwapChain(const PresentationWindow& window) {
     surface_ = std::make_unique<gfx::Surface>(*device_, window.CreateSurface(device_->Instance()));
     int32_t w = 0, h = 0;
     window.ClientSize(&w, &h);
-    swapChain_ = std::make_unique<gfx::SwapChain>(*device_, *surface_, uint32_t(std::max(w, 0)),
-                                                  uint32_t(std::max(h, 0)), kBackBufferCount);
+    // With a headset the window is presented unsynced: the headset paces the frames.
+    swapChain_ =
+        std::make_unique<gfx::SwapChain>(*device_, *surface_, uint32_t(std::max(w, 0)),
+                                         uint32_t(std::max(h, 0)), kBackBufferCount, eyeCount_ < 2);
     LogSwapChain();
 }
 

@@ -218,8 +218,13 @@ fov 30 30 25 25
 ipd 0.3
 capture 6 $WORK/preset
 SCRIPT
-XR_RUNTIME_JSON=$RUNTIME_JSON VYN_XR_SCRIPT=$WORK/preset.txt run_vr "$d" "$WORK/preset-right.ppm" -vr
+XR_RUNTIME_JSON=$RUNTIME_JSON VYN_XR_SCRIPT=$WORK/preset.txt run_vr "$d" "$WORK/preset-right.ppm" -vr -d
 expect_rc 0 "first preset"
+# The small window is presented every frame beside the headset's pictures.
+read -r frames presented < <(sed -n 's/.*\[debug\] \([0-9]*\) frames, \([0-9]*\) presented to the window$/\1 \2/p' "$d/log.txt")
+[ -n "${frames:-}" ] && [ "$frames" -ge 6 ] && [ "$presented" = "$frames" ] &&
+  pass "the small window is presented each frame ($presented of $frames)" ||
+  fail "the small window: ${presented:-?} of ${frames:-?} frames presented"
 cat > "$WORK/preset.py" <<'PY'
 import json, math, sys
 work, setting = sys.argv[1], sys.argv[2]
