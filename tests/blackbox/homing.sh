@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Under Xvfb, the desktop camera follows the first dancer of the running show: with the
-# homing dead zone at 0, captures a second apart show the stage shifted sideways as she
-# travels across it. After H (the homing toggle, on from the start on the desktop) the
+# Under Xvfb, the desktop camera follows the first dancer of the running show (the demo's
+# free dance): with the homing dead zone at 0, captures a second apart show the stage
+# shifted sideways as she travels across it. After H (the homing toggle, on from the start on the desktop) the
 # camera stays at its preset and the stage stands still in the captures.
 source "$(dirname "$0")/common.bash"
 
@@ -15,9 +15,14 @@ viewer=$1 xwin=$2 dir=$3 press=$5
 start_viewer "$viewer" "$xwin" "$dir"
 wid=$(xdotool search --name "VYN Model Viewer" | head -1)
 xdotool windowfocus --sync "$wid"
-for _ in $(seq 600); do grep -q "show loaded" "$dir/log.txt" 2>/dev/null && break; sleep 0.1; done
-grep -q "show loaded" "$dir/log.txt" || echo "no show loaded"
-sleep 0.5
+loaded() { grep -c "show loaded" "$dir/log.txt" 2>/dev/null || echo 0; }
+for _ in $(seq 600); do [ "$(loaded)" -ge 1 ] && break; sleep 0.1; done
+# The demo's selector alternates a song and a free dance, whose first girl travels: the
+# same-show key asks the selector again, which gives the free dance.
+xdotool key r
+for _ in $(seq 600); do [ "$(loaded)" -ge 2 ] && break; sleep 0.1; done
+grep -q "show loaded: 3 girls, a free dance" "$dir/log.txt" || echo "no free dance loaded"
+sleep 1  # she dances in place for her first second
 [ "$press" = 1 ] && { xdotool key h; sleep 0.5; }
 for n in 1 2 3; do
   capture shot$n

@@ -84,7 +84,10 @@ TEST_F(GltfGirlTest, GirlsInTheDemoCostumes) {
             ASSERT_EQ(g.BuildArmatures(), BuildStatus::Built) << what << "\n" << log.Text();
             ASSERT_TRUE(g.body.model && g.body.armature) << what;
             EXPECT_GE(g.BodyArmature()->GetBoneIndex(head), 0) << what;
-            EXPECT_EQ(g.BodyArmature()->GetBoneIndex(Control1_R) >= 0, !firstSet) << what;
+            // A glTF skeleton gains the control bones for the second set's dances; under
+            // a laid-over mesh the game body's own armature is kept.
+            if (costume->gltf_path.empty() || costume->kind == Gltf)
+                EXPECT_EQ(g.BodyArmature()->GetBoneIndex(Control1_R) >= 0, !firstSet) << what;
             g.UpdateAttachments(0);
             DrawLists lists;
             g.AddToRenderer(lists);
