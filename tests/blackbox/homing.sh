@@ -15,7 +15,17 @@ viewer=$1 xwin=$2 dir=$3 press=$5
 start_viewer "$viewer" "$xwin" "$dir"
 wid=$(xdotool search --name "VYN Model Viewer" | head -1)
 xdotool windowfocus --sync "$wid"
-loaded() { grep -c "show loaded" "$dir/log.txt" 2>/dev/null || echo 0; }
+loaded() { local n; n=$(grep -c "show loaded" "$dir/log.txt" 2>/dev/null); echo "${n:-0}"; }
+# shoot NAME: like capture, with more patience: three girls on a loaded machine draw slowly.
+shoot() {
+  rm -f capturedImage.dds
+  for _ in $(seq 30); do
+    xdotool key F12
+    for _ in $(seq 20); do [ -s capturedImage.dds ] && break 2; sleep 0.05; done
+  done
+  sleep 0.3
+  mv capturedImage.dds "$1.dds" 2>/dev/null || echo "no capture for $1"
+}
 for _ in $(seq 600); do [ "$(loaded)" -ge 1 ] && break; sleep 0.1; done
 # The demo's selector alternates a song and a free dance, whose first girl travels: the
 # same-show key asks the selector again, which gives the free dance.
@@ -23,13 +33,15 @@ xdotool key r
 for _ in $(seq 600); do [ "$(loaded)" -ge 2 ] && break; sleep 0.1; done
 grep -q "show loaded: 3 girls, a free dance" "$dir/log.txt" || echo "no free dance loaded"
 sleep 1  # she dances in place for her first second
-[ "$press" = 1 ] && { xdotool key h; sleep 0.5; }
+# Held for a while, so that a slow frame sees it; a first capture makes sure frames have
+# run since.
+[ "$press" = 1 ] && { xdotool keydown h; sleep 0.3; xdotool keyup h; shoot settled; }
 for n in 1 2 3; do
-  capture shot$n
+  shoot shot$n
   sleep 1
 done
 "$xwin" close "VYN Model Viewer"
-end_viewer 15
+end_viewer 60  # a show load still running is waited for
 SH
   rm -f "$dir/log.txt" "$dir"/shot*.dds
   OUT=$(cd "$dir" && xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/session.sh" "$VIEWER" \
