@@ -33,9 +33,9 @@ xdotool key r
 for _ in $(seq 600); do [ "$(loaded)" -ge 2 ] && break; sleep 0.1; done
 grep -q "show loaded: 3 girls, a free dance" "$dir/log.txt" || echo "no free dance loaded"
 sleep 1  # she dances in place for her first second
-# Held for a while, so that a slow frame sees it; a first capture makes sure frames have
-# run since.
-[ "$press" = 1 ] && { xdotool keydown h; sleep 0.3; xdotool keyup h; shoot settled; }
+# A press is latched until a frame reads it (holding it would repeat the toggle); a first
+# capture makes sure frames have run since.
+[ "$press" = 1 ] && { xdotool key h; shoot settled; }
 for n in 1 2 3; do
   shoot shot$n
   sleep 1
