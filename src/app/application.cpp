@@ -68,6 +68,13 @@ StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent) {
 bool Application::Initialize(const LaunchOptions& launch, const DataSetPresence& dataSets) {
     launch_ = launch;
     dataSets_ = dataSets;
+    if (!dataSets.vorl && !dataSets.tulo) {
+        // Neither the stage nor any girl can be built; say so rather than name the first
+        // file that is not there.
+        const std::string text =
+            "no data set was found: neither GAMEDATA/VORL nor GAMEDATA/TULO is installed";
+        throw platform::FatalError(1, {text}, platform::MessageBoxText{text, "エラー"});
+    }
     Settings& settings = Settings::Instance();
     const bool vr = launch.IsVR();
     clientWidth = settings.window_x;
@@ -188,6 +195,8 @@ void Application::Run() {
         // 1. Every waiting window event; a close ends the loop.
         const platform::PumpResult events = window->PumpAll(keyboard.get(), mouse.get());
         if (events.quit) {
+            platform::Log()->debug("{} frames, {} presented to the window", frameCount,
+                                   dx12 ? dx12->PresentedFrames() : 0);
             // A load still running uses the process-wide tables that end with the process.
             // It stops at its next step; one blocked where it cannot see the quit is left
             // behind, and the process ends without the destructors it would run into.
@@ -240,6 +249,8 @@ void Application::Run() {
                 vrFrame->EndFrameVR();
             else
                 vrDevice->PaceWithoutHeadset();  // no headset paces the loop
+            // The small window is presented every frame, never drawn into.
+            if (dx12) dx12->PresentWindow();
         }
         ++frameCount;
     }

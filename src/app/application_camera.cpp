@@ -4,9 +4,18 @@
 
 #include "app/application.h"
 #include "app/settings.h"
+#include "characters/armature.h"
+#include "characters/host_girl.h"
+#include "shows/dance_show.h"
 
 std::optional<std::pair<float, float>> Application::FirstGirlPosition() const {
-    return std::nullopt;  // no show is hosted yet
+    if (!shows.show || shows.show->girls.empty() || !shows.show->girls.front()) return std::nullopt;
+    VYNHostGirl::Armature* body = shows.show->girls.front()->BodyArmature();
+    if (!body) return std::nullopt;
+    // Bone 1 carries the dance's travel across the stage; its translation row is the place.
+    Matrix m;
+    body->GetBoneMatrix(1, m);
+    return std::make_pair(m.m[3][0], m.m[3][2]);
 }
 
 void Application::PublishCamera(const PublishedCamera& published) {

@@ -2,6 +2,7 @@
 
 #include "app/physics_settings_reader.h"
 
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -11,6 +12,8 @@
 
 #include "platform/fatal_error.h"
 #include "platform/json.h"
+#include "platform/log.h"
+#include "platform/paths.h"
 
 using nlohmann::json;
 
@@ -78,6 +81,66 @@ void MergeKeyConfig(const json& obj, KeyConfigMap& map) {
     }
 }
 
+}  // namespace
+
+void WarnUnknownSettingsKeys(const json& obj, const std::string& where,
+                             std::initializer_list<const char*> known) {
+    if (!obj.is_object()) return;
+    for (const auto& item : obj.items()) {
+        bool found = false;
+        for (const char* k : known) found = found || item.key() == k;
+        if (found) continue;
+        const std::string name = where.empty() ? item.key() : where + "." + item.key();
+        platform::Log()->warn("setting.json: unknown key \"{}\" is not read", name);
+    }
+}
+
+namespace {
+// The keys of each mode's section.
+constexpr std::initializer_list<const char*> kSectionKeys = {"stage_height",
+                                                             "scale_down_rate",
+                                                             "Gamma",
+                                                             "Exposure",
+                                                             "Saturation",
+                                                             "Bleach",
+                                                             "Defog",
+                                                             "FogColor",
+                                                             "RayForShade",
+                                                             "RayForStageAndHair",
+                                                             "OutlineThreshold",
+                                                             "HairHighlightPosition",
+                                                             "HairHighlightSharpness",
+                                                             "HairHighlightIntensity",
+                                                             "DiffuseThreshold",
+                                                             "CameraHomeingLimitX",
+                                                             "CameraHomeingLimitZ",
+                                                             "tessellation_factor_outside",
+                                                             "tessellation_factor_inside",
+                                                             "specular_val",
+                                                             "specular_rate",
+                                                             "window_x",
+                                                             "window_y",
+                                                             "render_scale"};
+
+// Every key outside the physics blocks, once, when the settings are read.
+void WarnUnknownKeys(const json& root) {
+    WarnUnknownSettingsKeys(
+        root, "",
+        {"window", "vr", "stage_type", "vr_hmd_pose_list", "switcher_camera_list", "master_volume",
+         "use_simpler_model_numie", "use_simpler_model_gorin", "vr_move_limit", "physx",
+         "KeyConfig", "KeyConfig_Window", "KeyConfig_VR"});
+    for (const char* section : {"window", "vr"})
+        if (root.contains(section))
+            WarnUnknownSettingsKeys(root.at(section), section, kSectionKeys);
+    size_t i = 0;
+    for (const auto& entry : root.at("vr_hmd_pose_list"))
+        WarnUnknownSettingsKeys(entry, fmt::format("vr_hmd_pose_list[{}]", i++),
+                                {"rotate", "translate"});
+    i = 0;
+    for (const auto& entry : root.at("switcher_camera_list"))
+        WarnUnknownSettingsKeys(entry, fmt::format("switcher_camera_list[{}]", i++),
+                                {"rotate", "position"});
+}
 }  // namespace
 
 int32_t MapStageType(const std::string& name) {
@@ -166,6 +229,7 @@ Settings ReadSettings(const json& root, bool vrMode) {
 
     ReadPhysxSection(root.at("physx"), s);
 
+    WarnUnknownKeys(root);
     if (root.contains("KeyConfig")) MergeKeyConfig(root.at("KeyConfig"), s.keyConfig);
     const char* modeKeys = vrMode ? "KeyConfig_VR" : "KeyConfig_Window";
     if (root.contains(modeKeys)) MergeKeyConfig(root.at(modeKeys), s.keyConfig);
@@ -173,16 +237,17 @@ Settings ReadSettings(const json& root, bool vrMode) {
 }
 
 Settings LoadSettings(const std::string& path, bool vrMode) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const std::string text = "setting.jsonがありません";
+    bool missing = false;
+    std::string reason;
+    const auto bytes = platform::ReadWholeFile(path, &missing, &reason);
+    if (!bytes) {
+        const std::string text =
+            missing ? "setting.jsonがありません" : "setting.json cannot be read: " + reason;
         throw platform::FatalError(1, {text}, platform::MessageBoxText{text, "エラー"});
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
     json root;
     try {
-        root = ParseSettingsText(buffer.str());
+        root = ParseSettingsText(std::string(bytes->begin(), bytes->end()));
     } catch (const json::parse_error& e) {
         throw platform::FatalError(1,
                                    {"setting.json parse error",

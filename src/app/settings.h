@@ -1,6 +1,7 @@
 #pragma once
 // setting.json: every tunable of the viewer, read once into the process-wide Settings.
 #include <array>
+#include <initializer_list>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -63,6 +64,12 @@ public:
 // for missing keys and wrong types and SettingsRangeError for unusable values, naming the
 // first offending value in reading order.
 Settings ReadSettings(const nlohmann::json& root, bool vrMode);
+
+// Logs a warning naming each key of the object `obj` that is not among `known`; `where` is
+// the object's place in setting.json ("" for the root, "window", "physx.hair", ...). A
+// key that is misspelt is then never silently left unread.
+void WarnUnknownSettingsKeys(const nlohmann::json& obj, const std::string& where,
+                             std::initializer_list<const char*> known);
 
 // Parses setting.json text (comments allowed, CRLF line ends as in a text-mode read).
 nlohmann::json ParseSettingsText(std::string text);

@@ -2,6 +2,9 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -70,6 +73,52 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
     in.seekg(0, std::ios::beg);
     std::vector<uint8_t> data(static_cast<size_t>(size));
     if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
+    return data;
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, bool* missing,
+                                                  std::string* reason) {
+    const std::string resolved = ResolvePath(path);
+    std::error_code ec;
+    *missing = false;
+    reason->clear();
+    const fs::file_status status = fs::status(resolved, ec);
+    if (status.type() == fs::file_type::not_found) {
+        *missing = true;
+        return std::nullopt;
+    }
+    if (ec) {
+        *reason = ec.message();
+        return std::nullopt;
+    }
+    if (fs::is_directory(status)) {
+        *reason = std::strerror(EISDIR);
+        return std::nullopt;
+    }
+    if (!fs::is_regular_file(status)) {
+        // A pipe or device could block the read for ever.
+        *reason = "not a regular file";
+        return std::nullopt;
+    }
+    std::FILE* file = std::fopen(resolved.c_str(), "rb");
+    if (!file) {
+        *reason = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::vector<uint8_t> data;
+    uint8_t chunk[65536];
+    for (;;) {
+        const size_t n = std::fread(chunk, 1, sizeof chunk, file);
+        data.insert(data.end(), chunk, chunk + n);
+        if (n < sizeof chunk) break;
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) {
+        *reason = std::strerror(error);
+        return std::nullopt;
+    }
     return data;
 }
 

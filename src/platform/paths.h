@@ -22,4 +22,9 @@ bool IsDirectory(const std::string& path);
 // The whole file, or nothing when it cannot be opened or read.
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 
+// The whole file; when there is none, `*missing` tells a file that is not there from one
+// that is there but cannot be read, whose reason goes to `*reason`.
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, bool* missing,
+                                                  std::string* reason);
+
 }  // namespace platform

@@ -136,8 +136,10 @@ void GpuWrapper::CreateSwapChain(const PresentationWindow& window) {
     surface_ = std::make_unique<gfx::Surface>(*device_, window.CreateSurface(device_->Instance()));
     int32_t w = 0, h = 0;
     window.ClientSize(&w, &h);
-    swapChain_ = std::make_unique<gfx::SwapChain>(*device_, *surface_, uint32_t(std::max(w, 0)),
-                                                  uint32_t(std::max(h, 0)), kBackBufferCount);
+    // With a headset the window is presented unsynced: the headset paces the frames.
+    swapChain_ =
+        std::make_unique<gfx::SwapChain>(*device_, *surface_, uint32_t(std::max(w, 0)),
+                                         uint32_t(std::max(h, 0)), kBackBufferCount, eyeCount_ < 2);
     LogSwapChain();
 }
 
@@ -311,19 +313,57 @@ void GpuWrapper::RecordPresentBlit(gfx::CommandList& list, uint32_t swapIndex) {
 
 void GpuWrapper::RecordCapture(gfx::CommandList& list) {
     const gfx::Image& source = *backBuffers_[backBufferIndex];
+    // The capture is the picture as the window shows it: after a resize the frame's own
+    // images keep their size and presentation stretches them, so the capture is stretched
+    // the same way to the window's size.
+    const uint32_t width = renderWidth ? renderWidth : source.Width();
+    const uint32_t height = renderHeight ? renderHeight : source.Height();
+    const bool stretch = width != source.Width() || height != source.Height();
+    const gfx::Image* copied = &source;
+    if (stretch) {
+        if (!captureImage_ || captureImage_->Width() != width ||
+            captureImage_->Height() != height) {
+            gfx::ImageDesc id;
+            id.width = width;
+            id.height = height;
+            id.format = kBackBufferFormat;
+            id.usage = gfx::kImageCopySource | gfx::kImageCopyDest;
+            id.name = "capture image";
+            captureImage_ = std::make_unique<gfx::Image>(*device_, id);
+        }
+        copied = captureImage_.get();
+    }
+    const VkDeviceSize bytes = gfx::LevelBytes(kBackBufferFormat, width, height);
+    if (captureBuffer_->Size() != bytes) {
+        gfx::BufferDesc capture;
+        capture.size = bytes;
+        capture.memory = gfx::MemoryUsage::Readback;
+        capture.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+        capture.name = "capture readback";
+        captureBuffer_ = std::make_unique<gfx::Buffer>(*device_, capture);
+    }
     list.Transition(source, gfx::ResourceState::Present, gfx::ResourceState::CopySource);
-    list.CopyImageToBuffer(source, *captureBuffer_, 0);
+    if (stretch) {
+        // Its old contents are not needed.
+        list.Transition(*captureImage_, gfx::ResourceState::Undefined,
+                        gfx::ResourceState::CopyDest);
+        list.BlitImage(source, *captureImage_, VK_FILTER_LINEAR);
+        list.Transition(*captureImage_, gfx::ResourceState::CopyDest,
+                        gfx::ResourceState::CopySource);
+    }
+    list.CopyImageToBuffer(*copied, *captureBuffer_, 0);
     list.Transition(source, gfx::ResourceState::CopySource, gfx::ResourceState::Present);
     list.BufferBarrier(*captureBuffer_, gfx::ResourceState::CopyDest,
                        gfx::ResourceState::GenericRead);
+    captureWidth_ = width;
+    captureHeight_ = height;
 }
 
 void GpuWrapper::SaveCapture() {
     captureBuffer_->Invalidate();
-    const gfx::Image& source = *backBuffers_[backBufferIndex];
     const uint8_t* texels = captureBuffer_->Mapped();
     ImageData image =
-        dds::FromTexels(kBackBufferFormat, source.Width(), source.Height(),
+        dds::FromTexels(kBackBufferFormat, captureWidth_, captureHeight_,
                         std::vector<uint8_t>(texels, texels + captureBuffer_->Size()));
     std::string error;
     if (!dds::SaveToFile(image, capturePath, &error))
@@ -333,6 +373,30 @@ void GpuWrapper::SaveCapture() {
 void GpuWrapper::EndFrame(std::span<const ViewFrustum> cullingFrustums) {
     RecordFrame(cullingFrustums);
     SubmitFrame();
+}
+
+void GpuWrapper::PresentWindow() {
+    uint32_t swapIndex = 0;
+    if (!AcquireSwapImage(&swapIndex)) return;
+    gfx::CommandList& list = *frameContexts_[frameIndex].lists[0];
+    list.Reset();
+    // Nothing is drawn: the image only goes to the layout presentation needs.
+    list.Transition(swapChain_->GetImage(swapIndex), gfx::ResourceState::Undefined,
+                    gfx::ResourceState::Present);
+    list.Close();
+    gfx::CommandList* lists[1] = {&list};
+    gfx::SubmitDesc submit;
+    submit.lists = lists;
+    submit.waitSemaphores = {acquireSemaphores_[frameIndex]->Handle()};
+    submit.waitStages = {VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT};
+    submit.signalSemaphores = {swapChain_->RenderDone(swapIndex)};
+    submit.fence = fence_.get();
+    submit.fenceValue = ++fenceValue_;
+    device_->Submit(submit);
+    fence_->Wait(fenceValue_);
+    const gfx::SwapResult r = swapChain_->Present(swapIndex, swapChain_->RenderDone(swapIndex));
+    if (r != gfx::SwapResult::Ok) swapChainStale_ = true;
+    ++presentedFrames_;
 }
 
 void GpuWrapper::RecordFrame(std::span<const ViewFrustum> cullingFrustums) {

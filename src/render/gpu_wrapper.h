@@ -115,6 +115,9 @@ public:
     // closes the frame's lists, SubmitFrame submits them, waits, captures and presents.
     void RecordFrame(std::span<const ViewFrustum> cullingFrustums = {});
     void SubmitFrame();
+    // The VR mode's window: its swap chain is presented each frame without being drawn
+    // into (the headset shows the picture); the GPU is idle when it returns.
+    void PresentWindow();
     // Waits at most `timeoutMs` until the previous frame's GPU work is done.
     bool WaitForNextFrame(uint32_t timeoutMs = 1000);
     // The main loop's flip of the frame index: 0 -> 1 -> 0.
@@ -222,6 +225,9 @@ private:
     uint64_t fenceValue_ = 0;
     std::shared_ptr<TextureLoader> textureLoader_;
     std::unique_ptr<gfx::Buffer> captureBuffer_;
+    std::unique_ptr<gfx::Image> captureImage_;  // the capture at the window's size, when it differs
+    uint32_t captureWidth_ = 0;
+    uint32_t captureHeight_ = 0;
     uint32_t nextBackBuffer_ = 0;
     uint64_t presentedFrames_ = 0;
     // What RecordFrame leaves for SubmitFrame.

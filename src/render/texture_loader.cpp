@@ -90,7 +90,8 @@ TextureLoader::Texture TextureLoader::LoadTextureFromFile(const char* path) {
     std::string error;
     auto loader = loaders.find(ExtensionOf(p));
     if (loader == loaders.end() || !loader->second(p, image, &error)) {
-        platform::Log()->critical(kCannotOpen, p);
+        // The caller goes on without it (a costume draws with a stand-in): a warning.
+        platform::Log()->warn(kCannotOpen, p);
         return nullptr;
     }
     return CreateTexture(image, "vyn texture");

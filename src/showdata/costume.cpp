@@ -335,10 +335,16 @@ CostumeCatalog CostumeCatalog::FromText(const std::string& text) {
 }
 
 CostumeCatalog CostumeCatalog::FromFile(const std::string& path) {
-    auto bytes = platform::ReadWholeFile(path);
-    if (!bytes)
+    bool missing = false;
+    std::string reason;
+    auto bytes = platform::ReadWholeFile(path, &missing, &reason);
+    if (!bytes && missing)
         throw FatalError(1, {},
                          platform::MessageBoxText{"costume_list.jsonがありません", "エラー"});
+    if (!bytes) {
+        const std::string text = "costume_list.json cannot be read: " + reason;
+        throw FatalError(1, {text}, platform::MessageBoxText{text, "エラー"});
+    }
     return FromText(std::string(bytes->begin(), bytes->end()));
 }
 

@@ -101,10 +101,17 @@ KaraokeSongMap ParseKaraokeList(const std::string& text) {
 }
 
 KaraokeSongMap LoadKaraokeList(const std::string& path) {
-    auto bytes = platform::ReadWholeFile(path);
-    if (!bytes)
+    bool missing = false;
+    std::string reason;
+    auto bytes = platform::ReadWholeFile(path, &missing, &reason);
+    if (!bytes && missing)
         throw FatalError(1, {},
                          platform::MessageBoxText{"karaoke_list.jsonがありません", "エラー"});
+    if (!bytes) {
+        // Read before the log file exists: the message box (or stderr) carries it.
+        const std::string text = "karaoke_list.json cannot be read: " + reason;
+        throw FatalError(1, {}, platform::MessageBoxText{text, "エラー"});
+    }
     return ParseKaraokeList(std::string(bytes->begin(), bytes->end()));
 }
 

@@ -346,10 +346,22 @@ void DanceShowSelector::ReadGirl(int e, int k, HgSetting& girl) {
     lua_pop(L, 1);
 
     if (Field(L, e, "position") == LUA_TTABLE && lua_rawlen(L, -1) >= 3) {
+        float position[3];
         for (int axis = 0; axis < 3; ++axis) {
             Element(L, -1, axis + 1);
-            girl.position[axis] = static_cast<float>(lua_tonumberx(L, -1, nullptr));
+            position[axis] = static_cast<float>(lua_tonumberx(L, -1, nullptr));
             lua_pop(L, 1);
+        }
+        // A place that is not a number (or beyond a float) would send her and her physics
+        // off the stage; she keeps the default place instead.
+        if (std::isfinite(position[0]) && std::isfinite(position[1]) &&
+            std::isfinite(position[2])) {
+            std::copy(position, position + 3, girl.position);
+        } else {
+            log->warn(
+                "girl {}: position ({}, {}, {}) is not a finite place; she stands at the "
+                "origin",
+                k, position[0], position[1], position[2]);
         }
     } else {
         log->warn("{}人目のホストガールの位置(position)が設定されていません。", k);

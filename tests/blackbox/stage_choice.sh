@@ -64,11 +64,15 @@ run_until_capture "$d" 3 -d
 expect_rc 1 "damaged stage file"
 expect_log "$d" "damaged stage file" "ステージファイルを読み込めません。GAMEDATA/TULO/field/no5c1/no5c1.sofa"
 
-# Neither data set installed: the first data set's stage is tried all the same.
+# Neither data set installed: the viewer says that no data set was found, not which
+# stage file is missing.
 d=$(demo_with neither Tulo.)
 rm -rf "$d/GAMEDATA"
 run_until_capture "$d" 3 -d
 expect_rc 1 "no data set"
-expect_log "$d" "no data set" "ステージファイルを読み込めません。GAMEDATA/VORL/field/stage/vorl_red_stv.cat"
+expect_out "no data set" "no data set was found: neither GAMEDATA/VORL nor GAMEDATA/TULO is installed"
+expect_log "$d" "no data set" "[critical] no data set was found: neither GAMEDATA/VORL nor GAMEDATA/TULO is installed"
+grep -qF "ステージファイルを読み込めません" "$d/log.txt" && fail "no data set: a stage file named" ||
+  pass "no data set: no stage file named"
 
 finish

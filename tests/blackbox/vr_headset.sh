@@ -210,6 +210,87 @@ else
   fail "headset pictures ($OUT)"
 fi
 
+# The demo's own first preset, the head where the runtime puts it by default: the eyes
+# stand in the audience at the head's height and both see the stage's monitor, whose edges
+# lie where the preset's place projects them.
+d=$(new_demo first_preset)
+no_girls "$d"
+cat > "$WORK/preset.txt" <<SCRIPT
+size 320 240
+fov 30 30 25 25
+ipd 0.3
+capture 6 $WORK/preset
+SCRIPT
+XR_RUNTIME_JSON=$RUNTIME_JSON VYN_XR_SCRIPT=$WORK/preset.txt run_vr "$d" "$WORK/preset-right.ppm" -vr -d
+expect_rc 0 "first preset"
+# The small window is presented every frame beside the headset's pictures.
+read -r frames presented < <(sed -n 's/.*\[debug\] \([0-9]*\) frames, \([0-9]*\) presented to the window$/\1 \2/p' "$d/log.txt")
+[ -n "${frames:-}" ] && [ "$frames" -ge 6 ] && [ "$presented" = "$frames" ] &&
+  pass "the small window is presented each frame ($presented of $frames)" ||
+  fail "the small window: ${presented:-?} of ${frames:-?} frames presented"
+cat > "$WORK/preset.py" <<'PY'
+import json, math, sys
+work, setting = sys.argv[1], sys.argv[2]
+preset = json.load(open(setting, encoding="utf-8"))["vr_hmd_pose_list"][0]
+failures = []
+def check(ok, what):
+    print(("ok: " if ok else "FAIL: ") + what)
+    if not ok:
+        failures.append(what)
+check(preset["rotate"] == [0, 0, 0], f"the first preset faces the stage unturned: {preset}")
+W, H = 320, 240
+TX, TY = math.tan(math.radians(30)), math.tan(math.radians(25))
+# The runtime's default head stands 1.6 m over the tracking origin; the preset moves it.
+head = [0.0 + preset["translate"][0], 1.6 + preset["translate"][1], 0.0 + preset["translate"][2]]
+check(1.2 <= head[1] <= 2.0, f"eyes at standing height: {head[1]} m")
+def project(p, eye):
+    e = [head[0] + (0.15 if eye == "right" else -0.15), head[1], head[2]]
+    v = [p[i] - e[i] for i in range(3)]
+    if v[2] >= 0:
+        return None
+    return ((v[0] / -v[2] / TX + 1) / 2 * W, (1 - v[1] / -v[2] / TY) / 2 * H)
+def ppm(path):
+    d = open(path, "rb").read()
+    parts = d.split(b"\n", 3)
+    w, h = map(int, parts[1].split())
+    return w, h, parts[3]
+def px(img, x, y):
+    w, h, data = img
+    o = (int(y) * w + int(x)) * 3
+    return data[o], data[o + 1], data[o + 2]
+def wall_like(c):
+    return c[2] > 150 and c[2] > c[1] + 40
+def differs(a, b):
+    return max(abs(a[k] - b[k]) for k in range(3)) > 40
+YM, Z = 2.25, -3.95
+edges = {"left": ((-1.65, YM), (-1.35, YM), (-1.5, YM)),
+         "right": ((1.65, YM), (1.35, YM), (1.5, YM)),
+         "bottom": ((0.0, 1.25), (0.0, 1.55), (0.0, 1.4))}
+for eye in ("left", "right"):
+    img = ppm(f"{work}/preset-{eye}.ppm")
+    for side, (a, b, edge) in edges.items():
+        a, b, edge = (project((x, y, Z), eye) for x, y in (a, b, edge))
+        n = int(4 * max(abs(b[0] - a[0]), abs(b[1] - a[1]))) + 1
+        pts = [(a[0] + (b[0] - a[0]) * i / n, a[1] + (b[1] - a[1]) * i / n) for i in range(n + 1)]
+        got = None
+        if all(0 <= x < W and 0 <= y < H for x, y in pts) and wall_like(px(img, *pts[0])):
+            wall = px(img, *pts[0])
+            for prev, cur in zip(pts, pts[1:]):
+                if differs(px(img, *cur), wall):
+                    got = ((prev[0] + cur[0]) / 2, (prev[1] + cur[1]) / 2)
+                    break
+        dist = None if got is None else math.hypot(got[0] - edge[0], got[1] - edge[1])
+        check(dist is not None and dist <= 2,
+              f"{eye} eye: monitor {side} edge at {got and [round(v, 1) for v in got]}, "
+              f"expected {[round(v, 1) for v in edge]}")
+sys.exit(1 if failures else 0)
+PY
+if [ -s "$WORK/preset-right.ppm" ] && python3 "$WORK/preset.py" "$WORK" "$d/setting.json"; then
+  pass "first preset: both eyes see the monitor"
+else
+  fail "first preset: the monitor is not where the audience sees it ($OUT)"
+fi
+
 # A runtime that refuses the session: logged with its result, the small window runs on.
 d=$(new_demo refused)
 echo "fail xrCreateSession -2" > "$WORK/refuse.txt"

@@ -40,6 +40,14 @@ protected:
         c->gltf_path = path;
         return c;
     }
+    // A game costume with a glTF mesh laid over it.
+    static std::shared_ptr<VYNCostume> Over(const std::string& game, const std::string& path) {
+        auto c = std::make_shared<VYNCostume>();
+        c->kind = SeriesFirst;
+        c->file_path = game;
+        c->gltf_path = path;
+        return c;
+    }
     static std::shared_ptr<VYNCostume> Composite(std::vector<std::filesystem::path> files) {
         auto c = std::make_shared<VYNCostume>();
         c->kind = CompositeGltf;
@@ -63,8 +71,11 @@ TEST_F(GltfGirlTest, GirlsInTheDemoCostumes) {
     for (bool firstSet : {true, false}) {
         for (const auto& costume :
              {Single("costumes/dress/dress.gltf"),
-              Composite({"costumes/composite/body.gltf", "costumes/composite/cloth.gltf"})}) {
-            const std::string what = (costume->kind == Gltf ? "glTF" : "composite") +
+              Composite({"costumes/composite/body.gltf", "costumes/composite/cloth.gltf"}),
+              Over(vyn_test::CostumePath(true), "costumes/dress/over.gltf")}) {
+            const std::string what = (costume->kind == Gltf            ? "glTF"
+                                      : costume->kind == CompositeGltf ? "composite"
+                                                                       : "over the uniform") +
                                      std::string(firstSet ? ", first-set" : ", second-set");
             LogCapture log;
             HostGirl& g = Girl(costume);
@@ -73,7 +84,10 @@ TEST_F(GltfGirlTest, GirlsInTheDemoCostumes) {
             ASSERT_EQ(g.BuildArmatures(), BuildStatus::Built) << what << "\n" << log.Text();
             ASSERT_TRUE(g.body.model && g.body.armature) << what;
             EXPECT_GE(g.BodyArmature()->GetBoneIndex(head), 0) << what;
-            EXPECT_EQ(g.BodyArmature()->GetBoneIndex(Control1_R) >= 0, !firstSet) << what;
+            // A glTF skeleton gains the control bones for the second set's dances; under
+            // a laid-over mesh the game body's own armature is kept.
+            if (costume->gltf_path.empty() || costume->kind == Gltf)
+                EXPECT_EQ(g.BodyArmature()->GetBoneIndex(Control1_R) >= 0, !firstSet) << what;
             g.UpdateAttachments(0);
             DrawLists lists;
             g.AddToRenderer(lists);

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -37,6 +39,29 @@ TEST_F(PathsTest, ReadWholeFile) {
     EXPECT_EQ(std::string(data->begin(), data->end()), "abc");
     EXPECT_FALSE(platform::ReadWholeFile("missing.bin"));
     EXPECT_FALSE(platform::ReadWholeFile("GAMEDATA"));  // a folder cannot be read
+}
+
+// A file that is not there is told apart from one that is there but cannot be read, whose
+// reason is given; a pipe is refused rather than read (which could wait for ever).
+TEST_F(PathsTest, ReadWholeFileTellsMissingFromUnreadable) {
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    struct Case {
+        const char* path;
+        bool read, missing;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"gamedata/VORL/2dbg/2dbg00.gtf", true, false, ""},
+                          {"missing.bin", false, true, ""},
+                          {"GAMEDATA", false, false, "Is a directory"},
+                          {"pipe", false, false, "not a regular file"}}) {
+        bool missing = !c.missing;
+        std::string reason = "x";
+        const auto data = platform::ReadWholeFile(c.path, &missing, &reason);
+        EXPECT_EQ(data.has_value(), c.read) << c.path;
+        EXPECT_EQ(missing, c.missing) << c.path;
+        EXPECT_EQ(reason, c.reason) << c.path;
+        if (data) EXPECT_EQ(std::string(data->begin(), data->end()), "abc");
+    }
 }
 
 }  // namespace

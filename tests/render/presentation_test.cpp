@@ -81,4 +81,28 @@ TEST(PresentationTest, LostSurfaceIsRebuiltOrPresentingStops) {
     vyn_test::ExpectNoValidationMessages(log);
 }
 
+// The headset's companion window: its swap chain is presented every frame without a frame
+// of the wrapper's own being drawn, and validation stays quiet.
+TEST(PresentationTest, CompanionWindowIsPresentedEachFrame) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    std::string error;
+    auto window = platform::Window::Create("vyn companion window", 300, 0, false, &error);
+    ASSERT_TRUE(window) << error;
+    TestPresentation presentation(*window);
+    vyn_test::ValidationLog log;
+    GpuWrapperDesc desc = vyn_test::ValidatedWrapperDesc(log, 300, 0);
+    desc.window = &presentation;
+    auto gpu = std::make_unique<GpuWrapper>(desc);
+    for (uint64_t n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(gpu->WaitForNextFrame());
+        gpu->AdvanceFrameIndex();
+        gpu->PresentWindow();
+        EXPECT_EQ(gpu->PresentedFrames(), n);
+    }
+    gpu.reset();
+    window.reset();
+    platform::ShutdownWindowSystem();
+    vyn_test::ExpectNoValidationMessages(log);
+}
+
 }  // namespace

@@ -73,7 +73,7 @@ TEST(TextureLoaderTest, LoadsByCaseSensitiveExtensionAndCachesFailures) {
             << c.name;
     }
     EXPECT_EQ(loader.created, 2);
-    EXPECT_NE(log.Text().find("critical テクスチャファイルが開けません。" + dir.File("b.PNG")),
+    EXPECT_NE(log.Text().find("warning テクスチャファイルが開けません。" + dir.File("b.PNG")),
               std::string::npos);
 
     // The path cache: one load per path, a failure included.

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "demodata/demo_set.h"
 #include "platform/fatal_error.h"
 
 namespace fs = std::filesystem;
@@ -261,6 +262,38 @@ TEST(CostumeCatalog, MissingFileAsksForAMessageBox) {
         ASSERT_TRUE(e.box.has_value());
         EXPECT_EQ(e.box->text, "costume_list.jsonがありません");
         EXPECT_EQ(e.box->caption, "エラー");
+    }
+}
+
+// A catalogue that is there but cannot be read says so, with the reason, instead of
+// calling it missing.
+TEST(CostumeCatalog, UnreadableFileSaysWhy) {
+    const TempDir temp("costume_unreadable");
+    fs::create_directory(temp.Path() / "costume_list.json");
+    try {
+        CostumeCatalog::FromFile((temp.Path() / "costume_list.json").string());
+        FAIL();
+    } catch (const platform::FatalError& e) {
+        EXPECT_EQ(e.status, 1);
+        ASSERT_TRUE(e.box.has_value());
+        EXPECT_EQ(e.box->text, "costume_list.json cannot be read: Is a directory");
+        EXPECT_THAT(e.lines, ElementsAre("costume_list.json cannot be read: Is a directory"));
+    }
+}
+
+// Every costume the demo's catalogue names, for every girl, has its files in the demo.
+TEST(CostumeCatalog, DemoCatalogueEntriesAllExist) {
+    const ScopedWorkDir work("demo_catalogue");
+    std::string error;
+    ASSERT_TRUE(demodata::WriteDemoDataSet(".", &error)) << error;
+    const CostumeCatalog catalog = CostumeCatalog::FromFile("costume_list.json");
+    EXPECT_TRUE(catalog.costumes.count("dress_over_uni01"));
+    for (const auto& [name, selector] : catalog.costumes) {
+        for (int32_t hg = 0; hg < 23; ++hg) {
+            const auto costume = ResolveCostume(selector, hg);
+            ASSERT_TRUE(costume) << name << " girl " << hg;
+            EXPECT_TRUE(CostumeFilesExist(*costume)) << name << " girl " << hg;
+        }
     }
 }
 

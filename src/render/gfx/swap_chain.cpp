@@ -13,8 +13,8 @@ Surface::~Surface() {
 }
 
 SwapChain::SwapChain(Device& device, Surface& surface, uint32_t width, uint32_t height,
-                     uint32_t imageCount)
-    : device_(device), surface_(surface), requestedCount_(imageCount) {
+                     uint32_t imageCount, bool synced)
+    : device_(device), surface_(surface), requestedCount_(imageCount), synced_(synced) {
     VkBool32 supported = VK_FALSE;
     Check(vkGetPhysicalDeviceSurfaceSupportKHR(device.Physical(), device.QueueFamily(),
                                                surface.Handle(), &supported),
@@ -92,6 +92,16 @@ void SwapChain::Build(uint32_t width, uint32_t height) {
     if (!(caps.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR))
         info.compositeAlpha = VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
     info.presentMode = VK_PRESENT_MODE_FIFO_KHR;  // always available: a sync interval of 1
+    if (!synced_) {
+        uint32_t modeCount = 0;
+        vkGetPhysicalDeviceSurfacePresentModesKHR(pd, surface, &modeCount, nullptr);
+        std::vector<VkPresentModeKHR> modes(modeCount);
+        vkGetPhysicalDeviceSurfacePresentModesKHR(pd, surface, &modeCount, modes.data());
+        for (VkPresentModeKHR wanted : {VK_PRESENT_MODE_IMMEDIATE_KHR, VK_PRESENT_MODE_MAILBOX_KHR})
+            if (info.presentMode == VK_PRESENT_MODE_FIFO_KHR &&
+                std::find(modes.begin(), modes.end(), wanted) != modes.end())
+                info.presentMode = wanted;
+    }
     info.clipped = VK_TRUE;
     info.oldSwapchain = old;
     const VkResult r = vkCreateSwapchainKHR(device_.Handle(), &info, nullptr, &swapchain_);

@@ -38,8 +38,10 @@ class SwapChain {
 public:
     // Builds the chain at the surface's current size (or width x height when the
     // surface leaves it to us). Prefers B8G8R8A8_UNORM and FIFO.
+    // Unsynced (`synced` false), presenting never waits for the display when the surface
+    // offers a mode for it: another clock paces the frames.
     SwapChain(Device& device, Surface& surface, uint32_t width, uint32_t height,
-              uint32_t imageCount = 3);
+              uint32_t imageCount = 3, bool synced = true);
     ~SwapChain();
     SwapChain(const SwapChain&) = delete;
     SwapChain& operator=(const SwapChain&) = delete;
@@ -69,6 +71,7 @@ private:
     Device& device_;
     Surface& surface_;
     uint32_t requestedCount_;
+    bool synced_ = true;
     VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
     VkFormat format_ = VK_FORMAT_UNDEFINED;
     uint32_t width_ = 0, height_ = 0;

@@ -914,7 +914,13 @@ Bytes WriteHairClip(float unit) {
 
 // ---- Dance -----------------------------------------------------------------------------
 
-Bytes DemoGirlDance(bool firstSet, int lastFrame) {
+float DemoDanceTravel(int frame) {
+    // A second in place, then 60 cm to either side, there and back every five seconds.
+    if (frame <= 60) return 0.0f;
+    return 60.0f * std::sin(2 * std::numbers::pi_v<float> * float(frame - 60) / 300.0f);
+}
+
+Bytes DemoGirlDance(bool firstSet, int lastFrame, bool travelling) {
     const int bones = firstSet ? int(kFirstSetBodyBones) : kSecondSetIds;
     std::vector<MotionTrackDesc> tracks(size_t(bones) * 9);
     const auto track = [&](int bone, int axis, auto&& value) {
@@ -941,6 +947,12 @@ Bytes DemoGirlDance(bool firstSet, int lastFrame) {
     track(1, 2, [&](float p) { return 0.05f * std::sin(p); });
     track(5, 1, [&](float p) { return 0.15f * std::sin(p * 0.5f); });
     track(8, 0, [&](float p) { return 0.08f * std::sin(2 * p); });
+    if (travelling) {
+        // The hips carry her across the stage and back (bone 0 stays where the show puts
+        // her), so that a camera following her visibly moves.
+        auto& travel = tracks[size_t(1 * 9 + 0)].keys;
+        for (int f = 0; f <= lastFrame; ++f) travel.push_back({uint16_t(f), DemoDanceTravel(f)});
+    }
     return WriteMotion(tracks);
 }
 

@@ -226,7 +226,10 @@ bool WriteDemoGltfCostumes(const std::string& dir, std::string* error) {
     const fs::path dress = root / "dress";
     if (!writeGltf(dress, "dress", DemoGltfCostume("dress%20red.png", "dress.bin")) ||
         !write(dress / "dress red.png", CheckPng(0xFF3030D0, 0xFFF0F0F0)) ||
-        !write(dress / "dress_blue.png", CheckPng(0xFFD04030, 0xFFF0F0F0)))
+        !write(dress / "dress_blue.png", CheckPng(0xFFD04030, 0xFFF0F0F0)) ||
+        // The same dress worn over the first data set's uniform: the game body gives the
+        // skeleton and physics, this file the mesh.
+        !writeGltf(dress, "over", DemoGltfCostume("dress_blue.png", "over.bin")))
         return false;
     // The composite: the body in one file, the dress and its chain in the other.
     GltfDesc body = DemoGltfCostume("", "body.bin");

@@ -97,9 +97,12 @@ ordered_json DemoSettings() {
     root["window"] = Section(1280, 720, 1.0);
     root["vr"] = Section(1280, 720, 0.01);
     root["stage_type"] = "VORL";
+    // The headset's tracking space puts the eyes at standing height over its origin: the
+    // presets move it into the audience, 6 m in front of the stage, and off to the right
+    // turned towards the middle, as the desktop's first and third presets look.
     root["vr_hmd_pose_list"] =
-        ordered_json::array({{{"rotate", {0.0, 0.0, 0.0}}, {"translate", {0.0, -1.5, -3.0}}},
-                             {{"rotate", {0.0, 180.0, 0.0}}, {"translate", {0.0, -1.5, 3.0}}}});
+        ordered_json::array({{{"rotate", {0.0, 0.0, 0.0}}, {"translate", {0.0, 0.0, 6.0}}},
+                             {{"rotate", {0.0, 30.0, 0.0}}, {"translate", {3.0, 0.0, 5.0}}}});
     root["switcher_camera_list"] =
         ordered_json::array({{{"rotate", {0.0, 0.0, 0.0}}, {"position", {0.0, 150.0, 600.0}}},
                              {{"rotate", {-20.0, 0.0, 0.0}}, {"position", {0.0, 300.0, 800.0}}},

@@ -123,7 +123,7 @@ function Select()
       position = place(i, 3),
       hg_costume = COSTUME[g[2]],
       motion_file = "songs/demo/demo_dance.cat",
-      motion_no = 1,
+      motion_no = i == 1 and 2 or 1,
       motion_is_vorl = true,
       face_look = i == 2 and {65, 49} or {},
     }
@@ -152,7 +152,9 @@ bool WriteDemoSongs(const std::string& dir, std::string* error) {
     if (!write(song / "demo_dance.cat",
                WriteContainer(ContainerNode::Table(
                    {ContainerNode::Leaf(DemoGirlDance(true, 30)),
-                    ContainerNode::Leaf(DemoGirlDance(true, T::kDanceFrames))}))) ||
+                    ContainerNode::Leaf(DemoGirlDance(true, T::kDanceFrames)),
+                    // The free dance's first girl travels across the stage.
+                    ContainerNode::Leaf(DemoGirlDance(true, T::kDanceFrames, true))}))) ||
         !write(song / "demo_lip.cat", WriteSongLipSync(cues, scripts)))
         return false;
     for (int i = 0; i < kWavCount; ++i) {

@@ -69,8 +69,12 @@ Bytes WriteHat(float unit = kDemoUnit);
 Bytes WriteHairClip(float unit = kDemoUnit);
 
 // A dance of `lastFrame` + 1 frames numbered for either set: arms raised and bent in turn,
-// steps, hip sway and a nod; bone 0 stays still.
-Bytes DemoGirlDance(bool firstSet, int lastFrame);
+// steps, hip sway and a nod; travelling, the hips also carry her sideways across the stage
+// and back. Bone 0 stays still.
+Bytes DemoGirlDance(bool firstSet, int lastFrame, bool travelling = false);
+// How far (cm, along x) the dance's hips have travelled at `frame` (none in its first
+// second).
+float DemoDanceTravel(int frame);
 
 // The files of the girls relative to the working directory (forward slashes).
 std::string FacePath(int hg);

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Under Xvfb, the desktop camera follows the first dancer of the running show (the demo's
+# free dance): with the homing dead zone at 0, captures a second apart show the stage
+# shifted sideways as she travels across it. After H (the homing toggle, on from the start on the desktop) the
+# camera stays at its preset and the stage stands still in the captures.
+source "$(dirname "$0")/common.bash"
+
+# run_session DIR PRESS_H: three captures a second apart once the show is loaded.
+run_session() {
+  local dir=$1 press=$2
+  cat > "$WORK/session.sh" <<'SH'
+set -u
+source "$4/session.bash"
+viewer=$1 xwin=$2 dir=$3 press=$5
+start_viewer "$viewer" "$xwin" "$dir"
+wid=$(xdotool search --name "VYN Model Viewer" | head -1)
+xdotool windowfocus --sync "$wid"
+loaded() { local n; n=$(grep -c "show loaded" "$dir/log.txt" 2>/dev/null); echo "${n:-0}"; }
+# shoot NAME: like capture, with more patience: three girls on a loaded machine draw slowly.
+shoot() {
+  rm -f capturedImage.dds
+  for _ in $(seq 30); do
+    xdotool key F12
+    for _ in $(seq 20); do [ -s capturedImage.dds ] && break 2; sleep 0.05; done
+  done
+  sleep 0.3
+  mv capturedImage.dds "$1.dds" 2>/dev/null || echo "no capture for $1"
+}
+for _ in $(seq 600); do [ "$(loaded)" -ge 1 ] && break; sleep 0.1; done
+# The demo's selector alternates a song and a free dance, whose first girl travels: the
+# same-show key asks the selector again, which gives the free dance.
+xdotool key r
+for _ in $(seq 600); do [ "$(loaded)" -ge 2 ] && break; sleep 0.1; done
+grep -q "show loaded: 3 girls, a free dance" "$dir/log.txt" || echo "no free dance loaded"
+sleep 1  # she dances in place for her first second
+# A press is latched until a frame reads it (holding it would repeat the toggle); a first
+# capture makes sure frames have run since.
+[ "$press" = 1 ] && { xdotool key h; shoot settled; }
+for n in 1 2 3; do
+  shoot shot$n
+  sleep 1
+done
+"$xwin" close "VYN Model Viewer"
+end_viewer 60  # a show load still running is waited for
+SH
+  rm -f "$dir/log.txt" "$dir"/shot*.dds
+  OUT=$(cd "$dir" && xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/session.sh" "$VIEWER" \
+        "$BIN/xwin" "$dir" "$HERE" "$press" 2>&1)
+  RC=$?
+}
+
+# shifts DIR: the sideways shift (pixels) of the upper stage between each pair of captures.
+shifts() {
+  python3 - "$1" <<'PY'
+import struct, sys
+d = sys.argv[1]
+def load(n):
+    b = open(f"{d}/shot{n}.dds", "rb").read()
+    h, w = struct.unpack_from("<II", b, 12)
+    return w, h, b[128:]
+def shift(a, b):
+    w, h, pa = a
+    _, _, pb = b
+    rows = range(h // 10, h * 4 // 10)  # walls and monitor above the dancers' heads
+    best = None
+    for s in range(-40, 41):
+        total = count = 0
+        for y in rows:
+            for x in range(max(0, s) + 2, min(w, w + s) - 2, 2):
+                o1 = (y * w + x) * 4
+                o2 = (y * w + x - s) * 4
+                total += sum(abs(pa[o1 + k] - pb[o2 + k]) for k in range(3))
+                count += 1
+        score = total / count
+        if best is None or score < best[0]:
+            best = (score, s)
+    return best[1]
+shots = [load(n) for n in (1, 2, 3)]
+print(" ".join(str(shift(shots[i], shots[i + 1])) for i in range(2)))
+PY
+}
+
+d=$(new_demo homing)
+edit_json "$d/setting.json" '
+j["window"]["window_x"] = 320; j["window"]["window_y"] = 180
+j["window"]["CameraHomeingLimitX"] = 0; j["window"]["CameraHomeingLimitZ"] = 0'
+
+run_session "$d" 0
+expect_rc 0 "following session"
+if [ -s "$d/shot1.dds" ] && [ -s "$d/shot2.dds" ] && [ -s "$d/shot3.dds" ]; then
+  read -r s1 s2 <<<"$(shifts "$d")"
+  # She travels up to 60 cm a second: some 10 pixels of the back wall at this size.
+  { [ "${s1#-}" -ge 3 ] || [ "${s2#-}" -ge 3 ]; } && pass "homing on: the stage shifts ($s1, $s2 px)" ||
+    fail "homing on: the stage stands still ($s1, $s2 px)"
+else
+  fail "homing on: captures missing ($OUT)"
+fi
+
+run_session "$d" 1
+expect_rc 0 "still session"
+if [ -s "$d/shot1.dds" ] && [ -s "$d/shot2.dds" ] && [ -s "$d/shot3.dds" ]; then
+  read -r s1 s2 <<<"$(shifts "$d")"
+  [ "$s1" = 0 ] && [ "$s2" = 0 ] && pass "homing off: the stage stands still" ||
+    fail "homing off: the stage shifts ($s1, $s2 px)"
+else
+  fail "homing off: captures missing ($OUT)"
+fi
+
+finish
