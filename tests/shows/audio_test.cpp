@@ -70,6 +70,62 @@ TEST(Wav, ChunksBeforeTheDataAreSkipped) {
     EXPECT_EQ(wav->samples.size(), bytes.size() - 44 - list.size());
 }
 
+// Formats the mixer has no decoder for (odd sample sizes), and formats other than plain PCM,
+// never become voices: each is a warning naming the file, and the voices that did load play
+// on without a crash.
+TEST(VoiceSet, OddFormatsGiveNoVoiceAndAWarning) {
+    struct Case {
+        const char* file;
+        uint16_t tag, channels, blockAlign, bits;
+    };
+    const Case cases[] = {
+        {"four_bits.wav", 1, 2, 1, 4},        {"three_by_two.wav", 1, 3, 2, 5},
+        {"one_bit.wav", 1, 8, 1, 1},          {"twelve_bits.wav", 1, 2, 3, 12},
+        {"twenty_bits.wav", 1, 2, 5, 20},     {"float.wav", 3, 1, 4, 32},
+        {"extensible.wav", 0xFFFE, 2, 4, 16},
+    };
+    ScopedWorkDir work("odd_voices");
+    work.WriteBytes("back.wav", Canonical(1, 48000));
+    for (const Case& c : cases) {
+        auto bytes = Canonical(1, 48000);
+        if (c.tag == 0xFFFE) {
+            // The extended format chunk: 40 bytes, the sub-format's GUID starting with PCM.
+            std::vector<uint8_t> ext(24, 0);
+            ext[0] = 22;  // the size of the extension
+            ext[2] = 16;  // valid bits
+            ext[8] = 1;   // the sub-format: PCM
+            bytes.insert(bytes.begin() + 36, ext.begin(), ext.end());
+            platform::PutLE32(bytes, 16, 40);
+            platform::PutLE32(bytes, 4, uint32_t(bytes.size() - 8));
+        }
+        platform::PutLE16(&bytes.at(20), c.tag);
+        platform::PutLE16(&bytes.at(22), c.channels);
+        platform::PutLE32(bytes, 28, 48000u * c.blockAlign);
+        platform::PutLE16(&bytes.at(32), c.blockAlign);
+        platform::PutLE16(&bytes.at(34), c.bits);
+        std::string why;
+        EXPECT_FALSE(ParseWav(bytes, &why)) << c.file;
+        work.WriteBytes(c.file, bytes);
+    }
+    LogCapture log;
+    auto engine = AudioEngine::Create(1.0f);
+    VoiceSet voices(engine);
+    ASSERT_TRUE(voices.LoadWav("back.wav"));
+    for (const Case& c : cases) EXPECT_FALSE(voices.LoadWav(c.file)) << c.file;
+    EXPECT_EQ(voices.Count(), 1u);
+    for (const Case& c : cases) {
+        bool warned = false;
+        for (const auto& line : log.Lines())
+            warned |=
+                line.find("warn") != std::string::npos && line.find(c.file) != std::string::npos;
+        EXPECT_TRUE(warned) << c.file;
+    }
+    voices.AddReverbChains();
+    voices.StartAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the mixer runs meanwhile
+    voices.Clear();
+}
+
 // Voices on the real engine with the silent driver: a stereo vocal part gets a reverb that
 // keeps its two channels, the backing track none.
 TEST(VoiceSet, ReverbOnEveryVoiceButTheBackingTrack) {
