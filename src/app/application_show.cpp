@@ -47,6 +47,7 @@ void Application::CreateShow() {
     setup.stageHeight = settings.stage_height;
     setup.characterSettings = CharacterSettingsOf(settings, dataSets_);
     if (settings.num_threads > 0) setup.physics.numThreads = settings.num_threads;
+    setup.clock = platform::NowMs;
     shows.show = std::make_shared<VYN::DanceShow>(setup);
     shows.CreateSelector();
     // The first show is built by the loader like every later one: the window answers and
@@ -88,6 +89,7 @@ void Application::StartShowLoader() {
 }
 
 void Application::HandOverLoadedShow() {
+    shows.clock.Start(shows.show->startTime);
     SubmitDancers();
     PushRenderParams();
     DetachStageEffects();

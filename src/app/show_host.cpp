@@ -5,6 +5,7 @@
 #include "platform/fatal_error.h"
 #include "platform/log.h"
 #include "showdata/show_selector.h"
+#include "shows/dance_show.h"
 
 ShowHost::~ShowHost() {
     Join();
@@ -50,6 +51,11 @@ bool ShowHost::TakeOverFinishedLoad(const std::function<void()>& handOver) {
     finished_.store(false, std::memory_order_relaxed);
     loading_.store(false, std::memory_order_release);
     return true;
+}
+
+uint32_t ShowHost::AdvanceClock(uint32_t now) {
+    if (IsLoading() || !show) return showClock = now;
+    return showClock = clock.Advance(now, show->BackingTrackMs());
 }
 
 void ShowHost::Join() {

@@ -102,6 +102,7 @@ bool VoiceSet::LoadWav(const std::string& path) {
     }
     v.samples = std::move(wav->samples);
     v.channels = wav->channels;
+    v.rate = wav->samplesPerSec;
     FAudioBuffer buffer{};
     buffer.Flags = FAUDIO_END_OF_STREAM;
     buffer.AudioBytes = static_cast<uint32_t>(v.samples.size());
@@ -143,6 +144,17 @@ void VoiceSet::StartAll() {
     constexpr uint32_t kOperationSet = 1;
     for (Voice& v : voices_) FAudioSourceVoice_Start(v.voice, 0, kOperationSet);
     FAudio_CommitOperationSet(engine_->Handle(), kOperationSet);
+}
+
+std::optional<VoiceSet::Position> VoiceSet::PositionOf(size_t voice) const {
+    if (voice >= voices_.size() || voices_[voice].rate == 0) return std::nullopt;
+    const Voice& v = voices_[voice];
+    FAudioVoiceState state{};
+    FAudioSourceVoice_GetState(v.voice, &state, 0);
+    Position p;
+    p.playedMs = static_cast<uint32_t>(state.SamplesPlayed * 1000 / v.rate);
+    p.playing = state.BuffersQueued > 0;
+    return p;
 }
 
 void VoiceSet::Clear() {
