@@ -35,6 +35,9 @@ VYNHostGirl::CharacterSettings CharacterSettingsOf(const Settings& s, const Data
 void LogShowLoaded(const VYN::DanceShow& show) {
     platform::Log()->info("show loaded: {} girls, {}", show.girls.size(),
                           show.karaoke ? "a song" : "a free dance");
+    if (show.girls.empty() && show.voices.Count() == 0)
+        platform::Log()->warn("the show has nothing to see or hear; the next one in {} ms",
+                              VYN::DanceShow::kEmptyShowMs);
 }
 }  // namespace
 

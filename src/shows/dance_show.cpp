@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 
 #include "characters/girl_physics.h"
 #include "characters/host_girl.h"
@@ -147,6 +148,9 @@ bool DanceShow::BuildGirl(VYNHostGirl::HostGirl& g) {
 
 VYNLipSync* DanceShow::LoadFreeDance(VYNHostGirl::HostGirl& g, const HgSetting& entry) {
     g.dance = nullptr;
+    if (entry.motion_file.empty()) throw std::runtime_error("she has no song and no motion file");
+    if (!platform::FileExists(entry.motion_file))
+        throw std::runtime_error("her motion file " + entry.motion_file + " is missing");
     const vyntree::VYNTree tree(platform::ResolvePath(entry.motion_file));
     auto motion = std::make_shared<vyntree::Motion>(vyntree::GetMotionChunk(tree, entry.motion_no));
     std::shared_ptr<VYNKaraoke::Dance> dance;
