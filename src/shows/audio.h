@@ -81,7 +81,8 @@ public:
     void SetReverb(const ReverbParameters& params);
     // Starts every voice together.
     void StartAll();
-    // Stops and destroys every voice and frees its samples.
+    // Stops and destroys every voice and frees its samples; a voice still playing fades out
+    // over a few milliseconds first (bounded wait), so the sound never steps to zero.
     void Clear();
     // The same for the voices from `count` on (the last appended first).
     void Truncate(size_t count);
@@ -104,8 +105,12 @@ private:
         std::vector<uint8_t> samples;
         uint16_t channels = 0;
         uint32_t rate = 0;
+        uint16_t blockAlign = 0;
         bool reverb = false;
+        bool started = false;
     };
+    void FadeOut(size_t count);
+
     std::shared_ptr<AudioEngine> engine_;
     std::vector<Voice> voices_;
 };

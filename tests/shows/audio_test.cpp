@@ -242,4 +242,59 @@ TEST(VoiceSet, ReverbTailAndMasterVolumeInTheMix) {
     EXPECT_LT(silent.Rms(0, 1.0), 1e-6) << "master volume 0";
 }
 
+// A voice stopped while it plays (the next show chosen mid-song) fades out over a few
+// milliseconds: the mix never steps from the tone to silence.
+TEST(VoiceSet, AVoiceStoppedEarlyFadesOut) {
+    TempDir dir("fade");
+    const uint32_t rate = 48000;
+    dir.WriteBytes("tone.wav",
+                   demodata::WriteWav16(demodata::SineTone(440, 3.0f, rate, 20000), rate, 1));
+    const std::string out = (dir / "mix.raw").string();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    uint32_t mixRate = 0;
+    {
+        auto engine = AudioEngine::Create(1.0f);
+        mixRate = engine->MasterRate();
+        VoiceSet voices(engine);
+        ASSERT_TRUE(voices.LoadWav((dir / "tone.wav").string()));
+        voices.StartAll();
+        // Bytes of mix written by the driver: wait in samples, not in wall time.
+        const auto mixed = [&] {
+            std::error_code ec;
+            const uintmax_t size = std::filesystem::file_size(out, ec);
+            return ec ? uintmax_t(0) : size / (2 * sizeof(float));
+        };
+        for (int i = 0; i < 500 && mixed() < mixRate * 3 / 10; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        voices.Clear();
+        const uintmax_t stoppedAt = mixed();
+        for (int i = 0; i < 500 && mixed() < stoppedAt + mixRate / 10; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::ifstream in(out, std::ios::binary);
+    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> mix(raw.size() / sizeof(float));
+    std::memcpy(mix.data(), raw.data(), mix.size() * sizeof(float));
+    std::vector<float> left;
+    for (size_t i = 0; i < mix.size(); i += 2) left.push_back(mix[i]);
+    float peak = 0.0f, step = 0.0f;
+    size_t end = 0;
+    for (size_t i = 0; i < left.size(); ++i) {
+        peak = std::max(peak, std::fabs(left[i]));
+        if (std::fabs(left[i]) > 1e-4f) end = i + 1;
+        if (i > 0) step = std::max(step, std::fabs(left[i] - left[i - 1]));
+    }
+    ASSERT_GT(peak, 0.1f) << "the tone is in the mix";
+    ASSERT_GT(end, size_t(mixRate) / 4) << "it played before the stop";
+    ASSERT_LT(end + mixRate / 20, left.size()) << "the stop is in the recording";
+    float last = 0.0f;  // the last millisecond before silence
+    for (size_t i = end - mixRate / 1000; i < end; ++i) last = std::max(last, std::fabs(left[i]));
+    EXPECT_LT(last, peak * 0.3f) << "the tone fades before it ends";
+    // A 440 Hz tone moves at most 6% of its peak from one sample to the next; a cut, up to all of
+    // it.
+    EXPECT_LT(step, peak * 0.1f) << "no step in the mix";
+}
+
 }  // namespace
