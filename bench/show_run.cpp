@@ -189,6 +189,9 @@ void BM_FramesWhileLoading(benchmark::State& state) {
     all.insert(all.end(), loading.begin(), loading.end());
     std::sort(all.begin(), all.end());
     if (!all.empty()) state.counters["longest_over_median"] = all.back() / all[all.size() / 2];
+    if (!all.empty() && !loading.empty())
+        state.counters["longest_loading_over_median"] =
+            *std::max_element(loading.begin(), loading.end()) / all[all.size() / 2];
 }
 BENCHMARK(BM_FramesWhileLoading)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -224,15 +224,15 @@ void Application::Run() {
         inputDispatcher->Dispatch(frameTime);
         // 8. The ambient light never goes below 0.
         if (rendererParam[3] < 0.0f) rendererParam[3] = 0.0f;
-        // 9. The song has ended: the next show.
-        if (!IsShowLoading() && shows.show && shows.show->SongFinished()) SelectNextShow(nullptr);
+        // 9. The song has ended (or an empty stage has stood its pause): the next show.
+        if (!IsShowLoading() && shows.show && shows.show->Over()) SelectNextShow(nullptr);
         // 10.
         if (renderParamDirty && !IsShowLoading()) {
             PushRenderParams();
             renderParamDirty = false;
         }
         // 11.
-        shows.showClock = platform::NowMs();
+        shows.AdvanceClock(platform::NowMs());
         // 12. The show's update, physics and cues; the stage effects a cue asks for.
         AdvanceShow();
         // 13.

@@ -35,6 +35,9 @@ VYNHostGirl::CharacterSettings CharacterSettingsOf(const Settings& s, const Data
 void LogShowLoaded(const VYN::DanceShow& show) {
     platform::Log()->info("show loaded: {} girls, {}", show.girls.size(),
                           show.karaoke ? "a song" : "a free dance");
+    if (show.girls.empty() && show.voices.Count() == 0)
+        platform::Log()->warn("the show has nothing to see or hear; the next one in {} ms",
+                              VYN::DanceShow::kEmptyShowMs);
 }
 }  // namespace
 
@@ -47,6 +50,7 @@ void Application::CreateShow() {
     setup.stageHeight = settings.stage_height;
     setup.characterSettings = CharacterSettingsOf(settings, dataSets_);
     if (settings.num_threads > 0) setup.physics.numThreads = settings.num_threads;
+    setup.clock = platform::NowMs;
     shows.show = std::make_shared<VYN::DanceShow>(setup);
     shows.CreateSelector();
     // The first show is built by the loader like every later one: the window answers and
@@ -88,6 +92,7 @@ void Application::StartShowLoader() {
 }
 
 void Application::HandOverLoadedShow() {
+    shows.clock.Start(shows.show->startTime);
     SubmitDancers();
     PushRenderParams();
     DetachStageEffects();

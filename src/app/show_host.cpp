@@ -6,6 +6,7 @@
 #include "platform/fatal_error.h"
 #include "platform/log.h"
 #include "showdata/show_selector.h"
+#include "shows/dance_show.h"
 
 ShowHost::~ShowHost() {
     Join();
@@ -64,6 +65,11 @@ bool ShowHost::JoinFor(uint32_t timeoutMs) {
     }
     Join();
     return true;
+}
+
+uint32_t ShowHost::AdvanceClock(uint32_t now) {
+    if (IsLoading() || !show) return showClock = now;
+    return showClock = clock.Advance(now, show->BackingTrackMs());
 }
 
 void ShowHost::Join() {

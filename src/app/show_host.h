@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "shows/audio.h"
+#include "shows/show_clock.h"
 
 namespace VYN {
 class DanceShow;
@@ -58,6 +59,11 @@ public:
     std::shared_ptr<VYN::DanceShow> show;
     std::shared_ptr<VYN::DanceShowSelector> selector;
     uint32_t showClock = 0;  // when the show was started or last advanced
+    ShowClock clock;         // the running show's clock, held to its backing track
+
+    // The frame's show clock at steady time `now`: the steady clock while a load runs (the
+    // loader owns the voices then) or without a show, else the running show's clock.
+    uint32_t AdvanceClock(uint32_t now);
 
 private:
     std::unique_ptr<std::thread> loaderThread_;

@@ -140,6 +140,16 @@ VYNKaraoke::VYNKaraoke(const std::string& name, const KaraokeSongMap& songs) {
 }
 
 void VYNKaraoke::Load(const KaraokeSong& song) {
+    // Named here: the readers' own errors cannot name a file that is not there.
+    for (const auto& [what, path] :
+         {std::pair{"dance", &song.dance_motion}, std::pair{"lip-sync", &song.lip_sync}})
+        if (!Exists(*path)) {
+            const fs::path own = song.basedir / path->filename();
+            throw std::runtime_error(
+                own == *path ? fmt::format("its {} file {} is missing", what, path->string())
+                             : fmt::format("its {} file is missing: neither {} nor {}", what,
+                                           own.string(), path->string()));
+        }
     {
         const vyntree::VYNTree danceTree(song.dance_motion.string());
         auto motion = std::make_shared<vyntree::Motion>(vyntree::GetMotionChunk(danceTree, 1));

@@ -1,5 +1,10 @@
 #include "shows/audio.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
 #include <FAPO.h>
 #include <FAudio.h>
 #include <FAudioFX.h>
@@ -102,6 +107,8 @@ bool VoiceSet::LoadWav(const std::string& path) {
     }
     v.samples = std::move(wav->samples);
     v.channels = wav->channels;
+    v.rate = wav->samplesPerSec;
+    v.blockAlign = wav->blockAlign;
     FAudioBuffer buffer{};
     buffer.Flags = FAUDIO_END_OF_STREAM;
     buffer.AudioBytes = static_cast<uint32_t>(v.samples.size());
@@ -141,15 +148,82 @@ void VoiceSet::StartAll() {
     if (!engine_ || voices_.empty()) return;
     // One operation set, so that the backing track and the vocals begin on the same sample.
     constexpr uint32_t kOperationSet = 1;
-    for (Voice& v : voices_) FAudioSourceVoice_Start(v.voice, 0, kOperationSet);
+    for (Voice& v : voices_) {
+        FAudioSourceVoice_Start(v.voice, 0, kOperationSet);
+        v.started = true;
+    }
     FAudio_CommitOperationSet(engine_->Handle(), kOperationSet);
+}
+
+std::optional<VoiceSet::Position> VoiceSet::PositionOf(size_t voice) const {
+    if (voice >= voices_.size() || voices_[voice].rate == 0) return std::nullopt;
+    const Voice& v = voices_[voice];
+    FAudioVoiceState state{};
+    FAudioSourceVoice_GetState(v.voice, &state, 0);
+    Position p;
+    p.playedMs = static_cast<uint32_t>(state.SamplesPlayed * 1000 / v.rate);
+    p.playing = state.BuffersQueued > 0;
+    return p;
 }
 
 void VoiceSet::Clear() {
     Truncate(0);
 }
 
+void VoiceSet::FadeOut(size_t count) {
+    // The mixer reads a voice's samples a block (10 ms) at a time from where it has played:
+    // the fade is written far enough ahead of that, then played before the voice stops.
+    constexpr uint64_t kAheadMs = 30, kFadeMs = 5;
+    constexpr uint32_t kMaxWaitMs = 200;
+    struct Pending {
+        const Voice* voice;
+        uint64_t until;  // the frame the fade has ended by
+    };
+    std::vector<Pending> pending;
+    for (size_t i = count; i < voices_.size(); ++i) {
+        Voice& v = voices_[i];
+        if (!v.started || v.blockAlign == 0 || v.channels == 0 || v.rate == 0) continue;
+        FAudioVoiceState state{};
+        FAudioSourceVoice_GetState(v.voice, &state, 0);
+        if (state.BuffersQueued == 0) continue;  // played out
+        const uint64_t frames = v.samples.size() / v.blockAlign;
+        const uint64_t from = state.SamplesPlayed + v.rate * kAheadMs / 1000;
+        const uint64_t length = std::max<uint64_t>(1, v.rate * kFadeMs / 1000);
+        const size_t bytes = v.blockAlign / v.channels;
+        for (uint64_t f = from; f < frames; ++f) {
+            const float gain =
+                f < from + length ? 1.0f - float(f - from + 1) / float(length) : 0.0f;
+            uint8_t* frame = v.samples.data() + f * v.blockAlign;
+            for (uint16_t c = 0; c < v.channels; ++c) {
+                uint8_t* p = frame + c * bytes;
+                if (bytes == 1) {  // unsigned, silence at 128
+                    p[0] = static_cast<uint8_t>(128 + std::lround((int(p[0]) - 128) * gain));
+                    continue;
+                }
+                int64_t value = 0;
+                for (size_t b = 0; b < bytes; ++b) value |= int64_t(p[b]) << (8 * b);
+                const int shift = int(64 - 8 * bytes);
+                value = (value << shift) >> shift;  // sign-extended
+                value = std::llround(double(value) * gain);
+                for (size_t b = 0; b < bytes; ++b) p[b] = static_cast<uint8_t>(value >> (8 * b));
+            }
+        }
+        pending.push_back({&v, std::min(frames, from + length)});
+    }
+    const auto start = std::chrono::steady_clock::now();
+    while (!pending.empty() &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kMaxWaitMs)) {
+        std::erase_if(pending, [](const Pending& p) {
+            FAudioVoiceState state{};
+            FAudioSourceVoice_GetState(p.voice->voice, &state, 0);
+            return state.BuffersQueued == 0 || state.SamplesPlayed >= p.until;
+        });
+        if (!pending.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void VoiceSet::Truncate(size_t count) {
+    FadeOut(count);
     while (voices_.size() > count) {
         Voice& v = voices_.back();
         FAudioSourceVoice_Stop(v.voice, 0, FAUDIO_COMMIT_NOW);

@@ -3,6 +3,7 @@
 // and the girls' vocal parts) with a reverb on every vocal part.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,10 +81,19 @@ public:
     void SetReverb(const ReverbParameters& params);
     // Starts every voice together.
     void StartAll();
-    // Stops and destroys every voice and frees its samples.
+    // Stops and destroys every voice and frees its samples; a voice still playing fades out
+    // over a few milliseconds first (bounded wait), so the sound never steps to zero.
     void Clear();
     // The same for the voices from `count` on (the last appended first).
     void Truncate(size_t count);
+
+    // Where voice `voice` is: milliseconds of its samples played, and whether it still has
+    // samples to play. Nothing for a voice that does not exist.
+    struct Position {
+        uint32_t playedMs = 0;
+        bool playing = false;
+    };
+    std::optional<Position> PositionOf(size_t voice) const;
 
     size_t Count() const { return voices_.size(); }
     uint16_t Channels(size_t voice) const { return voices_.at(voice).channels; }
@@ -94,8 +104,13 @@ private:
         FAudioVoice* voice = nullptr;  // a source voice
         std::vector<uint8_t> samples;
         uint16_t channels = 0;
+        uint32_t rate = 0;
+        uint16_t blockAlign = 0;
         bool reverb = false;
+        bool started = false;
     };
+    void FadeOut(size_t count);
+
     std::shared_ptr<AudioEngine> engine_;
     std::vector<Voice> voices_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 
 #include "characters/girl_physics.h"
 #include "characters/host_girl.h"
@@ -153,6 +154,9 @@ bool DanceShow::BuildGirl(VYNHostGirl::HostGirl& g) {
 
 VYNLipSync* DanceShow::LoadFreeDance(VYNHostGirl::HostGirl& g, const HgSetting& entry) {
     g.dance = nullptr;
+    if (entry.motion_file.empty()) throw std::runtime_error("she has no song and no motion file");
+    if (!platform::FileExists(entry.motion_file))
+        throw std::runtime_error("her motion file " + entry.motion_file + " is missing");
     const vyntree::VYNTree tree(platform::ResolvePath(entry.motion_file));
     auto motion = std::make_shared<vyntree::Motion>(vyntree::GetMotionChunk(tree, entry.motion_no));
     std::shared_ptr<VYNKaraoke::Dance> dance;
@@ -205,10 +209,8 @@ std::vector<VYNKaraoke::Dance*> DanceShow::Dances() const {
     return out;
 }
 
-void DanceShow::Start(uint32_t now) {
-    starting_ = true;
-    const std::vector<VYNKaraoke::Dance*> dances = Dances();
-    for (VYNKaraoke::Dance* d : dances) {
+void DanceShow::SetStartTimes(uint32_t now) {
+    for (VYNKaraoke::Dance* d : Dances()) {
         d->startTime = now;
         d->finished = false;
     }
@@ -220,6 +222,12 @@ void DanceShow::Start(uint32_t now) {
                 a.motion->startTime = now;
                 a.motion->Update(now);
             }
+}
+
+void DanceShow::Start(uint32_t now) {
+    starting_ = true;
+    const std::vector<VYNKaraoke::Dance*> dances = Dances();
+    SetStartTimes(now);
     for (VYNKaraoke::Dance* d : dances) {
         std::fill(d->pose.begin(), d->pose.end(), Matrix::Identity());
         std::fill(d->poseA.begin(), d->poseA.end(), Matrix::Identity());
@@ -241,6 +249,12 @@ void DanceShow::Start(uint32_t now) {
         FollowBones();
         StepWorlds(kWarmUpStepSeconds, VYNHostGirl::kWarmUpSubSteps);
     }
+    // The warm-up takes a while: the show begins when its voices do, so that the picture
+    // and the sound start together.
+    if (setup_.clock) {
+        now = setup_.clock();
+        SetStartTimes(now);
+    }
     // The dances sample afresh from the first frame that plays.
     for (VYNKaraoke::Dance* d : dances) d->frameA = d->frameB = -1;
     if (karaoke) {
@@ -255,6 +269,7 @@ void DanceShow::Start(uint32_t now) {
         }
     }
     voices.StartAll();
+    startTime = now;
     lastTime = now;
     paused = false;
     starting_ = false;
@@ -377,7 +392,22 @@ void DanceShow::StepFrame(int32_t deltaMs) {
 }
 
 bool DanceShow::SongFinished() const {
-    return karaoke && karaoke->dance && karaoke->dance->finished;
+    if (!karaoke || !karaoke->dance || !karaoke->dance->finished) return false;
+    // The song ends with its music: the backing track is heard to its last sample.
+    const std::optional<VoiceSet::Position> backing = voices.PositionOf(0);
+    return !backing || !backing->playing;
+}
+
+bool DanceShow::Over() const {
+    if (SongFinished()) return true;
+    // Nothing to see or hear: the stage is not held empty for ever.
+    return girls.empty() && voices.Count() == 0 && lastTime - startTime >= kEmptyShowMs;
+}
+
+std::optional<uint32_t> DanceShow::BackingTrackMs() const {
+    const std::optional<VoiceSet::Position> backing = voices.PositionOf(0);
+    if (!backing || !backing->playing) return std::nullopt;
+    return backing->playedMs;
 }
 
 }  // namespace VYN

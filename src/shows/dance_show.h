@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct DanceShowSetup {
     physics::PhysicsWorldDesc physics;  // each girl simulates in a world of her own
     VYNHostGirl::CharacterSettings characterSettings;
     uint32_t workerCount = 32;
+    // The clock the show starts by once its warm-up is done; null: the time given to Start.
+    std::function<uint32_t()> clock;
 };
 
 // Takes the song's cues due at `now`: from `cursor`, every event whose time has come
@@ -61,6 +64,7 @@ public:
     static constexpr int32_t kFrameStepMs = 16;
     static constexpr int kWarmUpSteps = 10;
     static constexpr float kWarmUpStepSeconds = 0.5f;
+    static constexpr uint32_t kEmptyShowMs = 2000;
 
     explicit DanceShow(const DanceShowSetup& setup);
     ~DanceShow();
@@ -77,7 +81,8 @@ public:
     void SetReverb(const ReverbParameters& params);
 
     // Starts a freshly loaded show at `now`: the girls blend from their rest pose into the
-    // dance's first frame over ten warm-up steps, then every voice starts at once.
+    // dance's first frame over ten warm-up steps, then every voice starts at once. With a
+    // clock in the setup the show's start time is taken from it after the warm-up.
     void Start(uint32_t now);
     // Dances, lip syncs, accessories, attachments and shadows at `now`.
     void Update(uint32_t now);
@@ -90,8 +95,14 @@ public:
     void TogglePause();
     void StepFrame(int32_t deltaMs);
 
-    // The song has played to its end (a show without song never ends by itself).
+    // The song has played to its end, its backing track included (a show without song
+    // never ends by itself).
     bool SongFinished() const;
+    // The show is done with: its song has finished, or it has neither girl nor sound and
+    // has stood for kEmptyShowMs.
+    bool Over() const;
+    // The backing track's play position while it plays; nothing without one or after it.
+    std::optional<uint32_t> BackingTrackMs() const;
     size_t WorkerCount() const { return workers.ThreadCount(); }
 
     std::vector<std::shared_ptr<VYNHostGirl::HostGirl>> girls;
@@ -101,6 +112,7 @@ public:
     std::shared_ptr<VYNKaraoke> karaoke;
     std::unique_ptr<StageShadow> shadow;  // null without a GPU
     VoiceSet voices;
+    uint32_t startTime = 0;  // when the voices started
     uint32_t lastTime = 0;
     bool paused = false;
     uint32_t pauseCursor = 0;
@@ -108,6 +120,7 @@ public:
     size_t failedTasks = 0;
 
 private:
+    void SetStartTimes(uint32_t now);
     void LoadGirl(const HgSetting& entry);
     // Each gives the girl her dance and returns her lip sync (null for none); a girl left
     // without dance stays off the stage.

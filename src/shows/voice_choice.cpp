@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/log.h"
 #include "showdata/karaoke.h"
 #include "shows/audio.h"
 
@@ -38,13 +39,22 @@ VoiceAssignment AssignVoice(VoiceSet& voices, const VYNKaraoke& song, int32_t hg
     const size_t backingIndex = BackingTrackIndex(song, hg);
     if (!voice || backingIndex >= song.wavFiles.size()) return out;
     const std::filesystem::path& backing = song.wavFiles[backingIndex];
+    // A file that will not load is named with the girl it silences, so a user finds it.
     if (voices.Count() == 0) {
-        if (!voices.LoadWav(backing.string())) return out;
+        if (!voices.LoadWav(backing.string())) {
+            platform::Log()->warn(
+                "girl {}: the backing track {} cannot be loaded; she sings no part", hg,
+                backing.string());
+            return out;
+        }
         loadedBackingTrack = backing;
     } else if (backing != loadedBackingTrack) {
         return out;  // only girls sharing the first backing track sing
     }
-    voices.LoadWav(song.wavFiles[*voice].string());
+    const std::string part = song.wavFiles[*voice].string();
+    if (!voices.LoadWav(part))
+        platform::Log()->warn("girl {}: her voice {} cannot be loaded; she sings in silence", hg,
+                              part);
     out.voiced = true;
     out.muted = false;
     switch (song.mic_type) {

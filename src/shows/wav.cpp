@@ -1,6 +1,7 @@
 #include "shows/wav.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/paths.h"
 
@@ -13,7 +14,7 @@ uint16_t U16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-std::optional<WavData> Fail(std::string* why, const char* text) {
+std::optional<WavData> Fail(std::string* why, const std::string& text) {
     if (why) *why = text;
     return std::nullopt;
 }
@@ -51,11 +52,17 @@ std::optional<WavData> ParseWav(const std::vector<uint8_t>& bytes, std::string* 
     }
     if (!haveFormat) return Fail(why, "no format chunk");
     if (!haveData) return Fail(why, "no data chunk");
-    if (wav.formatTag != 1) return Fail(why, "not PCM");
+    if (wav.formatTag != 1)
+        return Fail(why, "not PCM (format " + std::to_string(wav.formatTag) + ")");
     if (wav.channels == 0) return Fail(why, "no channels");
     if (wav.blockAlign == 0 || wav.samplesPerSec == 0) return Fail(why, "no sample size or rate");
+    // The mixer has decoders for whole-byte samples only: anything else is created without
+    // complaint and then crashes the audio thread, so it never becomes a voice.
     const uint32_t bits = uint32_t(wav.blockAlign) * 8 / wav.channels;
-    if (bits == 0 || bits > 32) return Fail(why, "an unusable sample size");
+    if (wav.blockAlign % wav.channels != 0 || (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+        return Fail(why, "an unusable sample size (block alignment " +
+                             std::to_string(wav.blockAlign) + " for " +
+                             std::to_string(wav.channels) + " channels)");
     wav.bitsPerSample = static_cast<uint16_t>(bits);
     if (wav.samples.empty()) return Fail(why, "no samples");
     return wav;

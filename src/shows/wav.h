@@ -19,6 +19,7 @@ struct WavData {
 
 // The format and samples of a PCM WAV held in `bytes`; nothing (with `why` set) for a file
 // that is not one: missing tags, chunk sizes past the end, no channels, a format other
-// than PCM, no samples.
+// than PCM, samples of other than 8, 16, 24 or 32 bits (the mixer decodes no others), no
+// samples.
 std::optional<WavData> ParseWav(const std::vector<uint8_t>& bytes, std::string* why);
 std::optional<WavData> ReadWav(const std::string& path, std::string* why);

@@ -174,7 +174,13 @@ TEST_F(KaraokeSongLoad, UnknownNamePlaysTheFirstSongAndBrokenSongsThrow) {
     VYNKaraoke song("no such song", one);
     EXPECT_TRUE(song.firstSeries);
     EXPECT_EQ(song.wavFiles.size(), 3u);
-    EXPECT_THROW(VYNKaraoke("nodance", songs_), std::filesystem::filesystem_error);
+    // A missing dance is named, where it was looked for.
+    try {
+        VYNKaraoke nodance("nodance", songs_);
+        ADD_FAILURE() << "a song without its dance file loaded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("none.cat"), std::string::npos) << e.what();
+    }
     EXPECT_THROW(VYNKaraoke("x", KaraokeSongMap{}), std::runtime_error);
 }
 

@@ -70,6 +70,62 @@ TEST(Wav, ChunksBeforeTheDataAreSkipped) {
     EXPECT_EQ(wav->samples.size(), bytes.size() - 44 - list.size());
 }
 
+// Formats the mixer has no decoder for (odd sample sizes), and formats other than plain PCM,
+// never become voices: each is a warning naming the file, and the voices that did load play
+// on without a crash.
+TEST(VoiceSet, OddFormatsGiveNoVoiceAndAWarning) {
+    struct Case {
+        const char* file;
+        uint16_t tag, channels, blockAlign, bits;
+    };
+    const Case cases[] = {
+        {"four_bits.wav", 1, 2, 1, 4},        {"three_by_two.wav", 1, 3, 2, 5},
+        {"one_bit.wav", 1, 8, 1, 1},          {"twelve_bits.wav", 1, 2, 3, 12},
+        {"twenty_bits.wav", 1, 2, 5, 20},     {"float.wav", 3, 1, 4, 32},
+        {"extensible.wav", 0xFFFE, 2, 4, 16},
+    };
+    ScopedWorkDir work("odd_voices");
+    work.WriteBytes("back.wav", Canonical(1, 48000));
+    for (const Case& c : cases) {
+        auto bytes = Canonical(1, 48000);
+        if (c.tag == 0xFFFE) {
+            // The extended format chunk: 40 bytes, the sub-format's GUID starting with PCM.
+            std::vector<uint8_t> ext(24, 0);
+            ext[0] = 22;  // the size of the extension
+            ext[2] = 16;  // valid bits
+            ext[8] = 1;   // the sub-format: PCM
+            bytes.insert(bytes.begin() + 36, ext.begin(), ext.end());
+            platform::PutLE32(bytes, 16, 40);
+            platform::PutLE32(bytes, 4, uint32_t(bytes.size() - 8));
+        }
+        platform::PutLE16(&bytes.at(20), c.tag);
+        platform::PutLE16(&bytes.at(22), c.channels);
+        platform::PutLE32(bytes, 28, 48000u * c.blockAlign);
+        platform::PutLE16(&bytes.at(32), c.blockAlign);
+        platform::PutLE16(&bytes.at(34), c.bits);
+        std::string why;
+        EXPECT_FALSE(ParseWav(bytes, &why)) << c.file;
+        work.WriteBytes(c.file, bytes);
+    }
+    LogCapture log;
+    auto engine = AudioEngine::Create(1.0f);
+    VoiceSet voices(engine);
+    ASSERT_TRUE(voices.LoadWav("back.wav"));
+    for (const Case& c : cases) EXPECT_FALSE(voices.LoadWav(c.file)) << c.file;
+    EXPECT_EQ(voices.Count(), 1u);
+    for (const Case& c : cases) {
+        bool warned = false;
+        for (const auto& line : log.Lines())
+            warned |=
+                line.find("warn") != std::string::npos && line.find(c.file) != std::string::npos;
+        EXPECT_TRUE(warned) << c.file;
+    }
+    voices.AddReverbChains();
+    voices.StartAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the mixer runs meanwhile
+    voices.Clear();
+}
+
 // Voices on the real engine with the silent driver: a stereo vocal part gets a reverb that
 // keeps its two channels, the backing track none.
 TEST(VoiceSet, ReverbOnEveryVoiceButTheBackingTrack) {
@@ -184,6 +240,61 @@ TEST(VoiceSet, ReverbTailAndMasterVolumeInTheMix) {
 
     const Recording silent = Play(dir, 0.0f, true);
     EXPECT_LT(silent.Rms(0, 1.0), 1e-6) << "master volume 0";
+}
+
+// A voice stopped while it plays (the next show chosen mid-song) fades out over a few
+// milliseconds: the mix never steps from the tone to silence.
+TEST(VoiceSet, AVoiceStoppedEarlyFadesOut) {
+    TempDir dir("fade");
+    const uint32_t rate = 48000;
+    dir.WriteBytes("tone.wav",
+                   demodata::WriteWav16(demodata::SineTone(440, 3.0f, rate, 20000), rate, 1));
+    const std::string out = (dir / "mix.raw").string();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    uint32_t mixRate = 0;
+    {
+        auto engine = AudioEngine::Create(1.0f);
+        mixRate = engine->MasterRate();
+        VoiceSet voices(engine);
+        ASSERT_TRUE(voices.LoadWav((dir / "tone.wav").string()));
+        voices.StartAll();
+        // Bytes of mix written by the driver: wait in samples, not in wall time.
+        const auto mixed = [&] {
+            std::error_code ec;
+            const uintmax_t size = std::filesystem::file_size(out, ec);
+            return ec ? uintmax_t(0) : size / (2 * sizeof(float));
+        };
+        for (int i = 0; i < 500 && mixed() < mixRate * 3 / 10; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        voices.Clear();
+        const uintmax_t stoppedAt = mixed();
+        for (int i = 0; i < 500 && mixed() < stoppedAt + mixRate / 10; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::ifstream in(out, std::ios::binary);
+    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> mix(raw.size() / sizeof(float));
+    std::memcpy(mix.data(), raw.data(), mix.size() * sizeof(float));
+    std::vector<float> left;
+    for (size_t i = 0; i < mix.size(); i += 2) left.push_back(mix[i]);
+    float peak = 0.0f, step = 0.0f;
+    size_t end = 0;
+    for (size_t i = 0; i < left.size(); ++i) {
+        peak = std::max(peak, std::fabs(left[i]));
+        if (std::fabs(left[i]) > 1e-4f) end = i + 1;
+        if (i > 0) step = std::max(step, std::fabs(left[i] - left[i - 1]));
+    }
+    ASSERT_GT(peak, 0.1f) << "the tone is in the mix";
+    ASSERT_GT(end, size_t(mixRate) / 4) << "it played before the stop";
+    ASSERT_LT(end + mixRate / 20, left.size()) << "the stop is in the recording";
+    float last = 0.0f;  // the last millisecond before silence
+    for (size_t i = end - mixRate / 1000; i < end; ++i) last = std::max(last, std::fabs(left[i]));
+    EXPECT_LT(last, peak * 0.3f) << "the tone fades before it ends";
+    // A 440 Hz tone moves at most 6% of its peak from one sample to the next; a cut, up to all of
+    // it.
+    EXPECT_LT(step, peak * 0.1f) << "no step in the mix";
 }
 
 }  // namespace

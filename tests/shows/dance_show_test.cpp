@@ -37,6 +37,7 @@ protected:
         setup.dataSets = {true, false};
         setup.stageHeight = 0.5f;
         setup.workerCount = 4;
+        setup_ = setup;
         show_ = std::make_unique<DanceShow>(setup);
     }
 
@@ -66,6 +67,7 @@ protected:
     KaraokeSongMap songs_;
     FaceMotionTable faces_{"GAMEDATA/VORL", "GAMEDATA/TULO"};
     std::unique_ptr<DanceShow> show_;
+    VYN::DanceShowSetup setup_;
 };
 
 // The demo song (low key: girl 3): girl 0 brings backing track 0 and sings WAV 2, girl 3's
@@ -210,6 +212,60 @@ TEST_F(DanceShowTest, StartWarmsUpIntoTheFirstFrame) {
     EXPECT_EQ(show_->lastTime, 7000u);
     EXPECT_EQ(show_->lipSyncs[0]->startTime, 7000u);
     EXPECT_EQ(show_->lipSyncs[0]->results.size(), size_t(VYNLipSync::kBoneCount));
+}
+
+// With a clock, the show begins when the warm-up is done and its voices start: every start
+// time is the clock's time then, not the time Start was given.
+TEST_F(DanceShowTest, StartTimeTakenAfterTheWarmUp) {
+    VYN::DanceShowSetup setup = setup_;
+    std::vector<Matrix> poseAtClock;
+    DanceShow* started = nullptr;
+    setup.clock = [&] {
+        poseAtClock = started->karaoke->dance->pose;
+        return 9400u;
+    };
+    DanceShow show(setup);
+    started = &show;
+    auto song = Song();
+    show.Load({Girl(0, 0.0f), FreeGirl(3)}, song);
+    show.Start(7000);
+    std::vector<Matrix> frame0(song->dance->pose.size());
+    song->dance->SampleFrame(0, frame0);
+    ASSERT_EQ(poseAtClock.size(), frame0.size());
+    EXPECT_NEAR(poseAtClock[0].m[3][1], frame0[0].m[3][1], 1e-5f) << "the warm-up was done";
+    EXPECT_EQ(show.startTime, 9400u);
+    EXPECT_EQ(show.lastTime, 9400u);
+    EXPECT_EQ(song->startTime, 9400u);
+    EXPECT_EQ(song->dance->startTime, 9400u);
+    for (const auto& lip : show.lipSyncs) EXPECT_EQ(lip->startTime, 9400u);
+}
+
+// A song is over when its dance has ended and its backing track has played out; a show with
+// neither girl nor sound gives way after a short pause; a free dance never ends.
+TEST_F(DanceShowTest, WhenTheShowIsOver) {
+    auto song = Song();
+    show_->Load({Girl(0, 0.0f)}, song);
+    ASSERT_GE(show_->voices.Count(), 1u);
+    show_->Start(1000);
+    song->dance->finished = true;
+    EXPECT_TRUE(show_->BackingTrackMs().has_value()) << "the 10 s backing track plays";
+    EXPECT_FALSE(show_->SongFinished()) << "the music still plays";
+    EXPECT_FALSE(show_->Over());
+    show_->voices.Clear();
+    EXPECT_FALSE(show_->BackingTrackMs().has_value());
+    EXPECT_TRUE(show_->SongFinished());
+
+    show_->Load({}, nullptr);
+    show_->Start(1000);
+    show_->lastTime = 1000 + DanceShow::kEmptyShowMs - 1;
+    EXPECT_FALSE(show_->Over());
+    show_->lastTime = 1000 + DanceShow::kEmptyShowMs;
+    EXPECT_TRUE(show_->Over());
+
+    show_->Load({FreeGirl(0)}, nullptr);
+    show_->Start(1000);
+    show_->lastTime = 1000 + 100 * DanceShow::kEmptyShowMs;
+    EXPECT_FALSE(show_->Over());
 }
 
 TEST(TakeCues, EventsDueByTheSongTime) {

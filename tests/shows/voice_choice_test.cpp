@@ -5,6 +5,7 @@
 #include "demodata/wav_writer.h"
 #include "showdata/karaoke.h"
 #include "shows/audio.h"
+#include "testing/log_capture.h"
 #include "testing/work_dir.h"
 
 namespace {
@@ -81,6 +82,39 @@ TEST(VoiceChoice, OnlyGirlsSharingTheFirstBackingTrackSing) {
     const VoiceAssignment c = AssignVoice(voices, song, 3, loaded);  // WAV 8: past the list
     EXPECT_FALSE(c.voiced);
     EXPECT_EQ(voices.Count(), 2u);
+}
+
+// A voice or backing track that will not load is a warning naming the file and the girl.
+TEST(VoiceChoice, AFileThatWillNotLoadIsNamedWithTheGirl) {
+    struct Case {
+        const char* what;
+        bool backingMissing, voiceBroken;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"missing voice", false, false, "song/1.wav"},
+        {"broken voice", false, true, "song/1.wav"},
+        {"missing backing track", true, false, "song/0.wav"},
+    };
+    for (const Case& c : cases) {
+        ScopedWorkDir work("voice_missing");
+        VYNKaraoke song = Song(true, false, false, {}, 0);
+        for (int i = 0; i < 4; ++i) song.wavFiles.push_back("song/" + std::to_string(i) + ".wav");
+        const auto wav = demodata::WriteWav16(std::vector<int16_t>(64, 0), 22050, 1);
+        if (!c.backingMissing) work.WriteBytes("song/0.wav", wav);
+        if (c.voiceBroken) work.Write("song/1.wav", "RIFF....WAVE");
+        LogCapture log;
+        auto engine = AudioEngine::Create(1.0f);
+        VoiceSet voices(engine);
+        std::filesystem::path loaded;
+        AssignVoice(voices, song, 0, loaded);
+        EXPECT_EQ(voices.Count(), c.backingMissing ? 0u : 1u) << c.what;
+        bool named = false;
+        for (const auto& line : log.Lines())
+            named |= line.rfind("warn", 0) == 0 && line.find("girl 0") != std::string::npos &&
+                     line.find(c.named) != std::string::npos;
+        EXPECT_TRUE(named) << c.what << ": " << log.Text();
+    }
 }
 
 }  // namespace
