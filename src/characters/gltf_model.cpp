@@ -201,8 +201,9 @@ TextureLoader::Texture GLTFExtractor::LoadMaterialTexture(int textureIndex, int 
     });
     if (!texture)
         platform::Log()->warn(
-            "glTF {}: material {} {} texture {} not loaded, the default is used{}", path, material,
-            what, file, why.empty() ? "" : ": " + why);
+            "テクスチャファイルが開けません。{} (glTF {}: material {} {} texture; the default is "
+            "used{})",
+            file, path, material, what, why.empty() ? "" : ": " + why);
     return texture;
 }
 

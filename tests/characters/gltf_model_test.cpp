@@ -132,7 +132,8 @@ TEST_F(GltfModelTest, TextureRemapMissingFilesAndDefaults) {
     EXPECT_FALSE(m.materials[2].baseTexture);
     EXPECT_EQ(gpu->GetTextureLoader()->texturesByPath.count("b.png"), 1u);
     const std::string text = log.Text();
-    EXPECT_NE(text.find("warning glTF remap.gltf: material 1 base texture gone.png not loaded"),
+    EXPECT_NE(text.find("warning テクスチャファイルが開けません。gone.png (glTF remap.gltf: "
+                        "material 1 base texture"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("warning glTF remap.gltf: material 2 has no base texture image"),
