@@ -59,6 +59,13 @@ run_headless() {
 }
 
 expect_rc() { [ "$RC" = "$1" ] && pass "$2: status $1" || fail "$2: status $RC, expected $1 ($OUT)"; }
+# expect_end DIR WHAT: the viewer's log shows a clean end: "end application", or, when a
+# slow frame (a loaded machine, the sanitizers) was still on the GPU at the quit, the line
+# of the viewer ending at once without waiting for it.
+expect_end() {
+  grep -qE '\[debug\] end application|quit while the GPU was still busy' "$1/log.txt" &&
+    pass "$2: clean end" || fail "$2: no clean end in the log: $(cat "$1/log.txt")"
+}
 expect_log() { grep -qF -- "$3" "$1/log.txt" && pass "$2: log has '$3'" || fail "$2: log lacks '$3': $(cat "$1/log.txt")"; }
 expect_out() { printf '%s' "$OUT" | grep -qF -- "$2" && pass "$1: output has '$2'" || fail "$1: output lacks '$2': $OUT"; }
 

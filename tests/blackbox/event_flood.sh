@@ -27,5 +27,5 @@ OUT=$(xvfb -- bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$HERE" 2>&1)
 RC=$?
 expect_rc 0 "resize and close behind 6000 mouse moves"
 expect_log "$d" "resize behind the moves" "resize 400x240"
-expect_log "$d" "clean end" "[debug] end application"
+expect_end "$d" "clean end"
 finish

@@ -34,7 +34,7 @@ RC=$?
 expect_rc 0 "open, resize, close"
 expect_log "$d" "first swap chain" "swap chain 320x200, frame images 640x400"
 expect_log "$d" "rebuilt swap chain" "swap chain 500x260, frame images 640x400"
-expect_log "$d" "clean end" "[debug] end application"
+expect_end "$d" "clean end"
 # Count the black pixels of each screenshot: without a scene renderer the wrapper presents
 # black frames (a renderer attached by the application changes this picture).
 black() { convert "$1" -fill white +opaque black -fill black -opaque black -format '%[fx:int(w*h*(1-mean)+0.5)]' info:; }

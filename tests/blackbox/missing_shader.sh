@@ -41,9 +41,6 @@ expect_log "$d" none "[error] シェーダの読み込みに失敗しましたSh
 d=$(new_demo beside)
 run_in_x "$d" "$VIEWER"
 expect_rc 0 beside
-# A slow frame (a loaded machine, the sanitizers) may still be on the GPU at the close: the
-# viewer then ends at once without waiting for it, which is as clean an end.
-grep -qE 'end application|quit while the GPU was still busy' "$d/log.txt" && pass "beside: ended" ||
-  fail "beside: no end in the log: $(cat "$d/log.txt")"
+expect_end "$d" beside
 
 finish

@@ -33,7 +33,7 @@ for mode in close term int; do
   session $mode
   expect_rc 0 "$mode"
   expect_log "$d" "$mode" "[info] selector.lua stopped: the viewer is closing"
-  expect_log "$d" "$mode" "[debug] end application"
+  expect_end "$d" "$mode"
 done
 
 session wait

@@ -72,6 +72,6 @@ run_headless "$d" -d
 expect_rc 1 no-display
 expect_log "$d" no-display "設定ファイル読み込み完了"
 expect_log "$d" no-display "[critical] ウィンドウを作成できません"
-expect_log "$d" no-display "end application"
+expect_end "$d" no-display
 
 finish

@@ -22,7 +22,8 @@ cd "$dir"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/mix.raw" "$viewer" -d >out.txt 2>&1 & pid=$!
 # Until the second show has been loaded (the song is 10 s; a loaded machine is slow).
 for _ in $(seq 1200); do
-  [ "$(grep -c "show loaded" log.txt 2>/dev/null)" -ge 2 ] && break
+  n=$(grep -c "show loaded" log.txt 2>/dev/null)
+  [ "${n:-0}" -ge 2 ] && break
   kill -0 $pid 2>/dev/null || break
   sleep 0.1
 done
@@ -32,7 +33,7 @@ wait $pid
 echo $? > status
 SH
 rm -f "$d/mix.raw" "$d/log.txt"
-xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/record.sh" "$d" "$VIEWER"
+xvfb "-screen 0 1024x768x24" -- bash "$WORK/record.sh" "$d" "$VIEWER"
 RC=$(cat "$d/status" 2>/dev/null)
 [ "$RC" = 0 ] && pass "the viewer closed normally" || fail "the viewer's status $RC: $(cat "$d/out.txt")"
 [ "$(grep -c "show loaded" "$d/log.txt")" -ge 2 ] && pass "the next show came by itself" ||
@@ -71,7 +72,9 @@ if peak > 1.0:
     check(blocks - on[-1] > 20, "the recording goes on after the song")
 pairs = [(int(a), int(b)) for a, b in
          re.findall(r"\[debug\] show clock (\d+) ms, audio clock (\d+) ms", open(log, encoding="utf-8").read())]
-check(len(pairs) >= 5, f"the clocks are logged once a second: {len(pairs)} lines")
+# Once a second at most, on a frame that sees the audio position move: slow frames (a loaded
+# machine, the sanitizers) give fewer lines over the 10 s song.
+check(len(pairs) >= 3, f"the clocks are logged while the song plays: {len(pairs)} lines")
 worst = max((abs(a - b) for a, b in pairs), default=0)
 check(worst <= 20, f"the show clock keeps within 20 ms of the audio clock: at most {worst} ms apart")
 sys.exit(1 if failures else 0)

@@ -8,7 +8,7 @@ RUNTIME_JSON=$BIN/../xr_runtime/runtime.json
 
 # run_vr DIR WAIT_FILE ARGS...: the viewer under Xvfb until WAIT_FILE exists (or 60 s),
 # then closed with TERM; sets RC (the viewer's status), OUT and CPU (CPU seconds used in
-# the two seconds after WAIT_FILE appeared).
+# the two seconds after WAIT_FILE appeared, and WAIT_TEXT if set).
 run_vr() {
   local dir=$1 wait_file=$2
   shift 2
@@ -22,6 +22,15 @@ for _ in $(seq 1800); do
   kill -0 $pid 2>/dev/null || break
   sleep 0.1
 done
+# WAIT_TEXT: a log line to wait for as well, so the CPU is measured after start-up's work.
+if [ -n "${WAIT_TEXT:-}" ]; then
+  for _ in $(seq 1800); do
+    grep -qF -- "$WAIT_TEXT" log.txt 2>/dev/null && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
+  sleep 1  # the first frames build their pipelines
+fi
 ticks() { awk '{print $14 + $15}' /proc/$pid/stat 2>/dev/null || echo 0; }
 t0=$(ticks); sleep 2; t1=$(ticks)
 echo "scale=2; ($t1 - $t0) / $(getconf CLK_TCK)" | bc > "$cpu"
@@ -42,7 +51,7 @@ SH
 # Without any runtime: the reason is logged, the small window runs paced, status 0.
 d=$(new_demo none)
 no_girls "$d"  # the pacing alone: a show load would add its own work
-XR_RUNTIME_JSON=$WORK/no-such-runtime.json run_vr "$d" "$d/log.txt" -vr
+WAIT_TEXT="cannot be built" XR_RUNTIME_JSON=$WORK/no-such-runtime.json run_vr "$d" "$d/log.txt" -vr
 expect_rc 0 "no runtime"
 expect_log "$d" "no runtime" "[error] VRランタイムを開始できません。xrCreateInstance: XR_ERROR_"
 expect_log "$d" "no runtime" "ヘッドセットなしで続けます。"

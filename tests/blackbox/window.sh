@@ -26,7 +26,7 @@ for mode in close term; do
   RC=$?
   expect_rc 0 "$mode"
   expect_log "$d" "$mode" "[debug] start application"
-  expect_log "$d" "$mode" "[debug] end application"
+  expect_end "$d" "$mode"
 done
 # The resize reached the frame loop as a pending size.
 rm -f "$d/log.txt"

@@ -64,7 +64,7 @@ struct GpuWaitPolicy {
     uint32_t uploadLimitMs = 60000;  // ImmediateSubmit and waiting for the queue to drain
     // Asked between slices once a wait has lasted `stopAfterMs`; true calls onStop.
     std::function<bool()> stopRequested;
-    uint32_t stopAfterMs = 1000;
+    uint32_t stopAfterMs = 2000;
     std::function<void()> onStop;
     // A wait that ran past its limit (VK_TIMEOUT, with the limit) or a lost device
     // (VK_ERROR_DEVICE_LOST). Expected to end the process; when it returns, the wait
