@@ -63,7 +63,7 @@ namespace {
 
 template <typename Index>
 void ComputeFrames(const std::vector<Index>& indices, std::vector<CharacterVertex>& vertices,
-                   bool smoothNormals, const TMDMesh* mesh) {
+                   uint32_t windFlags, const NormalSmoothing& smooth) {
     const size_t n = vertices.size();
     std::vector<Float3> positions(n), normals(n), tangents(n), bitangents(n);
     std::vector<Float2> texcoords(n);
@@ -73,10 +73,10 @@ void ComputeFrames(const std::vector<Index>& indices, std::vector<CharacterVerte
     }
     const size_t faces = indices.size() / 3;
     if (vertex_frames::ComputeNormals(indices.data(), faces, positions.data(), n,
-                                      vertex_frames::kWeightByAngle | vertex_frames::kWindClockwise,
+                                      vertex_frames::kWeightByAngle | windFlags,
                                       normals.data()) != vertex_frames::kOk)
         return;
-    if (smoothNormals) SmoothNormalsAtSharedPositions(positions.data(), normals.data(), mesh, n);
+    if (smooth) smooth(positions.data(), normals.data(), n);
     if (vertex_frames::ComputeTangentFrame(indices.data(), faces, positions.data(), normals.data(),
                                            texcoords.data(), n, tangents.data(),
                                            bitangents.data()) != vertex_frames::kOk)
@@ -88,18 +88,40 @@ void ComputeFrames(const std::vector<Index>& indices, std::vector<CharacterVerte
     }
 }
 
+// The game's meshes: clockwise, smoothed within each primitive group when asked.
+NormalSmoothing TmdSmoothing(bool smoothNormals, const TMDMesh* mesh) {
+    if (!smoothNormals) return nullptr;
+    return [mesh](const Float3* positions, Float3* normals, size_t n) {
+        SmoothNormalsAtSharedPositions(positions, normals, mesh, n);
+    };
+}
+
 }  // namespace
+
+void ComputeVertexFrames(const std::vector<uint16_t>& indices,
+                         std::vector<CharacterVertex>& vertices, uint32_t windFlags,
+                         const NormalSmoothing& smooth) {
+    ComputeFrames(indices, vertices, windFlags, smooth);
+}
+
+void ComputeVertexFrames(const std::vector<uint32_t>& indices,
+                         std::vector<CharacterVertex>& vertices, uint32_t windFlags,
+                         const NormalSmoothing& smooth) {
+    ComputeFrames(indices, vertices, windFlags, smooth);
+}
 
 void ComputeVertexNormalsAndTangents(const std::vector<uint16_t>& indices,
                                      std::vector<CharacterVertex>& vertices, bool smoothNormals,
                                      const TMDMesh* mesh) {
-    ComputeFrames(indices, vertices, smoothNormals, mesh);
+    ComputeFrames(indices, vertices, vertex_frames::kWindClockwise,
+                  TmdSmoothing(smoothNormals, mesh));
 }
 
 void ComputeVertexNormalsAndTangents(const std::vector<uint32_t>& indices,
                                      std::vector<CharacterVertex>& vertices, bool smoothNormals,
                                      const TMDMesh* mesh) {
-    ComputeFrames(indices, vertices, smoothNormals, mesh);
+    ComputeFrames(indices, vertices, vertex_frames::kWindClockwise,
+                  TmdSmoothing(smoothNormals, mesh));
 }
 
 namespace {

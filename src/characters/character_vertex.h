@@ -2,6 +2,7 @@
 // The skinned vertex of every character model and its building from TMD meshes.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "characters/vertex_frames.h"
@@ -48,6 +49,21 @@ void ComputeVertexNormalsAndTangents(const std::vector<uint16_t>& indices,
 void ComputeVertexNormalsAndTangents(const std::vector<uint32_t>& indices,
                                      std::vector<CharacterVertex>& vertices, bool smoothNormals,
                                      const TMDMesh* mesh);
+
+// Evens out fresh normals between vertices before the tangent frames are made from them.
+using NormalSmoothing = std::function<void(const vertex_frames::Float3* positions,
+                                           vertex_frames::Float3* normals, size_t vertexCount)>;
+
+// Normals (angle weighted, wound as `windFlags` says: 0 for counter-clockwise front faces,
+// vertex_frames::kWindClockwise for the game's), then `smooth` when given, then tangents and
+// bitangents. On a failure of either step the vertices keep what they had.
+void ComputeVertexFrames(const std::vector<uint16_t>& indices,
+                         std::vector<CharacterVertex>& vertices, uint32_t windFlags,
+                         const NormalSmoothing& smooth);
+// The same for 32-bit indices.
+void ComputeVertexFrames(const std::vector<uint32_t>& indices,
+                         std::vector<CharacterVertex>& vertices, uint32_t windFlags,
+                         const NormalSmoothing& smooth);
 
 // Averages the normals of vertices at the same position: within each primitive group of
 // `mesh`, or over all vertices when it is null.

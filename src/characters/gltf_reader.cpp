@@ -237,48 +237,30 @@ private:
 // the faces' diagonals. On a failure the vertices keep the file's normals.
 template <typename Index>
 void ComputeFrames(const std::vector<Index>& indices, std::vector<CharacterVertex>& vertices) {
-    using vertex_frames::Float2;
-    using vertex_frames::Float3;
-    const size_t n = vertices.size();
-    std::vector<Float3> positions(n), normals(n), tangents(n), bitangents(n);
-    std::vector<Float2> texcoords(n);
-    for (size_t i = 0; i < n; ++i) {
-        positions[i] = {vertices[i].position[0], vertices[i].position[1], vertices[i].position[2]};
-        texcoords[i] = {vertices[i].texcoord0[0], vertices[i].texcoord0[1]};
-    }
-    const size_t faces = indices.size() / 3;
-    if (vertex_frames::ComputeNormals(indices.data(), faces, positions.data(), n,
-                                      vertex_frames::kWeightByAngle,
-                                      normals.data()) != vertex_frames::kOk)
-        return;
-    // Position and file normal, bit for bit (+0 for -0).
-    std::map<std::array<uint32_t, 6>, std::vector<size_t>> alike;
-    for (size_t i = 0; i < n; ++i) {
-        std::array<uint32_t, 6> key;
-        for (int c = 0; c < 3; ++c) {
-            key[size_t(c)] = std::bit_cast<uint32_t>(vertices[i].position[c] + 0.0f);
-            key[size_t(c) + 3] = std::bit_cast<uint32_t>(vertices[i].normal[c] + 0.0f);
+    // The smoothing reads the file's normals, which the vertices hold until the frames are
+    // written back.
+    const auto smooth = [&vertices](const vertex_frames::Float3*, vertex_frames::Float3* normals,
+                                    size_t n) {
+        // Position and file normal, bit for bit (+0 for -0).
+        std::map<std::array<uint32_t, 6>, std::vector<size_t>> alike;
+        for (size_t i = 0; i < n; ++i) {
+            std::array<uint32_t, 6> key;
+            for (int c = 0; c < 3; ++c) {
+                key[size_t(c)] = std::bit_cast<uint32_t>(vertices[i].position[c] + 0.0f);
+                key[size_t(c) + 3] = std::bit_cast<uint32_t>(vertices[i].normal[c] + 0.0f);
+            }
+            alike[key].push_back(i);
         }
-        alike[key].push_back(i);
-    }
-    for (const auto& [key, group] : alike) {
-        if (group.size() < 2) continue;
-        Float3 mean{0, 0, 0};
-        for (size_t v : group)
-            for (int c = 0; c < 3; ++c) mean[size_t(c)] += normals[v][size_t(c)];
-        for (float& c : mean) c /= float(group.size());  // not made unit again, as the game's
-        for (size_t v : group) normals[v] = mean;
-    }
-    if (vertex_frames::ComputeTangentFrame(indices.data(), faces, positions.data(), normals.data(),
-                                           texcoords.data(), n, tangents.data(),
-                                           bitangents.data()) != vertex_frames::kOk)
-        return;
-    for (size_t i = 0; i < n; ++i)
-        for (int c = 0; c < 3; ++c) {
-            vertices[i].normal[c] = normals[i][size_t(c)];
-            vertices[i].tangent[c] = tangents[i][size_t(c)];
-            vertices[i].bitangent[c] = bitangents[i][size_t(c)];
+        for (const auto& [key, group] : alike) {
+            if (group.size() < 2) continue;
+            vertex_frames::Float3 mean{0, 0, 0};
+            for (size_t v : group)
+                for (int c = 0; c < 3; ++c) mean[size_t(c)] += normals[v][size_t(c)];
+            for (float& c : mean) c /= float(group.size());  // not made unit again, as the game's
+            for (size_t v : group) normals[v] = mean;
         }
+    };
+    ComputeVertexFrames(indices, vertices, 0, smooth);
 }
 
 template <typename Index>
