@@ -1,17 +1,36 @@
-# run_until_capture DIR FRAME [ARGS...]: runs the viewer in DIR under Xvfb until it has saved
-# its capture of frame FRAME (or ended), then closes it; sets RC (the viewer's status) and
-# OUT. Needs common.bash.
+# Runs of the viewer under Xvfb that end once it has got somewhere. Needs common.bash.
+#   run_until_capture DIR FRAME [ARGS...]: until it has saved its capture of frame FRAME;
+#   run_until_log DIR PATTERN [ARGS...]: until its log.txt has a line matching PATTERN (grep -E).
+# Either also stops when the viewer ends by itself; the viewer is then closed with TERM (KILL
+# after 10 s). Both set RC (the viewer's own status) and OUT (its output and the session's).
 run_until_capture() {
   local dir=$1 frame=$2
   shift 2
-  cat > "$WORK/until_capture.sh" <<'SH'
-dir=$1 viewer=$2 frame=$3 status=$4
-shift 4
+  rm -f "$dir/capturedImage.dds"
+  VYN_CAPTURE_FRAME=$frame run_until "$dir" capture "" "$@"
+}
+
+run_until_log() {
+  local dir=$1 pattern=$2
+  shift 2
+  run_until "$dir" log "$pattern" "$@"
+}
+
+# run_until DIR capture|log PATTERN [ARGS...]
+run_until() {
+  local dir=$1 kind=$2 pattern=$3
+  shift 3
+  cat > "$WORK/run_until.sh" <<'SH'
+dir=$1 viewer=$2 kind=$3 pattern=$4 status=$5
+shift 5
 cd "$dir"
-VYN_CAPTURE_FRAME=$frame timeout -k 5 180 "$viewer" "$@" & pid=$!
+timeout -k 5 180 "$viewer" "$@" & pid=$!
+reached() {
+  if [ "$kind" = capture ]; then [ -s capturedImage.dds ]; else grep -qE -- "$pattern" log.txt 2>/dev/null; fi
+}
 # A loaded machine, or one running the sanitizers, may take long to draw its first frames.
 for _ in $(seq 1500); do
-  [ -s capturedImage.dds ] && break
+  reached && break
   kill -0 $pid 2>/dev/null || break
   sleep 0.1
 done
@@ -24,9 +43,9 @@ rc=$?
 echo $rc > "$status"
 exit $rc
 SH
-  rm -f "$dir/log.txt" "$dir/capturedImage.dds" "$WORK/viewer_status"
-  OUT=$(xvfb -- bash "$WORK/until_capture.sh" "$dir" "$VIEWER" \
-        "$frame" "$WORK/viewer_status" "$@" 2>&1)
+  rm -f "$dir/log.txt" "$WORK/viewer_status"
+  OUT=$(xvfb -- bash "$WORK/run_until.sh" "$dir" "$VIEWER" "$kind" "$pattern" \
+        "$WORK/viewer_status" "$@" 2>&1)
   RC=$?
   # The viewer's own status, whatever the session script did after it.
   [ -f "$WORK/viewer_status" ] && RC=$(cat "$WORK/viewer_status")

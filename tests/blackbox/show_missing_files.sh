@@ -2,26 +2,12 @@
 # A song whose dance file is missing cannot be built: a warning names the song and the file,
 # the empty stage is said to have nothing to show, and the next show comes by itself.
 source "$(dirname "$0")/common.bash"
+source "$(dirname "$0")/capture_run.bash"
 
 d=$(new_demo show_missing_files)
 edit_json "$d/karaoke_list.json" 'j["demo_song"]["dance_motion"] = "no_such_dance.cat"'
-cat > "$WORK/run.sh" <<'SH'
-dir=$1 viewer=$2
-cd "$dir"
-"$viewer" >out.txt 2>&1 & pid=$!
-for _ in $(seq 900); do
-  grep -q "show loaded: [1-9]" log.txt 2>/dev/null && break
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-done
-kill -TERM $pid 2>/dev/null
-wait $pid
-echo $? > status
-SH
-rm -f "$d/log.txt"
-xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/run.sh" "$d" "$VIEWER"
-RC=$(cat "$d/status" 2>/dev/null)
-[ "$RC" = 0 ] && pass "the viewer closed normally" || fail "the viewer's status $RC: $(cat "$d/out.txt")"
+run_until_log "$d" "show loaded: [1-9]"
+[ "$RC" = 0 ] && pass "the viewer closed normally" || fail "the viewer's status $RC: $OUT"
 grep -E "\[(warning|error)\] karaoke song demo_song cannot be loaded: .*songs/demo/no_such_dance\.cat" \
   "$d/log.txt" >/dev/null && pass "the song and its missing dance file are named" ||
   fail "no message names the song and songs/demo/no_such_dance.cat: $(cat "$d/log.txt")"

@@ -45,21 +45,9 @@ function Select()
      motion_file = "songs/demo/demo_dance.cat", motion_no = 1, motion_is_vorl = true}}}
 end
 LUA
-# Until the show is loaded (the warnings come before), then closed.
-cat > "$WORK/until_loaded.sh" <<'SH'
-cd "$1"
-timeout 120 "$2" & pid=$!
-for _ in $(seq 900); do
-  grep -q "show loaded" log.txt 2>/dev/null && break
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-done
-kill -TERM $pid 2>/dev/null
-wait $pid
-SH
 rm -f "$d/log.txt"
-OUT=$(xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/until_loaded.sh" "$d" "$VIEWER" 2>&1)
-RC=$?
+# Until the show is loaded (the warnings come before), then closed.
+run_until_log "$d" "show loaded"
 expect_rc 0 "show goes on"
 for key in window.Gama windw "switcher_camera_list[0].positon"; do
   expect_log "$d" "unknown key" "[warning] setting.json: unknown key \"$key\" is not read"
