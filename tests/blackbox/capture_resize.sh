@@ -22,7 +22,7 @@ import -window "$wid" "$dir/window.png"
 "$xwin" close "VYN Model Viewer"
 end_viewer 15
 SH
-OUT=$(xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$HERE" 2>&1)
+OUT=$(xvfb "-screen 0 1024x768x24" -- bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$HERE" 2>&1)
 RC=$?
 expect_rc 0 "resize and capture"
 expect_log "$d" "resized" "resize 360x360"

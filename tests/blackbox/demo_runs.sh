@@ -23,7 +23,7 @@ for run in $(seq "$runs"); do
   echo "run $run: loaded $loaded capture $([ -s "run$run.dds" ] && echo 1 || echo 0) status $rc end ${STOP_MS} ms"
 done
 SH
-OUT=$(xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" \
+OUT=$(xvfb "-screen 0 1024x768x24" -- bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" \
       "$HERE" "$runs" 2>&1)
 echo "$OUT" | grep "^run "
 good=0

@@ -44,7 +44,7 @@ done
 end_viewer 60  # a show load still running is waited for
 SH
   rm -f "$dir/log.txt" "$dir"/shot*.dds
-  OUT=$(cd "$dir" && xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/session.sh" "$VIEWER" \
+  OUT=$(cd "$dir" && xvfb "-screen 0 1024x768x24" -- bash "$WORK/session.sh" "$VIEWER" \
         "$BIN/xwin" "$dir" "$HERE" "$press" 2>&1)
   RC=$?
 }

@@ -65,7 +65,7 @@ esac
 SH
 # run MODE FORCED: sets STATUS and MS (empty when the session printed none).
 run() {
-  OUT=$(xvfb-run -a -s "-screen 0 1024x768x24" bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" \
+  OUT=$(xvfb "-screen 0 1024x768x24" -- bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" \
         "$HERE" "$1" "$2" 2>&1)
   read -r _ STATUS _ MS <<<"$(printf '%s\n' "$OUT" | grep '^status ' | tail -1)"
 }
