@@ -71,6 +71,19 @@ struct PairFilter : btOverlapFilterCallback {
     }
 };
 
+// Bullet derives a kinematic body's velocity from its last move and solves the step with the
+// body already at the end of that move; whatever hangs from it then settles where the anchor
+// will be a substep later. Simulate instead solves each substep with the anchors at its
+// start, moving at the speed that brings them to its end, so a body on a joint keeps to
+// its anchor; Bullet is kept from overwriting those velocities.
+class AnchoredWorld : public btDiscreteDynamicsWorld {
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+protected:
+    void saveKinematicState(btScalar) override {}
+};
+
 // Penetration is resolved by split impulses only, so it never becomes velocity, and no
 // faster than the slower of the two bodies' depenetration limits.
 class CappedDepenetrationSolver : public btSequentialImpulseConstraintSolver {
@@ -110,7 +123,7 @@ struct WorldCore {
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
     CappedDepenetrationSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    AnchoredWorld world{&dispatcher, &broadphase, &solver, &configuration};
     PairFilter filter;
     int nextAggregateId = 0;
     float carry = 0;
@@ -148,6 +161,7 @@ struct RigidActor::Impl {
     bool hasTarget = false;
     btTransform target;
     btTransform start;
+    btTransform next;  // where a moving kinematic body ends the current substep
 };
 
 struct Joint::Impl {
@@ -673,18 +687,35 @@ void PhysicsWorld::Simulate(float dt, int maxSubSteps) {
         for (int i = 0; i < bodies.size(); ++i)
             if (!bodies[i]->isKinematicObject()) bodies[i]->activate(true);
 
+    // Kinematic bodies without a target stand still.
+    for (int i = 0; i < bodies.size(); ++i) {
+        const auto* actor = static_cast<const RigidActor*>(bodies[i]->getUserPointer());
+        if (!bodies[i]->isKinematicObject() || (actor && actor->impl_->hasTarget)) continue;
+        bodies[i]->setLinearVelocity(btVector3(0, 0, 0));
+        bodies[i]->setAngularVelocity(btVector3(0, 0, 0));
+    }
     for (int k = 1; k <= steps; ++k) {
         const float t = float(k) / float(steps);
+        // Each anchor stands where the substep starts and moves to where it ends.
         for (int i = 0; i < bodies.size(); ++i) {
             auto* actor = static_cast<RigidActor*>(bodies[i]->getUserPointer());
             if (!actor || !actor->impl_->hasTarget) continue;
-            const RigidActor::Impl& impl = *actor->impl_;
-            btTransform pose;
-            pose.setOrigin(impl.start.getOrigin().lerp(impl.target.getOrigin(), t));
-            pose.setRotation(impl.start.getRotation().slerp(impl.target.getRotation(), t));
-            bodies[i]->setWorldTransform(pose);
+            RigidActor::Impl& impl = *actor->impl_;
+            impl.next.setOrigin(impl.start.getOrigin().lerp(impl.target.getOrigin(), t));
+            impl.next.setRotation(impl.start.getRotation().slerp(impl.target.getRotation(), t));
+            btVector3 linear, angular;
+            btTransformUtil::calculateVelocity(bodies[i]->getWorldTransform(), impl.next, h, linear,
+                                               angular);
+            bodies[i]->setLinearVelocity(linear);
+            bodies[i]->setAngularVelocity(angular);
         }
         core.world.stepSimulation(h, 0);
+        for (int i = 0; i < bodies.size(); ++i) {
+            const auto* actor = static_cast<const RigidActor*>(bodies[i]->getUserPointer());
+            if (!actor || !actor->impl_->hasTarget) continue;
+            bodies[i]->setWorldTransform(actor->impl_->next);
+            bodies[i]->setInterpolationWorldTransform(actor->impl_->next);
+        }
         core.AfterSubstep();
     }
     if (!stall) core.simulated += double(steps) * double(h);

@@ -217,9 +217,10 @@ public:
                                          const Transform& frame1, const D6JointDesc& desc);
 
     // Advances by `dt` seconds in fixed substeps; time below one substep is carried over to
-    // the next call. Kinematic actors move to their targets over the substeps, each substep
-    // starting with the anchors at their new place. A call that would need more than
-    // `maxSubSteps` substeps (a stall) carries every jointed body rigidly with its anchor to
+    // the next call. Kinematic actors move to their targets evenly over the substeps; each
+    // substep is solved with them where it starts, moving at the speed that brings them to
+    // where it ends, so the bodies on their joints keep up with them. A call that would need more
+    // than `maxSubSteps` substeps (a stall) carries every jointed body rigidly with its anchor to
     // the anchor's target and lets it settle for kSettleSubSteps substeps; the rest of its
     // time is not simulated. After every substep, bodies that left their bounds or are not
     // finite are put back on their anchors (one warning for the world's label).

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "demodata/demo_set.h"
+#include "physics/breast_physics.h"
 #include "physics/chain_body_builder.h"
 #include "physics/physics_world.h"
 #include "physics_girl/standing_girl.h"
@@ -193,35 +195,44 @@ TEST(PhysicsWorld, ProjectionPullsADriftedActorBack) {
     }
 }
 
-// A horizontal chain of four boxes hanging from a kinematic anchor bone, with swing limits
-// of 40 degrees a joint.
+// A strand of bones from `top`, `step` apart: the first a kinematic anchor, the rest bodies
+// made by `f` on joints of `joint`, as the chain builder makes them.
 struct Chain {
-    explicit Chain(physics::PhysicsWorld& world, Vec3 origin = {}) {
-        for (int j = 0; j < 5; ++j) {
-            const Vec3 p = origin + Vec3{10.0f * float(j), 100, 0};
+    Chain(physics::PhysicsWorld& world, int count, Vec3 top, Vec3 step, physics::RigidBodyFactory f,
+          const physics::JointSettings& joint) {
+        physics::Strand strand;
+        for (int j = 0; j < count; ++j) {
+            const Vec3 p = top + step * float(j);
             bones.push_back(Matrix::Translation(p.x, p.y, p.z));
-            tails.push_back({10, 0, 0});
+            tails.push_back(step);
+            strand.push_back(j);
         }
         heads = physics::BoneHeadsFromMatrices(bones);
         tailSource = physics::BoneVectors(tails);
-        physics::RigidBodyFactory f;
         f.world = &world;
         f.head = &heads;
         f.tail = &tailSource;
+        const physics::JointFactory along(&world, joint);
+        physics::ChainBodyBuilder builder(f, along, along, false, false);
+        builder.BuildChains({strand});
+        builder.MoveInto(set);
+    }
+    // A horizontal chain of four boxes, with swing limits of 40 degrees a joint.
+    explicit Chain(physics::PhysicsWorld& world)
+        : Chain(world, 5, {0, 100, 0}, {10, 0, 0}, SwingFactory(),
+                physics::ReadJointSettings({{"enable_joint_limit_swing1", true},
+                                            {"enable_joint_limit_swing2", true},
+                                            {"limit_angle", 80},
+                                            {"enable_joint_drive", true},
+                                            {"drive_damping", 500}},
+                                           "j")) {}
+    static physics::RigidBodyFactory SwingFactory() {
+        physics::RigidBodyFactory f;
         f.bone_x = f.bone_z = 1;
         f.mass = 1;
         f.MaxLinearVelocity = 1000;
         f.MaxAngularVelocity = 100;
-        const physics::JointFactory along(
-            &world, physics::ReadJointSettings({{"enable_joint_limit_swing1", true},
-                                                {"enable_joint_limit_swing2", true},
-                                                {"limit_angle", 80},
-                                                {"enable_joint_drive", true},
-                                                {"drive_damping", 500}},
-                                               "j"));
-        physics::ChainBodyBuilder builder(f, along, along, false, false);
-        builder.BuildChains({{0, 1, 2, 3, 4}});
-        builder.MoveInto(set);
+        return f;
     }
     std::vector<Matrix> bones;
     std::vector<Vec3> tails;
@@ -267,6 +278,74 @@ TEST(PhysicsWorld, ChainSettlesWithinItsLimitsAndFollowsItsBone) {
     EXPECT_NEAR(actors[0]->GetGlobalPose().p.z, 30.0f, 1e-3f);
     for (size_t k = 1; k < actors.size(); ++k)
         EXPECT_NEAR(actors[k]->GetGlobalPose().p.z, 30.0f, 2.0f) << k;
+}
+
+// A vertical strand of three bodies below its anchor bone, made with one of the demo's hair,
+// skirt or breast blocks: its body settings and its joints, or fixed joints.
+Chain DemoStrand(physics::PhysicsWorld& world, const char* block, bool fixedJoints) {
+    const nlohmann::json settings = demodata::DemoSettings()["physx"][block];
+    PhysicsParams p;
+    p.mass = settings["mass"];
+    p.MaxLinearVelocity = settings["MaxLinearVelocity"];
+    p.MaxAngularVelocity = settings["MaxAngularVelocity"];
+    p.MaxDepenetrationVelocity = settings["MaxDepenetrationVelocity"];
+    p.bone_x = settings["bone_x"];
+    p.bone_z = settings["bone_z"];
+    p.minPositionIters = settings["minPositionIters"];
+    p.minVelocityIters = settings["minVelocityIters"];
+    p.materialDynamicFriction = settings["materialDynamicFriction"];
+    p.materialRestitution = settings["materialRestitution"];
+    physics::RigidBodyFactory f;
+    physics::ApplyBodyParams(f, p);
+    return Chain(world, 4, {0, 150, 0}, {0, -10, 0}, f,
+                 fixedJoints ? physics::JointSettings{}
+                             : physics::ReadJointSettings(settings["joint_vertical"], block));
+}
+
+// The distance between the two frames of a joint, in world space.
+float JointGap(const physics::Joint& j) {
+    const physics::Transform a = j.Actor0()->GetGlobalPose() * j.LocalFrame0();
+    const physics::Transform b = j.Actor1()->GetGlobalPose() * j.LocalFrame1();
+    return physics::Length(a.p - b.p);
+}
+
+// The anchor bone moves sideways at a steady speed: once the strand has settled into the
+// move, every body stays on the joints it hangs from, not a substep behind its anchor.
+TEST(PhysicsWorld, StrandsKeepUpWithAnAnchorMovingSteadily) {
+    struct Case {
+        const char* block;
+        bool fixedJoints;
+        float speed;   // units/s
+        float frameS;  // frame length, s
+    } cases[] = {
+        {"hair", true, 120, 1.0f / 60},   {"hair", false, 30, 1.0f / 60},
+        {"hair", false, 120, 1.0f / 60},  {"hair", false, 240, 1.0f / 60},
+        {"skirt", false, 120, 1.0f / 60}, {"breast_m", false, 120, 1.0f / 60},
+        {"hair", false, 120, 1.0f / 20},  {"skirt", false, 240, 1.0f / 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.block << (c.fixedJoints ? " fixed" : "") << " at "
+                                        << c.speed << " units/s, frames of " << c.frameS << " s");
+        physics::PhysicsWorld world({});  // the viewer's gravity
+        Chain strand = DemoStrand(world, c.block, c.fixedJoints);
+        ASSERT_EQ(strand.set.joints.size(), 3u);
+        const std::vector<Matrix> rest = strand.bones;
+        float t = 0, largest = 0;
+        const int settle = int(2.0f / c.frameS), frames = int(3.0f / c.frameS);
+        for (int frame = 0; frame < frames; ++frame) {
+            t += c.frameS;
+            for (size_t b = 0; b < rest.size(); ++b) {
+                strand.bones[b] = rest[b];
+                strand.bones[b].m[3][0] += c.speed * t;
+            }
+            physics::FollowBones(strand.set, strand.bones);
+            world.Simulate(c.frameS);
+            if (frame < settle) continue;
+            for (const auto& j : strand.set.joints) largest = std::max(largest, JointGap(*j));
+        }
+        EXPECT_NEAR(strand.set.kinematicBodies[0]->actor->GetGlobalPose().p.x, c.speed * t, 1e-2f);
+        EXPECT_LT(largest, 0.1f);
+    }
 }
 
 // Positions of every dynamic body of a girl.
