@@ -1,9 +1,13 @@
 #include "physics/physics_world.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
@@ -755,23 +759,42 @@ int PhysicsWorld::SolverIterations() const {
     return core_->world.getSolverInfo().m_numIterations;
 }
 
+namespace {
+
+// The processors this process may run on (fewer than the machine's when it is pinned to some).
+std::size_t UsableProcessors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+        return std::size_t(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 void RunTasksInOrder(std::size_t count, const std::function<void(std::size_t)>& task) {
     for (std::size_t i = 0; i < count; ++i) task(i);
 }
 
 void StepWorlds(std::span<PhysicsWorld* const> worlds, float dt, const TaskRunner& run,
                 int maxSubSteps) {
-    const std::function<void(std::size_t)> task = [&](std::size_t i) {
-        if (!worlds[i]) return;
-        if (maxSubSteps > 0)
-            worlds[i]->Simulate(dt, maxSubSteps);
-        else
-            worlds[i]->Simulate(dt);
+    // At most one task per processor, each stepping the next world that no task has taken
+    // yet: fewer threads to wake each step than one task per world, and a task that starts
+    // late (its thread busy or put aside by the system) leaves the worlds to the others.
+    std::atomic<std::size_t> next{0};
+    const std::function<void(std::size_t)> task = [&](std::size_t) {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < worlds.size();) {
+            if (!worlds[i]) continue;
+            if (maxSubSteps > 0)
+                worlds[i]->Simulate(dt, maxSubSteps);
+            else
+                worlds[i]->Simulate(dt);
+        }
     };
+    const std::size_t tasks = std::min(worlds.size(), UsableProcessors());
     if (run)
-        run(worlds.size(), task);
+        run(tasks, task);
     else
-        RunTasksInOrder(worlds.size(), task);
+        RunTasksInOrder(tasks, task);
 }
 
 }  // namespace physics

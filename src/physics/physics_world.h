@@ -254,8 +254,9 @@ using TaskRunner =
 // Runs the tasks one after another on the calling thread.
 void RunTasksInOrder(std::size_t count, const std::function<void(std::size_t)>& task);
 
-// Simulates every world by `dt`, one task per world, in at most `maxSubSteps` substeps
-// (0: each world's own limit).
+// Simulates every world by `dt` in at most `maxSubSteps` substeps (0: each world's own
+// limit). The worlds are shared out among at most one task per processor this process may
+// use, each task taking the next world that is not yet taken.
 void StepWorlds(std::span<PhysicsWorld* const> worlds, float dt, const TaskRunner& run,
                 int maxSubSteps = 0);
 

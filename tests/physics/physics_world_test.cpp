@@ -432,6 +432,31 @@ TEST(PhysicsWorld, GirlsApartMoveAlikeInOneWorldOrTwo) {
     }
 }
 
+// More worlds than processors, and a gap in the list: every world steps exactly once per
+// call, on no more tasks than the processors (a larger pool wakes no more threads).
+TEST(PhysicsWorld, StepWorldsStepsEachWorldOnceOnAtMostOneTaskPerProcessor) {
+    std::vector<std::unique_ptr<physics::PhysicsWorld>> owned;
+    std::vector<physics::PhysicsWorld*> worlds;
+    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    for (std::size_t i = 0; i < 3 * processors + 1; ++i) {
+        owned.push_back(std::make_unique<physics::PhysicsWorld>(physics::PhysicsWorldDesc{}));
+        worlds.push_back(owned.back().get());
+        if (i == 2) worlds.push_back(nullptr);
+    }
+    std::size_t asked = 0;
+    const physics::TaskRunner run = [&](std::size_t count,
+                                        const std::function<void(std::size_t)>& task) {
+        asked = std::max(asked, count);
+        RunOnThreads(count, task);
+    };
+    for (int call = 1; call <= 3; ++call) {
+        physics::StepWorlds(worlds, 1.0f / 60, run);
+        for (const auto& w : owned) EXPECT_NEAR(w->SimulatedSeconds(), call / 60.0, 1e-6);
+    }
+    EXPECT_GE(asked, 1u);
+    EXPECT_LE(asked, processors);
+}
+
 TEST(PhysicsWorld, ManyShowsLeaveNothingBehind) {
     const auto settings = physics_girl::DefaultSettings();
     for (int show = 0; show < 25; ++show) {
