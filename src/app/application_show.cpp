@@ -63,15 +63,12 @@ void Application::CreateShow() {
 
 void ShowLoaderThread(Application& app) {
     VYN::DanceShow& show = *app.shows.show;
-    try {
-        show.Load(*app.shows.selector);
-    } catch (const platform::FatalError&) {
-        throw;
-    } catch (const std::exception& e) {
-        // The stage goes on without girls rather than with half a show.
-        platform::Log()->error("the show cannot be built: {}", e.what());
-        show.Load({}, nullptr);
-    }
+    platform::TryOrWarn([&] { show.Load(*app.shows.selector); },
+                        [&](const std::exception& e) {
+                            // The stage goes on without girls rather than with half a show.
+                            platform::Log()->error("the show cannot be built: {}", e.what());
+                            show.Load({}, nullptr);
+                        });
     show.SetReverb(app.shows.reverbParams);
     // The main thread keeps its own clock meanwhile; the show starts by this one.
     show.Start(platform::NowMs());

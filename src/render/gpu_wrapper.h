@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -204,6 +205,10 @@ private:
     // there is nothing to present to.
     bool AcquireSwapImage(uint32_t* index);
     void RecordPresentBlit(gfx::CommandList& list, uint32_t swapIndex);
+    // Submits `lists` and waits for them; with a swap image they wait for its acquire and
+    // signal its presentation.
+    void SubmitAndWait(std::span<gfx::CommandList* const> lists, std::optional<uint32_t> swapIndex);
+    void PresentSwapImage(uint32_t swapIndex);
     void RecordCapture(gfx::CommandList& list);
     void SaveCapture();
 

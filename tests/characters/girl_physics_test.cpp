@@ -27,14 +27,7 @@ protected:
     // figures are in metres).
     HostGirl& Girl(uint32_t hg, bool firstSet) {
         vyn_test::WriteGirlFiles(dir.Path().string(), int(hg));
-        girl = std::make_unique<HostGirl>(gpu.get(), &world,
-                                          AllocateDescriptorBlock(HostGirl::kDescriptorCount));
-        girl->hg = hg;
-        auto costume = std::make_shared<VYNCostume>();
-        costume->file_path = vyn_test::CostumePath(firstSet);
-        costume->kind = firstSet ? SeriesFirst : SeriesSecond;
-        costume->orig_hg_num = int(hg);
-        girl->SetCostume(costume);
+        girl = vyn_test::MakeCostumeGirl(gpu.get(), &world, hg, firstSet);
         const auto s = physics_girl::DefaultSettings();
         girl->settings.physics = {s.hair,   s.skirt,        s.breast,       s.breast,
                                   s.breast, s.breastJoints, s.breastJoints, s.breastJoints,

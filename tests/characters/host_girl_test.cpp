@@ -37,14 +37,7 @@ protected:
 
     HostGirl& Girl(uint32_t hg, bool firstSetCostume) {
         vyn_test::WriteGirlFiles(dir.Path().string(), int(hg));
-        girl = std::make_unique<HostGirl>(gpu.get(), nullptr,
-                                          AllocateDescriptorBlock(HostGirl::kDescriptorCount));
-        girl->hg = hg;
-        auto costume = std::make_shared<VYNCostume>();
-        costume->file_path = vyn_test::CostumePath(firstSetCostume);
-        costume->kind = firstSetCostume ? SeriesFirst : SeriesSecond;
-        costume->orig_hg_num = int(hg);
-        girl->SetCostume(costume);
+        girl = vyn_test::MakeCostumeGirl(gpu.get(), nullptr, hg, firstSetCostume);
         return *girl;
     }
 
