@@ -103,11 +103,7 @@ protected:
         ASSERT_EQ(girl->BuildParts(), BuildStatus::Built);
         // The other set's dance turns Control1_R (second set) or arm1_R (first set), bone 12
         // of either, a quarter about z: the arm held out along -x points down.
-        if (firstSetBody)
-            dance = std::make_shared<VYNKaraoke::TULODance>(nullptr);
-        else
-            dance = std::make_shared<VYNKaraoke::VORLDance>(nullptr);
-        dance->pose.assign(88, Matrix::Identity());
+        dance = vyn_test::StillDance(!firstSetBody);
         dance->pose[12] = Matrix::RotationZ(1.5707963f);
         girl->dance = dance.get();
         ASSERT_EQ(girl->BuildArmatures(), BuildStatus::Built);

@@ -33,11 +33,7 @@ protected:
                                   s.breast, s.breastJoints, s.breastJoints, s.breastJoints,
                                   0.05f,    0.04f};
         EXPECT_EQ(girl->BuildParts(), BuildStatus::Built);
-        if (firstSet)
-            dance = std::make_shared<VYNKaraoke::VORLDance>(nullptr);
-        else
-            dance = std::make_shared<VYNKaraoke::TULODance>(nullptr);
-        dance->pose.assign(88, Matrix::Identity());
+        dance = vyn_test::StillDance(firstSet);
         girl->dance = dance.get();
         EXPECT_EQ(girl->BuildArmatures(), BuildStatus::Built);
         girl->UpdateAttachments(0);

@@ -43,11 +43,7 @@ protected:
 
     // A dance of the given data set holding `pose` (identity elsewhere).
     void Dance(bool firstSet, std::vector<std::pair<size_t, Matrix>> bones, size_t count = 88) {
-        if (firstSet)
-            dance = std::make_shared<VYNKaraoke::VORLDance>(nullptr);
-        else
-            dance = std::make_shared<VYNKaraoke::TULODance>(nullptr);
-        dance->pose.assign(count, Matrix::Identity());
+        dance = vyn_test::StillDance(firstSet, count);
         for (auto& [b, m] : bones) dance->pose[b] = m;
         girl->dance = dance.get();
     }

@@ -7,6 +7,7 @@
 #include "characters/host_girl.h"
 #include "platform/data_roots.h"
 #include "render/descriptor_heap.h"
+#include "showdata/karaoke.h"
 
 namespace vyn_test {
 
@@ -30,6 +31,17 @@ inline std::unique_ptr<VYNHostGirl::HostGirl> MakeCostumeGirl(GpuWrapper* gpu,
     costume->orig_hg_num = int32_t(hg);
     girl->SetCostume(costume);
     return girl;
+}
+
+// A dance of the first (true) or second data set holding all of its `count` bones still.
+inline std::shared_ptr<VYNKaraoke::Dance> StillDance(bool firstSet, size_t count = 88) {
+    std::shared_ptr<VYNKaraoke::Dance> dance;
+    if (firstSet)
+        dance = std::make_shared<VYNKaraoke::VORLDance>(nullptr);
+    else
+        dance = std::make_shared<VYNKaraoke::TULODance>(nullptr);
+    dance->pose.assign(count, Matrix::Identity());
+    return dance;
 }
 
 }  // namespace vyn_test
