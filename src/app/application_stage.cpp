@@ -26,10 +26,11 @@ void Application::RegisterDrawables() {
     if (renderer) stageHost.RegisterDrawables(renderer->Lists());
 }
 
+// The effects change what the show's draw lists hold: the show host switches them.
 void Application::AttachStageEffects(uint32_t now) {
-    if (stageHost.AttachEffects(now, Settings::Instance().stage_type)) SubmitDancers();
+    shows.AttachStageEffects(now);
 }
 
 void Application::DetachStageEffects() {
-    stageHost.DetachEffects(Settings::Instance().stage_type);
+    shows.DetachStageEffects();
 }
