@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "app/settings.h"
 #include "platform/json.h"
 #include "platform/log.h"
 
@@ -127,7 +126,7 @@ PhysicsParams ReadBlock(const json& obj, const std::string& where,
 
 }  // namespace
 
-void ReadPhysxSection(const json& physx, Settings& s) {
+void ReadPhysxSection(const json& physx, PhysxSettings& s) {
     std::vector<std::string> unknown;
     ObjectReader r(physx, "physx");
     s.num_threads = r.Integer("num_threads", 0, 1024);
