@@ -14,6 +14,8 @@
 #include "showdata/show_selector.h"
 #include "shows/dance_show.h"
 
+namespace app {
+
 Application& Application::Instance() {
     static Application app;
     return app;
@@ -270,3 +272,5 @@ void Application::OutputRendererParam() {
 void Application::RequestCapture() {
     if (dx12) dx12->captureRequested = true;
 }
+
+}  // namespace app

@@ -23,6 +23,8 @@
 #include "render/renderer_param.h"
 #include "render/vr_frame.h"
 
+namespace app {
+
 // Which data set's stage to build for `stage_type` and the installed data sets; the
 // settings' stage_type is overwritten with `stageType`.
 enum class StageBuild { Vorl, Tulo, None };
@@ -117,3 +119,5 @@ private:
     // The desktop camera as last published, handed down with every frame.
     PublishedCamera frameCamera_;
 };
+
+}  // namespace app

@@ -3,6 +3,8 @@
 #include "app/application.h"
 #include "app/settings.h"
 
+namespace app {
+
 void Application::ApplyCameraPreset() {
     cameraRig->ApplyPreset(Settings::Instance());
 }
@@ -26,3 +28,5 @@ void Application::PrevCameraPreset() {
 void Application::UpdateCameraHomeing() {
     cameraRig->UpdateHoming(Settings::Instance(), shows.FirstGirlPosition());
 }
+
+}  // namespace app

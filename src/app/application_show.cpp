@@ -3,6 +3,8 @@
 #include "app/application.h"
 #include "app/settings.h"
 
+namespace app {
+
 void Application::CreateShow() {
     shows.CreateShow(Settings::Instance(), dataSets_, dx12.get());
 }
@@ -30,3 +32,5 @@ void Application::TogglePause() {
 void Application::StepPausedShow(int32_t deltaMs) {
     shows.StepPausedShow(deltaMs);
 }
+
+}  // namespace app

@@ -4,6 +4,8 @@
 #include "app/settings.h"
 #include "render/texture_animation.h"
 
+namespace app {
+
 void Application::BuildVorlStage() {
     BuildStageSet(VorlStageSet());
 }
@@ -34,3 +36,5 @@ void Application::AttachStageEffects(uint32_t now) {
 void Application::DetachStageEffects() {
     shows.DetachStageEffects();
 }
+
+}  // namespace app

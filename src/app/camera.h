@@ -9,6 +9,8 @@
 #include "platform/math.h"
 #include "render/frame_renderer.h"
 
+namespace app {
+
 using Float3 = std::array<float, 3>;
 
 // A view matrix from an eye, a direction and an up vector (a zero direction gives NaNs).
@@ -91,3 +93,5 @@ HomingStep StepHoming(HomingState& state, bool active, bool& anchored, float gx,
 // Applies a step to the desktop camera; returns true when the camera must be published.
 bool ApplyHoming(const HomingStep& step, Camera& camera, CameraPose& pose);
 void ApplyHoming(const HomingStep& step, VrPoseOffset& offset, VrHmdPose& pose);
+
+}  // namespace app

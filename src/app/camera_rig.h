@@ -11,6 +11,8 @@
 #include "app/launch.h"
 #include "app/settings.h"
 
+namespace app {
+
 class CameraRig {
 public:
     // Receives the desktop camera whenever it changes (the scene constants of both frames).
@@ -50,3 +52,5 @@ private:
     HomingState homingState_;
     Publisher publish_;
 };
+
+}  // namespace app

@@ -13,6 +13,8 @@
 
 using nlohmann::json;
 
+namespace app {
+
 namespace {
 
 // Reads the keys of one physics object, naming each as where.key, and notes the keys it
@@ -144,3 +146,5 @@ void ReadPhysxSection(const json& physx, PhysxSettings& s) {
     for (const std::string& key : unknown)
         platform::Log()->warn("setting.json: \"{}\" is not a physics setting; it is ignored", key);
 }
+
+}  // namespace app

@@ -9,6 +9,8 @@
 
 #include "physics/physics_params.h"
 
+namespace app {
+
 // A value that parses but cannot be used (out of range, too few numbers).
 class SettingsRangeError : public std::runtime_error {
 public:
@@ -27,3 +29,5 @@ struct PhysxSettings {
 // its range (README, "Physics settings") throws SettingsRangeError naming the key; a key
 // that no physics object defines is logged as a warning, once.
 void ReadPhysxSection(const nlohmann::json& physx, PhysxSettings& s);
+
+}  // namespace app

@@ -11,6 +11,8 @@
 
 #include "app/physics_settings_reader.h"
 
+namespace app {
+
 struct VrHmdPose {
     std::array<float, 3> rotate{};  // degrees
     std::vector<float> translate;   // at least three numbers
@@ -71,3 +73,5 @@ Settings LoadSettings(const std::string& path, bool vrMode);
 
 // Maps the "stage_type" string: "VORL" 0, "Tulo." 1, anything else 2.
 int32_t MapStageType(const std::string& name);
+
+}  // namespace app

@@ -17,6 +17,8 @@
 #include "showdata/show_selector.h"
 #include "shows/dance_show.h"
 
+namespace app {
+
 namespace {
 VYNHostGirl::CharacterSettings CharacterSettingsOf(const Settings& s, const DataSetPresence& sets) {
     VYNHostGirl::CharacterSettings c;
@@ -251,3 +253,5 @@ void ShowHost::Join() {
     if (loaderThread_ && loaderThread_->joinable()) loaderThread_->join();
     loaderThread_.reset();
 }
+
+}  // namespace app

@@ -23,6 +23,8 @@ class DanceShow;
 class DanceShowSelector;
 }  // namespace VYN
 
+namespace app {
+
 class StageHost;
 struct Settings;
 enum class ShowChange;
@@ -142,3 +144,5 @@ private:
     std::atomic<bool> finished_{false};
     std::atomic<bool> exited_{true};  // the loader thread's body has returned
 };
+
+}  // namespace app

@@ -27,6 +27,8 @@
 #include "testing/log_capture.h"
 #include "testing/work_dir.h"
 
+using namespace app;
+
 namespace {
 
 using namespace VYNHostGirl;

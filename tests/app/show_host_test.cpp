@@ -24,6 +24,8 @@
 #include "testing/log_capture.h"
 #include "testing/work_dir.h"
 
+using namespace app;
+
 namespace {
 
 // A generous deadline: a loaded machine (or a sanitizer) may hold a thread back for long.

@@ -26,6 +26,8 @@
 #include "testing/perspective.h"
 #include "testing/work_dir.h"
 
+using namespace app;
+
 namespace {
 
 using Pixel = std::array<uint8_t, 4>;

@@ -21,6 +21,8 @@
 #include "testing/perspective.h"
 #include "testing/work_dir.h"
 
+using namespace app;
+
 namespace {
 
 using demodata::ContainerNode;
