@@ -236,6 +236,37 @@ TEST_F(ShowHostShowTest, NextShowsFollowTheSelector) {
     EXPECT_EQ(GirlNumbers(), (std::vector<uint32_t>{0, 13, 3}));
 }
 
+// The demo song's cue at one second switches the stage effects on: the stage's draw lists
+// are refilled with them beside the girls; the next show's hand-over switches them off.
+TEST_F(ShowHostShowTest, SongCueSwitchesTheStageEffects) {
+    host.CreateShow(settings, ProbeDataSets(), gpu.get());
+    TakeOver();
+    // The song again after the free dance, its lists filled with the effects off.
+    for (int i = 0; i < 2; ++i) {
+        host.ChangeShow(ShowChange::Next);
+        TakeOver();
+    }
+    ASSERT_TRUE(host.show->karaoke);
+    ASSERT_EQ(stage.EffectState(), 0u);
+    const DrawLists before = StageAlone();
+    ASSERT_EQ(lists[kStageList], before[kStageList]);
+    const size_t girlDrawables = lists[kCharacterList].size();
+    host.showClock = host.show->startTime + 500;
+    host.AdvanceShow();
+    EXPECT_EQ(stage.EffectState(), 0u) << "before the cue";
+    host.showClock = host.show->startTime + 1500;
+    host.AdvanceShow();
+    EXPECT_EQ(stage.EffectState(), 1u);
+    const DrawLists after = StageAlone();
+    EXPECT_NE(after[kStageList], before[kStageList]) << "the effects change the stage's lists";
+    for (int list : {kStageList, kStageForwardList, kStageLightList})
+        EXPECT_EQ(lists[list], after[list]) << "list " << list;
+    EXPECT_EQ(lists[kCharacterList].size(), girlDrawables);
+    host.ChangeShow(ShowChange::Next);
+    TakeOver();
+    EXPECT_EQ(stage.EffectState(), 0u);
+}
+
 TEST_F(ShowHostShowTest, FirstGirlPositionIsWhereHerBodyStands) {
     EXPECT_FALSE(host.FirstGirlPosition()) << "no show";
     // The script places its girls 40 to the right of and 60 behind the demo's places: the
