@@ -6,6 +6,8 @@
 #include "platform/log.h"
 #include "render/texture_animation.h"
 
+namespace app {
+
 void StageHost::Build(const StageSetDesc& set, GpuWrapper& gpu, float scaleDownRate,
                       StageAnimationFactory& factory) {
     auto log = platform::Log();
@@ -65,3 +67,5 @@ void StageHost::Release() {
     effectsStage_.reset();
     stages_.clear();
 }
+
+}  // namespace app

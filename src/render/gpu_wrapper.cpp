@@ -366,6 +366,14 @@ void GpuWrapper::EndFrame(std::span<const ViewFrustum> cullingFrustums) {
     SubmitFrame();
 }
 
+void GpuWrapper::EndFrame(const FrameCamera& camera) {
+    // The frame's GPU work has ended (WaitForNextFrame): its block is free to write.
+    SceneConstants& constants = *GetSceneConstants(frameIndex, 0);
+    WriteCamera(camera, constants);
+    const ViewFrustum frustum = CullingFrustumOf(constants);
+    EndFrame({&frustum, 1});
+}
+
 void GpuWrapper::PresentWindow() {
     uint32_t swapIndex = 0;
     if (!AcquireSwapImage(&swapIndex)) return;

@@ -112,6 +112,9 @@ public:
     // (those of the scene constants of the frame, from whoever publishes the camera); the
     // GPU is idle when it returns.
     void EndFrame(std::span<const ViewFrustum> cullingFrustums = {});
+    // The same for the desktop camera handed down with the frame: written into the scene
+    // constants of the frame (eye 0), which is culled against its frustum.
+    void EndFrame(const FrameCamera& camera);
     // The two halves of EndFrame, apart for measuring the CPU side: RecordFrame records and
     // closes the frame's lists, SubmitFrame submits them, waits, captures and presents.
     void RecordFrame(std::span<const ViewFrustum> cullingFrustums = {});

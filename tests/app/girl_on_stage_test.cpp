@@ -28,6 +28,8 @@
 #include "testing/test_renderer.h"
 #include "testing/work_dir.h"
 
+using namespace app;
+
 namespace {
 
 using namespace VYNHostGirl;

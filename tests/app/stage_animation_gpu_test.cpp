@@ -27,6 +27,8 @@
 #include "testing/test_renderer.h"
 #include "testing/work_dir.h"
 
+using namespace app;
+
 namespace {
 
 using Pixel = std::array<uint8_t, 4>;
