@@ -104,11 +104,7 @@ TMDExtractorBody::~TMDExtractorBody() = default;
 int TMDExtractorBody::SkinTextureIndex(size_t count) const {
     int k = 0;
     if (costume.kind != SeriesFirst) {
-        vyntree::ByteView data;
-        try {
-            data = tree.GetData({2, 1});
-        } catch (const std::exception&) {
-        }
+        const vyntree::ByteView data = tree.FindData({2, 1}).value_or(vyntree::ByteView{});
         if (data.empty()) {
             platform::Log()->warn("{}: no skin texture index (node 2/1)", path);
             return -1;
