@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/settings.h"
+#include "app/show_host.h"
 #include "app/stage_host.h"
 #include "demodata/demo_set.h"
 #include "demodata/demo_song.h"
@@ -146,8 +147,10 @@ void BM_ShowLoad23(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowLoad23)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// The demo stage's frames on this thread while another thread loads the 23-girl show, as
-// in the viewer while its loader runs: the longest frame against the median.
+// The demo stage's frames on this thread while the viewer's loader thread (ShowHost) loads
+// and starts the 23-girl show, as in the viewer while its loader runs: the longest frame
+// while loading against the median frame. The same ratio of the frames without a load is
+// the machine's own spread (a CPU renderer shares the cores with everything else).
 void BM_FramesWhileLoading(benchmark::State& state) {
     ShowBench& b = Bench();
     GpuWrapper& gpu = *b.gpu;
@@ -163,7 +166,8 @@ void BM_FramesWhileLoading(benchmark::State& state) {
     stages.Build(VorlStageSet(), gpu, Settings::Instance().scale_down_rate, factory);
     stages.RegisterDrawables(renderer.Lists());
     stages.StartAnimations(0);
-    std::vector<double> idle, loading;
+    ShowHost host;
+    std::vector<double> first, idle, loading;
     uint32_t now = 0;
     const auto frame = [&](std::vector<double>& into) {
         const auto start = std::chrono::steady_clock::now();
@@ -173,16 +177,25 @@ void BM_FramesWhileLoading(benchmark::State& state) {
         gpu.EndFrame();
         into.push_back(Micros(std::chrono::steady_clock::now() - start) / 1000.0);
     };
+    // The first frames compile the stage's pipelines: they are no one's stall.
+    for (int i = 0; i < 30; ++i) frame(first);
     for (auto _ : state) {
         for (int i = 0; i < 30; ++i) frame(idle);
-        std::atomic<bool> done{false};
-        std::thread loader([&] {
-            b.Load(now);
-            done = true;
-        });
-        while (!done) frame(loading);
-        loader.join();
+        const uint32_t loadStart = now;
+        if (!host.StartLoader([&b, loadStart] { b.Load(loadStart); })) {
+            state.SkipWithError("the loader thread cannot start");
+            break;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!host.TakeOverFinishedLoad(nullptr)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                state.SkipWithError("the load did not finish in two minutes");
+                break;
+            }
+            frame(loading);
+        }
     }
+    host.Join();
     gpu.GetDevice().WaitIdle();
     gpu.renderer = nullptr;
     Report(state, "idle_frame_ms", idle);
@@ -190,10 +203,15 @@ void BM_FramesWhileLoading(benchmark::State& state) {
     std::vector<double> all = idle;
     all.insert(all.end(), loading.begin(), loading.end());
     std::sort(all.begin(), all.end());
-    if (!all.empty()) state.counters["longest_over_median"] = all.back() / all[all.size() / 2];
-    if (!all.empty() && !loading.empty())
+    if (all.empty()) return;
+    const double median = all[all.size() / 2];
+    state.counters["longest_over_median"] = all.back() / median;
+    if (!loading.empty())
         state.counters["longest_loading_over_median"] =
-            *std::max_element(loading.begin(), loading.end()) / all[all.size() / 2];
+            *std::max_element(loading.begin(), loading.end()) / median;
+    if (!idle.empty())
+        state.counters["longest_idle_over_median"] =
+            *std::max_element(idle.begin(), idle.end()) / median;
 }
 BENCHMARK(BM_FramesWhileLoading)->Iterations(3)->Unit(benchmark::kMillisecond);
 

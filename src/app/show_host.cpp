@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
+#include "platform/thread_priority.h"
 #include "render/gpu_wrapper.h"
 #include "render/stage_shadow.h"
 #include "showdata/show_selector.h"
@@ -204,7 +205,9 @@ bool ShowHost::StartLoader(std::function<void()> load) {
     exited_.store(false, std::memory_order_release);
     try {
         loaderThread_ = std::make_unique<std::thread>(startThread([this, load = std::move(load)] {
-            // The loader thread's entry: a fatal failure is reported and ends the viewer.
+            // The loader thread's entry: a fatal failure is reported and ends the viewer. The
+            // build yields the cores to the frames drawn meanwhile.
+            platform::LowerThisThreadPriority();
             try {
                 load();
             } catch (const platform::FatalError& e) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <stdexcept>
+#include <thread>
 
 #include "characters/girl_physics.h"
 #include "characters/host_girl.h"
@@ -12,6 +13,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/quit.h"
+#include "platform/thread_priority.h"
 #include "render/descriptor_heap.h"
 #include "render/gpu_wrapper.h"
 #include "render/stage_shadow.h"
@@ -24,6 +26,19 @@
 
 namespace VYN {
 
+namespace {
+uint32_t WarmUpThreadCount(uint32_t wanted) {
+    return wanted ? wanted : std::max(1u, std::thread::hardware_concurrency() / 2);
+}
+
+std::thread StartBackgroundThread(std::function<void()> body) {
+    return std::thread([body = std::move(body)] {
+        platform::LowerThisThreadPriority();
+        body();
+    });
+}
+}  // namespace
+
 void TakeCues(VYNKaraoke& song, uint32_t now) {
     song.now = now;
     const uint32_t elapsed = now - song.startTime;
@@ -34,7 +49,10 @@ void TakeCues(VYNKaraoke& song, uint32_t now) {
 }
 
 DanceShow::DanceShow(const DanceShowSetup& setup)
-    : voices(setup.audio), setup_(setup), workers(setup.workerCount) {
+    : voices(setup.audio),
+      setup_(setup),
+      workers(setup.workerCount),
+      warmUpWorkers_(WarmUpThreadCount(setup.warmUpWorkerCount), StartBackgroundThread) {
     if (!setup_.catalog) setup_.catalog = &CostumeCatalog::Instance();
     if (!setup_.faces) setup_.faces = &FaceMotionTable::Instance();
     if (setup_.dx12)
@@ -285,7 +303,8 @@ void DanceShow::Update(uint32_t now) {
 void DanceShow::RunBatch(std::vector<std::future<void>>& futures, size_t count, const char* what,
                          const std::function<void(size_t)>& task) {
     futures.clear();
-    for (size_t i = 0; i < count; ++i) futures.push_back(workers.Enqueue([&task, i] { task(i); }));
+    ThreadPool& pool = starting_ ? warmUpWorkers_ : workers;
+    for (size_t i = 0; i < count; ++i) futures.push_back(pool.Enqueue([&task, i] { task(i); }));
     // Every future is read, so that a task that threw is reported rather than lost.
     for (size_t i = 0; i < futures.size(); ++i) {
         try {

@@ -46,6 +46,10 @@ struct DanceShowSetup {
     physics::PhysicsWorldDesc physics;  // each girl simulates in a world of her own
     VYNHostGirl::CharacterSettings characterSettings;
     uint32_t workerCount = 32;
+    // The warm-up's workers (0: half the hardware threads). A show is started on the loader
+    // thread while the stage is drawn: its warm-up runs on these, at background priority,
+    // so that the frame keeps the cores it needs (a CPU renderer draws on them too).
+    uint32_t warmUpWorkerCount = 0;
     // The clock the show starts by once its warm-up is done; null: the time given to Start.
     std::function<uint32_t()> clock;
 };
@@ -128,7 +132,8 @@ private:
     VYNLipSync* LoadSongGirl(VYNHostGirl::HostGirl& g, const HgSetting& entry);
     // Parts and armatures; a costume that will not build is replaced by the uniform once.
     bool BuildGirl(VYNHostGirl::HostGirl& g);
-    // `count` tasks on the pool, waited for in order; a task that threw is logged.
+    // `count` tasks on the pool (the warm-up's pool while starting), waited for in order; a
+    // task that threw is logged.
     void RunBatch(std::vector<std::future<void>>& futures, size_t count, const char* what,
                   const std::function<void(size_t)>& task);
     void UpdateShadow(size_t i);
@@ -145,8 +150,9 @@ private:
     bool starting_ = false;
     std::vector<std::future<void>> updateFutures_, attachmentFutures_, writeBackFutures_,
         worldFutures_;
-    // Last, so that it is stopped first: no task outlives what it touches.
+    // Last, so that they are stopped first: no task outlives what it touches.
     ThreadPool workers;
+    ThreadPool warmUpWorkers_;
 };
 
 }  // namespace VYN

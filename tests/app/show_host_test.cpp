@@ -1,5 +1,6 @@
 #include "app/show_host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <semaphore>
@@ -16,6 +17,7 @@
 #include "demodata/demo_set.h"
 #include "demodata/demo_show.h"
 #include "platform/data_roots.h"
+#include "platform/thread_priority.h"
 #include "render/gpu_wrapper.h"
 #include "render/stage_shadow.h"
 #include "render/texture_animation.h"
@@ -75,6 +77,21 @@ TEST(ShowHost, LoadIsTakenOverOnceByTheMainThread) {
     // The next load may start.
     EXPECT_TRUE(host.StartLoader([] {}));
     host.Join();
+}
+
+// The load runs at background priority, so that the frames drawn meanwhile keep the cores;
+// the main thread's priority stays.
+TEST(ShowHost, LoadYieldsTheCoresToTheFrames) {
+    const int mainNice = platform::ThisThreadNiceValue();
+    ShowHost host;
+    std::atomic<int> loaderNice{-100};
+    ASSERT_TRUE(host.StartLoader([&] { loaderNice = platform::ThisThreadNiceValue(); }));
+    WaitUntil([&] { return loaderNice.load() != -100; });
+    host.Join();
+    constexpr int kLeastPriority = 19;
+    EXPECT_EQ(loaderNice.load(),
+              std::min(mainNice + platform::kBackgroundNiceIncrement, kLeastPriority));
+    EXPECT_EQ(platform::ThisThreadNiceValue(), mainNice);
 }
 
 // A loader thread that cannot start: logged, nothing loading, and the next request may
