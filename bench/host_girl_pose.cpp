@@ -101,7 +101,7 @@ struct Show {
             const bool firstSet = hg < 13;
             auto costume = std::make_shared<VYNCostume>();
             costume->file_path = vyn_test::CostumePath(firstSet);
-            costume->kind = firstSet ? SeriesFirst : SeriesSecond;
+            costume->kind = firstSet ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
             costume->orig_hg_num = firstSet ? int32_t((hg + 5) % 13) : -1;  // someone else's
             g->hg = hg;
             g->SetCostume(costume);

@@ -63,14 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const auto tree = vyntree::VYNTree::FromBytes(vyntree::Bytes(data, data + size));
         for (int hg : {0, 5, 14, 20})
-            for (uint32_t kind : {SeriesFirst, SeriesSecond})
+            for (CostumeKind kind : {CostumeKind::SeriesFirst, CostumeKind::SeriesSecond})
                 for (int owner : {-1, 2, 7, 30}) {
                     VYNCostume costume;
                     costume.kind = kind;
                     costume.orig_hg_num = owner;
                     std::map<int, Matrix> out;
                     VYNHostGirl::BuildBodyMorphScale(hg, costume, tree, out,
-                                                     Body(kind == SeriesFirst));
+                                                     Body(kind == CostumeKind::SeriesFirst));
                 }
     } catch (const vyntree::FormatError&) {
     }

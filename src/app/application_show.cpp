@@ -105,7 +105,7 @@ void Application::SubmitDancers() {
     lists.Clear();
     if (shows.show) {
         for (const auto& girl : shows.show->girls) girl->AddToRenderer(lists);
-        if (shows.show->shadow) lists[kShadowList].push_back(shows.show->shadow.get());
+        if (shows.show->shadow) lists[DrawListIndex::Shadow].push_back(shows.show->shadow.get());
     }
     RegisterDrawables();
 }

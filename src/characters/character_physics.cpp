@@ -22,9 +22,9 @@ using physics::Vec3;
 
 const PhysicsParams& CharacterPhysicsSettings::BreastParams(int hg) const {
     switch (GetSizeClass(hg)) {
-        case SizeS:
+        case SizeClass::S:
             return breast_s;
-        case SizeL:
+        case SizeClass::L:
             return breast_l;
         default:
             return breast_m;
@@ -33,9 +33,9 @@ const PhysicsParams& CharacterPhysicsSettings::BreastParams(int hg) const {
 
 const std::vector<physics::JointSettings>& CharacterPhysicsSettings::BreastJoints(int hg) const {
     switch (GetSizeClass(hg)) {
-        case SizeS:
+        case SizeClass::S:
             return breast_joint_s;
-        case SizeL:
+        case SizeClass::L:
             return breast_joint_l;
         default:
             return breast_joint_m;
@@ -332,9 +332,9 @@ vyntree::ByteView NodeData(const vyntree::VYNTree& tree, const vyntree::IndexPat
 
 }  // namespace
 
-std::vector<ChainGroup> ClothGroups(const vyntree::VYNTree& tree, uint32_t costumeKind) {
+std::vector<ChainGroup> ClothGroups(const vyntree::VYNTree& tree, CostumeKind costumeKind) {
     std::vector<ChainGroup> groups;
-    if (costumeKind == SeriesSecond) {
+    if (costumeKind == CostumeKind::SeriesSecond) {
         const BodyPhysicsFlat flat(NodeData(tree, {0, 7}, "cloth"));
         return GroupsFromFlat(flat.groups, flat.strands, flat.bones, "cloth");
     }
@@ -359,14 +359,14 @@ std::vector<ChainGroup> HairGroups(const vyntree::VYNTree& tree, int hg) {
 }
 
 void BuildTrunkPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads,
-                       const physics::GetBonePosFactor& tails, int hg, uint32_t costumeKind,
+                       const physics::GetBonePosFactor& tails, int hg, CostumeKind costumeKind,
                        const CharacterPhysicsSettings& settings) {
     Armature& armature = *body.armature;
     RigidBodyFactory f = BaseFactory(body, heads, tails);
     f.scale = FigureScale(hg);
     auto aggregate = body.physics->CreateAggregate(30, false);
     body.bodies.aggregates.push_back(aggregate);
-    const bool second = costumeKind == SeriesSecond;
+    const bool second = costumeKind == CostumeKind::SeriesSecond;
     auto id = [&](uint32_t bone) { return second ? armature.GetBoneIndex(bone) : int(bone); };
     auto box = [&](int a, int b, float x, float z) {
         f.bone_x = x;
@@ -411,7 +411,7 @@ void BuildClothPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads
 
 std::unique_ptr<PhysicsBody> BuildTmdBodyPhysicsBody(physics::PhysicsWorld* world,
                                                      Armature* armature, int hg,
-                                                     uint32_t costumeKind,
+                                                     CostumeKind costumeKind,
                                                      const vyntree::VYNTree& tree,
                                                      std::span<const physics::Vec3> tails,
                                                      const CharacterPhysicsSettings& settings) {

@@ -18,6 +18,7 @@
 #include "gamedata/vyntree.h"
 #include "physics/chain_body_builder.h"
 #include "physics/rigid_body_factory.h"
+#include "showdata/costume.h"
 
 namespace VYNHostGirl {
 
@@ -94,13 +95,13 @@ std::unique_ptr<PhysicsBody> BuildCompositePhysicsBody(
 // The strands of a game costume's cloth: the flat record of node {0, 7} for a costume of
 // the second data set, else the nested records of nodes {0, 6} and {0, 7}. A missing node
 // gives no groups (logged); strands that run past the records end there (logged).
-std::vector<physics::ChainGroup> ClothGroups(const vyntree::VYNTree& tree, uint32_t costumeKind);
+std::vector<physics::ChainGroup> ClothGroups(const vyntree::VYNTree& tree, CostumeKind costumeKind);
 // The strands of a hair container (node {4}): flat for girls 13 and up, else nested.
 std::vector<physics::ChainGroup> HairGroups(const vyntree::VYNTree& tree, int hg);
 
 // A game-data body: trunk and leg boxes and breasts, then the cloth.
 void BuildTrunkPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads,
-                       const physics::GetBonePosFactor& tails, int hg, uint32_t costumeKind,
+                       const physics::GetBonePosFactor& tails, int hg, CostumeKind costumeKind,
                        const CharacterPhysicsSettings& settings);
 void BuildClothPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads,
                        const physics::GetBonePosFactor& tails,
@@ -108,7 +109,7 @@ void BuildClothPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads
                        const CharacterPhysicsSettings& settings);
 std::unique_ptr<PhysicsBody> BuildTmdBodyPhysicsBody(physics::PhysicsWorld* world,
                                                      Armature* armature, int hg,
-                                                     uint32_t costumeKind,
+                                                     CostumeKind costumeKind,
                                                      const vyntree::VYNTree& tree,
                                                      std::span<const physics::Vec3> tails,
                                                      const CharacterPhysicsSettings& settings);

@@ -42,7 +42,7 @@ void GLTFExtractor::GLTFModel::AddToRenderer(DrawLists& lists, Armature* armatur
         for (size_t i = 0; i < meshParts.size(); ++i)
             drawableParts.push_back(std::make_unique<DrawablePart>(*this, int32_t(i), armature));
     }
-    for (const auto& part : drawableParts) lists[kCharacterList].push_back(part.get());
+    for (const auto& part : drawableParts) lists[DrawListIndex::Character].push_back(part.get());
 }
 
 void GLTFExtractor::GLTFModel::DrawablePart::Draw(gfx::CommandList& list, VYNRenderer&) {
@@ -110,7 +110,7 @@ void GLTFExtractor::BuildMeshParts(GLTFModel& out) {
                                       ? static_cast<const void*>(geometry->indices32.data())
                                       : static_cast<const void*>(geometry->indices16.data());
             const uint64_t indexBytes = uint64_t(part.indexCount) * (geometry->wideIndices ? 4 : 2);
-            part.indexType = geometry->wideIndices ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16;
+            part.indexType = geometry->wideIndices ? gfx::IndexFormat::U32 : gfx::IndexFormat::U16;
             part.indexBuffer =
                 dx12->CreateUploadBuffer(std::max<uint64_t>(indexBytes, 4), "glTF indices");
             if (indexBytes) std::memcpy(part.indexBuffer->Mapped(), indices, indexBytes);

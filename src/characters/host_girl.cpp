@@ -110,7 +110,7 @@ BuildStatus HostGirl::BuildAllParts() {
         ReleaseParts();
         return s;
     }
-    bodyIsVorl = costume->kind == SeriesFirst;
+    bodyIsVorl = costume->kind == CostumeKind::SeriesFirst;
     const bool built =
         BuildPart(headExtractor, head, "head",
                   [&] {
@@ -139,7 +139,7 @@ BuildStatus HostGirl::BuildBody() {
         return std::make_unique<TMDExtractorBody>(dx12, physics, c, hg, hg_state, settings);
     };
     bool built;
-    if (c.gltf_path.empty() && c.kind == CompositeGltf) {
+    if (c.gltf_path.empty() && c.kind == CostumeKind::CompositeGltf) {
         built = TryBuild("composite body", [&] {
             compositeExtractor = MakeCompositeBodyExtractor(*this);
             if (!compositeExtractor) return false;
@@ -153,7 +153,7 @@ BuildStatus HostGirl::BuildBody() {
         built = BuildPart(gltfExtractor, body, "glTF body",
                           [&] { return MakeGltfBodyExtractor(*this); });
         // A glTF mesh worn over a game skeleton: the game body gives armature and physics.
-        if (built && c.kind != Gltf)
+        if (built && c.kind != CostumeKind::Gltf)
             built = TryBuild("body skeleton", [&] {
                 bodyExtractor = makeTmd();
                 bodyExtractor->descriptorBlock = &descriptorBlock;
@@ -169,7 +169,7 @@ BuildStatus HostGirl::BuildBody() {
 
 BuildStatus HostGirl::BuildAllArmatures() {
     if (!costume || !BodyExtractor()) return BuildStatus::CostumeFailed;
-    const bool m = dance ? dance->IsFirstSeries() : costume->kind == SeriesFirst;
+    const bool m = dance ? dance->IsFirstSeries() : costume->kind == CostumeKind::SeriesFirst;
     if (bodyExtractor)
         body.armature = bodyExtractor->CreateArmature(m);
     else if (gltfExtractor)
@@ -306,7 +306,7 @@ bool HostGirl::AddAccessory(const std::string& path) {
     if (!e->valid) return false;
     e->descriptorBlock = &descriptorBlock;
     const AccessoryOffsetRecord* record = e->OffsetRecordFor(hg);
-    const uint32_t kind = costume ? costume->kind : SeriesFirst;
+    const CostumeKind kind = costume ? costume->kind : CostumeKind::SeriesFirst;
     bool added = false;
     for (size_t i = 0; i < e->entries.size(); ++i) {
         const AccessoryModelEntry& entry = e->entries[i];
@@ -326,9 +326,10 @@ bool HostGirl::AddAccessory(const std::string& path) {
         if (hg == 22) part.motion = e->LoadMotion(0);
         const int32_t c = entry.connect;
         if (e->connectIsTulo == 0)
-            part.connectBone = kind == SeriesSecond ? MapBone(VorlToTuloBoneMap, c) : c;
+            part.connectBone =
+                kind == CostumeKind::SeriesSecond ? MapBone(VorlToTuloBoneMap, c) : c;
         else
-            part.connectBone = kind == SeriesFirst ? MapBone(TuloToVorlBoneMap, c) : c;
+            part.connectBone = kind == CostumeKind::SeriesFirst ? MapBone(TuloToVorlBoneMap, c) : c;
         if (part.connectBone < 0) {
             platform::Log()->warn(
                 "accessory {}: model {} connects to bone {} that has no "
@@ -353,10 +354,10 @@ int HostGirl::MicHandBone() {
     if (micBone >= 0 || !body.armature || !costume) return micBone;
     Armature& b = *body.armature;
     switch (costume->kind) {
-        case SeriesFirst:
+        case CostumeKind::SeriesFirst:
             micBone = MapBone(TuloToVorlBoneMap, micBoneId);
             break;
-        case SeriesSecond:
+        case CostumeKind::SeriesSecond:
             micBone = b.GetBoneIndex(uint32_t(micBoneId));
             break;
         default:

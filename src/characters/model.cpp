@@ -53,7 +53,7 @@ void CreateRenderParamBuffer(Extractor& extractor, ModelMaterial& material) {
         gfx::BufferDesc desc;
         desc.size = sizeof(MaterialConstants);
         desc.memory = gfx::MemoryUsage::Upload;
-        desc.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+        desc.usage = gfx::kBufferConstants;
         desc.name = "renderParamResource";
         buffer = std::make_unique<gfx::Buffer>(extractor.dx12->GetDevice(), desc);
     } catch (const gfx::VulkanError&) {

@@ -122,7 +122,7 @@ void VorlGirlVorlCostume(Context& c) {
         return;
     }
     const bool ownerKnown = o >= 0 && o < kHostGirlCount;
-    const SizeClass co = ownerKnown ? GetSizeClass(o) : SizeM, cg = GetSizeClass(g);
+    const SizeClass co = ownerKnown ? GetSizeClass(o) : SizeClass::M, cg = GetSizeClass(g);
     for (const vyntree::MorphBoneRecord& r : morph->groups[group]) {
         int bone;
         switch (r.part) {
@@ -147,9 +147,9 @@ void VorlGirlVorlCostume(Context& c) {
         float t[3] = {r.translation[0], r.translation[1], -r.translation[2]};
         float s[3] = {r.scale[0], r.scale[1], r.scale[2]};
         if ((bone == 55 || bone == 56) && ownerKnown) {
-            if (co == SizeL && cg == SizeS) {
+            if (co == SizeClass::L && cg == SizeClass::S) {
                 for (float& v : t) v = float(double(v) * 0.7);
-            } else if (co == SizeS && cg == SizeL) {
+            } else if (co == SizeClass::S && cg == SizeClass::L) {
                 t[0] = 0.0f, t[1] = 0.0f, t[2] = 0.2f;
                 if (o == 2) s[0] = 1.51f, s[1] = 1.51f, s[2] = 1.45f;
             }
@@ -185,18 +185,18 @@ void TuloGirlVorlCostume(Context& c, const FigureTable& table) {
     };
     auto& right = pairs[55];
     auto& left = pairs[56];
-    if (co == SizeL && cg == SizeS) {
+    if (co == SizeClass::L && cg == SizeClass::S) {
         setScale(right.second, 0.63f, 0.63f, 0.63f);
         setScale(left.second, 0.63f, 0.63f, 0.63f);
-    } else if (co == SizeS && cg == SizeS) {
+    } else if (co == SizeClass::S && cg == SizeClass::S) {
         setScale(right.second, 0.61f, 0.61f, 0.53f);
         setScale(left.second, 0.61f, 0.61f, 0.53f);
-    } else if (co == SizeS && cg == SizeL) {
+    } else if (co == SizeClass::S && cg == SizeClass::L) {
         setOffset(right.first, 0, 0, -0.3f);
         setOffset(left.first, 0, 0, -0.2f);
         setScale(right.first, 0.65f, 0.65f, 0.665f);
         setScale(left.first, 0.65f, 0.65f, 0.665f);
-    } else if (co == SizeS && cg == SizeM) {
+    } else if (co == SizeClass::S && cg == SizeClass::M) {
         setOffset(right.first, 0, 0.3f, -0.3f);
         setOffset(left.first, 0, 0.3f, -0.2f);
         setScale(right.first, 0.61f, 0.61f, 0.55f);
@@ -224,10 +224,12 @@ void BuildBodyMorphScale(int hg, const VYNCostume& costume, const vyntree::VYNTr
     }
     Context c{hg, costume, tree, out, armature};
     const bool tuloGirl = hg >= kFirstSecondSeriesGirl;
-    if (costume.kind == SeriesSecond && tuloGirl) TuloGirlTuloCostume(c);
-    if (costume.kind == SeriesSecond && !tuloGirl) VorlGirlTuloCostume(c, GetFigureTable());
-    if (costume.kind == SeriesFirst && !tuloGirl) VorlGirlVorlCostume(c);
-    if (costume.kind == SeriesFirst && tuloGirl) TuloGirlVorlCostume(c, GetFigureTable());
+    if (costume.kind == CostumeKind::SeriesSecond && tuloGirl) TuloGirlTuloCostume(c);
+    if (costume.kind == CostumeKind::SeriesSecond && !tuloGirl)
+        VorlGirlTuloCostume(c, GetFigureTable());
+    if (costume.kind == CostumeKind::SeriesFirst && !tuloGirl) VorlGirlVorlCostume(c);
+    if (costume.kind == CostumeKind::SeriesFirst && tuloGirl)
+        TuloGirlVorlCostume(c, GetFigureTable());
 }
 
 void BuildBodyMorphScale(const TMDExtractorBody& e, std::map<int, Matrix>& out,

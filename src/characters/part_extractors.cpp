@@ -103,7 +103,7 @@ TMDExtractorBody::~TMDExtractorBody() = default;
 
 int TMDExtractorBody::SkinTextureIndex(size_t count) const {
     int k = 0;
-    if (costume.kind != SeriesFirst) {
+    if (costume.kind != CostumeKind::SeriesFirst) {
         vyntree::ByteView data;
         try {
             data = tree.GetData({2, 1});
@@ -136,8 +136,8 @@ void TMDExtractorBody::FinishModel(TMDModel& model) {
         ((name == "uni13_01.cat" || name == "uni13_02.cat") && settings.use_simpler_model_gorin);
     if (simpler)
         EmptyGroup(model, 3);
-    else if (costume.kind == SeriesFirst && costume.orig_hg_num >= 0 && costume.orig_hg_num != 7 &&
-             costume.orig_hg_num != 11)
+    else if (costume.kind == CostumeKind::SeriesFirst && costume.orig_hg_num >= 0 &&
+             costume.orig_hg_num != 7 && costume.orig_hg_num != 11)
         EmptyGroup(model, 2);
     if (name == "uni19.cos" || name == "uni19_01.cos") RemoveRecord(model, 0, 6);
     WriteShading(model, settings.RayForShade, settings.DiffuseThreshold);
@@ -145,7 +145,7 @@ void TMDExtractorBody::FinishModel(TMDModel& model) {
 
 std::unique_ptr<TMDArmatureBody> TMDExtractorBody::CreateArmature(bool motionIsVorl) {
     auto a = std::make_unique<TMDArmatureBody>(dx12);
-    a->bodyIsVorl = costume.kind == SeriesFirst;
+    a->bodyIsVorl = costume.kind == CostumeKind::SeriesFirst;
     a->motionIsVorl = motionIsVorl;
     FillArmatureBones(*a);
     FillArmatureChildren(*a);
@@ -160,7 +160,7 @@ std::unique_ptr<TMDArmatureBody> TMDExtractorBody::CreateArmature(bool motionIsV
 }
 
 std::unique_ptr<Armature> TMDExtractorBody::CreateArmature() {
-    return CreateArmature(costume.kind == SeriesFirst);
+    return CreateArmature(costume.kind == CostumeKind::SeriesFirst);
 }
 
 std::unique_ptr<PhysicsBody> TMDExtractorBody::GetPhysicsBody(Armature* armature) {

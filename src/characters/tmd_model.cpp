@@ -39,7 +39,8 @@ void TMDModel::AddToRenderer(DrawLists& lists, Armature* armature) {
     }
     for (const auto& part : parts) {
         const bool forward = materials[part->record->materialIndex].forward;
-        lists[forward ? kCharacterForwardList : kCharacterList].push_back(part.get());
+        lists[forward ? DrawListIndex::CharacterForward : DrawListIndex::Character].push_back(
+            part.get());
     }
 }
 
@@ -48,7 +49,7 @@ void TMDModel::DrawablePart::Draw(gfx::CommandList& list, VYNRenderer&) {
     const DefaultTextures& d = *model->defaults;
     list.SetPrimitiveTopology(gfx::Topology::PatchList);
     list.SetVertexBuffer(0, *model->vertexBuffer);
-    list.SetIndexBuffer(*model->indexBuffer, 0, VK_INDEX_TYPE_UINT16);
+    list.SetIndexBuffer(*model->indexBuffer, 0, gfx::IndexFormat::U16);
     armature->BindBones(list);
     // The three texture tables in one bind; what the previous part bound is not bound again.
     list.SetGraphicsRootDescriptorTables(kRootTexture0,

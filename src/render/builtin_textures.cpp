@@ -1,8 +1,5 @@
 #include "render/builtin_textures.h"
 
-#include <map>
-#include <mutex>
-
 #include "gamedata/dds_header.h"
 #include "render/gpu_wrapper.h"
 
@@ -35,17 +32,5 @@ const std::vector<uint8_t>& DefaultNormalTextureDDS() {
 }
 
 TextureLoader::Texture GetDefaultNormalTexture(GpuWrapper& gpu) {
-    // One per texture loader (each device has its own); a weak reference so that the
-    // texture goes with the last of its users, never outliving its device.
-    static std::mutex mutex;
-    static std::map<const TextureLoader*, std::weak_ptr<gfx::Image>> made;
-    const std::shared_ptr<TextureLoader> loader = gpu.GetTextureLoader();
-    std::lock_guard lock(mutex);
-    std::weak_ptr<gfx::Image>& slot = made[loader.get()];
-    if (TextureLoader::Texture texture = slot.lock()) return texture;
-    TextureLoader::Texture texture;
-    const auto& dds = DefaultNormalTextureDDS();
-    loader->CreateTextureFromDDSMemory(texture, dds.data(), dds.size());
-    slot = texture;
-    return texture;
+    return gpu.GetTextureLoader()->GetBuiltinTexture("default normal", DefaultNormalTextureDDS());
 }

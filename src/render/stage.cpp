@@ -84,7 +84,7 @@ void VYNStage::CreateDrawableParts(float scaleDownRate) {
 
 void VYNStage::SubmitParts(DrawLists& lists) {
     for (const auto& part : parts_) {
-        const std::optional<int> list =
+        const std::optional<DrawListIndex> list =
             StageDrawListFor(state_.materials[part->Record().materialIndex]);
         if (list) lists[*list].push_back(part.get());
     }
@@ -108,7 +108,7 @@ void VYNStage::DrawablePart::Draw(gfx::CommandList& list, VYNRenderer&) {
     // topology, the stage's constants and a material shared with it.
     list.SetPrimitiveTopology(gfx::Topology::TriangleList);
     list.SetVertexBuffer(0, *stage_.vertexBuffer_);
-    list.SetIndexBuffer(*stage_.indexBuffer_, 0, VK_INDEX_TYPE_UINT16);
+    list.SetIndexBuffer(*stage_.indexBuffer_, 0, gfx::IndexFormat::U16);
     static_assert(kRootMaterial == kRootObject + 1 && kRootTexture1 == kRootTexture0 + 1);
     list.SetGraphicsRootDescriptorTables(kRootObject,
                                          {stage_.constantView_, material.constantView});

@@ -162,11 +162,11 @@ std::optional<size_t> ChooseStageTexture(int32_t k, const std::vector<uint8_t>* 
     return texture;
 }
 
-std::optional<int> StageDrawListFor(const StageMaterial& material) {
+std::optional<DrawListIndex> StageDrawListFor(const StageMaterial& material) {
     if (material.hidden) return std::nullopt;
-    if (material.light) return kStageLightList;
-    if (material.forward) return kStageForwardList;
-    return kStageList;
+    if (material.light) return DrawListIndex::StageLight;
+    if (material.forward) return DrawListIndex::StageForward;
+    return DrawListIndex::Stage;
 }
 
 LoadedStageMesh LoadStageMesh(const std::string& path, uint32_t modelIndex, uint32_t textureIndex,

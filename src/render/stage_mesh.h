@@ -14,6 +14,7 @@
 #include "gamedata/records.h"
 #include "gamedata/tmd.h"
 #include "gamedata/vyntree.h"
+#include "render/draw_list.h"
 #include "render/draw_record.h"
 #include "render/stage_material.h"
 #include "render/view_frustum.h"
@@ -69,7 +70,7 @@ std::optional<size_t> ChooseStageTexture(int32_t k, const std::vector<uint8_t>* 
                                          std::vector<std::string>& problems);
 
 // The draw list a part of this material goes to, or none when it is hidden.
-std::optional<int> StageDrawListFor(const StageMaterial& material);
+std::optional<DrawListIndex> StageDrawListFor(const StageMaterial& material);
 
 // What a stage file gives the stage before anything goes to the GPU.
 struct LoadedStageMesh {

@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "render/gfx/gfx.h"
 #include "render/gpu_wrapper.h"
+#include "render/shader_interface.h"
 
 void AppendShadowCard(ShadowMesh& mesh, uint32_t light, uint32_t bone) {
     const float s = bone == 0 ? 1.0f : -1.0f;
@@ -164,10 +165,10 @@ void StageShadow::SetInstanceCount(int32_t count) {
 
 void StageShadow::Draw(gfx::CommandList& list, VYNRenderer&) {
     if (instanceCount_ < 1 || !texture_) return;
-    list.SetGraphicsRootDescriptorTable(1, constantView_);
-    list.SetGraphicsRootDescriptorTable(4, textureView_);
+    list.SetGraphicsRootDescriptorTable(kRootObject, constantView_);
+    list.SetGraphicsRootDescriptorTable(kRootTexture0, textureView_);
     list.SetPrimitiveTopology(gfx::Topology::TriangleList);
     list.SetVertexBuffer(0, *vertexBuffer_);
-    list.SetIndexBuffer(*indexBuffer_, 0, VK_INDEX_TYPE_UINT16);
+    list.SetIndexBuffer(*indexBuffer_, 0, gfx::IndexFormat::U16);
     list.DrawIndexed(kIndexCount, static_cast<uint32_t>(instanceCount_), 0, 0, 0);
 }

@@ -58,11 +58,11 @@ KaraokeSong ReadKaraokeSong(const json& value) {
         for (const auto& hg : lowKey) song.low_key.push_back(platform::JsonToInt32(hg, -1));
     }
     // Without a usable "mic_type" the song is held in the hand rather than left undefined.
-    song.mic_type = MicHandheld;
+    song.mic_type = MicType::Handheld;
     if (value.contains("mic_type")) {
         const std::string mic = value["mic_type"].get<std::string>();
-        if (mic == "R") song.mic_type = MicRight;
-        if (mic == "L") song.mic_type = MicLeft;
+        if (mic == "R") song.mic_type = MicType::Right;
+        if (mic == "L") song.mic_type = MicType::Left;
     }
     return song;
 }

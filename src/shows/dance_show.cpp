@@ -327,11 +327,11 @@ void DanceShow::RunAttachmentTasks() {
     });
 }
 
-std::array<int32_t, 2> ShadowBoneIndices(uint32_t costumeKind, VYNHostGirl::Armature* body) {
+std::array<int32_t, 2> ShadowBoneIndices(CostumeKind costumeKind, VYNHostGirl::Armature* body) {
     switch (costumeKind) {
-        case SeriesFirst:
+        case CostumeKind::SeriesFirst:
             return {78, 85};
-        case SeriesSecond:
+        case CostumeKind::SeriesSecond:
             return {body ? body->GetBoneIndex(62) : -1, body ? body->GetBoneIndex(66) : -1};
         default:
             return {body ? body->GetBoneIndex(58) : -1, body ? body->GetBoneIndex(62) : -1};

@@ -15,6 +15,7 @@
 #include "characters/character_settings.h"
 #include "physics/physics_world.h"
 #include "platform/data_roots.h"
+#include "showdata/costume.h"
 #include "showdata/karaoke.h"
 #include "showdata/thread_pool.h"
 #include "shows/audio.h"
@@ -56,7 +57,7 @@ void TakeCues(VYNKaraoke& song, uint32_t now);
 
 // The two body bones a girl's shadow follows, by the kind of her costume; -1 for a bone
 // the skeleton lacks.
-std::array<int32_t, 2> ShadowBoneIndices(uint32_t costumeKind, VYNHostGirl::Armature* body);
+std::array<int32_t, 2> ShadowBoneIndices(CostumeKind costumeKind, VYNHostGirl::Armature* body);
 
 class DanceShow {
 public:

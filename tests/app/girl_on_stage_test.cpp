@@ -106,7 +106,7 @@ protected:
         girl->hg = hg;
         auto costume = std::make_shared<VYNCostume>();
         costume->file_path = vyn_test::CostumePath(firstSetBody);
-        costume->kind = firstSetBody ? SeriesFirst : SeriesSecond;
+        costume->kind = firstSetBody ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
         costume->orig_hg_num = int32_t(hg);
         girl->SetCostume(costume);
         ASSERT_EQ(girl->BuildParts(), BuildStatus::Built);

@@ -101,7 +101,7 @@ protected:
         return Frame(now, [this](DrawLists& lists) {
             if (stage) stage->SubmitParts(lists);
             host.RegisterDrawables(lists);
-            if (shadow) lists[kShadowList].push_back(shadow.get());
+            if (shadow) lists[DrawListIndex::Shadow].push_back(shadow.get());
         });
     }
 

@@ -349,10 +349,10 @@ struct VorlBody {
 TEST(CharacterPhysics, GameBodyTrunkBreastsAndCloth) {
     VorlBody v;
     physics::PhysicsWorld world(CentimetreWorld());
-    EXPECT_EQ(ClothGroups(*v.tree, SeriesFirst),
+    EXPECT_EQ(ClothGroups(*v.tree, CostumeKind::SeriesFirst),
               (std::vector<physics::ChainGroup>{{{20, 21, 22}}, {{23, 24, 25}}, {{26, 27, 28}}}));
-    auto body = BuildTmdBodyPhysicsBody(&world, &v.cpu->armature, 1, SeriesFirst, *v.tree, v.tails,
-                                        Settings());
+    auto body = BuildTmdBodyPhysicsBody(&world, &v.cpu->armature, 1, CostumeKind::SeriesFirst,
+                                        *v.tree, v.tails, Settings());
     ASSERT_TRUE(body);
     // Legs, trunk, the body boxes; one anchor box for the two groups under bone 2, none for
     // bone 3, which has a box; then each strand's kinematic first body.
@@ -427,7 +427,7 @@ TEST(CharacterPhysics, BadChainDefinitionsAreLoggedAndBounded) {
     LogCapture log;
     // A group that wants more strands than stored: the record is refused.
     auto tree = vyntree::VYNTree::FromBytes(SecondSetCostume({{3}, {2, 2}, {2, 3, 400, 401}}));
-    EXPECT_TRUE(ClothGroups(tree, SeriesSecond).empty());
+    EXPECT_TRUE(ClothGroups(tree, CostumeKind::SeriesSecond).empty());
     EXPECT_NE(log.Text().find("physics groups need 3 strands"), std::string::npos) << log.Text();
     // A container without the node: no groups, and a warning.
     log.Clear();
@@ -436,7 +436,7 @@ TEST(CharacterPhysics, BadChainDefinitionsAreLoggedAndBounded) {
     // Bones the armature lacks: the strand that has them makes nothing, with a warning.
     log.Clear();
     tree = vyntree::VYNTree::FromBytes(SecondSetCostume({{2}, {2, 2}, {20, 21, 400, 401}}));
-    const auto groups = ClothGroups(tree, SeriesSecond);
+    const auto groups = ClothGroups(tree, CostumeKind::SeriesSecond);
     EXPECT_EQ(groups, (std::vector<physics::ChainGroup>{{{20, 21}, {400, 401}}}));
     VorlBody v;
     physics::PhysicsWorld world(CentimetreWorld());
@@ -537,7 +537,8 @@ TEST(CharacterPhysics, ShowChangesLeaveTheWorldsEmpty) {
         parts.push_back(BuildGltfPhysicsBody(worlds[0].get(), fig.armature(), show % 23, fig.tails,
                                              fig.names, settings));
         parts.push_back(BuildTmdBodyPhysicsBody(worlds[1].get(), &vorl.cpu->armature, 5,
-                                                SeriesFirst, *vorl.tree, vorl.tails, settings));
+                                                CostumeKind::SeriesFirst, *vorl.tree, vorl.tails,
+                                                settings));
         ASSERT_GT(worlds[0]->JointCount(), 0);
         ASSERT_GT(worlds[1]->BodyCount(), 0);
         const std::vector<GirlPhysics> girls{{worlds[0].get(), parts[0].get(), nullptr},

@@ -135,7 +135,7 @@ TEST_F(CharacterRenderTest, TwoBonePartAtRestAndBent) {
     host.SetCamera(0, view, projection);
     const auto renderer = MakeRenderer();
     model->AddToRenderer(renderer->Lists(), armature.get());
-    ASSERT_EQ(renderer->Lists()[kCharacterList].size(), 2u);
+    ASSERT_EQ(renderer->Lists()[DrawListIndex::Character].size(), 2u);
 
     auto pixelOf = [&](std::array<float, 3> p) {
         const Vector4 clip = TransformPoint({p[0], p[1], p[2], 1}, view * projection);

@@ -55,7 +55,7 @@ protected:
         g.settings = settings;
         auto costume = std::make_shared<VYNCostume>();
         costume->file_path = first ? demodata::kFirstSetCostume : demodata::kSecondSetCostume;
-        costume->kind = first ? SeriesFirst : SeriesSecond;
+        costume->kind = first ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
         costume->orig_hg_num = first ? -1 : 13;
         g.SetCostume(costume);
         g.rootMatrix = Matrix::Translation(x, 0, 0);

@@ -56,7 +56,7 @@ TEST_F(DemoGirlHostTest, EveryGirlAssemblesInEitherCostumeForEitherDance) {
                 auto costume = std::make_shared<VYNCostume>();
                 costume->file_path =
                     firstCostume ? demodata::kFirstSetCostume : demodata::kSecondSetCostume;
-                costume->kind = firstCostume ? SeriesFirst : SeriesSecond;
+                costume->kind = firstCostume ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
                 costume->orig_hg_num = firstCostume ? -1 : 13;
                 girl->SetCostume(costume);
                 girl->hasMic = true;
@@ -100,7 +100,7 @@ TEST_F(DemoGirlHostTest, EveryGirlAssemblesInEitherCostumeForEitherDance) {
                 for (const auto& a : girl->accessories) EXPECT_GE(a.bodyBone, 0) << what;
                 DrawLists lists;
                 girl->AddToRenderer(lists);
-                EXPECT_GE(lists[kCharacterList].size(), 20u) << what;
+                EXPECT_GE(lists[DrawListIndex::Character].size(), 20u) << what;
                 girl.reset();
             }
         }

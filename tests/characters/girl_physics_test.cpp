@@ -32,7 +32,7 @@ protected:
         girl->hg = hg;
         auto costume = std::make_shared<VYNCostume>();
         costume->file_path = vyn_test::CostumePath(firstSet);
-        costume->kind = firstSet ? SeriesFirst : SeriesSecond;
+        costume->kind = firstSet ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
         costume->orig_hg_num = int(hg);
         girl->SetCostume(costume);
         const auto s = physics_girl::DefaultSettings();
@@ -121,7 +121,7 @@ TEST_F(GirlPhysicsTest, GltfCostumeWithItsNamedChain) {
     dir.Write("dress.gltf", f.Text());
     dir.WriteBytes("dress.bin", f.buffer);
     auto costume = std::make_shared<VYNCostume>();
-    costume->kind = Gltf;
+    costume->kind = CostumeKind::Gltf;
     costume->gltf_path = "dress.gltf";
     GLTFExtractor e(gpu.get(), &world, costume, 2, 0);
     e.descriptorBlock = &block;

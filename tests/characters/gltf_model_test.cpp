@@ -39,7 +39,7 @@ protected:
         dir.Write(name + ".gltf", f.Text());
         if (!desc.bufferUri.empty()) dir.WriteBytes(desc.bufferUri, f.buffer);
         auto costume = std::make_shared<VYNCostume>();
-        costume->kind = Gltf;
+        costume->kind = CostumeKind::Gltf;
         costume->gltf_path = name + ".gltf";
         return costume;
     }
@@ -72,8 +72,8 @@ TEST_F(GltfModelTest, DemoCostumeModel) {
     auto model = extractor->CreateModel();
     auto& m = AsGltf(*model);
     ASSERT_EQ(m.meshParts.size(), 2u);
-    EXPECT_EQ(m.meshParts[0].indexType, VK_INDEX_TYPE_UINT16);
-    EXPECT_EQ(m.meshParts[1].indexType, VK_INDEX_TYPE_UINT32);
+    EXPECT_EQ(m.meshParts[0].indexType, gfx::IndexFormat::U16);
+    EXPECT_EQ(m.meshParts[1].indexType, gfx::IndexFormat::U32);
     EXPECT_EQ(m.meshParts[0].indexCount, 12u * 36);
     EXPECT_EQ(m.meshParts[1].indexCount, 5u * 36);
     ASSERT_EQ(m.materials.size(), 2u);
@@ -476,7 +476,7 @@ TEST_F(CompositeTest, PartsShareTheSkeleton) {
     {
         const auto renderer = MakeRenderer();
         model->AddToRenderer(renderer->Lists(), armature.get());
-        EXPECT_EQ(renderer->Lists()[kCharacterList].size(), 2u);
+        EXPECT_EQ(renderer->Lists()[DrawListIndex::Character].size(), 2u);
     }
 }
 

@@ -42,7 +42,7 @@ protected:
         girl->hg = hg;
         auto costume = std::make_shared<VYNCostume>();
         costume->file_path = vyn_test::CostumePath(firstSetCostume);
-        costume->kind = firstSetCostume ? SeriesFirst : SeriesSecond;
+        costume->kind = firstSetCostume ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
         costume->orig_hg_num = int(hg);
         girl->SetCostume(costume);
         return *girl;
@@ -132,11 +132,11 @@ TEST_F(HostGirlTest, PartsHangOnTheirBodyBones) {
 
         DrawLists lists;
         g.AddToRenderer(lists);
-        const size_t withMic = lists[kCharacterList].size();
+        const size_t withMic = lists[DrawListIndex::Character].size();
         lists.Clear();
         g.hasMic = false;
         g.AddToRenderer(lists);
-        EXPECT_EQ(lists[kCharacterList].size(), withMic - 1);  // one quad in the hand
+        EXPECT_EQ(lists[DrawListIndex::Character].size(), withMic - 1);  // one quad in the hand
 
         g.ReleaseParts();
         EXPECT_EQ(g.descriptorBlock.used, 0u);
@@ -264,7 +264,7 @@ TEST_F(HostGirlTest, AccessoriesWithBadNumbersAreSkipped) {
     g.UpdateAttachments(0);
     DrawLists lists;
     g.AddToRenderer(lists);
-    EXPECT_GT(lists[kCharacterList].size(), 0u);
+    EXPECT_GT(lists[DrawListIndex::Character].size(), 0u);
 
     // A count too large for an int makes the whole container untrustworthy.
     a.motionCountText = "4294967296;";

@@ -200,8 +200,8 @@ TEST_F(TmdModelTest, MaterialsViewsAndDrawLists) {
         DrawLists lists;
         m.AddToRenderer(lists, armature.get());
         const bool forwardFile = std::string(file) == "hed00019ac.cat";
-        EXPECT_EQ(lists[kCharacterList].size(), forwardFile ? 1u : 2u) << file;
-        EXPECT_EQ(lists[kCharacterForwardList].size(), forwardFile ? 1u : 0u) << file;
+        EXPECT_EQ(lists[DrawListIndex::Character].size(), forwardFile ? 1u : 2u) << file;
+        EXPECT_EQ(lists[DrawListIndex::CharacterForward].size(), forwardFile ? 1u : 0u) << file;
         // The same armature again keeps the drawables; another rebuilds them.
         const auto* first = m.parts[0].get();
         lists.Clear();

@@ -74,7 +74,7 @@ TEST_F(GpuWrapperTest, BuildsAtTheScaledSizeWithSceneConstants) {
         EXPECT_EQ(reinterpret_cast<const uint8_t*>(s) -
                       reinterpret_cast<const uint8_t*>(gpu->GetSceneConstants(0)),
                   256 * i);
-        EXPECT_EQ(s->scale_down_rate, 0.5f);
+        EXPECT_EQ(s->scaleDownRate, 0.5f);
         EXPECT_EQ(s->renderWidth, 64.0f);
         EXPECT_EQ(s->renderHeight, 32.0f);
         EXPECT_EQ(s->tessellation_factor_outside, 3.0f);

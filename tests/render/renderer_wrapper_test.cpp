@@ -45,7 +45,7 @@ TEST(RendererInWrapper, FramesShowWhatTheCameraSees) {
         red.box = AxisAlignedBox{{0, 0, -5}, {1, 1, 1}};
         QuadDesc hidden{QuadKind::Stage, 0.1f, -0.9f, 0.9f, 0.9f, -5, {0, 1, 0, 1}};
         hidden.box = AxisAlignedBox{{0, 0, 5}, {1, 1, 1}};
-        renderer->Lists()[kStageList] = {&scene.Add(red), &scene.Add(hidden)};
+        renderer->Lists()[DrawListIndex::Stage] = {&scene.Add(red), &scene.Add(hidden)};
 
         for (int frame = 0; frame < 2; ++frame) {
             gpu->WaitForNextFrame();

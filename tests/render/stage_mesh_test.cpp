@@ -242,10 +242,14 @@ TEST(ChooseStageTexture, MappingDefaultsAndBadIndices) {
 TEST(StageDrawListFor, EachPartGoesToOneListByItsFlags) {
     struct Case {
         uint8_t light, forward, hidden;
-        std::optional<int> list;
+        std::optional<DrawListIndex> list;
     } cases[] = {
-        {0, 0, 0, kStageList},      {0, 1, 0, kStageForwardList}, {1, 0, 0, kStageLightList},
-        {1, 1, 0, kStageLightList}, {0, 0, 1, std::nullopt},      {1, 1, 1, std::nullopt},
+        {0, 0, 0, DrawListIndex::Stage},
+        {0, 1, 0, DrawListIndex::StageForward},
+        {1, 0, 0, DrawListIndex::StageLight},
+        {1, 1, 0, DrawListIndex::StageLight},
+        {0, 0, 1, std::nullopt},
+        {1, 1, 1, std::nullopt},
     };
     for (const Case& c : cases) {
         StageMaterial m;

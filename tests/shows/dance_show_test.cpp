@@ -131,7 +131,8 @@ TEST_F(DanceShowTest, MoreThan23GirlsAreCutWithAWarning) {
 TEST_F(DanceShowTest, GirlsThatCannotBeBuiltStayOffTheStage) {
     catalog_.costumes.erase("uni01");  // no fallback either
     catalog_.costumes.emplace(
-        "dress", CostumeSelector{Single, std::make_shared<VYNCostume>(VYNCostume{"c/uni01.cos"})});
+        "dress", CostumeSelector{CostumeSelectorKind::Single,
+                                 std::make_shared<VYNCostume>(VYNCostume{"c/uni01.cos"})});
     LogCapture log;
     HgSetting undressed = Girl(0, 0.0f, "gone");
     show_->Load({undressed, Girl(7, 1.0f, "dress")}, Song());
@@ -354,11 +355,11 @@ public:
 TEST(ShadowBones, ByCostumeKind) {
     NumberedArmature body;
     using Bones = std::array<int32_t, 2>;
-    EXPECT_EQ(VYN::ShadowBoneIndices(SeriesFirst, &body), (Bones{78, 85}));
-    EXPECT_EQ(VYN::ShadowBoneIndices(SeriesSecond, &body), (Bones{162, -1}));
-    EXPECT_EQ(VYN::ShadowBoneIndices(Gltf, &body), (Bones{158, 162}));
-    EXPECT_EQ(VYN::ShadowBoneIndices(CompositeGltf, &body), (Bones{158, 162}));
-    EXPECT_EQ(VYN::ShadowBoneIndices(SeriesSecond, nullptr), (Bones{-1, -1}));
+    EXPECT_EQ(VYN::ShadowBoneIndices(CostumeKind::SeriesFirst, &body), (Bones{78, 85}));
+    EXPECT_EQ(VYN::ShadowBoneIndices(CostumeKind::SeriesSecond, &body), (Bones{162, -1}));
+    EXPECT_EQ(VYN::ShadowBoneIndices(CostumeKind::Gltf, &body), (Bones{158, 162}));
+    EXPECT_EQ(VYN::ShadowBoneIndices(CostumeKind::CompositeGltf, &body), (Bones{158, 162}));
+    EXPECT_EQ(VYN::ShadowBoneIndices(CostumeKind::SeriesSecond, nullptr), (Bones{-1, -1}));
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ struct PosedBody {
 PosedBody BuildBody(const PoseRequest& r) {
     VYNCostume costume;
     costume.file_path = r.body;
-    costume.kind = r.bodyIsVorl ? SeriesFirst : SeriesSecond;
+    costume.kind = r.bodyIsVorl ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
     costume.orig_hg_num = r.origHgNum;
     PosedBody body;
     body.extractor = ReadContainer(r.body, [&] {
