@@ -92,7 +92,7 @@ struct Show {
         acce.motions = {demodata::WriteMotion(std::vector<demodata::MotionTrackDesc>(72)),
                         demodata::WriteMotion(std::vector<demodata::MotionTrackDesc>(72))};
         for (const char* file : {"fac00014ac.cat", "hed00018ac.cat", "hed00019ac.cat"})
-            vyn_test::WriteUnder(root, GetTuloDataRoot() + "/acce/" + file,
+            vyn_test::WriteUnder(root, platform::GetTuloDataRoot() + "/acce/" + file,
                                  demodata::WriteAccessory(acce));
 
         for (uint32_t hg = 0; hg < uint32_t(kHostGirlCount); ++hg) {
@@ -106,7 +106,7 @@ struct Show {
             g->hg = hg;
             g->SetCostume(costume);
             g->hasMic = true;
-            g->rootMatrix = Matrix::Translation(float(hg) - 11.0f, 0, 0);
+            g->rootMatrix = platform::Matrix::Translation(float(hg) - 11.0f, 0, 0);
             if (g->BuildParts() != BuildStatus::Built) throw std::runtime_error("parts");
             // The other data set's motion: every body is retargeted.
             g->dance = firstSet ? tuloDance.get() : vorlDance.get();

@@ -36,14 +36,14 @@ void CullAndRecord(benchmark::State& state) {
     gfx::Device device(gfx::DeviceDesc{});
     gfx::DescriptorHeap& heap = device.Descriptors();
 
-    Matrix projection;
+    platform::Matrix projection;
     const float cot = 2.4142137f;  // 45 degrees vertical
     projection.m[0][0] = cot;
     projection.m[1][1] = cot;
     projection.m[2][2] = -1.0002251f;
     projection.m[2][3] = -1.0f;
     projection.m[3][2] = -0.45010126f;
-    const ViewFrustum frustum = CullingFrustum(Matrix::Identity(), projection);
+    const ViewFrustum frustum = CullingFrustum(platform::Matrix::Identity(), projection);
 
     gfx::Buffer constants(
         device, {4096, gfx::MemoryUsage::Upload, gfx::kBufferConstants, "bench constants"});

@@ -27,8 +27,8 @@ VYNHostGirl::TMDArmatureBody& Body(bool firstSet) {
     if (!made) {
         for (int k = 0; k < 2; ++k) {
             auto& b = bodies[k];
-            b.inverseBind.assign(88, Matrix::Translation(0, -1, 0));
-            b.bind.assign(88, Matrix::Translation(0, 1, 0));
+            b.inverseBind.assign(88, platform::Matrix::Translation(0, -1, 0));
+            b.bind.assign(88, platform::Matrix::Translation(0, 1, 0));
             b.children.assign(88, {});
             for (int i = 1; i < 88; ++i) b.children[size_t(i - 1)].push_back(i);
             b.bodyIsVorl = k == 0;
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     VYNCostume costume;
                     costume.kind = kind;
                     costume.orig_hg_num = owner;
-                    std::map<int, Matrix> out;
+                    std::map<int, platform::Matrix> out;
                     VYNHostGirl::BuildBodyMorphScale(hg, costume, tree, out,
                                                      Body(kind == CostumeKind::SeriesFirst));
                 }

@@ -44,7 +44,7 @@ public:
     static Application& Instance();
 
     // Builds everything the loop needs; a failure throws platform::FatalError.
-    bool Initialize(const LaunchOptions& launch, const DataSetPresence& dataSets);
+    bool Initialize(const LaunchOptions& launch, const platform::DataSetPresence& dataSets);
     // The frame loop; returns when the window closes.
     void Run();
 
@@ -133,6 +133,6 @@ private:
     std::optional<std::pair<float, float>> FirstGirlPosition() const;
 
     LaunchOptions launch_;
-    DataSetPresence dataSets_;
+    platform::DataSetPresence dataSets_;
     uint32_t lastFrameStart_ = 0;
 };

@@ -13,7 +13,7 @@ std::optional<std::pair<float, float>> Application::FirstGirlPosition() const {
     VYNHostGirl::Armature* body = shows.show->girls.front()->BodyArmature();
     if (!body) return std::nullopt;
     // Bone 1 carries the dance's travel across the stage; its translation row is the place.
-    Matrix m;
+    platform::Matrix m;
     body->GetBoneMatrix(1, m);
     return std::make_pair(m.m[3][0], m.m[3][2]);
 }

@@ -15,7 +15,8 @@
 #include "shows/dance_show.h"
 
 namespace {
-VYNHostGirl::CharacterSettings CharacterSettingsOf(const Settings& s, const DataSetPresence& sets) {
+VYNHostGirl::CharacterSettings CharacterSettingsOf(const Settings& s,
+                                                   const platform::DataSetPresence& sets) {
     VYNHostGirl::CharacterSettings c;
     for (size_t i = 0; i < 3; ++i) {
         c.RayForShade[i] = i < s.RayForShade.size() ? s.RayForShade[i] : 0.0f;

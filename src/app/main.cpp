@@ -37,7 +37,7 @@ int Main(int argc, char** argv) {
     logger->debug("設定ファイル読み込み完了");
 
     Application& app = Application::Instance();
-    app.Initialize(launch, ProbeDataSets());
+    app.Initialize(launch, platform::ProbeDataSets());
     app.Run();
     return 0;
 }
@@ -45,7 +45,7 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    SetMainThread();
+    platform::SetMainThread();
     try {
         return Main(argc, argv);
     } catch (const platform::FatalError& e) {

@@ -48,8 +48,9 @@ uint16_t LittleU16(const uint8_t* p) {
 }
 
 // Roll about Z first, then pitch about X, then yaw about Y.
-Matrix RollPitchYaw(float pitch, float yaw, float roll) {
-    return Matrix::RotationZ(roll) * Matrix::RotationX(pitch) * Matrix::RotationY(yaw);
+platform::Matrix RollPitchYaw(float pitch, float yaw, float roll) {
+    return platform::Matrix::RotationZ(roll) * platform::Matrix::RotationX(pitch) *
+           platform::Matrix::RotationY(yaw);
 }
 
 }  // namespace
@@ -99,9 +100,9 @@ std::optional<AccessoryOffsetRecord> ParseAccessoryOffsetRecord(vyntree::ByteVie
                                       path, i, record.key0, record.key1);
                 return std::nullopt;
             }
-        record.offsets.push_back(Matrix::Scaling(v[6], v[7], v[8]) *
+        record.offsets.push_back(platform::Matrix::Scaling(v[6], v[7], v[8]) *
                                  RollPitchYaw(v[3], v[4], v[5]) *
-                                 Matrix::Translation(v[0], v[1], v[2]));
+                                 platform::Matrix::Translation(v[0], v[1], v[2]));
     }
     return record;
 }

@@ -20,7 +20,7 @@ struct AccessoryModelEntry {
 
 struct AccessoryOffsetRecord {
     int32_t key0 = -1, key1 = -1;
-    std::vector<Matrix> offsets;  // one per model
+    std::vector<platform::Matrix> offsets;  // one per model
 };
 
 // A number captured from an accessory text.

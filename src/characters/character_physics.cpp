@@ -56,7 +56,7 @@ GetBoneHead::GetBoneHead(Armature& armature) : armature_(&armature), boneCount_(
 
 bool GetBoneHead::operator()(Vec3& out, int bone) const {
     if (bone < 0 || size_t(bone) >= boneCount_) return false;
-    Matrix m;
+    platform::Matrix m;
     armature_->GetBoneMatrix(bone, m);
     out = physics::MatrixTranslation(m);
     return true;

@@ -210,8 +210,8 @@ std::string GetCharacterTexturePath(int hg) {
         "hg15/15yumpe.gtf",  "hg16/16selvi.gtf", "hg17/17brune.gtf",   "hg18/18okatel.gtf",
         "hg19/19fiwa.gtf",   "hg20/20tirel.gtf", "hg21/21belnaro.gtf", "hg22/22pomue.gtf",
         "hg23/23dabeda.gtf", "hg24/24hulo.gtf"};
-    if (hg >= 0 && hg <= 12) return GetVorlDataRoot() + "/chr/tex/" + kVorl[hg];
-    if (hg >= 13 && hg <= 22) return GetTuloDataRoot() + "/chr/" + kTulo[hg - 13];
+    if (hg >= 0 && hg <= 12) return platform::GetVorlDataRoot() + "/chr/tex/" + kVorl[hg];
+    if (hg >= 13 && hg <= 22) return platform::GetTuloDataRoot() + "/chr/" + kTulo[hg - 13];
     return {};
 }
 
@@ -224,8 +224,8 @@ TextureLoader::Texture LoadCharacterTexture(int hg, GpuWrapper* gpu, uint32_t hg
     } else {
         try {
             const GTFFile file(path.c_str());
-            gpu->GetTextureLoader()->LoadContainerTextures(textures, file, Utf8ToAnsi(path).c_str(),
-                                                           0);
+            gpu->GetTextureLoader()->LoadContainerTextures(textures, file,
+                                                           platform::Utf8ToAnsi(path).c_str(), 0);
         } catch (const std::exception& e) {
             platform::Log()->warn("skin texture {} cannot be read: {}", path, e.what());
         }

@@ -165,7 +165,7 @@ TextureLoader::Texture GLTFExtractor::LoadMaterialTexture(int textureIndex, int 
         const auto first = data.begin() + ptrdiff_t(view.byteOffset);
         return fromMemory(imageName, {first, first + ptrdiff_t(view.byteLength)}, image->mimeType);
     }
-    std::string name = UrlDecodeToAnsi(image->uri);
+    std::string name = platform::UrlDecodeToAnsi(image->uri);
     if (skin && name == kSkinTextureName) {
         *skin = true;
         return LoadCharacterTexture(int(hg), dx12, hg_state);
@@ -248,7 +248,7 @@ std::unique_ptr<GLTFArmatureBody> GLTFExtractor::CreateArmature(bool motionIsVor
             size_t(it->second) < kStandardBoneCount)
             armature->standardBoneTable[size_t(it->second)] = int32_t(j);
     }
-    std::map<int, Matrix> adjustments;
+    std::map<int, platform::Matrix> adjustments;
     MakeFigureAdjustments(int(hg), adjustments, *armature);
     armature->SetBoneAdjustments(adjustments);
     if (!motionIsVorl && !armature->AddTuloControlBones(CostumeName(path)))
@@ -260,9 +260,10 @@ void GLTFExtractor::LoadInverseBindMatrices(GLTFArmatureBody& armature) {
     const tinygltf::Skin& skin = FirstSkin(*model, path);
     armature.inverseBind = ReadInverseBindMatrices(*model, skin, path);
     if (armature.inverseBind.empty()) throw GLTFCostumeError({kRootNotBoneParent, path});
-    for (Matrix& m : armature.inverseBind) m = InverseBindTranslation(m);
+    for (platform::Matrix& m : armature.inverseBind) m = InverseBindTranslation(m);
     armature.bind.clear();
-    for (const Matrix& m : armature.inverseBind) armature.bind.push_back(MatrixInverse(nullptr, m));
+    for (const platform::Matrix& m : armature.inverseBind)
+        armature.bind.push_back(platform::MatrixInverse(nullptr, m));
 }
 
 void GLTFExtractor::BuildBoneChildren(GLTFArmatureBody& armature) {

@@ -13,8 +13,8 @@ namespace VYNHostGirl {
 namespace {
 
 // Where the microphone sits in the hand's bone space.
-const Matrix& MicOffset() {
-    static const Matrix offset = Matrix::Translation(-0.5f, -1.0f, 0.0f);
+const platform::Matrix& MicOffset() {
+    static const platform::Matrix offset = platform::Matrix::Translation(-0.5f, -1.0f, 0.0f);
     return offset;
 }
 
@@ -235,7 +235,7 @@ void HostGirl::UpdateAttachments(int f) {
     if (dance) b.ApplyPose(dance->pose);
     b.TransformBone(0, rootMatrix);
     b.Update();
-    Matrix h;
+    platform::Matrix h;
     b.GetBoneMatrix(headAnchor, h);
     if (head.armature) {
         head.armature->BeginFrame(f);
@@ -251,7 +251,7 @@ void HostGirl::UpdateAttachments(int f) {
     if (hasMic && mic.armature) {
         const int bone = MicHandBone();
         if (bone >= 0) {
-            Matrix k;
+            platform::Matrix k;
             b.GetBoneMatrix(bone, k);
             mic.armature->BeginFrame(f);
             mic.armature->TransformBone(0, MicOffset() * k);
@@ -260,7 +260,7 @@ void HostGirl::UpdateAttachments(int f) {
     }
     for (AccessoryPart& a : accessories) {
         if (!a.armature) continue;
-        Matrix m;
+        platform::Matrix m;
         b.GetBoneMatrix(a.bodyBone, m);
         a.armature->BeginFrame(f);
         if (a.motion) a.armature->ApplyPose(a.motion->pose);
@@ -290,7 +290,7 @@ void HostGirl::AddBuiltInAccessories() {
     if (hg == 18 && !cast_off) file = "fac00014ac.cat";
     if (hg == 20) file = "hed00018ac.cat";
     if (hg == 22) file = "hed00019ac.cat";
-    if (file) AddAccessory(GetTuloDataRoot() + "/acce/" + file);
+    if (file) AddAccessory(platform::GetTuloDataRoot() + "/acce/" + file);
 }
 
 bool HostGirl::AddAccessory(const std::string& path) {

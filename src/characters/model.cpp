@@ -32,7 +32,7 @@ void PhysicsBody::Release() {
 void PhysicsBody::FollowBones() {
     if (!armature) return;
     for (const auto& body : bodies.kinematicBodies) {
-        Matrix m;
+        platform::Matrix m;
         armature->GetBoneMatrix(body->boneId, m);
         physics::FollowBone(*body, m);
     }
@@ -40,7 +40,7 @@ void PhysicsBody::FollowBones() {
 
 void PhysicsBody::ApplyToBones() {
     if (!armature) return;
-    physics::ApplyToBones(bodies, [a = armature](int bone, const Matrix& world) {
+    physics::ApplyToBones(bodies, [a = armature](int bone, const platform::Matrix& world) {
         a->SetBoneWorldMatrix(uint32_t(bone), world);
     });
 }

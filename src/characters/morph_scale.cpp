@@ -14,7 +14,7 @@ struct Context {
     int hg;
     const VYNCostume& costume;
     const vyntree::VYNTree& tree;
-    std::map<int, Matrix>& out;
+    std::map<int, platform::Matrix>& out;
     const TMDArmatureBody& armature;
 
     std::string Name() const { return costume.file_path.string(); }
@@ -27,7 +27,7 @@ struct Context {
     }
 
     // inverseBind x m x bind of bone j: m in the bone's own space.
-    Matrix InBoneSpace(int j, const Matrix& m) const {
+    platform::Matrix InBoneSpace(int j, const platform::Matrix& m) const {
         return armature.inverseBind[size_t(j)] * m * armature.bind[size_t(j)];
     }
 
@@ -91,9 +91,9 @@ void TuloGirlTuloCostume(Context& c) {
         }
         const int64_t j = c.armature.boneIdTable[size_t(id)];
         if (!c.HasBone(j, "morph record")) continue;
-        const Matrix m =
-            r.kind == 0 ? Matrix::Translation(r.x, r.y, r.z) : Matrix::Scaling(r.x, r.y, r.z);
-        const Matrix a = c.InBoneSpace(int(j), m);
+        const platform::Matrix m = r.kind == 0 ? platform::Matrix::Translation(r.x, r.y, r.z)
+                                               : platform::Matrix::Scaling(r.x, r.y, r.z);
+        const platform::Matrix a = c.InBoneSpace(int(j), m);
         auto [it, fresh] = c.out.try_emplace(int(j), a);
         if (!fresh) it->second = it->second * a;
     }
@@ -216,7 +216,7 @@ void TuloGirlVorlCostume(Context& c, const FigureTable& table) {
 }  // namespace
 
 void BuildBodyMorphScale(int hg, const VYNCostume& costume, const vyntree::VYNTree& tree,
-                         std::map<int, Matrix>& out, const TMDArmatureBody& armature) {
+                         std::map<int, platform::Matrix>& out, const TMDArmatureBody& armature) {
     if (hg < 0 || hg >= kHostGirlCount) {
         platform::Log()->warn("costume {}: host girl {} has no figure", costume.file_path.string(),
                               hg);
@@ -232,7 +232,7 @@ void BuildBodyMorphScale(int hg, const VYNCostume& costume, const vyntree::VYNTr
         TuloGirlVorlCostume(c, GetFigureTable());
 }
 
-void BuildBodyMorphScale(const TMDExtractorBody& e, std::map<int, Matrix>& out,
+void BuildBodyMorphScale(const TMDExtractorBody& e, std::map<int, platform::Matrix>& out,
                          const TMDArmatureBody& armature) {
     BuildBodyMorphScale(int(e.hg), e.costume, e.tree, out, armature);
 }

@@ -17,8 +17,8 @@ class TMDExtractorBody;
 // the records and bones the armature lacks are skipped with a warning; whatever else
 // applies still applies.
 void BuildBodyMorphScale(int hg, const VYNCostume& costume, const vyntree::VYNTree& tree,
-                         std::map<int, Matrix>& out, const TMDArmatureBody& armature);
-void BuildBodyMorphScale(const TMDExtractorBody& extractor, std::map<int, Matrix>& out,
+                         std::map<int, platform::Matrix>& out, const TMDArmatureBody& armature);
+void BuildBodyMorphScale(const TMDExtractorBody& extractor, std::map<int, platform::Matrix>& out,
                          const TMDArmatureBody& armature);
 
 }  // namespace VYNHostGirl

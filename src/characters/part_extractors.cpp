@@ -48,7 +48,8 @@ void WriteShading(TMDModel& model, const std::array<float, 3>& ray, float diffus
 void LoadTextureSet(GpuWrapper& gpu, const GTFFile& set, const std::string& key,
                     std::vector<TextureLoader::Texture>& out) {
     std::vector<TextureLoader::Texture> loaded;
-    gpu.GetTextureLoader()->LoadContainerTextures(loaded, set, Utf8ToAnsi(key).c_str(), 0);
+    gpu.GetTextureLoader()->LoadContainerTextures(loaded, set, platform::Utf8ToAnsi(key).c_str(),
+                                                  0);
     for (auto& t : loaded) {
         if (!t) break;
         out.push_back(std::move(t));
@@ -60,19 +61,20 @@ void LoadTextureSet(GpuWrapper& gpu, const GTFFile& set, const std::string& key,
 std::string MakeFacePath(int hg) {
     if (!IsGirl(hg)) return {};
     const std::string nn = FileNumber(hg);
-    if (hg <= 12) return GetVorlDataRoot() + "/chr/hd/face" + nn + ".cat";
-    return GetTuloDataRoot() + "/chr/hg" + nn + "/hg" + nn + ".face";
+    if (hg <= 12) return platform::GetVorlDataRoot() + "/chr/hd/face" + nn + ".cat";
+    return platform::GetTuloDataRoot() + "/chr/hg" + nn + "/hg" + nn + ".face";
 }
 
 std::string MakeHairPath(int hg) {
     if (!IsGirl(hg)) return {};
     const std::string nn = FileNumber(hg);
-    if (hg <= 12) return GetVorlDataRoot() + "/chr/hr/hr" + nn + ".cat";
-    return GetTuloDataRoot() + "/c_hair/hg" + nn + ".hair";
+    if (hg <= 12) return platform::GetVorlDataRoot() + "/chr/hr/hr" + nn + ".cat";
+    return platform::GetTuloDataRoot() + "/c_hair/hg" + nn + ".hair";
 }
 
 std::string MakeMicPath(bool tuloPresent) {
-    return (tuloPresent ? GetTuloDataRoot() : GetVorlDataRoot()) + "/krok/mic_mb.cat";
+    return (tuloPresent ? platform::GetTuloDataRoot() : platform::GetVorlDataRoot()) +
+           "/krok/mic_mb.cat";
 }
 
 std::string PartFileName(const std::string& path) {
@@ -153,7 +155,7 @@ std::unique_ptr<TMDArmatureBody> TMDExtractorBody::CreateArmature(bool motionIsV
     // The buffers hold four spare bones: the control bones take them.
     CreateBoneBuffers(*a);
     if (!a->PrepareNumbering(costume.file_path.string())) return nullptr;
-    std::map<int, Matrix> adjustments;
+    std::map<int, platform::Matrix> adjustments;
     BuildBodyMorphScale(*this, adjustments, *a);
     a->SetBoneAdjustments(adjustments);
     return a;

@@ -14,8 +14,8 @@ namespace {
 // The one container whose material 1 is drawn in the forward pass.
 constexpr const char* kForwardMaterialFile = "hed00019ac.cat";
 
-Matrix ToMatrix(const TMDMatrix& m) {
-    Matrix out;
+platform::Matrix ToMatrix(const TMDMatrix& m) {
+    platform::Matrix out;
     std::memcpy(out.m, m.data(), sizeof(out.m));
     return out;
 }
@@ -192,9 +192,10 @@ std::unique_ptr<Armature> TMDExtractor::CreateArmature() {
 void TMDExtractor::FillArmatureBones(TMDArmature& a) const {
     a.inverseBind.clear();
     for (const TMDMatrix& m : mesh.boneMatrices) a.inverseBind.push_back(ToMatrix(m));
-    if (a.inverseBind.empty()) a.inverseBind.push_back(Matrix::Identity());
+    if (a.inverseBind.empty()) a.inverseBind.push_back(platform::Matrix::Identity());
     a.bind.clear();
-    for (const Matrix& m : a.inverseBind) a.bind.push_back(MatrixInverse(nullptr, m));
+    for (const platform::Matrix& m : a.inverseBind)
+        a.bind.push_back(platform::MatrixInverse(nullptr, m));
 }
 
 void TMDExtractor::FillArmatureChildren(TMDArmature& a) const {

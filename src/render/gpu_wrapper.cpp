@@ -21,7 +21,7 @@ gfx::GpuWaitPolicy ViewerWaitPolicy() {
     gfx::GpuWaitPolicy policy;
     policy.stopRequested = [] {
         // Only the main thread may pump the window system's events.
-        return IsMainThread() ? platform::QuitRequested() : platform::QuitRaised();
+        return platform::IsMainThread() ? platform::QuitRequested() : platform::QuitRaised();
     };
     policy.onStop = [] {
         platform::EndProcessNow(0,

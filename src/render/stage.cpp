@@ -41,7 +41,7 @@ void VYNStage::CreateVertexIndexBuffers() {
 
 void VYNStage::CreateConstantBuffer() {
     constantBuffer_ = gpu_.CreateUploadBuffer(256, "stage constants");
-    const Matrix world = Matrix::Identity();
+    const platform::Matrix world = platform::Matrix::Identity();
     std::memcpy(constantBuffer_->Mapped(), &world, sizeof world);
     constantView_ = block_.TakeConstantBufferView(*constantBuffer_, 0, 256);
 }

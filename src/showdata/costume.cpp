@@ -24,7 +24,7 @@ constexpr const char* kInvalidShortcut = "costume_list.json invalid shortcut ent
 
 // A name from the file as a path component: ANSI, with Windows separators.
 fs::path FilePath(const std::string& utf8) {
-    return fs::path(platform::NormalizePath(Utf8ToAnsi(utf8)));
+    return fs::path(platform::NormalizePath(platform::Utf8ToAnsi(utf8)));
 }
 
 std::vector<std::string> ReadTags(const json& object) {
@@ -39,7 +39,8 @@ void ApplyTextureRemap(const json& entry, VYNCostume& costume) {
     auto it = entry.find("texture_remap");
     if (it == entry.end() || !it->is_object()) return;
     for (const auto& [name, value] : it->items())
-        costume.texture_remap[Utf8ToAnsi(name)] = Utf8ToAnsi(value.get<std::string>());
+        costume.texture_remap[platform::Utf8ToAnsi(name)] =
+            platform::Utf8ToAnsi(value.get<std::string>());
 }
 
 using Combination = std::vector<std::pair<std::string, std::string>>;
@@ -52,8 +53,9 @@ std::vector<Combination> BuildCombinations(const json& group) {
         for (const auto& [name, value] : it->items()) {
             if (!value.is_array()) continue;
             std::vector<std::string> replacements{""};  // "" keeps the texture
-            for (const auto& r : value) replacements.push_back(Utf8ToAnsi(r.get<std::string>()));
-            table[Utf8ToAnsi(name)] = std::move(replacements);
+            for (const auto& r : value)
+                replacements.push_back(platform::Utf8ToAnsi(r.get<std::string>()));
+            table[platform::Utf8ToAnsi(name)] = std::move(replacements);
         }
     }
     std::vector<Combination> combinations;
@@ -183,10 +185,11 @@ private:
                 }
                 visiting_.erase(key);
                 if (!costume->gltf_path.empty())
-                    throw FatalError(1, {kInvalidEntry,
-                                         fmt::format("group:{} costume:{}", Utf8ToAnsi(groupName),
-                                                     Utf8ToAnsi(costumeName)),
-                                         "gltf costume to gltf costume referenced."});
+                    throw FatalError(
+                        1, {kInvalidEntry,
+                            fmt::format("group:{} costume:{}", platform::Utf8ToAnsi(groupName),
+                                        platform::Utf8ToAnsi(costumeName)),
+                            "gltf costume to gltf costume referenced."});
                 costume->gltf_path = gltfPath;
             } else {
                 costume = std::make_shared<VYNCostume>();

@@ -33,7 +33,8 @@ bool Exists(const fs::path& path) {
 fs::path FindSongFile(const KaraokeSong& song, const std::string& name) {
     const fs::path own = song.basedir / platform::NormalizePath(name);
     if (Exists(own)) return own;
-    const std::string& root = song.firstSeries ? GetVorlDataRoot() : GetTuloDataRoot();
+    const std::string& root =
+        song.firstSeries ? platform::GetVorlDataRoot() : platform::GetTuloDataRoot();
     return fs::path(root) / "krok" / platform::NormalizePath(name);
 }
 

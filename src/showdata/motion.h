@@ -20,7 +20,7 @@ public:
     virtual void Update(uint32_t now);
     // The sample of one whole frame, one matrix per bone: Rx * Ry * Rz * T of the bone's
     // tracks, each track clamped to its last key.
-    void SampleFrame(int64_t frame, std::vector<Matrix>& out) const;
+    void SampleFrame(int64_t frame, std::vector<platform::Matrix>& out) const;
     // pose = poseA * (1 - t) + poseB * t, element by element.
     void LerpPose(float t);
 
@@ -28,9 +28,9 @@ public:
     int64_t frameA = -1;
     int64_t frameB = -1;
     uint32_t startTime = 0;
-    std::vector<Matrix> pose;
-    std::vector<Matrix> poseA;
-    std::vector<Matrix> poseB;
+    std::vector<platform::Matrix> pose;
+    std::vector<platform::Matrix> poseA;
+    std::vector<platform::Matrix> poseB;
     int32_t frameCount = -1;  // last frame of the motion; -1 when no rotation track counts
     bool finished = false;
     bool loop = false;

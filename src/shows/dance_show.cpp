@@ -95,8 +95,8 @@ void DanceShow::LoadGirl(const HgSetting& entry) {
         platform::Log()->warn("girl {} has no costume and stays off the stage", entry.hg_number);
         return;
     }
-    g.rootMatrix = Matrix::Translation(entry.position[0], entry.position[1] + setup_.stageHeight,
-                                       entry.position[2]);
+    g.rootMatrix = platform::Matrix::Translation(
+        entry.position[0], entry.position[1] + setup_.stageHeight, entry.position[2]);
     g.hg_state = static_cast<uint32_t>(entry.hg_state);
     g.cast_off = entry.cast_off;
     g.hasMic = false;
@@ -229,8 +229,8 @@ void DanceShow::Start(uint32_t now) {
     const std::vector<VYNKaraoke::Dance*> dances = Dances();
     SetStartTimes(now);
     for (VYNKaraoke::Dance* d : dances) {
-        std::fill(d->pose.begin(), d->pose.end(), Matrix::Identity());
-        std::fill(d->poseA.begin(), d->poseA.end(), Matrix::Identity());
+        std::fill(d->pose.begin(), d->pose.end(), platform::Matrix::Identity());
+        std::fill(d->poseA.begin(), d->poseA.end(), platform::Matrix::Identity());
         d->SampleFrame(0, d->poseB);
     }
     RunAttachmentTasks();
@@ -345,7 +345,7 @@ void DanceShow::UpdateShadow(size_t i) {
     if (g.shadowBones[0] == -1) g.shadowBones = ShadowBoneIndices(g.costume->kind, body);
     for (size_t k = 0; k < 2; ++k) {
         // A bone the skeleton lacks leaves the shadow at the girl's feet.
-        Matrix bone = g.rootMatrix;
+        platform::Matrix bone = g.rootMatrix;
         if (g.shadowBones[k] >= 0) body->GetBoneMatrix(g.shadowBones[k], bone);
         g.shadowMatrices[k] = bone;
     }

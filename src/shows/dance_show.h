@@ -42,7 +42,7 @@ struct DanceShowSetup {
     std::shared_ptr<AudioEngine> audio;  // null: a silent show
     CostumeCatalog* catalog = nullptr;   // null: the process-wide catalogue
     FaceMotionTable* faces = nullptr;    // null: the process-wide face table
-    DataSetPresence dataSets;
+    platform::DataSetPresence dataSets;
     float stageHeight = 0.0f;
     physics::PhysicsWorldDesc physics;  // each girl simulates in a world of her own
     VYNHostGirl::CharacterSettings characterSettings;

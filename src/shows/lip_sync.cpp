@@ -56,7 +56,7 @@ FaceMotionTable::FaceMotionTable(std::string vorlRoot, std::string tuloRoot)
       tried_(kGirlCount, false) {}
 
 FaceMotionTable& FaceMotionTable::Instance() {
-    static FaceMotionTable table(GetVorlDataRoot(), GetTuloDataRoot());
+    static FaceMotionTable table(platform::GetVorlDataRoot(), platform::GetTuloDataRoot());
     return table;
 }
 
@@ -98,7 +98,7 @@ void VYNLipSync::BuildPoses() {
             continue;
         }
         // A pose holds 85 bones; bones past them are not read.
-        std::vector<Matrix> sample(std::min<size_t>(motion->bones.size(), kBoneCount));
+        std::vector<platform::Matrix> sample(std::min<size_t>(motion->bones.size(), kBoneCount));
         VYNMotion(motion).SampleFrame(0, sample);
         Pose& pose = poses[p];
         for (size_t b = 0; b < sample.size(); ++b) {
@@ -159,7 +159,7 @@ void VYNLipSync::Start(uint32_t time) {
     startTime = time;
     faceCursor = 0;
     mouthCursor = 0;
-    results.assign(kBoneCount, Matrix::Identity());
+    results.assign(kBoneCount, platform::Matrix::Identity());
 }
 
 void VYNLipSync::Track(const std::vector<LipSyncKey>& keys, size_t& cursor, uint32_t e,
@@ -183,7 +183,7 @@ void VYNLipSync::Track(const std::vector<LipSyncKey>& keys, size_t& cursor, uint
     const float t = span ? static_cast<float>(e - a.time) / static_cast<float>(span) : 1.0f;
     for (int32_t b = 0; b < kBoneCount; ++b) {
         const bool inA = poseA.present[b], inB = poseB.present[b];
-        Matrix m = Matrix::Identity();
+        platform::Matrix m = platform::Matrix::Identity();
         if (inA && inB) {
             for (int r = 0; r < 4; ++r)
                 for (int col = 0; col < 4; ++col)
@@ -201,7 +201,7 @@ void VYNLipSync::Track(const std::vector<LipSyncKey>& keys, size_t& cursor, uint
 }
 
 void VYNLipSync::Update(uint32_t now) {
-    results.assign(kBoneCount, Matrix::Identity());
+    results.assign(kBoneCount, platform::Matrix::Identity());
     const uint32_t e = now - startTime;
     Track(faceKeys, faceCursor, e, false);
     Track(mouthKeys, mouthCursor, e, true);

@@ -63,7 +63,8 @@ public:
 
     // One pose: a matrix per bone, present where the pose motion has a key for the bone.
     struct Pose {
-        std::vector<Matrix> bones = std::vector<Matrix>(kBoneCount, Matrix::Identity());
+        std::vector<platform::Matrix> bones =
+            std::vector<platform::Matrix>(kBoneCount, platform::Matrix::Identity());
         std::bitset<kBoneCount> present;
     };
 
@@ -79,7 +80,8 @@ public:
     std::vector<Pose> poses;
     uint32_t startTime = 0;
     // Sized and set to identity from the start, so that a warm-up may read them.
-    std::vector<Matrix> results = std::vector<Matrix>(kBoneCount, Matrix::Identity());
+    std::vector<platform::Matrix> results =
+        std::vector<platform::Matrix>(kBoneCount, platform::Matrix::Identity());
     std::vector<LipSyncKey> faceKeys;
     size_t faceCursor = 0;
     std::vector<LipSyncKey> mouthKeys;

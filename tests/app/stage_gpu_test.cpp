@@ -82,7 +82,7 @@ protected:
         gpu = std::make_unique<GpuWrapper>(desc);
         host = std::make_unique<vyn_test::FrameDriver>(gpu->GetDevice(), kSize, kSize, false,
                                                        AllocateDescriptorBlock(4).gpuStart);
-        host->SetCamera(0, Matrix::Identity(), vyn_test::Perspective(1.0f));
+        host->SetCamera(0, platform::Matrix::Identity(), vyn_test::Perspective(1.0f));
         RendererSetup setup;
         setup.device = &gpu->GetDevice();
         setup.width = setup.height = kSize;

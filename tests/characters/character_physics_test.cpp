@@ -76,16 +76,16 @@ struct CpuArmature {
             if (specs[i].parent >= 0) children[size_t(specs[i].parent)].push_back(int(i));
         }
         vyn_test::FillCpuArmature(armature, rest, children, buffers);
-        Pose(Matrix::Identity());
+        Pose(platform::Matrix::Identity());
     }
     // The whole figure moved by `root` (a transform of bone 0 in its own space).
-    void Pose(const Matrix& root) {
+    void Pose(const platform::Matrix& root) {
         armature.BeginFrame(0);
         armature.TransformBone(0, root);
         armature.Update();
     }
     ArmatureType armature{nullptr};
-    std::array<std::vector<Matrix>, 2> buffers;
+    std::array<std::vector<platform::Matrix>, 2> buffers;
 };
 
 // A standing figure on the standard skeleton, in centimetres, with the skin joints' names.
@@ -464,7 +464,8 @@ TEST(CharacterPhysics, ChainsFollowAndDriveTheirBones) {
     // The whole figure walks 40 cm along Z over a second; the kinematic boxes follow it at
     // once, the strand swings after it and comes to rest beside it.
     for (int frame = 1; frame <= 480; ++frame) {
-        fig.cpu->Pose(Matrix::Translation(0, 0, 40.0f * float(std::min(frame, 60)) / 60.0f));
+        fig.cpu->Pose(
+            platform::Matrix::Translation(0, 0, 40.0f * float(std::min(frame, 60)) / 60.0f));
         girl.FollowBones();
         StepGirlPhysics(girls, 1.0f / 60, physics::RunTasksInOrder);
     }
@@ -491,9 +492,9 @@ TEST(CharacterPhysics, ChainsFollowAndDriveTheirBones) {
         EXPECT_NEAR(b.p.z, 40.0f, 1.0f) << k;
         EXPECT_LT(physics::Length(strand[k]->actor->LinearVelocity()), 1.0f) << k;
         // Each bone holds its body's pose: rotation since creation, at the bone's end.
-        const Matrix written =
+        const platform::Matrix written =
             static_cast<TMDArmature*>(fig.armature())->SkinningMatrix(uint32_t(strand[k]->boneId));
-        const Matrix want = MatrixMultiply(
+        const platform::Matrix want = platform::MatrixMultiply(
             static_cast<TMDArmature*>(fig.armature())->inverseBind[size_t(strand[k]->boneId)],
             physics::ToMatrix(*strand[k]->GetWorldPose()));
         for (int r = 0; r < 4; ++r)
@@ -511,7 +512,7 @@ TEST(CharacterPhysics, GirlsSharingAWorldStepItOnce) {
                                                                 {"linear_limit_y_min", -1000},
                                                                 {"linear_limit_y_max", 1000}},
                                                                "j");
-    b.cpu->Pose(Matrix::Translation(300, 0, 0));  // apart
+    b.cpu->Pose(platform::Matrix::Translation(300, 0, 0));  // apart
     auto bodyA = BuildGltfPhysicsBody(&world, a.armature(), 0, a.tails, a.names, settings);
     auto bodyB = BuildGltfPhysicsBody(&world, b.armature(), 0, b.tails, b.names, settings);
     const std::vector<GirlPhysics> girls{{&world, bodyA.get(), nullptr},

@@ -40,8 +40,8 @@ inline demodata::Bytes GameBodyFile(bool firstSet, const demodata::FigureSkeleto
 
 // The costume path of a girl's body in `dir`.
 inline std::string CostumePath(bool firstSet) {
-    return (firstSet ? GetVorlDataRoot() + "/chr/uni/uni01.cat"
-                     : GetTuloDataRoot() + "/chr/uni/uni15.cat");
+    return (firstSet ? platform::GetVorlDataRoot() + "/chr/uni/uni01.cat"
+                     : platform::GetTuloDataRoot() + "/chr/uni/uni15.cat");
 }
 
 // Writes `bytes` to `relative` below `root`, creating folders.

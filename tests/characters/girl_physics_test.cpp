@@ -44,7 +44,7 @@ protected:
             dance = std::make_shared<VYNKaraoke::VORLDance>(nullptr);
         else
             dance = std::make_shared<VYNKaraoke::TULODance>(nullptr);
-        dance->pose.assign(88, Matrix::Identity());
+        dance->pose.assign(88, platform::Matrix::Identity());
         girl->dance = dance.get();
         EXPECT_EQ(girl->BuildArmatures(), BuildStatus::Built);
         girl->UpdateAttachments(0);
@@ -98,11 +98,11 @@ TEST_F(GirlPhysicsTest, BodyAndHairOfEitherDataSet) {
             StepGirlPhysics(std::span(&p, 1), 1.0f / 60, physics::RunTasksInOrder);
         }
         const auto& breast = g.body.physicsBody->bodies.dynamicBodies[0];
-        const Matrix written =
+        const platform::Matrix written =
             static_cast<TMDArmature&>(a).SkinningMatrix(uint32_t(breast->boneId));
-        const Matrix want =
-            MatrixMultiply(static_cast<TMDArmature&>(a).inverseBind[size_t(breast->boneId)],
-                           physics::ToMatrix(*breast->GetWorldPose()));
+        const platform::Matrix want = platform::MatrixMultiply(
+            static_cast<TMDArmature&>(a).inverseBind[size_t(breast->boneId)],
+            physics::ToMatrix(*breast->GetWorldPose()));
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) EXPECT_NEAR(written.m[r][c], want.m[r][c], 1e-4f);
 

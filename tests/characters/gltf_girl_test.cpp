@@ -59,7 +59,7 @@ protected:
             dance = std::make_shared<VYNKaraoke::VORLDance>(nullptr);
         else
             dance = std::make_shared<VYNKaraoke::TULODance>(nullptr);
-        dance->pose.assign(firstSet ? 88 : 69, Matrix::RotationY(0.1f));
+        dance->pose.assign(firstSet ? 88 : 69, platform::Matrix::RotationY(0.1f));
         girl->dance = dance.get();
     }
 

@@ -213,7 +213,8 @@ TEST_F(GltfModelTest, InterleavedAndPackedFilesDrawTheSamePicture) {
 
     vyn_test::FrameDriver host(gpu->GetDevice(), kSize, kSize, false,
                                AllocateDescriptorBlock(4).gpuStart);
-    host.SetCamera(0, Matrix::RotationY(0.6f) * Matrix::Translation(0, -0.7f, -3),
+    host.SetCamera(0,
+                   platform::Matrix::RotationY(0.6f) * platform::Matrix::Translation(0, -0.7f, -3),
                    vyn_test::Perspective(1.0f));
     const auto renderer = MakeRenderer();
     auto draw = [&](const std::string& name, const GltfDesc& desc) {
@@ -226,7 +227,7 @@ TEST_F(GltfModelTest, InterleavedAndPackedFilesDrawTheSamePicture) {
         std::vector<uint8_t> image;
         for (int frame = 0; frame < 2; ++frame) {  // both frame indices' bone buffers
             armature->BeginFrame(frame);
-            armature->TransformBone(1, Matrix::RotationZ(0.5f));
+            armature->TransformBone(1, platform::Matrix::RotationZ(0.5f));
             armature->Update();
             host.RenderFrame(*renderer);
             image = host.ReadTarget();
@@ -348,7 +349,7 @@ TEST_F(GltfModelTest, BoxesLitFromTheFrontShowTheirBaseColour) {
     };
     vyn_test::FrameDriver host(gpu->GetDevice(), kSize, kSize, false,
                                AllocateDescriptorBlock(4).gpuStart);
-    host.SetCamera(0, Matrix::Translation(0, 0, -3), vyn_test::Perspective(1.0f));
+    host.SetCamera(0, platform::Matrix::Translation(0, 0, -3), vyn_test::Perspective(1.0f));
     const auto renderer = MakeRenderer();
     int n = 0;
     for (const Case& c : cases) {

@@ -21,15 +21,16 @@ struct Vec3 {
 
 // An adjustment is scale, then move, in the bone's own space: the bone's origin p goes to
 // p + t and p + (1, 1, 1) to p + s + t.
-void ExpectAdjust(const std::map<int, Matrix>& out, int bone, RestBone p, Vec3 s, Vec3 t,
+void ExpectAdjust(const std::map<int, platform::Matrix>& out, int bone, RestBone p, Vec3 s, Vec3 t,
                   const std::string& what) {
     const auto it = out.find(bone);
     ASSERT_NE(it, out.end()) << what << ": no adjustment of bone " << bone;
-    const Vector4 origin = TransformPoint({p.x, p.y, p.z, 1}, it->second);
-    const Vector4 corner = TransformPoint({p.x + 1, p.y + 1, p.z + 1, 1}, it->second);
+    const platform::Vector4 origin = platform::TransformPoint({p.x, p.y, p.z, 1}, it->second);
+    const platform::Vector4 corner =
+        platform::TransformPoint({p.x + 1, p.y + 1, p.z + 1, 1}, it->second);
     const float want[2][3] = {{p.x + t.x, p.y + t.y, p.z + t.z},
                               {p.x + s.x + t.x, p.y + s.y + t.y, p.z + s.z + t.z}};
-    const Vector4 got[2] = {origin, corner};
+    const platform::Vector4 got[2] = {origin, corner};
     for (int k = 0; k < 2; ++k)
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(got[k][c], want[k][c], 2e-5f)
@@ -102,20 +103,21 @@ protected:
         return demodata::WriteVorlScale(s);
     }
 
-    std::map<int, Matrix> Build(int girl, CostumeKind kind, int owner, const vyntree::VYNTree& tree,
-                                const TMDArmatureBody& body) {
+    std::map<int, platform::Matrix> Build(int girl, CostumeKind kind, int owner,
+                                          const vyntree::VYNTree& tree,
+                                          const TMDArmatureBody& body) {
         VYNCostume costume;
         costume.file_path = "costume.cat";
         costume.kind = kind;
         costume.orig_hg_num = owner;
-        std::map<int, Matrix> out;
+        std::map<int, platform::Matrix> out;
         BuildBodyMorphScale(girl, costume, tree, out, body);
         return out;
     }
 
     LogCapture log;
     TMDArmatureBody vorl{nullptr}, tulo{nullptr};
-    std::array<std::vector<Matrix>, 2> vorlBuffers, tuloBuffers;
+    std::array<std::vector<platform::Matrix>, 2> vorlBuffers, tuloBuffers;
 };
 
 TEST_F(MorphScaleTest, FirstSetGirlReadsHerGroup) {
@@ -177,7 +179,7 @@ TEST_F(MorphScaleTest, MissingGroupsAndScalesAreWarnedAndSkipped) {
 
     // A body too small for the records' bones.
     TMDArmatureBody tiny{nullptr};
-    std::array<std::vector<Matrix>, 2> buffers;
+    std::array<std::vector<platform::Matrix>, 2> buffers;
     vyn_test::FillCpuArmature(tiny, {VorlRest(0), VorlRest(1)}, {{1}, {}}, buffers);
     tiny.bodyIsVorl = true;
     ASSERT_TRUE(tiny.BuildBoneIdTable("tiny"));

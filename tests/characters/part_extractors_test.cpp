@@ -83,7 +83,8 @@ protected:
     // The textures of a GTF set as the texture loader keeps them for `path`.
     std::vector<TextureLoader::Texture> SetOf(const std::string& path, const GTFFile& set) {
         std::vector<TextureLoader::Texture> out;
-        gpu->GetTextureLoader()->LoadContainerTextures(out, set, Utf8ToAnsi(path).c_str(), 0);
+        gpu->GetTextureLoader()->LoadContainerTextures(out, set, platform::Utf8ToAnsi(path).c_str(),
+                                                       0);
         return out;
     }
     std::vector<TextureLoader::Texture> SkinSet(int hg) {
@@ -105,18 +106,18 @@ protected:
 };
 
 TEST_F(PartExtractorTest, PartFiles) {
-    EXPECT_EQ(MakeFacePath(0), GetVorlDataRoot() + "/chr/hd/face01.cat");
-    EXPECT_EQ(MakeFacePath(12), GetVorlDataRoot() + "/chr/hd/face13.cat");
-    EXPECT_EQ(MakeFacePath(13), GetTuloDataRoot() + "/chr/hg15/hg15.face");
-    EXPECT_EQ(MakeFacePath(22), GetTuloDataRoot() + "/chr/hg24/hg24.face");
-    EXPECT_EQ(MakeHairPath(3), GetVorlDataRoot() + "/chr/hr/hr04.cat");
-    EXPECT_EQ(MakeHairPath(14), GetTuloDataRoot() + "/c_hair/hg16.hair");
+    EXPECT_EQ(MakeFacePath(0), platform::GetVorlDataRoot() + "/chr/hd/face01.cat");
+    EXPECT_EQ(MakeFacePath(12), platform::GetVorlDataRoot() + "/chr/hd/face13.cat");
+    EXPECT_EQ(MakeFacePath(13), platform::GetTuloDataRoot() + "/chr/hg15/hg15.face");
+    EXPECT_EQ(MakeFacePath(22), platform::GetTuloDataRoot() + "/chr/hg24/hg24.face");
+    EXPECT_EQ(MakeHairPath(3), platform::GetVorlDataRoot() + "/chr/hr/hr04.cat");
+    EXPECT_EQ(MakeHairPath(14), platform::GetTuloDataRoot() + "/c_hair/hg16.hair");
     for (int hg : {-1, 23}) {
         EXPECT_EQ(MakeFacePath(hg), "") << hg;
         EXPECT_EQ(MakeHairPath(hg), "") << hg;
     }
-    EXPECT_EQ(MakeMicPath(true), GetTuloDataRoot() + "/krok/mic_mb.cat");
-    EXPECT_EQ(MakeMicPath(false), GetVorlDataRoot() + "/krok/mic_mb.cat");
+    EXPECT_EQ(MakeMicPath(true), platform::GetTuloDataRoot() + "/krok/mic_mb.cat");
+    EXPECT_EQ(MakeMicPath(false), platform::GetVorlDataRoot() + "/krok/mic_mb.cat");
 }
 
 TEST_F(PartExtractorTest, BodyHidesGroupsByCostumeAndSetting) {

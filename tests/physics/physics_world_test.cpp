@@ -199,7 +199,7 @@ struct Chain {
     explicit Chain(physics::PhysicsWorld& world, Vec3 origin = {}) {
         for (int j = 0; j < 5; ++j) {
             const Vec3 p = origin + Vec3{10.0f * float(j), 100, 0};
-            bones.push_back(Matrix::Translation(p.x, p.y, p.z));
+            bones.push_back(platform::Matrix::Translation(p.x, p.y, p.z));
             tails.push_back({10, 0, 0});
         }
         heads = physics::BoneHeadsFromMatrices(bones);
@@ -223,7 +223,7 @@ struct Chain {
         builder.BuildChains({{0, 1, 2, 3, 4}});
         builder.MoveInto(set);
     }
-    std::vector<Matrix> bones;
+    std::vector<platform::Matrix> bones;
     std::vector<Vec3> tails;
     physics::BoneHeadsFromMatrices heads{{}};
     physics::BoneVectors tailSource{{}};
@@ -256,7 +256,7 @@ TEST(PhysicsWorld, ChainSettlesWithinItsLimitsAndFollowsItsBone) {
     EXPECT_GT(tip.x, 13.0f);  // ... but the limits keep it out from under the anchor (x 10)
     // The bone moves 30 along Z over half a second: the chain comes along.
     for (int i = 1; i <= 30; ++i) {
-        chain.bones[0] = Matrix::Translation(0, 100, float(i));
+        chain.bones[0] = platform::Matrix::Translation(0, 100, float(i));
         physics::FollowBones(chain.set, chain.bones);
         world.Simulate(1.0f / 60);
     }
@@ -302,7 +302,7 @@ std::vector<std::vector<Vec3>> RunTwoGirls(bool perGirl, const physics::TaskRunn
     for (auto& w : worlds) step.push_back(w.get());
     std::vector<std::vector<float>> rest(girls.size());
     for (size_t i = 0; i < girls.size(); ++i)
-        for (const Matrix& m : girls[i].bones) rest[i].push_back(m.m[3][0]);
+        for (const platform::Matrix& m : girls[i].bones) rest[i].push_back(m.m[3][0]);
     for (int frame = 0; frame < frames; ++frame) {
         for (size_t i = 0; i < girls.size(); ++i) {
             auto& g = girls[i];

@@ -182,7 +182,7 @@ TEST_F(RendererTest, KnownGBufferComposites) {
 TEST_F(RendererTest, DrawableOfEachListAppearsWhereExpected) {
     constexpr uint32_t kSize = 64;
     FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
-    host.SetCamera(0, Matrix::Identity(), vyn_test::Perspective(1.0f));
+    host.SetCamera(0, platform::Matrix::Identity(), vyn_test::Perspective(1.0f));
     auto renderer = MakeRenderer(kSize, false, 1000.0f);  // no outlines here
     TestScene scene(*device, kTestSlots);
     DrawLists& lists = renderer->Lists();
@@ -224,7 +224,7 @@ TEST_F(RendererTest, DrawableOfEachListAppearsWhereExpected) {
 TEST_F(RendererTest, BoxOutsideFrustumIsNotDrawn) {
     constexpr uint32_t kSize = 32;
     FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
-    host.SetCamera(0, Matrix::Identity(), vyn_test::Perspective(1.0f));
+    host.SetCamera(0, platform::Matrix::Identity(), vyn_test::Perspective(1.0f));
     auto renderer = MakeRenderer(kSize, false, 1000.0f);
     TestScene scene(*device, kTestSlots);
     // All three quads lie in view; only their boxes differ.
@@ -256,7 +256,7 @@ TEST_F(RendererTest, ManyFramesWithThreeWorkersAreCleanAndMatchOneRecorder) {
     constexpr uint32_t kSize = 32;
     constexpr int kFrames = 40;
     FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
-    host.SetCamera(0, Matrix::Translation(0, 0, 0), vyn_test::Perspective(1.0f));
+    host.SetCamera(0, platform::Matrix::Translation(0, 0, 0), vyn_test::Perspective(1.0f));
     TestScene scene(*device, kTestSlots);
     // Seven characters and five stage parts (one of them culled), dealt out by stride;
     // the characters overlap their neighbours, so the order of the draws shows.
@@ -340,8 +340,8 @@ TEST_F(RendererTest, VrFrameDrawsBothEyesWithOneDecision) {
     constexpr uint32_t kSize = 32;
     FrameDriver host(*device, kSize, kSize, true, kSceneSlots);
     // The right eye sits 3 units to the right of the left one.
-    host.SetCamera(0, Matrix::Identity(), vyn_test::Perspective(1.0f));
-    host.SetCamera(1, Matrix::Translation(-3, 0, 0), vyn_test::Perspective(1.0f));
+    host.SetCamera(0, platform::Matrix::Identity(), vyn_test::Perspective(1.0f));
+    host.SetCamera(1, platform::Matrix::Translation(-3, 0, 0), vyn_test::Perspective(1.0f));
     auto renderer = MakeRenderer(kSize, true, 1000.0f);
     TestScene scene(*device, kTestSlots);
     // Its geometry is in both views, but its box only in the right eye's.

@@ -31,7 +31,8 @@ TEST(RendererInWrapper, FramesShowWhatTheCameraSees) {
         setup.outlineThreshold = 1000.0f;
         auto renderer = std::make_unique<VYNRenderer>(setup);
         gpu->renderer = renderer.get();
-        const Matrix view = Matrix::Identity(), projection = vyn_test::Perspective(1.0f);
+        const platform::Matrix view = platform::Matrix::Identity(),
+                               projection = vyn_test::Perspective(1.0f);
         for (uint32_t frame = 0; frame < GpuWrapper::kFrameCount; ++frame) {
             SceneConstants& c = *gpu->GetSceneConstants(frame, 0);
             std::memcpy(c.view, view.m, sizeof(c.view));

@@ -31,8 +31,8 @@ public:
             device.Descriptors().WriteConstantBufferView(sceneSlots + i, *sceneBuffer_, 256 * i,
                                                          256);
             SceneConstants block{};
-            std::memcpy(block.view, Matrix::Identity().m, sizeof(block.view));
-            std::memcpy(block.projection, Matrix::Identity().m, sizeof(block.projection));
+            std::memcpy(block.view, platform::Matrix::Identity().m, sizeof(block.view));
+            std::memcpy(block.projection, platform::Matrix::Identity().m, sizeof(block.projection));
             block.scaleDownRate = 1.0f;
             block.renderWidth = static_cast<float>(width);
             block.renderHeight = static_cast<float>(height);
@@ -76,7 +76,7 @@ public:
     }
 
     // Writes the camera of one eye into both frames' blocks and rebuilds its frustum.
-    void SetCamera(uint32_t eye, const Matrix& view, const Matrix& projection) {
+    void SetCamera(uint32_t eye, const platform::Matrix& view, const platform::Matrix& projection) {
         for (uint32_t frame = 0; frame < 2; ++frame) {
             auto* block = reinterpret_cast<SceneConstants*>(sceneBuffer_->Mapped() +
                                                             256 * (vr_ ? eye + 2 * frame : frame));
