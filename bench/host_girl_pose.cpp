@@ -34,7 +34,7 @@ double CpuSeconds() {
 }
 
 // Two seconds of motion: every bone turns a little about x and z, frame by frame.
-std::shared_ptr<vyntree::Motion> SwayMotion(uint32_t bones) {
+std::shared_ptr<gamedata::vyntree::Motion> SwayMotion(uint32_t bones) {
     std::vector<demodata::MotionTrackDesc> tracks(size_t(bones) * 9);
     for (uint32_t b = 0; b < bones; ++b)
         for (int axis : {3, 5}) {
@@ -42,7 +42,7 @@ std::shared_ptr<vyntree::Motion> SwayMotion(uint32_t bones) {
             for (uint16_t f = 0; f < 120; ++f)
                 keys.push_back({f, 0.1f * std::sin(0.05f * float(f + b + axis))});
         }
-    return std::make_shared<vyntree::Motion>(demodata::WriteMotion(tracks));
+    return std::make_shared<gamedata::vyntree::Motion>(demodata::WriteMotion(tracks));
 }
 
 // Morph groups that move the breasts and the body of every first-set girl.

@@ -55,13 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             e.OffsetRecordFor(hg);
             for (const auto& entry : e.entries) e.SelectModel(entry.model);
             for (int n = 0; n < 3; ++n) e.LoadMotion(n);
-        } catch (const vyntree::FormatError&) {
+        } catch (const gamedata::vyntree::FormatError&) {
         } catch (const std::filesystem::filesystem_error&) {
         }
     }
-    VYNHostGirl::ParseAccessoryOffsetRecord(vyntree::ByteView(data, size), 3, path);
+    VYNHostGirl::ParseAccessoryOffsetRecord(gamedata::vyntree::ByteView(data, size), 3, path);
     try {
-        const auto tree = vyntree::VYNTree::FromBytes(vyntree::Bytes(data, data + size));
+        const auto tree =
+            gamedata::vyntree::VYNTree::FromBytes(gamedata::vyntree::Bytes(data, data + size));
         for (int hg : {0, 5, 14, 20})
             for (CostumeKind kind : {CostumeKind::SeriesFirst, CostumeKind::SeriesSecond})
                 for (int owner : {-1, 2, 7, 30}) {
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     VYNHostGirl::BuildBodyMorphScale(hg, costume, tree, out,
                                                      Body(kind == CostumeKind::SeriesFirst));
                 }
-    } catch (const vyntree::FormatError&) {
+    } catch (const gamedata::vyntree::FormatError&) {
     }
     return 0;
 }

@@ -19,18 +19,18 @@ constexpr size_t kOffsetFloats = 12;  // translation, rotation angles, scale, 3 
 constexpr size_t kOffsetBytes = kOffsetFloats * 4;
 constexpr size_t kKeyBlockBytes = 16;
 
-std::string_view TextOf(vyntree::ByteView data) {
+std::string_view TextOf(gamedata::vyntree::ByteView data) {
     const auto* chars = reinterpret_cast<const char*>(data.data());
     const size_t end = std::find(data.begin(), data.end(), uint8_t(0)) - data.begin();
     return {chars, end};
 }
 
 // The node's bytes, or none when the container lacks the node.
-std::optional<vyntree::ByteView> NodeData(const vyntree::VYNTree& tree,
-                                          const vyntree::IndexPath& path) {
+std::optional<gamedata::vyntree::ByteView> NodeData(const gamedata::vyntree::VYNTree& tree,
+                                                    const gamedata::vyntree::IndexPath& path) {
     try {
         return tree.GetData(path);
-    } catch (const vyntree::FormatError&) {
+    } catch (const gamedata::vyntree::FormatError&) {
         return std::nullopt;
     }
 }
@@ -76,7 +76,7 @@ TaggedNumber FindTaggedNumber(std::string_view text, const char* pattern, const 
     return n;
 }
 
-std::optional<AccessoryOffsetRecord> ParseAccessoryOffsetRecord(vyntree::ByteView bytes,
+std::optional<AccessoryOffsetRecord> ParseAccessoryOffsetRecord(gamedata::vyntree::ByteView bytes,
                                                                 int32_t modelCount,
                                                                 const std::string& path) {
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "dumm", 4) == 0) return std::nullopt;
@@ -135,29 +135,30 @@ void TMDExtractorAcce::ReadMotionCount() {
 }
 
 void TMDExtractorAcce::ReadOffsets() {
-    std::vector<vyntree::ByteView> nodes;
+    std::vector<gamedata::vyntree::ByteView> nodes;
     try {
-        const vyntree::TreeNode& n3 = tree.Node({3});
+        const gamedata::vyntree::TreeNode& n3 = tree.Node({3});
         if (n3.children.size() > 1 && !n3.children[1].children.empty()) {
             connectIsTulo = 1;
             nodes.push_back(n3.children[0].data);
-            for (const vyntree::TreeNode& c : n3.children[1].children) nodes.push_back(c.data);
+            for (const gamedata::vyntree::TreeNode& c : n3.children[1].children)
+                nodes.push_back(c.data);
         } else {
-            for (const vyntree::TreeNode& c : n3.children) nodes.push_back(c.data);
+            for (const gamedata::vyntree::TreeNode& c : n3.children) nodes.push_back(c.data);
         }
-    } catch (const vyntree::FormatError&) {
+    } catch (const gamedata::vyntree::FormatError&) {
         return;
     }
-    for (vyntree::ByteView bytes : nodes)
+    for (gamedata::vyntree::ByteView bytes : nodes)
         if (auto record = ParseAccessoryOffsetRecord(bytes, modelCount, path))
             offsetRecords.push_back(std::move(*record));
 }
 
 void TMDExtractorAcce::ReadModelEntries() {
-    std::vector<vyntree::ByteView> texts;
+    std::vector<gamedata::vyntree::ByteView> texts;
     try {
         texts = tree.GetChildrenData({2});
-    } catch (const vyntree::FormatError&) {
+    } catch (const gamedata::vyntree::FormatError&) {
         return;
     }
     for (size_t i = 1; i < texts.size(); ++i) {
@@ -175,13 +176,13 @@ std::unique_ptr<PhysicsBody> TMDExtractorAcce::GetPhysicsBody(Armature* armature
 
 std::unique_ptr<VYNMotion> TMDExtractorAcce::LoadMotion(int n) const {
     if (n < 0 || n >= motionCount) return nullptr;
-    if (size_t(n) >= tree.FindByMagic(vyntree::kMotionMagic).size()) {
+    if (size_t(n) >= tree.FindByMagic(gamedata::vyntree::kMotionMagic).size()) {
         platform::Log()->warn("accessory {}: no motion {}", path, n);
         return nullptr;
     }
     try {
-        auto motion = std::make_unique<VYNMotion>(
-            std::make_shared<vyntree::Motion>(vyntree::GetMotionChunk(tree, n)));
+        auto motion = std::make_unique<VYNMotion>(std::make_shared<gamedata::vyntree::Motion>(
+            gamedata::vyntree::GetMotionChunk(tree, n)));
         motion->loop = true;
         return motion;
     } catch (const platform::FatalError&) {
@@ -193,9 +194,10 @@ std::unique_ptr<VYNMotion> TMDExtractorAcce::LoadMotion(int n) const {
 }
 
 bool TMDExtractorAcce::SelectModel(int32_t model) {
-    if (model < 0 || size_t(model) >= tree.FindByMagic(vyntree::kTmdMagic).size()) return false;
+    if (model < 0 || size_t(model) >= tree.FindByMagic(gamedata::vyntree::kTmdMagic).size())
+        return false;
     try {
-        mesh = TMDMesh(vyntree::GetTmdChunk(tree, model));
+        mesh = gamedata::TMDMesh(gamedata::vyntree::GetTmdChunk(tree, model));
         return true;
     } catch (const platform::FatalError&) {
         throw;

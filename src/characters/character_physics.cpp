@@ -62,10 +62,11 @@ bool GetBoneHead::operator()(Vec3& out, int bone) const {
     return true;
 }
 
-std::vector<Vec3> TmdBoneTails(const TMDMesh& mesh) {
+std::vector<Vec3> TmdBoneTails(const gamedata::TMDMesh& mesh) {
     std::vector<Vec3> tails;
     tails.reserve(mesh.bones.size());
-    for (const TMDBone& b : mesh.bones) tails.push_back({b.tail[0], b.tail[1], b.tail[2]});
+    for (const gamedata::TMDBone& b : mesh.bones)
+        tails.push_back({b.tail[0], b.tail[1], b.tail[2]});
     return tails;
 }
 
@@ -285,7 +286,7 @@ namespace {
 template <typename Group, typename StrandRecord>
 std::vector<ChainGroup> GroupsFromFlat(const std::vector<Group>& groups,
                                        const std::vector<StrandRecord>& strands,
-                                       const std::vector<PhysicsBoneRecord>& bones,
+                                       const std::vector<gamedata::PhysicsBoneRecord>& bones,
                                        const char* what) {
     std::vector<ChainGroup> out;
     size_t nextStrand = 0, nextBone = 0;
@@ -320,11 +321,11 @@ void AppendNested(const Records& records, std::vector<ChainGroup>& out) {
     }
 }
 
-vyntree::ByteView NodeData(const vyntree::VYNTree& tree, const vyntree::IndexPath& path,
-                           const char* what) {
+gamedata::vyntree::ByteView NodeData(const gamedata::vyntree::VYNTree& tree,
+                                     const gamedata::vyntree::IndexPath& path, const char* what) {
     try {
         return tree.GetData(path);
-    } catch (const vyntree::FormatError& e) {
+    } catch (const gamedata::vyntree::FormatError& e) {
         platform::Log()->warn("physics: no {} definitions: {}", what, e.what());
         return {};
     }
@@ -332,27 +333,28 @@ vyntree::ByteView NodeData(const vyntree::VYNTree& tree, const vyntree::IndexPat
 
 }  // namespace
 
-std::vector<ChainGroup> ClothGroups(const vyntree::VYNTree& tree, CostumeKind costumeKind) {
+std::vector<ChainGroup> ClothGroups(const gamedata::vyntree::VYNTree& tree,
+                                    CostumeKind costumeKind) {
     std::vector<ChainGroup> groups;
     if (costumeKind == CostumeKind::SeriesSecond) {
-        const BodyPhysicsFlat flat(NodeData(tree, {0, 7}, "cloth"));
+        const gamedata::BodyPhysicsFlat flat(NodeData(tree, {0, 7}, "cloth"));
         return GroupsFromFlat(flat.groups, flat.strands, flat.bones, "cloth");
     }
-    AppendNested(BodyPhysicsNestedA(NodeData(tree, {0, 6}, "cloth")).records, groups);
-    AppendNested(BodyPhysicsNestedB(NodeData(tree, {0, 7}, "cloth")).records, groups);
+    AppendNested(gamedata::BodyPhysicsNestedA(NodeData(tree, {0, 6}, "cloth")).records, groups);
+    AppendNested(gamedata::BodyPhysicsNestedB(NodeData(tree, {0, 7}, "cloth")).records, groups);
     return groups;
 }
 
-std::vector<ChainGroup> HairGroups(const vyntree::VYNTree& tree, int hg) {
-    const vyntree::ByteView chunk = NodeData(tree, {4}, "hair");
+std::vector<ChainGroup> HairGroups(const gamedata::vyntree::VYNTree& tree, int hg) {
+    const gamedata::vyntree::ByteView chunk = NodeData(tree, {4}, "hair");
     if (hg >= kFirstSecondSeriesGirl) {
-        const HairPhysicsFlat flat(chunk);
+        const gamedata::HairPhysicsFlat flat(chunk);
         return GroupsFromFlat(flat.groups, flat.strands, flat.bones, "hair");
     }
     std::vector<ChainGroup> groups;
-    for (const HairPhysicsRecord& record : HairPhysicsNested(chunk).records) {
+    for (const gamedata::HairPhysicsRecord& record : gamedata::HairPhysicsNested(chunk).records) {
         ChainGroup& group = groups.emplace_back();
-        for (const HairSegment& s : record.segments)
+        for (const gamedata::HairSegment& s : record.segments)
             group.emplace_back(s.bones.begin(), s.bones.end());
     }
     return groups;
@@ -412,7 +414,7 @@ void BuildClothPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads
 std::unique_ptr<PhysicsBody> BuildTmdBodyPhysicsBody(physics::PhysicsWorld* world,
                                                      Armature* armature, int hg,
                                                      CostumeKind costumeKind,
-                                                     const vyntree::VYNTree& tree,
+                                                     const gamedata::vyntree::VYNTree& tree,
                                                      std::span<const physics::Vec3> tails,
                                                      const CharacterPhysicsSettings& settings) {
     return NewPhysicsBody(
@@ -440,7 +442,7 @@ void BuildHairPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads,
 
 std::unique_ptr<PhysicsBody> BuildTmdHairPhysicsBody(physics::PhysicsWorld* world,
                                                      Armature* armature, int hg,
-                                                     const vyntree::VYNTree& tree,
+                                                     const gamedata::vyntree::VYNTree& tree,
                                                      std::span<const physics::Vec3> tails,
                                                      const CharacterPhysicsSettings& settings) {
     return NewPhysicsBody(

@@ -38,7 +38,7 @@ private:
 };
 
 // The tail vectors of a TMD mesh's bones (the tails the game-data builders take).
-std::vector<physics::Vec3> TmdBoneTails(const TMDMesh& mesh);
+std::vector<physics::Vec3> TmdBoneTails(const gamedata::TMDMesh& mesh);
 
 // A kinematic box from bone a to bone b (b < 0: along a's tail vector), added to the
 // body's kinematic bodies; its actor. None when a is missing (logged as `what`).
@@ -95,9 +95,10 @@ std::unique_ptr<PhysicsBody> BuildCompositePhysicsBody(
 // The strands of a game costume's cloth: the flat record of node {0, 7} for a costume of
 // the second data set, else the nested records of nodes {0, 6} and {0, 7}. A missing node
 // gives no groups (logged); strands that run past the records end there (logged).
-std::vector<physics::ChainGroup> ClothGroups(const vyntree::VYNTree& tree, CostumeKind costumeKind);
+std::vector<physics::ChainGroup> ClothGroups(const gamedata::vyntree::VYNTree& tree,
+                                             CostumeKind costumeKind);
 // The strands of a hair container (node {4}): flat for girls 13 and up, else nested.
-std::vector<physics::ChainGroup> HairGroups(const vyntree::VYNTree& tree, int hg);
+std::vector<physics::ChainGroup> HairGroups(const gamedata::vyntree::VYNTree& tree, int hg);
 
 // A game-data body: trunk and leg boxes and breasts, then the cloth.
 void BuildTrunkPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads,
@@ -110,7 +111,7 @@ void BuildClothPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads
 std::unique_ptr<PhysicsBody> BuildTmdBodyPhysicsBody(physics::PhysicsWorld* world,
                                                      Armature* armature, int hg,
                                                      CostumeKind costumeKind,
-                                                     const vyntree::VYNTree& tree,
+                                                     const gamedata::vyntree::VYNTree& tree,
                                                      std::span<const physics::Vec3> tails,
                                                      const CharacterPhysicsSettings& settings);
 
@@ -122,7 +123,7 @@ void BuildHairPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads,
                       const CharacterPhysicsSettings& settings);
 std::unique_ptr<PhysicsBody> BuildTmdHairPhysicsBody(physics::PhysicsWorld* world,
                                                      Armature* armature, int hg,
-                                                     const vyntree::VYNTree& tree,
+                                                     const gamedata::vyntree::VYNTree& tree,
                                                      std::span<const physics::Vec3> tails,
                                                      const CharacterPhysicsSettings& settings);
 

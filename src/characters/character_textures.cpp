@@ -223,7 +223,7 @@ TextureLoader::Texture LoadCharacterTexture(int hg, GpuWrapper* gpu, uint32_t hg
         platform::Log()->warn("no skin texture for host girl {}", hg);
     } else {
         try {
-            const GTFFile file(path.c_str());
+            const gamedata::GTFFile file(path.c_str());
             gpu->GetTextureLoader()->LoadContainerTextures(textures, file,
                                                            platform::Utf8ToAnsi(path).c_str(), 0);
         } catch (const std::exception& e) {

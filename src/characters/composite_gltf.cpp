@@ -24,10 +24,10 @@ std::string CompositeReferenceBodyPath() {
 }
 
 void InitCompositeSkeleton(CompositeGLTFDesc& desc, const std::string& referenceBody) {
-    std::optional<TMDMesh> mesh;
+    std::optional<gamedata::TMDMesh> mesh;
     try {
-        vyntree::VYNTree tree(referenceBody);
-        mesh.emplace(vyntree::GetTmdChunk(tree, 0));
+        gamedata::vyntree::VYNTree tree(referenceBody);
+        mesh.emplace(gamedata::vyntree::GetTmdChunk(tree, 0));
     } catch (const std::exception& e) {
         throw GLTFCostumeError(
             {"composite costume: the reference body cannot be read", referenceBody, e.what()});

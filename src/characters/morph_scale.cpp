@@ -13,7 +13,7 @@ namespace {
 struct Context {
     int hg;
     const VYNCostume& costume;
-    const vyntree::VYNTree& tree;
+    const gamedata::vyntree::VYNTree& tree;
     std::map<int, platform::Matrix>& out;
     const TMDArmatureBody& armature;
 
@@ -43,7 +43,7 @@ struct Context {
     // A record of the container at `path`, or none (with a warning) when it is missing or
     // malformed.
     template <class Record>
-    std::optional<Record> Read(const vyntree::IndexPath& path, const char* what) const {
+    std::optional<Record> Read(const gamedata::vyntree::IndexPath& path, const char* what) const {
         try {
             return Record(tree.GetData(path));
         } catch (const std::exception& e) {
@@ -66,15 +66,15 @@ struct Context {
 // Case: second-set girl in a second-set costume.
 void TuloGirlTuloCostume(Context& c) {
     const size_t index = size_t(c.hg - kFirstSecondSeriesGirl);
-    if (auto scale = c.Read<vyntree::TULOScale>({0, 3}, "scale record"))
+    if (auto scale = c.Read<gamedata::vyntree::TULOScale>({0, 3}, "scale record"))
         if (auto s = c.ScaleAt(*scale, index)) c.Uniform(*s);
-    const auto morph = c.Read<vyntree::TULOMorph>({0, 2}, "morph record");
+    const auto morph = c.Read<gamedata::vyntree::TULOMorph>({0, 2}, "morph record");
     if (!morph) return;
     if (index >= morph->tables.size()) {
         platform::Log()->warn("costume {}: no morph table {}", c.Name(), index);
         return;
     }
-    for (const vyntree::MorphTableRecord& r : morph->tables[index]) {
+    for (const gamedata::vyntree::MorphTableRecord& r : morph->tables[index]) {
         int32_t id;
         switch (r.bone) {
             case 59:
@@ -111,8 +111,8 @@ void VorlGirlTuloCostume(Context& c, const FigureTable& table) {
 // Case: first-set girl in a first-set costume.
 void VorlGirlVorlCostume(Context& c) {
     const int g = c.hg, o = c.costume.orig_hg_num;
-    const auto morph = c.Read<vyntree::VORLMorph>({0, 2}, "morph record");
-    if (auto scale = c.Read<vyntree::VORLScale>({0, 3}, "scale record"))
+    const auto morph = c.Read<gamedata::vyntree::VORLMorph>({0, 2}, "morph record");
+    if (auto scale = c.Read<gamedata::vyntree::VORLScale>({0, 3}, "scale record"))
         if (auto s = c.ScaleAt(*scale, size_t(g))) c.Uniform(*s);
     if (o == g || !morph) return;
     const size_t group = size_t(o >= 0 && o < g ? g - 1 : g);
@@ -123,7 +123,7 @@ void VorlGirlVorlCostume(Context& c) {
     }
     const bool ownerKnown = o >= 0 && o < kHostGirlCount;
     const SizeClass co = ownerKnown ? GetSizeClass(o) : SizeClass::M, cg = GetSizeClass(g);
-    for (const vyntree::MorphBoneRecord& r : morph->groups[group]) {
+    for (const gamedata::vyntree::MorphBoneRecord& r : morph->groups[group]) {
         int bone;
         switch (r.part) {
             case 80:
@@ -215,7 +215,7 @@ void TuloGirlVorlCostume(Context& c, const FigureTable& table) {
 
 }  // namespace
 
-void BuildBodyMorphScale(int hg, const VYNCostume& costume, const vyntree::VYNTree& tree,
+void BuildBodyMorphScale(int hg, const VYNCostume& costume, const gamedata::vyntree::VYNTree& tree,
                          std::map<int, platform::Matrix>& out, const TMDArmatureBody& armature) {
     if (hg < 0 || hg >= kHostGirlCount) {
         platform::Log()->warn("costume {}: host girl {} has no figure", costume.file_path.string(),

@@ -45,7 +45,7 @@ void WriteShading(TMDModel& model, const std::array<float, 3>& ray, float diffus
 
 // Every texture of a GTF set; entries that cannot be made end the list early (the loader
 // has said why).
-void LoadTextureSet(GpuWrapper& gpu, const GTFFile& set, const std::string& key,
+void LoadTextureSet(GpuWrapper& gpu, const gamedata::GTFFile& set, const std::string& key,
                     std::vector<TextureLoader::Texture>& out) {
     std::vector<TextureLoader::Texture> loaded;
     gpu.GetTextureLoader()->LoadContainerTextures(loaded, set, platform::Utf8ToAnsi(key).c_str(),
@@ -83,12 +83,12 @@ std::string PartFileName(const std::string& path) {
 }
 
 void LoadContainerTextures(TMDExtractor& e, std::vector<TextureLoader::Texture>& out) {
-    if (e.tree.FindByMagic(vyntree::kGtfMagic).empty()) {
+    if (e.tree.FindByMagic(gamedata::vyntree::kGtfMagic).empty()) {
         platform::Log()->warn("{}: no texture set", e.path);
         return;
     }
-    GTFFile set;
-    const vyntree::ByteView chunk = vyntree::GetGTFChunk(e.tree, 0);
+    gamedata::GTFFile set;
+    const gamedata::vyntree::ByteView chunk = gamedata::vyntree::GetGTFChunk(e.tree, 0);
     set.bytes.assign(chunk.begin(), chunk.end());
     set.Parse();
     LoadTextureSet(*e.dx12, set, e.path, out);
@@ -106,7 +106,7 @@ TMDExtractorBody::~TMDExtractorBody() = default;
 int TMDExtractorBody::SkinTextureIndex(size_t count) const {
     int k = 0;
     if (costume.kind != CostumeKind::SeriesFirst) {
-        vyntree::ByteView data;
+        gamedata::vyntree::ByteView data;
         try {
             data = tree.GetData({2, 1});
         } catch (const std::exception&) {
@@ -185,7 +185,7 @@ void TMDExtractorHead::LoadTextures(TMDModel& model) {
     std::vector<TextureLoader::Texture>& t = model.textures;
     const std::string skinPath = GetCharacterTexturePath(int(hg));
     try {
-        const GTFFile skin(skinPath.c_str());
+        const gamedata::GTFFile skin(skinPath.c_str());
         LoadTextureSet(*dx12, skin, skinPath, t);
     } catch (const std::exception& e) {
         platform::Log()->warn("skin texture {} cannot be read: {}", skinPath, e.what());

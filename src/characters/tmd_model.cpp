@@ -14,7 +14,7 @@ namespace {
 // The one container whose material 1 is drawn in the forward pass.
 constexpr const char* kForwardMaterialFile = "hed00019ac.cat";
 
-platform::Matrix ToMatrix(const TMDMatrix& m) {
+platform::Matrix ToMatrix(const gamedata::TMDMatrix& m) {
     platform::Matrix out;
     std::memcpy(out.m, m.data(), sizeof(out.m));
     return out;
@@ -60,12 +60,12 @@ void TMDModel::DrawablePart::Draw(gfx::CommandList& list, VYNRenderer&) {
     list.DrawIndexed(record->indexCount, 1, record->firstIndex, 0, 0);
 }
 
-std::vector<std::vector<DrawRecord>> DecodeDrawRecordGroups(const TMDMesh& mesh,
+std::vector<std::vector<DrawRecord>> DecodeDrawRecordGroups(const gamedata::TMDMesh& mesh,
                                                             size_t materialCount) {
     std::vector<std::vector<DrawRecord>> groups;
     std::vector<DrawRecord> current;
     uint32_t material = 0;  // a stream is expected to set it before its first draw
-    for (const TMDDrawCommand& c : mesh.drawCommands) {
+    for (const gamedata::TMDDrawCommand& c : mesh.drawCommands) {
         switch (c.op) {
             case 0x20:
                 material = c.arg;
@@ -76,7 +76,7 @@ std::vector<std::vector<DrawRecord>> DecodeDrawRecordGroups(const TMDMesh& mesh,
                                           mesh.groups.size());
                     break;
                 }
-                const TMDPrimitiveGroup& g = mesh.groups[c.arg];
+                const gamedata::TMDPrimitiveGroup& g = mesh.groups[c.arg];
                 if (uint64_t(g.first) + g.count > mesh.triangles.size()) {
                     platform::Log()->warn(
                         "TMD draw: primitive group {} reaches past the {} triangles, skipped",
@@ -104,7 +104,7 @@ std::vector<std::vector<DrawRecord>> DecodeDrawRecordGroups(const TMDMesh& mesh,
 
 TMDExtractor::TMDExtractor(GpuWrapper* gpu, physics::PhysicsWorld* world, const std::string& p,
                            uint32_t girl, uint32_t state, bool smooth)
-    : path(p), tree(p), mesh(vyntree::GetTmdChunk(tree, 0)), smoothNormals(smooth) {
+    : path(p), tree(p), mesh(gamedata::vyntree::GetTmdChunk(tree, 0)), smoothNormals(smooth) {
     dx12 = gpu;
     physics = world;
     hg = girl;
@@ -133,7 +133,7 @@ void TMDExtractor::UploadGeometry(TMDModel& model) {
     std::vector<uint16_t> indices;
     indices.reserve(mesh.triangles.size() * 3);
     size_t collapsed = 0;
-    for (const TMDTriangle& t : mesh.triangles) {
+    for (const gamedata::TMDTriangle& t : mesh.triangles) {
         const bool inside = t.index[0] < vertices.size() && t.index[1] < vertices.size() &&
                             t.index[2] < vertices.size();
         collapsed += !inside;
@@ -167,7 +167,7 @@ void TMDExtractor::CreateMaterials(TMDModel& model) {
         return model.textureViews[k];
     };
     for (size_t i = 0; i < mesh.materials.size(); ++i) {
-        const TMDMaterial& source = mesh.materials[i];
+        const gamedata::TMDMaterial& source = mesh.materials[i];
         ModelMaterial& m = model.materials.emplace_back();
         m.baseTexture = view(i, 0);
         m.normalTexture = view(i, 3);
@@ -191,7 +191,7 @@ std::unique_ptr<Armature> TMDExtractor::CreateArmature() {
 
 void TMDExtractor::FillArmatureBones(TMDArmature& a) const {
     a.inverseBind.clear();
-    for (const TMDMatrix& m : mesh.boneMatrices) a.inverseBind.push_back(ToMatrix(m));
+    for (const gamedata::TMDMatrix& m : mesh.boneMatrices) a.inverseBind.push_back(ToMatrix(m));
     if (a.inverseBind.empty()) a.inverseBind.push_back(platform::Matrix::Identity());
     a.bind.clear();
     for (const platform::Matrix& m : a.inverseBind)

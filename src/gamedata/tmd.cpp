@@ -9,6 +9,8 @@
 #include "gamedata/format_error.h"
 #include "gamedata/record_shuffle.h"
 
+namespace gamedata {
+
 namespace be = vyntree::be;
 using vyntree::ByteView;
 using vyntree::FormatError;
@@ -211,3 +213,5 @@ vyntree::StageTMDTulo ConvertStageTMDCompact(const StageTMDCompact& compact) {
     }
     return out;
 }
+
+}  // namespace gamedata

@@ -13,6 +13,8 @@
 
 #include "gamedata/record_vector.h"
 
+namespace gamedata {
+
 namespace vyntree {
 
 using Bytes = std::vector<uint8_t>;
@@ -121,3 +123,5 @@ inline const Bytes kGtfMagic = {0x02, 0x02, 0x00, 0xFF};
 inline const Bytes kMotionMagic = {0x6F, 0x6D, 0x74, 0x64};
 
 }  // namespace vyntree
+
+}  // namespace gamedata

@@ -34,7 +34,7 @@ void VYNStage::CreateVertexIndexBuffers() {
     vertexBuffer_ = gpu_.CreateUploadBuffer(std::max<uint64_t>(vertexBytes, 4), "stage vertices");
     if (vertexBytes) std::memcpy(vertexBuffer_->Mapped(), vertices.data(), vertexBytes);
     const auto& triangles = loaded_.mesh->triangles;
-    const uint64_t indexBytes = triangles.size() * sizeof(TMDTriangle);
+    const uint64_t indexBytes = triangles.size() * sizeof(gamedata::TMDTriangle);
     indexBuffer_ = gpu_.CreateUploadBuffer(std::max<uint64_t>(indexBytes, 4), "stage indices");
     if (indexBytes) std::memcpy(indexBuffer_->Mapped(), triangles.data(), indexBytes);
 }

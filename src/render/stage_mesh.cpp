@@ -20,10 +20,10 @@ StageGpuVertex MakeStageGpuVertex(const float position[3], uint8_t r, uint8_t g,
     return out;
 }
 
-std::vector<StageGpuVertex> BuildStageVertices(std::span<const StageVertex> vertices) {
+std::vector<StageGpuVertex> BuildStageVertices(std::span<const gamedata::StageVertex> vertices) {
     std::vector<StageGpuVertex> out;
     out.reserve(vertices.size());
-    for (const StageVertex& v : vertices)
+    for (const gamedata::StageVertex& v : vertices)
         out.push_back(MakeStageGpuVertex(v.position, v.color[1], v.color[2], v.color[3], v.color[0],
                                          v.u, v.v));
     return out;
@@ -60,17 +60,18 @@ namespace {
 
 // Why a record of group `group` drawn with `material` cannot be drawn, or empty.
 std::string RecordProblem(uint32_t group, uint32_t material,
-                          std::span<const TMDPrimitiveGroup> groups, const StageMeshExtent& mesh) {
+                          std::span<const gamedata::TMDPrimitiveGroup> groups,
+                          const StageMeshExtent& mesh) {
     if (material >= mesh.materialCount)
         return fmt::format("material {} of {}", material, mesh.materialCount);
     if (group >= groups.size())
         return fmt::format("primitive group {} of {}", group, groups.size());
-    const TMDPrimitiveGroup& g = groups[group];
+    const gamedata::TMDPrimitiveGroup& g = groups[group];
     const uint64_t triangles = mesh.triangles.size();
     if (uint64_t(g.first) + g.count > triangles)
         return fmt::format("primitive group {} reaches triangle {} of {}", group,
                            uint64_t(g.first) + g.count, triangles);
-    for (const TMDTriangle& t : mesh.triangles.subspan(g.first, g.count))
+    for (const gamedata::TMDTriangle& t : mesh.triangles.subspan(g.first, g.count))
         for (uint16_t i : t.index)
             if (i >= mesh.vertexCount)
                 return fmt::format("primitive group {} names vertex {} of {}", group, i,
@@ -81,13 +82,14 @@ std::string RecordProblem(uint32_t group, uint32_t material,
 }  // namespace
 
 std::vector<std::vector<DrawRecord>> DecodeStageDrawCommands(
-    std::span<const TMDDrawCommand> commands, std::span<const TMDPrimitiveGroup> groups,
-    const StageMeshExtent& mesh, std::vector<std::string>& problems) {
+    std::span<const gamedata::TMDDrawCommand> commands,
+    std::span<const gamedata::TMDPrimitiveGroup> groups, const StageMeshExtent& mesh,
+    std::vector<std::string>& problems) {
     std::vector<std::vector<DrawRecord>> parts;
     std::vector<DrawRecord> current;
     uint32_t material = 0;
     for (size_t i = 0; i < commands.size(); ++i) {
-        const TMDDrawCommand& c = commands[i];
+        const gamedata::TMDDrawCommand& c = commands[i];
         switch (c.op) {
             case 0x20:
                 material = c.arg;
@@ -98,7 +100,7 @@ std::vector<std::vector<DrawRecord>> DecodeStageDrawCommands(
                     problems.push_back(fmt::format("draw command {} skipped: {}", i, problem));
                     break;
                 }
-                const TMDPrimitiveGroup& g = groups[c.arg];
+                const gamedata::TMDPrimitiveGroup& g = groups[c.arg];
                 current.push_back({g.first * 3, g.count * 3, material});
                 break;
             }
@@ -114,15 +116,16 @@ std::vector<std::vector<DrawRecord>> DecodeStageDrawCommands(
 }
 
 AxisAlignedBox ComputePartBox(std::span<const StageGpuVertex> vertices,
-                              std::span<const TMDTriangle> triangles, const DrawRecord& record,
-                              float scale) {
+                              std::span<const gamedata::TMDTriangle> triangles,
+                              const DrawRecord& record, float scale) {
     AxisAlignedBox box;
     box.center = {0, 0, 0};
     box.extents = {1, 1, 1};
     if (record.indexCount < 3) return box;
     float lo[3], hi[3];
     bool first = true;
-    for (const TMDTriangle& t : triangles.subspan(record.firstIndex / 3, record.indexCount / 3)) {
+    for (const gamedata::TMDTriangle& t :
+         triangles.subspan(record.firstIndex / 3, record.indexCount / 3)) {
         for (uint16_t i : t.index) {
             for (int axis = 0; axis < 3; ++axis) {
                 const float p = vertices[i].position[axis] * scale;
@@ -171,36 +174,41 @@ std::optional<DrawListIndex> StageDrawListFor(const StageMaterial& material) {
 
 LoadedStageMesh LoadStageMesh(const std::string& path, uint32_t modelIndex, uint32_t textureIndex,
                               const std::vector<int32_t>& mappingPath, bool compactVertices) {
-    return LoadStageMesh(std::make_shared<vyntree::VYNTree>(path), path, modelIndex, textureIndex,
-                         mappingPath, compactVertices);
+    return LoadStageMesh(std::make_shared<gamedata::vyntree::VYNTree>(path), path, modelIndex,
+                         textureIndex, mappingPath, compactVertices);
 }
 
-LoadedStageMesh LoadStageMesh(std::shared_ptr<vyntree::VYNTree> tree, const std::string& path,
-                              uint32_t modelIndex, uint32_t textureIndex,
+LoadedStageMesh LoadStageMesh(std::shared_ptr<gamedata::vyntree::VYNTree> tree,
+                              const std::string& path, uint32_t modelIndex, uint32_t textureIndex,
                               const std::vector<int32_t>& mappingPath, bool compactVertices) {
     LoadedStageMesh out;
     out.tree = std::move(tree);
-    const vyntree::ByteView chunk = vyntree::GetTmdChunk(*out.tree, int32_t(modelIndex));
-    out.mesh = compactVertices ? std::make_shared<vyntree::StageTMDTulo>(
-                                     ConvertStageTMDCompact(StageTMDCompact(chunk)))
-                               : std::make_shared<vyntree::StageTMDTulo>(chunk);
+    const gamedata::vyntree::ByteView chunk =
+        gamedata::vyntree::GetTmdChunk(*out.tree, int32_t(modelIndex));
+    out.mesh = compactVertices
+                   ? std::make_shared<gamedata::vyntree::StageTMDTulo>(
+                         gamedata::ConvertStageTMDCompact(gamedata::StageTMDCompact(chunk)))
+                   : std::make_shared<gamedata::vyntree::StageTMDTulo>(chunk);
     if (!mappingPath.empty()) {
         try {
-            out.mapping = std::make_shared<vyntree::TexureMapping>(out.tree->GetData(mappingPath));
+            out.mapping =
+                std::make_shared<gamedata::vyntree::TexureMapping>(out.tree->GetData(mappingPath));
         } catch (const std::exception& e) {
             // An empty map sends every texture index to the default texture.
             out.problems.push_back(fmt::format("no texture mapping: {}", e.what()));
-            out.mapping = std::make_shared<vyntree::TexureMapping>(vyntree::Bytes{0, 0});
+            out.mapping =
+                std::make_shared<gamedata::vyntree::TexureMapping>(gamedata::vyntree::Bytes{0, 0});
         }
     }
     out.vertices = BuildStageVertices(out.mesh->vertices);
     FixStageUV(path, modelIndex, textureIndex, out.vertices, out.problems);
-    const vyntree::StageTMDTulo& mesh = *out.mesh;
+    const gamedata::vyntree::StageTMDTulo& mesh = *out.mesh;
     out.partRecords = DecodeStageDrawCommands(
         mesh.drawCommands, mesh.groups,
         {mesh.vertices.size(), mesh.materials.size(), mesh.triangles}, out.problems);
     try {
-        const vyntree::ByteView set = vyntree::GetGTFChunk(*out.tree, int32_t(textureIndex));
+        const gamedata::vyntree::ByteView set =
+            gamedata::vyntree::GetGTFChunk(*out.tree, int32_t(textureIndex));
         out.textures.bytes.assign(set.begin(), set.end());
         out.textures.Parse();
     } catch (const std::exception& e) {

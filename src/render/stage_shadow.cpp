@@ -127,7 +127,7 @@ void StageShadow::LoadTexture(GpuWrapper& gpu, const std::string& dataRoot) {
     const std::string path = dataRoot + "/com/effect_tex.gtf";
     std::vector<TextureLoader::Texture> textures;
     try {
-        const GTFFile set(path.c_str());
+        const gamedata::GTFFile set(path.c_str());
         gpu.GetTextureLoader()->LoadContainerTextures(textures, set, path.c_str(), 0);
     } catch (const std::exception& e) {
         platform::Log()->error("shadow: {} cannot be read ({}); no shadows are drawn", path,

@@ -161,7 +161,7 @@ void TextureLoader::CreateTextureFromDDSMemory(Texture& out, const uint8_t* data
     out = std::move(texture);
 }
 
-void TextureLoader::LoadContainerTextures(std::vector<Texture>& out, const GTFFile& set,
+void TextureLoader::LoadContainerTextures(std::vector<Texture>& out, const gamedata::GTFFile& set,
                                           const char* key, uint32_t number) {
     std::string cacheKey;
     if (key) {

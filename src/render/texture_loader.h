@@ -16,7 +16,9 @@
 
 #include "render/image_data.h"
 
+namespace gamedata {
 class GTFFile;
+}  // namespace gamedata
 namespace gfx {
 class Device;
 class Image;
@@ -59,8 +61,8 @@ public:
     // cached under "key:number". An entry that cannot be read ends the set early with the
     // critical message "テクスチャファイルが開けません。{key}": the caller gets the textures
     // made so far and nothing is cached.
-    void LoadContainerTextures(std::vector<Texture>& out, const GTFFile& set, const char* key,
-                               uint32_t number);
+    void LoadContainerTextures(std::vector<Texture>& out, const gamedata::GTFFile& set,
+                               const char* key, uint32_t number);
 
     // The text after the last '.' of the whole path (the whole path without a '.').
     static std::string ExtensionOf(const std::string& path);

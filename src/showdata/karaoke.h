@@ -70,7 +70,7 @@ public:
     void Load(const KaraokeSong& song);
 
     std::shared_ptr<Dance> dance;
-    std::shared_ptr<vyntree::VYNTree> lipSync;
+    std::shared_ptr<gamedata::vyntree::VYNTree> lipSync;
     bool stageEffectOn = false;
     std::vector<KaraokeEvent> events;
     size_t cursor = 0;

@@ -8,7 +8,7 @@ namespace {
 
 // The last frame a bone's rotation and unused tracks (3-8) reach. A lone key only counts
 // near the start, since single-key tracks later in a motion hold a still value.
-int32_t CountFrames(const vyntree::Motion& motion) {
+int32_t CountFrames(const gamedata::vyntree::Motion& motion) {
     int32_t frameCount = -1;
     for (const auto& bone : motion.bones) {
         for (int track = 3; track <= 8; ++track) {
@@ -23,7 +23,7 @@ int32_t CountFrames(const vyntree::Motion& motion) {
 }
 
 // Value of a track at `frame`: keys are one per frame from frame 0, past the end the last.
-bool TrackValue(const vyntree::MotionTrackKeys& track, int64_t frame, float* value) {
+bool TrackValue(const gamedata::vyntree::MotionTrackKeys& track, int64_t frame, float* value) {
     if (track.count < 1 || !track.keys) return false;
     *value = track.keys[std::min<int64_t>(frame, track.count - 1)].value;
     return true;
@@ -31,7 +31,8 @@ bool TrackValue(const vyntree::MotionTrackKeys& track, int64_t frame, float* val
 
 }  // namespace
 
-VYNMotion::VYNMotion(std::shared_ptr<vyntree::Motion> motionIn) : motion(std::move(motionIn)) {
+VYNMotion::VYNMotion(std::shared_ptr<gamedata::vyntree::Motion> motionIn)
+    : motion(std::move(motionIn)) {
     const size_t bones = motion ? motion->bones.size() : 0;
     pose.assign(bones, platform::Matrix{});
     poseA.assign(bones, platform::Matrix{});

@@ -13,7 +13,7 @@ public:
     // Milliseconds of one frame at 60 frames a second.
     static constexpr double kFrameMs = 16.666666666666668;
 
-    explicit VYNMotion(std::shared_ptr<vyntree::Motion> motion);
+    explicit VYNMotion(std::shared_ptr<gamedata::vyntree::Motion> motion);
     virtual ~VYNMotion() = default;
 
     // Advances to the show time `now` (ms of the show clock) and writes `pose`.
@@ -24,7 +24,7 @@ public:
     // pose = poseA * (1 - t) + poseB * t, element by element.
     void LerpPose(float t);
 
-    std::shared_ptr<vyntree::Motion> motion;
+    std::shared_ptr<gamedata::vyntree::Motion> motion;
     int64_t frameA = -1;
     int64_t frameB = -1;
     uint32_t startTime = 0;

@@ -157,8 +157,9 @@ VYNLipSync* DanceShow::LoadFreeDance(VYNHostGirl::HostGirl& g, const HgSetting& 
     if (entry.motion_file.empty()) throw std::runtime_error("she has no song and no motion file");
     if (!platform::FileExists(entry.motion_file))
         throw std::runtime_error("her motion file " + entry.motion_file + " is missing");
-    const vyntree::VYNTree tree(platform::ResolvePath(entry.motion_file));
-    auto motion = std::make_shared<vyntree::Motion>(vyntree::GetMotionChunk(tree, entry.motion_no));
+    const gamedata::vyntree::VYNTree tree(platform::ResolvePath(entry.motion_file));
+    auto motion = std::make_shared<gamedata::vyntree::Motion>(
+        gamedata::vyntree::GetMotionChunk(tree, entry.motion_no));
     std::shared_ptr<VYNKaraoke::Dance> dance;
     if (entry.motion_is_vorl)
         dance = std::make_shared<VYNKaraoke::VORLDance>(std::move(motion));

@@ -69,14 +69,14 @@ std::string FaceMotionTable::PathOf(int32_t hg) const {
     return (hg < 13 ? vorlRoot_ : tuloRoot_) + name;
 }
 
-std::shared_ptr<const vyntree::VYNTree> FaceMotionTable::Get(int32_t hg) {
+std::shared_ptr<const gamedata::vyntree::VYNTree> FaceMotionTable::Get(int32_t hg) {
     if (hg < 0 || hg >= kGirlCount) return nullptr;
     std::lock_guard lock(mutex_);
     if (!tried_[hg]) {
         tried_[hg] = true;
         const std::string path = PathOf(hg);
         try {
-            faces_[hg] = std::make_shared<const vyntree::VYNTree>(path);
+            faces_[hg] = std::make_shared<const gamedata::vyntree::VYNTree>(path);
         } catch (const std::exception& e) {
             platform::Log()->warn("face motions of girl {} cannot be read: {} ({})", hg, path,
                                   e.what());
@@ -89,10 +89,11 @@ void VYNLipSync::BuildPoses() {
     poses.assign(kPoseCount, Pose{});
     size_t missing = 0;
     for (int32_t p = 0; p < kPoseCount && faceMotion; ++p) {
-        std::shared_ptr<vyntree::Motion> motion;
+        std::shared_ptr<gamedata::vyntree::Motion> motion;
         try {
             const auto data = faceMotion->GetData({p});
-            motion = std::make_shared<vyntree::Motion>(vyntree::Bytes(data.begin(), data.end()));
+            motion = std::make_shared<gamedata::vyntree::Motion>(
+                gamedata::vyntree::Bytes(data.begin(), data.end()));
         } catch (const std::exception&) {
             ++missing;
             continue;
@@ -238,7 +239,7 @@ std::shared_ptr<VYNLipSync> LoadLipSync(const VYNKaraoke& song, int32_t hg, int3
     const bool firstGirl = hg >= 0 && hg <= 12;
     bool borrowed = false;
     int32_t n = hg;
-    vyntree::IndexPath path;
+    gamedata::vyntree::IndexPath path;
     if (song.firstSeries) {
         if (!firstGirl) {
             n = alternative >= 0 && alternative <= 12 ? alternative : 0;

@@ -45,14 +45,14 @@ public:
     static FaceMotionTable& Instance();
 
     // The girl's face container; null (with a warning, once) when it cannot be read.
-    std::shared_ptr<const vyntree::VYNTree> Get(int32_t hg);
+    std::shared_ptr<const gamedata::vyntree::VYNTree> Get(int32_t hg);
     // The container's path for girl hg (0-12 first data set, 13-22 second).
     std::string PathOf(int32_t hg) const;
 
 private:
     std::string vorlRoot_, tuloRoot_;
     std::mutex mutex_;
-    std::vector<std::shared_ptr<const vyntree::VYNTree>> faces_;
+    std::vector<std::shared_ptr<const gamedata::vyntree::VYNTree>> faces_;
     std::vector<bool> tried_;
 };
 
@@ -76,7 +76,7 @@ public:
     void Update(uint32_t now);
 
     const std::vector<LipSyncScriptEntry>* script = nullptr;  // only while building
-    std::shared_ptr<const vyntree::VYNTree> faceMotion;
+    std::shared_ptr<const gamedata::vyntree::VYNTree> faceMotion;
     std::vector<Pose> poses;
     uint32_t startTime = 0;
     // Sized and set to identity from the start, so that a warm-up may read them.

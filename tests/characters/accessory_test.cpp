@@ -76,7 +76,8 @@ TEST(AccessoryTextTest, OffsetRecords) {
     // Too short for three models, or cut inside the key block.
     EXPECT_FALSE(ParseAccessoryOffsetRecord(demodata::WriteAccessoryOffsets(1, 2, {first, first}),
                                             3, "a.cat"));
-    EXPECT_FALSE(ParseAccessoryOffsetRecord(vyntree::ByteView(dumm.data(), 20), 0, "a.cat"));
+    EXPECT_FALSE(
+        ParseAccessoryOffsetRecord(gamedata::vyntree::ByteView(dumm.data(), 20), 0, "a.cat"));
     auto infinite = first;
     infinite[7] = std::numeric_limits<float>::infinity();
     EXPECT_FALSE(ParseAccessoryOffsetRecord(

@@ -338,12 +338,12 @@ struct VorlBody {
         costume.push_back(ContainerNode::Leaf(demodata::WriteBodyPhysicsNestedA({{{20, 21, 22}}})));
         costume.push_back(ContainerNode::Leaf(
             demodata::WriteBodyPhysicsNestedB({{{23, 24, 25}}, {{26, 27, 28}}})));
-        tree.emplace(vyntree::VYNTree::FromBytes(
+        tree.emplace(gamedata::vyntree::VYNTree::FromBytes(
             demodata::WriteContainer(ContainerNode::Table({ContainerNode::Table(costume)}))));
     }
     std::unique_ptr<CpuArmature<TMDArmatureBody>> cpu;
     std::vector<Vec3> tails;
-    std::optional<vyntree::VYNTree> tree;
+    std::optional<gamedata::vyntree::VYNTree> tree;
 };
 
 TEST(CharacterPhysics, GameBodyTrunkBreastsAndCloth) {
@@ -397,8 +397,8 @@ TEST(CharacterPhysics, HairFromEitherDataSet) {
         using demodata::ContainerNode;
         std::vector<ContainerNode> nodes(4, ContainerNode::Leaf(Filler()));
         nodes.push_back(ContainerNode::Leaf(chunk));
-        const auto tree =
-            vyntree::VYNTree::FromBytes(demodata::WriteContainer(ContainerNode::Table(nodes)));
+        const auto tree = gamedata::vyntree::VYNTree::FromBytes(
+            demodata::WriteContainer(ContainerNode::Table(nodes)));
         physics::PhysicsWorld world(CentimetreWorld());
         auto body = BuildTmdHairPhysicsBody(&world, &hair.armature, hg, tree, tails, Settings());
         ASSERT_TRUE(body);
@@ -426,7 +426,8 @@ demodata::Bytes SecondSetCostume(const demodata::FlatPhysicsDesc& flat) {
 TEST(CharacterPhysics, BadChainDefinitionsAreLoggedAndBounded) {
     LogCapture log;
     // A group that wants more strands than stored: the record is refused.
-    auto tree = vyntree::VYNTree::FromBytes(SecondSetCostume({{3}, {2, 2}, {2, 3, 400, 401}}));
+    auto tree =
+        gamedata::vyntree::VYNTree::FromBytes(SecondSetCostume({{3}, {2, 2}, {2, 3, 400, 401}}));
     EXPECT_TRUE(ClothGroups(tree, CostumeKind::SeriesSecond).empty());
     EXPECT_NE(log.Text().find("physics groups need 3 strands"), std::string::npos) << log.Text();
     // A container without the node: no groups, and a warning.
@@ -435,7 +436,8 @@ TEST(CharacterPhysics, BadChainDefinitionsAreLoggedAndBounded) {
     EXPECT_NE(log.Text().find("no hair definitions"), std::string::npos);
     // Bones the armature lacks: the strand that has them makes nothing, with a warning.
     log.Clear();
-    tree = vyntree::VYNTree::FromBytes(SecondSetCostume({{2}, {2, 2}, {20, 21, 400, 401}}));
+    tree =
+        gamedata::vyntree::VYNTree::FromBytes(SecondSetCostume({{2}, {2, 2}, {20, 21, 400, 401}}));
     const auto groups = ClothGroups(tree, CostumeKind::SeriesSecond);
     EXPECT_EQ(groups, (std::vector<physics::ChainGroup>{{{20, 21}, {400, 401}}}));
     VorlBody v;

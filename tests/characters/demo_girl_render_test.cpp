@@ -61,8 +61,8 @@ protected:
         g.rootMatrix = platform::Matrix::Translation(x, 0, 0);
         EXPECT_EQ(g.BuildParts(), BuildStatus::Built);
         const auto bytes = demodata::DemoGirlDance(!first, 120);
-        auto motion =
-            std::make_shared<vyntree::Motion>(vyntree::ByteView(bytes.data(), bytes.size()));
+        auto motion = std::make_shared<gamedata::vyntree::Motion>(
+            gamedata::vyntree::ByteView(bytes.data(), bytes.size()));
         if (first)
             dances.push_back(std::make_shared<VYNKaraoke::TULODance>(motion));
         else

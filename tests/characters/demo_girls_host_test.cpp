@@ -67,8 +67,8 @@ TEST_F(DemoGirlHostTest, EveryGirlAssemblesInEitherCostumeForEitherDance) {
 
                 const auto bytes = demodata::DemoGirlDance(firstDance, 60);
                 std::shared_ptr<VYNKaraoke::Dance> dance;
-                auto motion = std::make_shared<vyntree::Motion>(
-                    vyntree::ByteView(bytes.data(), bytes.size()));
+                auto motion = std::make_shared<gamedata::vyntree::Motion>(
+                    gamedata::vyntree::ByteView(bytes.data(), bytes.size()));
                 if (firstDance)
                     dance = std::make_shared<VYNKaraoke::VORLDance>(motion);
                 else

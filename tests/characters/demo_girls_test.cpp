@@ -33,8 +33,8 @@ struct DemoBody {
     // `frame` of the demo dance of the motion's set.
     platform::Vector4 Posed(bool first, int id, int frame) {
         const auto bytes = demodata::DemoGirlDance(body.motionIsVorl, 120);
-        VYNMotion dance(
-            std::make_shared<vyntree::Motion>(vyntree::ByteView(bytes.data(), bytes.size())));
+        VYNMotion dance(std::make_shared<gamedata::vyntree::Motion>(
+            gamedata::vyntree::ByteView(bytes.data(), bytes.size())));
         std::vector<platform::Matrix> pose = dance.pose;  // one matrix per motion bone
         dance.SampleFrame(frame, pose);
         body.BeginFrame(0);

@@ -273,7 +273,7 @@ TEST_F(GltfModelTest, CounterClockwiseFilesGetTheGameMeshNormals) {
     tmd.boneMatrices = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     tmd.bones = {{{0, 0, 0}, -1}};
     const demodata::Bytes bytes = demodata::WriteTmd(tmd);
-    const TMDMesh mesh{vyntree::ByteView(std::span<const uint8_t>(bytes))};
+    const gamedata::TMDMesh mesh{gamedata::vyntree::ByteView(std::span<const uint8_t>(bytes))};
     const auto game = VYNHostGirl::BuildTMDModelVertices(mesh, false, 1);
 
     GltfDesc d = ChainSkeleton({"bone_parent"});

@@ -39,13 +39,13 @@ void ExpectAdjust(const std::map<int, platform::Matrix>& out, int bone, RestBone
 
 // A body container with the morph record at {0, 2} and the scale record at {0, 3}; either
 // may be left out.
-vyntree::VYNTree BodyContainer(std::optional<demodata::Bytes> morph,
-                               std::optional<demodata::Bytes> scale) {
+gamedata::vyntree::VYNTree BodyContainer(std::optional<demodata::Bytes> morph,
+                                         std::optional<demodata::Bytes> scale) {
     std::vector<ContainerNode> records = {ContainerNode::Leaf(demodata::Bytes(16, 0x11)),
                                           ContainerNode::Leaf(demodata::Bytes(16, 0x22))};
     if (morph) records.push_back(ContainerNode::Leaf(*morph));
     if (scale) records.push_back(ContainerNode::Leaf(*scale));
-    return vyntree::VYNTree::FromBytes(
+    return gamedata::vyntree::VYNTree::FromBytes(
         demodata::WriteContainer(ContainerNode::Table({ContainerNode::Table(std::move(records))})));
 }
 
@@ -104,7 +104,7 @@ protected:
     }
 
     std::map<int, platform::Matrix> Build(int girl, CostumeKind kind, int owner,
-                                          const vyntree::VYNTree& tree,
+                                          const gamedata::vyntree::VYNTree& tree,
                                           const TMDArmatureBody& body) {
         VYNCostume costume;
         costume.file_path = "costume.cat";
@@ -121,7 +121,7 @@ protected:
 };
 
 TEST_F(MorphScaleTest, FirstSetGirlReadsHerGroup) {
-    const vyntree::VYNTree tree = BodyContainer(VorlMorphs(13), VorlScales(13));
+    const gamedata::vyntree::VYNTree tree = BodyContainer(VorlMorphs(13), VorlScales(13));
     struct Case {
         int girl, owner;
         int group;  // -1: no group is read
@@ -144,7 +144,7 @@ TEST_F(MorphScaleTest, FirstSetGirlReadsHerGroup) {
 }
 
 TEST_F(MorphScaleTest, FirstSetBreastsFollowSizeClasses) {
-    const vyntree::VYNTree tree = BodyContainer(VorlMorphs(13), VorlScales(13));
+    const gamedata::vyntree::VYNTree tree = BodyContainer(VorlMorphs(13), VorlScales(13));
     struct Case {
         int girl, owner;
         Vec3 scale, offset;
@@ -191,7 +191,7 @@ TEST_F(MorphScaleTest, MissingGroupsAndScalesAreWarnedAndSkipped) {
 }
 
 TEST_F(MorphScaleTest, SecondSetGirlInFirstSetCostumeComparesOwnerAndWearer) {
-    const vyntree::VYNTree tree = BodyContainer(VorlMorphs(13), VorlScales(13));
+    const gamedata::vyntree::VYNTree tree = BodyContainer(VorlMorphs(13), VorlScales(13));
     // Girl 16 (L, no breast entries) in a costume of girl 2 (S).
     auto out = Build(16, CostumeKind::SeriesFirst, 2, tree, vorl);
     ExpectAdjust(out, 0, VorlRest(0), {1.03f, 1.03f, 1.03f}, {0, 0, 0}, "16 in 2");
@@ -225,7 +225,7 @@ TEST_F(MorphScaleTest, SecondSetRecordsComposeOnTheirBones) {
     tables[3] = {{0, 0, 1, 60, 0}};
     std::array<float, 10> scales{};
     for (int k = 0; k < 10; ++k) scales[size_t(k)] = 1.0f + 0.01f * float(k);
-    const vyntree::VYNTree tree =
+    const gamedata::vyntree::VYNTree tree =
         BodyContainer(demodata::WriteTuloMorph(tables), demodata::WriteTuloScale(scales));
 
     const auto out = Build(15, CostumeKind::SeriesSecond, 16, tree, tulo);
@@ -241,7 +241,7 @@ TEST_F(MorphScaleTest, SecondSetRecordsComposeOnTheirBones) {
 }
 
 TEST_F(MorphScaleTest, FirstSetGirlInSecondSetCostumeUsesTheFigureRow) {
-    const vyntree::VYNTree tree = BodyContainer({}, {});
+    const gamedata::vyntree::VYNTree tree = BodyContainer({}, {});
     const auto out = Build(3, CostumeKind::SeriesSecond, -1, tree, tulo);
     // Girl 3: breasts, legs and body, in the second-set numbering through the id table.
     struct Case {

@@ -81,7 +81,8 @@ protected:
     }
 
     // The textures of a GTF set as the texture loader keeps them for `path`.
-    std::vector<TextureLoader::Texture> SetOf(const std::string& path, const GTFFile& set) {
+    std::vector<TextureLoader::Texture> SetOf(const std::string& path,
+                                              const gamedata::GTFFile& set) {
         std::vector<TextureLoader::Texture> out;
         gpu->GetTextureLoader()->LoadContainerTextures(out, set, platform::Utf8ToAnsi(path).c_str(),
                                                        0);
@@ -89,12 +90,12 @@ protected:
     }
     std::vector<TextureLoader::Texture> SkinSet(int hg) {
         const std::string path = GetCharacterTexturePath(hg);
-        return SetOf(path, GTFFile(path.c_str()));
+        return SetOf(path, gamedata::GTFFile(path.c_str()));
     }
     std::vector<TextureLoader::Texture> ContainerSet(const std::string& path) {
-        vyntree::VYNTree tree(path);
-        GTFFile set;
-        const auto chunk = vyntree::GetGTFChunk(tree, 0);
+        gamedata::vyntree::VYNTree tree(path);
+        gamedata::GTFFile set;
+        const auto chunk = gamedata::vyntree::GetGTFChunk(tree, 0);
         set.bytes.assign(chunk.begin(), chunk.end());
         set.Parse();
         return SetOf(path, set);

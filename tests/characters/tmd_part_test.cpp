@@ -16,8 +16,8 @@ using demodata::TmdMaterialDesc;
 using VYNHostGirl::DecodeDrawRecordGroups;
 using VYNHostGirl::TMDModel;
 
-TMDMesh Parse(const TmdDesc& desc) {
-    return TMDMesh(demodata::WriteTmd(desc));
+gamedata::TMDMesh Parse(const TmdDesc& desc) {
+    return gamedata::TMDMesh(demodata::WriteTmd(desc));
 }
 
 bool Logged(const LogCapture& log, const std::string& part) {

@@ -12,9 +12,9 @@
 using demodata::BeWriter;
 using demodata::ContainerNode;
 using demodata::Words;
-using vyntree::Bytes;
-using vyntree::FormatError;
-using vyntree::VYNTree;
+using gamedata::vyntree::Bytes;
+using gamedata::vyntree::FormatError;
+using gamedata::vyntree::VYNTree;
 
 namespace {
 
@@ -145,22 +145,22 @@ TEST(ContainerTree, TableRunningIntoEndOfFileKeepsItsEntries) {
 }
 
 TEST(ContainerTree, FindByMagicIsPreOrder) {
-    const Bytes a = Concat({vyntree::kMotionMagic, Filled(12, 0xA)});
-    const Bytes b = Concat({vyntree::kMotionMagic, Filled(12, 0xB)});
-    const Bytes c = Concat({vyntree::kMotionMagic, Filled(12, 0xC)});
+    const Bytes a = Concat({gamedata::vyntree::kMotionMagic, Filled(12, 0xA)});
+    const Bytes b = Concat({gamedata::vyntree::kMotionMagic, Filled(12, 0xB)});
+    const Bytes c = Concat({gamedata::vyntree::kMotionMagic, Filled(12, 0xC)});
     const ContainerNode root = ContainerNode::Table({
         ContainerNode::Table({ContainerNode::Leaf(a), ContainerNode::Leaf(Payload(16))}),
         ContainerNode::Leaf(b),
         ContainerNode::Table({ContainerNode::Leaf(c)}),
     });
     const VYNTree tree = VYNTree::FromBytes(demodata::WriteContainer(root));
-    const auto found = tree.FindByMagic(vyntree::kMotionMagic);
+    const auto found = tree.FindByMagic(gamedata::vyntree::kMotionMagic);
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(*found[0], a);
     EXPECT_EQ(*found[1], b);
     EXPECT_EQ(*found[2], c);
-    EXPECT_EQ(vyntree::GetMotionChunk(tree, 1), b);
-    EXPECT_EQ(tree.FindByMagic(vyntree::kMotionMagic, tree.Node({2})).size(), 1u);
+    EXPECT_EQ(gamedata::vyntree::GetMotionChunk(tree, 1), b);
+    EXPECT_EQ(tree.FindByMagic(gamedata::vyntree::kMotionMagic, tree.Node({2})).size(), 1u);
     // A pattern longer than every leaf matches nothing.
     EXPECT_TRUE(tree.FindByMagic(Bytes(17, 0x6F)).empty());
 }
@@ -172,8 +172,8 @@ TEST(ContainerTree, OutOfRangeIndicesThrow) {
     EXPECT_THROW(tree.GetData({-1}), FormatError);
     EXPECT_THROW(tree.GetChildCount({0, 0}), FormatError);
     EXPECT_THROW(tree.GetChildrenData({3}), FormatError);
-    EXPECT_THROW(vyntree::GetTmdChunk(tree, 0), FormatError);
-    EXPECT_THROW(vyntree::GetGTFChunk(tree, -1), FormatError);
+    EXPECT_THROW(gamedata::vyntree::GetTmdChunk(tree, 0), FormatError);
+    EXPECT_THROW(gamedata::vyntree::GetGTFChunk(tree, -1), FormatError);
 }
 
 TEST(ContainerTree, HostileTablesAreRefused) {

@@ -18,13 +18,13 @@ MotionTrackDesc Ramp(int last, float base, float step) {
     return t;
 }
 
-std::shared_ptr<vyntree::Motion> MakeMotion(std::vector<MotionTrackDesc> tracks) {
+std::shared_ptr<gamedata::vyntree::Motion> MakeMotion(std::vector<MotionTrackDesc> tracks) {
     tracks.resize((tracks.size() + 8) / 9 * 9);
-    return std::make_shared<vyntree::Motion>(demodata::WriteMotion(tracks));
+    return std::make_shared<gamedata::vyntree::Motion>(demodata::WriteMotion(tracks));
 }
 
 // One bone whose rotation about X runs 0, 0.1, ... over frames 0..last.
-std::shared_ptr<vyntree::Motion> RotXMotion(int last) {
+std::shared_ptr<gamedata::vyntree::Motion> RotXMotion(int last) {
     std::vector<MotionTrackDesc> tracks(9);
     tracks[3] = Ramp(last, 0.0f, 0.1f);
     return MakeMotion(tracks);

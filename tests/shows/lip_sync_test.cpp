@@ -155,7 +155,7 @@ TEST_F(LipSyncTest, SongScriptsAreChosenPerDataSet) {
     work_.WriteBytes("song.cat", song);
     VYNKaraoke karaoke;
     karaoke.firstSeries = false;
-    karaoke.lipSync = std::make_shared<vyntree::VYNTree>("song.cat");
+    karaoke.lipSync = std::make_shared<gamedata::vyntree::VYNTree>("song.cat");
 
     const auto own = LoadLipSync(karaoke, 13, -1, false, &faces_);
     EXPECT_FALSE(own->muted);

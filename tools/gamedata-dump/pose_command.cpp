@@ -51,7 +51,7 @@ auto ReadContainer(const std::string& path, Read&& read) {
         return read();
     } catch (const std::filesystem::filesystem_error& e) {
         throw PoseInputError("cannot read " + path + ": " + e.code().message());
-    } catch (const vyntree::FormatError& e) {
+    } catch (const gamedata::vyntree::FormatError& e) {
         throw PoseInputError(path + ": " + e.what());
     }
 }
@@ -109,8 +109,9 @@ PosedBody BuildBody(const PoseRequest& r) {
 
 std::shared_ptr<VYNKaraoke::Dance> LoadDance(const PoseRequest& r) {
     auto motion = ReadContainer(r.dance, [&] {
-        const vyntree::VYNTree tree(r.dance);
-        return std::make_shared<vyntree::Motion>(vyntree::GetMotionChunk(tree, r.motionIndex));
+        const gamedata::vyntree::VYNTree tree(r.dance);
+        return std::make_shared<gamedata::vyntree::Motion>(
+            gamedata::vyntree::GetMotionChunk(tree, r.motionIndex));
     });
     std::shared_ptr<VYNKaraoke::Dance> dance;
     if (r.motionIsVorl)
