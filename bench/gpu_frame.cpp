@@ -23,6 +23,8 @@
 #include "render/texture_animation.h"
 #include "render/texture_loader.h"
 
+using namespace app;
+
 namespace {
 
 GpuWrapper& Gpu() {

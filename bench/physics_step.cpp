@@ -19,6 +19,8 @@
 #include "physics_girl/standing_girl.h"
 #include "showdata/thread_pool.h"
 
+using namespace app;
+
 namespace {
 
 constexpr int kGirls = 23;

@@ -28,6 +28,8 @@
 #include "showdata/show_selector.h"
 #include "shows/dance_show.h"
 
+using namespace app;
+
 namespace {
 
 double ThreadCpuMicros() {

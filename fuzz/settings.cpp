@@ -6,6 +6,8 @@
 
 #include "app/settings.h"
 
+using namespace app;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nlohmann::json root;
     try {

@@ -7,6 +7,8 @@
 
 struct TonemapParams;
 
+namespace app {
+
 enum class ShowChange { Reset, Next, Prev };
 
 class ActionContext {
@@ -34,3 +36,5 @@ public:
 protected:
     ~ActionContext() = default;
 };
+
+}  // namespace app

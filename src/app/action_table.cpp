@@ -9,6 +9,7 @@ namespace {
 
 using D = InputDispatcher;
 using C = ActionContext;
+using app::ShowChange;
 
 void OnCameraUp(D&, C& c) {
     c.MoveCamera(0, 1, 0);

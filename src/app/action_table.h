@@ -5,9 +5,13 @@
 #include <string>
 #include <unordered_map>
 
+namespace app {
 class ActionContext;
+}  // namespace app
 
 namespace VYN {
+
+using app::ActionContext;
 
 class InputDispatcher;
 

@@ -14,6 +14,8 @@
 #include "showdata/show_selector.h"
 #include "shows/dance_show.h"
 
+namespace app {
+
 Application& Application::Instance() {
     static Application app;
     return app;
@@ -41,12 +43,6 @@ Application::~Application() {
     vrDevice.reset();                      // the runtime made the Vulkan instance and device
     window.reset();
     platform::ShutdownWindowSystem();
-}
-
-void Application::InitPhysics() {
-    physics::PhysicsWorldDesc desc;
-    desc.numThreads = Settings::Instance().num_threads;
-    physics = std::make_unique<physics::PhysicsWorld>(desc);
 }
 
 StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent) {
@@ -84,8 +80,7 @@ bool Application::Initialize(const LaunchOptions& launch,
     cameraRig = std::make_unique<CameraRig>(
         launch.mode, settings.render_scale * settings.window_x,
         settings.render_scale * settings.window_y,
-        [this](const PublishedCamera& published) { PublishCamera(published); });
-    InitPhysics();
+        [this](const PublishedCamera& published) { frameCamera_ = published; });
 
     bool resizable = true;
     if (vr) {
@@ -137,6 +132,7 @@ bool Application::Initialize(const LaunchOptions& launch,
     if (stage.build == StageBuild::Vorl) BuildVorlStage();
     if (stage.build == StageBuild::Tulo) BuildTuloStage();
     RegisterDrawables();
+    shows.links = {&renderer->Lists(), &stageHost, &rendererParam, settings.stage_type};
 
     rendererParam[0] = settings.RayForStageAndHair[0];
     rendererParam[1] = settings.RayForStageAndHair[1];
@@ -220,13 +216,13 @@ void Application::Run() {
         if (vrDevice) vrDevice->PollControllers();
         // The take-over of a finished show load: before anything of the frame reads the
         // show, the draw lists, the rendering parameters or the stage effects.
-        shows.TakeOverFinishedLoad([this] { HandOverLoadedShow(); });
+        shows.TakeOverFinishedLoad();
         // 7. The bound actions, after the take-over so that they meet the new show.
         inputDispatcher->Dispatch(frameTime);
         // 8. The ambient light never goes below 0.
         if (rendererParam[3] < 0.0f) rendererParam[3] = 0.0f;
         // 9. The song has ended (or an empty stage has stood its pause): the next show.
-        if (!IsShowLoading() && shows.show && shows.show->Over()) SelectNextShow(nullptr);
+        if (!IsShowLoading() && shows.show && shows.show->Over()) shows.SelectNextShow(nullptr);
         // 10.
         if (renderParamDirty && !IsShowLoading()) {
             PushRenderParams();
@@ -235,14 +231,14 @@ void Application::Run() {
         // 11.
         shows.AdvanceClock(platform::NowMs());
         // 12. The show's update, physics and cues; the stage effects a cue asks for.
-        AdvanceShow();
+        shows.AdvanceShow();
         // 13.
         stageHost.UpdateAnimations(shows.showClock);
         // 14.
         if (!IsShowLoading()) UpdateCameraHomeing();
         if (dx12 && frameCount == captureFrame) dx12->captureRequested = true;
         // 15. Render and present.
-        if (dx12 && !launch_.IsVR()) dx12->EndFrame({cullingFrustums.data(), output.eyeCount});
+        if (dx12 && !launch_.IsVR()) dx12->EndFrame(frameCamera_);
         if (vrDevice) {
             vrDevice->rotate = cameraRig->PoseOffset().rotate;
             vrDevice->translate = cameraRig->PoseOffset().translate;
@@ -277,3 +273,5 @@ void Application::OutputRendererParam() {
 void Application::RequestCapture() {
     if (dx12) dx12->captureRequested = true;
 }
+
+}  // namespace app

@@ -1,11 +1,9 @@
 #pragma once
 // The viewer's one Application: the window, the GPU and the renderer, and the parts the
-// frame loop drives: the stage host, the camera rig, the show host and the actions.
-#include <array>
+// frame loop drives: the stage host, the camera rig, the show host and the actions. Its
+// operations on the show, the stages and the camera hand over to those parts.
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <utility>
 
 #include "app/action_context.h"
 #include "app/camera_rig.h"
@@ -15,7 +13,6 @@
 #include "app/stage_host.h"
 #include "app/vr_device.h"
 #include "app/window_presentation.h"
-#include "physics/physics_world.h"
 #include "platform/data_roots.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
@@ -26,6 +23,8 @@
 #include "render/renderer_param.h"
 #include "render/vr_frame.h"
 
+namespace app {
+
 // Which data set's stage to build for `stage_type` and the installed data sets; the
 // settings' stage_type is overwritten with `stageType`.
 enum class StageBuild { Vorl, Tulo, None };
@@ -34,10 +33,6 @@ struct StageChoice {
     StageBuild build;
 };
 StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent);
-
-class Application;
-// The body of the show loader thread: builds and starts the selected show.
-void ShowLoaderThread(Application& app);
 
 class Application final : public ActionContext {
 public:
@@ -97,12 +92,9 @@ public:
     std::unique_ptr<VrFrame> vrFrame;  // VR mode with a headset only
     std::shared_ptr<VYNRenderer> renderer;
     OutputSize output;  // the active output: the window, or the headset in VR
-    // The frustums of the published camera (one per eye), handed to every frame.
-    std::array<ViewFrustum, 2> cullingFrustums{};
     std::unique_ptr<platform::Keyboard> keyboard;
     std::unique_ptr<platform::Mouse> mouse;
     std::unique_ptr<VYN::InputDispatcher> inputDispatcher;
-    std::unique_ptr<physics::PhysicsWorld> physics;
     std::unique_ptr<CameraRig> cameraRig;
     StageHost stageHost;
     ShowHost shows;
@@ -115,24 +107,17 @@ public:
 
 private:
     Application();
-    void InitPhysics();
     void WaitForNextFrame();
     // A resize taken from the window this frame, applied to the render size (desktop).
     void ApplyResize(int32_t width, int32_t height);
-    void PublishCamera(const PublishedCamera& published);
     void CreateSceneRenderer();
     void BuildStageSet(const StageSetDesc& set);
-    // The main thread's take-over of a finished show load.
-    void HandOverLoadedShow();
-    // Asks the selector for the next show (after the script's `scriptFunction` when
-    // given) and starts its load.
-    void SelectNextShow(const char* scriptFunction);
-    // A frame's update of the running show: dances, physics, cues, stage effects.
-    void AdvanceShow();
-    friend void ShowLoaderThread(Application& app);
-    std::optional<std::pair<float, float>> FirstGirlPosition() const;
 
     LaunchOptions launch_;
     platform::DataSetPresence dataSets_;
     uint32_t lastFrameStart_ = 0;
+    // The desktop camera as last published, handed down with every frame.
+    PublishedCamera frameCamera_;
 };
+
+}  // namespace app

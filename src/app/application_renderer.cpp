@@ -4,6 +4,8 @@
 #include "app/settings.h"
 #include "render/descriptor_heap.h"
 
+namespace app {
+
 void Application::CreateSceneRenderer() {
     const Settings& settings = Settings::Instance();
     RendererSetup setup;
@@ -23,3 +25,5 @@ void Application::CreateSceneRenderer() {
     t.Defog = settings.Defog;
     for (int i = 0; i < 3; ++i) t.FogColor[i] = settings.FogColor.at(i);
 }
+
+}  // namespace app

@@ -4,6 +4,8 @@
 #include "app/settings.h"
 #include "render/texture_animation.h"
 
+namespace app {
+
 void Application::BuildVorlStage() {
     BuildStageSet(VorlStageSet());
 }
@@ -26,10 +28,13 @@ void Application::RegisterDrawables() {
     if (renderer) stageHost.RegisterDrawables(renderer->Lists());
 }
 
+// The effects change what the show's draw lists hold: the show host switches them.
 void Application::AttachStageEffects(uint32_t now) {
-    if (stageHost.AttachEffects(now, Settings::Instance().stage_type)) SubmitDancers();
+    shows.AttachStageEffects(now);
 }
 
 void Application::DetachStageEffects() {
-    stageHost.DetachEffects(Settings::Instance().stage_type);
+    shows.DetachStageEffects();
 }
+
+}  // namespace app

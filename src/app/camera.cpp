@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace app {
+
 namespace {
 
 const float kPi = static_cast<float>(std::acos(-1.0));
@@ -206,3 +208,5 @@ void ApplyHoming(const HomingStep& step, VrPoseOffset& offset, VrHmdPose& pose) 
             break;
     }
 }
+
+}  // namespace app

@@ -7,6 +7,9 @@
 
 #include "app/settings.h"
 #include "platform/math.h"
+#include "render/frame_renderer.h"
+
+namespace app {
 
 using Float3 = std::array<float, 3>;
 
@@ -35,13 +38,9 @@ public:
     Float3 rotate{};  // degrees
 };
 
-// What the desktop camera writes into the scene constants of the current frame.
-struct PublishedCamera {
-    platform::Matrix view;
-    platform::Matrix projection;
-    Float3 position;   // the eye: translation row of the inverse view
-    Float3 direction;  // the camera's Z axis in the world: third row of the inverse view
-};
+// What the desktop camera hands down with every frame. Its position is the translation
+// row of the inverse view, its direction the inverse view's third row.
+using PublishedCamera = FrameCamera;
 PublishedCamera PublishValues(const Camera& camera);
 
 // The headset's pose offset, applied by the VR device to the headset matrix each frame.
@@ -94,3 +93,5 @@ HomingStep StepHoming(HomingState& state, bool active, bool& anchored, float gx,
 // Applies a step to the desktop camera; returns true when the camera must be published.
 bool ApplyHoming(const HomingStep& step, Camera& camera, CameraPose& pose);
 void ApplyHoming(const HomingStep& step, VrPoseOffset& offset, VrHmdPose& pose);
+
+}  // namespace app

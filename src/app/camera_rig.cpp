@@ -1,5 +1,7 @@
 #include "app/camera_rig.h"
 
+namespace app {
+
 CameraRig::CameraRig(DisplayMode mode, int32_t width, int32_t height, Publisher publish)
     : mode_(mode), publish_(std::move(publish)) {
     if (mode_ == DisplayMode::Desktop) camera_ = std::make_unique<Camera>(width, height);
@@ -77,3 +79,5 @@ void CameraRig::Resize(int32_t width, int32_t height) {
     camera_->Update();
     Publish();
 }
+
+}  // namespace app

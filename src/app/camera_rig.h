@@ -11,9 +11,12 @@
 #include "app/launch.h"
 #include "app/settings.h"
 
+namespace app {
+
 class CameraRig {
 public:
-    // Receives the desktop camera whenever it changes (the scene constants of both frames).
+    // Receives the desktop camera whenever it changes; the viewer hands it down with every
+    // frame from then on.
     using Publisher = std::function<void(const PublishedCamera&)>;
 
     // The desktop camera renders at width x height (only the ratio matters); VR has none.
@@ -50,3 +53,5 @@ private:
     HomingState homingState_;
     Publisher publish_;
 };
+
+}  // namespace app

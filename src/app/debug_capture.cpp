@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace app {
+
 std::optional<uint64_t> CaptureFrameFromEnvironment() {
     const char* text = std::getenv("VYN_CAPTURE_FRAME");
     if (!text || !*text) return std::nullopt;
@@ -13,3 +15,5 @@ std::optional<uint64_t> CaptureFrameFromEnvironment() {
     if (ec != std::errc() || ptr != end) return std::nullopt;
     return frame;
 }
+
+}  // namespace app

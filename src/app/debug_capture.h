@@ -4,4 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace app {
+
 std::optional<uint64_t> CaptureFrameFromEnvironment();
+
+}  // namespace app

@@ -14,9 +14,15 @@
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 
+namespace app {
 class ActionContext;
+}  // namespace app
 
 namespace VYN {
+
+using app::ActionContext;
+using app::DisplayMode;
+using app::KeyConfigMap;
 
 class InputDispatcher {
 public:

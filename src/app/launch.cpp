@@ -1,5 +1,7 @@
 #include "app/launch.h"
 
+namespace app {
+
 LaunchOptions ParseSwitches(std::string_view commandLine) {
     LaunchOptions options;
     options.debugLog = commandLine.find("-d") != std::string_view::npos;
@@ -7,3 +9,5 @@ LaunchOptions ParseSwitches(std::string_view commandLine) {
     if (commandLine.find("-window") != std::string_view::npos) options.mode = DisplayMode::Desktop;
     return options;
 }
+
+}  // namespace app

@@ -3,6 +3,8 @@
 // as a value.
 #include <string_view>
 
+namespace app {
+
 enum class DisplayMode { Desktop, VR };
 
 struct LaunchOptions {
@@ -14,3 +16,5 @@ struct LaunchOptions {
 // The switches are plain substring searches of the whole command line, program path
 // included: "-d" debug logging, "-vr" VR mode, "-window" desktop mode (wins over "-vr").
 LaunchOptions ParseSwitches(std::string_view commandLine);
+
+}  // namespace app

@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "showdata/karaoke.h"
 
+namespace app {
 namespace {
 
 int Main(int argc, char** argv) {
@@ -43,11 +44,12 @@ int Main(int argc, char** argv) {
 }
 
 }  // namespace
+}  // namespace app
 
 int main(int argc, char** argv) {
     platform::SetMainThread();
     try {
-        return Main(argc, argv);
+        return app::Main(argc, argv);
     } catch (const platform::FatalError& e) {
         platform::ReportAndExit(e);
     } catch (const std::exception& e) {

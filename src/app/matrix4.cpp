@@ -5,6 +5,8 @@
 
 #include "platform/math.h"
 
+namespace app {
+
 namespace {
 constexpr float kSingular = 1e-5f;
 constexpr float kDegToRad = 0.017453294f;
@@ -117,3 +119,5 @@ Matrix4 PoseMatrix(const std::array<float, 4>& q, const std::array<float, 3>& t)
     r.at(2, 3) = t[2];
     return r;
 }
+
+}  // namespace app

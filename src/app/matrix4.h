@@ -4,6 +4,8 @@
 // is the row-vector matrix the shaders take, so the VR frame copies it unchanged.
 #include <array>
 
+namespace app {
+
 struct Matrix4 {
     std::array<float, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -31,3 +33,5 @@ Matrix4 ProjectionFromTangents(float left, float right, float up, float down, fl
 
 // Rotation of the unit quaternion (x, y, z, w) and the translation t, for column vectors.
 Matrix4 PoseMatrix(const std::array<float, 4>& q, const std::array<float, 3>& t);
+
+}  // namespace app

@@ -8,11 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "app/settings.h"
 #include "platform/json.h"
 #include "platform/log.h"
 
 using nlohmann::json;
+
+namespace app {
 
 namespace {
 
@@ -127,7 +128,7 @@ PhysicsParams ReadBlock(const json& obj, const std::string& where,
 
 }  // namespace
 
-void ReadPhysxSection(const json& physx, Settings& s) {
+void ReadPhysxSection(const json& physx, PhysxSettings& s) {
     std::vector<std::string> unknown;
     ObjectReader r(physx, "physx");
     s.num_threads = r.Integer("num_threads", 0, 1024);
@@ -145,3 +146,5 @@ void ReadPhysxSection(const json& physx, Settings& s) {
     for (const std::string& key : unknown)
         platform::Log()->warn("setting.json: \"{}\" is not a physics setting; it is ignored", key);
 }
+
+}  // namespace app

@@ -17,6 +17,8 @@
 
 using nlohmann::json;
 
+namespace app {
+
 namespace {
 
 [[noreturn]] void RangeError(const std::string& key, const std::string& what) {
@@ -268,3 +270,5 @@ Settings& Settings::Instance() {
     static Settings settings;
     return settings;
 }
+
+}  // namespace app

@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "physics/physics_params.h"
+#include "app/physics_settings_reader.h"
+
+namespace app {
 
 struct VrHmdPose {
     std::array<float, 3> rotate{};  // degrees
@@ -24,14 +26,11 @@ struct CameraPose {
 // Key name -> action name, in byte-wise order of the key names.
 using KeyConfigMap = std::map<std::string, std::string>;
 
-struct Settings {
-    std::vector<physics::JointSettings> breast_joint_s, breast_joint_m, breast_joint_l;
+// The physics fields come from the "physx" section.
+struct Settings : PhysxSettings {
     bool isVR = false;
     float stage_height = 0;
     float scale_down_rate = 0;
-    PhysicsParams hair, skirt, breast_s, breast_m, breast_l;
-    int32_t num_threads = 0;
-    float leg_bone_x = 0, leg_bone_z = 0;
     float Gamma = 0, Exposure = 0, Saturation = 0, Bleach = 0, Defog = 0;
     std::vector<float> FogColor, RayForShade, RayForStageAndHair;
     float OutlineThreshold = 0, HairHighlightPosition = 0, HairHighlightSharpness = 0,
@@ -54,12 +53,6 @@ struct Settings {
     static Settings& Instance();
 };
 
-// A value that parses but cannot be used (out of range, too few numbers).
-class SettingsRangeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Reads the values from a parsed document for the mode given. Throws nlohmann's exceptions
 // for missing keys and wrong types and SettingsRangeError for unusable values, naming the
 // first offending value in reading order.
@@ -80,3 +73,5 @@ Settings LoadSettings(const std::string& path, bool vrMode);
 
 // Maps the "stage_type" string: "VORL" 0, "Tulo." 1, anything else 2.
 int32_t MapStageType(const std::string& name);
+
+}  // namespace app

@@ -1,12 +1,66 @@
 #include "app/show_host.h"
 
 #include <chrono>
+#include <exception>
 #include <system_error>
 
+#include "app/action_context.h"
+#include "app/settings.h"
+#include "app/stage_host.h"
+#include "characters/host_girl.h"
+#include "characters/physics_settings.h"
+#include "platform/clock.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
+#include "render/gpu_wrapper.h"
+#include "render/stage_shadow.h"
 #include "showdata/show_selector.h"
 #include "shows/dance_show.h"
+
+namespace app {
+
+namespace {
+VYNHostGirl::CharacterSettings CharacterSettingsOf(const Settings& s,
+                                                   const platform::DataSetPresence& sets) {
+    VYNHostGirl::CharacterSettings c;
+    for (size_t i = 0; i < 3; ++i) {
+        c.RayForShade[i] = i < s.RayForShade.size() ? s.RayForShade[i] : 0.0f;
+        c.RayForStageAndHair[i] = i < s.RayForStageAndHair.size() ? s.RayForStageAndHair[i] : 0.0f;
+    }
+    c.DiffuseThreshold = s.DiffuseThreshold;
+    c.HairHighlightPosition = s.HairHighlightPosition;
+    c.HairHighlightSharpness = s.HairHighlightSharpness;
+    c.HairHighlightIntensity = s.HairHighlightIntensity;
+    c.use_simpler_model_numie = s.use_simpler_model_numie;
+    c.use_simpler_model_gorin = s.use_simpler_model_gorin;
+    c.tuloPresent = sets.tulo;
+    c.physics = VYNHostGirl::CharacterPhysicsSettingsOf(s);
+    return c;
+}
+
+void LogShowLoaded(const VYN::DanceShow& show) {
+    platform::Log()->info("show loaded: {} girls, {}", show.girls.size(),
+                          show.karaoke ? "a song" : "a free dance");
+    if (show.girls.empty() && show.voices.Count() == 0)
+        platform::Log()->warn("the show has nothing to see or hear; the next one in {} ms",
+                              VYN::DanceShow::kEmptyShowMs);
+}
+}  // namespace
+
+void ShowLoaderThread(const ShowLoadJob& job) {
+    VYN::DanceShow& show = *job.show;
+    platform::TryOrWarn([&] { show.Load(*job.selector); },
+                        [&](const std::exception& e) {
+                            // The stage goes on without girls rather than with half a show.
+                            platform::Log()->error("the show cannot be built: {}", e.what());
+                            show.Load({}, nullptr);
+                        });
+    show.SetReverb(job.reverb);
+    // The main thread keeps its own clock meanwhile; the show starts by this one.
+    show.Start(platform::NowMs());
+    // The steps that touch what the frame reads (draw lists, rendering parameters, stage
+    // effects) are the main thread's, at its next frame boundary (HandOverLoadedShow).
+}
 
 ShowHost::~ShowHost() {
     Join();
@@ -20,6 +74,127 @@ void ShowHost::InitAudio(float masterVolume) {
 
 void ShowHost::CreateSelector() {
     selector = std::make_shared<VYN::DanceShowSelector>();
+}
+
+void ShowHost::CreateShow(const Settings& settings, const platform::DataSetPresence& dataSets,
+                          GpuWrapper* gpu) {
+    VYN::DanceShowSetup setup;
+    setup.dx12 = gpu;
+    setup.audio = audio;
+    setup.dataSets = dataSets;
+    setup.stageHeight = settings.stage_height;
+    setup.characterSettings = CharacterSettingsOf(settings, dataSets);
+    if (settings.num_threads > 0) setup.physics.numThreads = settings.num_threads;
+    setup.clock = platform::NowMs;
+    show = std::make_shared<VYN::DanceShow>(setup);
+    CreateSelector();
+    // The first show is built by the loader like every later one: the window answers and
+    // the stage is drawn from the first frame. A loader that cannot start builds it here.
+    if (!StartLoader([job = LoadJob()] { ShowLoaderThread(job); })) {
+        ShowLoaderThread(LoadJob());
+        HandOverLoadedShow();
+    }
+}
+
+void ShowHost::StartShowLoader() {
+    if (IsLoading() || !show) return;
+    // While the build runs the renderer draws the stage alone.
+    if (links.lists) {
+        links.lists->Clear();
+        RegisterStageDrawables();
+    }
+    // A loader that cannot start is logged there; the old show goes on (taken back into
+    // the draw lists).
+    if (!StartLoader([job = LoadJob()] { ShowLoaderThread(job); })) SubmitDancers();
+}
+
+void ShowHost::SelectNextShow(const char* scriptFunction) {
+    if (scriptFunction) selector->CallFunction(scriptFunction);
+    selector->Select();
+    selector->ReadResult();
+    StartShowLoader();
+}
+
+void ShowHost::HandOverLoadedShow() {
+    clock.Start(show->startTime);
+    SubmitDancers();
+    if (links.renderParams) PushRenderParams(*links.renderParams);
+    DetachStageEffects();
+    LogShowLoaded(*show);
+}
+
+void ShowHost::RegisterStageDrawables() {
+    if (links.lists && links.stage) links.stage->RegisterDrawables(*links.lists);
+}
+
+void ShowHost::SubmitDancers() {
+    if (!links.lists) return;
+    DrawLists& lists = *links.lists;
+    lists.Clear();
+    if (show) {
+        for (const auto& girl : show->girls) girl->AddToRenderer(lists);
+        if (show->shadow) lists[DrawListIndex::Shadow].push_back(show->shadow.get());
+    }
+    RegisterStageDrawables();
+}
+
+void ShowHost::PushRenderParams(const RendererParam& params) {
+    if (!show) return;
+    for (const auto& girl : show->girls) girl->SetRenderParams(params);
+}
+
+void ShowHost::AdvanceShow() {
+    if (!show || IsLoading()) return;
+    VYN::DanceShow& s = *show;
+    if (!s.paused) {
+        s.Update(showClock);
+        s.StepPhysics(showClock);
+        if (s.karaoke) VYN::TakeCues(*s.karaoke, showClock);
+        s.lastTime = showClock;
+    }
+    if (links.stage && s.karaoke && s.karaoke->stageEffectOn && links.stage->EffectState() != 1)
+        AttachStageEffects(showClock);
+}
+
+void ShowHost::AttachStageEffects(uint32_t now) {
+    if (links.stage && links.stage->AttachEffects(now, links.stageType)) SubmitDancers();
+}
+
+void ShowHost::DetachStageEffects() {
+    if (links.stage) links.stage->DetachEffects(links.stageType);
+}
+
+void ShowHost::ChangeShow(ShowChange change) {
+    if (IsLoading() || !selector) return;
+    switch (change) {
+        case ShowChange::Reset:
+            SelectNextShow(nullptr);
+            break;
+        case ShowChange::Next:
+            SelectNextShow("Next");
+            break;
+        case ShowChange::Prev:
+            SelectNextShow("Prev");
+            break;
+    }
+}
+
+void ShowHost::TogglePause() {
+    if (show && !IsLoading()) show->TogglePause();
+}
+
+void ShowHost::StepPausedShow(int32_t deltaMs) {
+    if (show && !IsLoading()) show->StepFrame(deltaMs);
+}
+
+std::optional<std::pair<float, float>> ShowHost::FirstGirlPosition() const {
+    if (!show || show->girls.empty() || !show->girls.front()) return std::nullopt;
+    VYNHostGirl::Armature* body = show->girls.front()->BodyArmature();
+    if (!body) return std::nullopt;
+    // Bone 1 carries the dance's travel across the stage; its translation row is the place.
+    platform::Matrix m;
+    body->GetBoneMatrix(1, m);
+    return std::make_pair(m.m[3][0], m.m[3][2]);
 }
 
 bool ShowHost::StartLoader(std::function<void()> load) {
@@ -76,3 +251,5 @@ void ShowHost::Join() {
     if (loaderThread_ && loaderThread_->joinable()) loaderThread_->join();
     loaderThread_.reset();
 }
+
+}  // namespace app

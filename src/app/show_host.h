@@ -1,19 +1,45 @@
 #pragma once
-// The show side of the Application: the selector, the loader thread with its hand-over
-// flag, the show clock, the show and its audio.
+// The show side of the viewer: the selector, the loader thread with its hand-over flag, the
+// show clock, the show and its audio, and the glue between the running show and the frame:
+// the girls in the draw lists, the rendering parameters, the stage effects a song cues and
+// the first girl's place for the camera's homing.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 
+#include "platform/data_roots.h"
+#include "render/draw_list.h"
+#include "render/renderer_param.h"
 #include "shows/audio.h"
 #include "shows/show_clock.h"
 
+class GpuWrapper;
 namespace VYN {
 class DanceShow;
 class DanceShowSelector;
 }  // namespace VYN
+
+namespace app {
+
+class StageHost;
+struct Settings;
+enum class ShowChange;
+
+// What the loader thread works on: the show it builds, the selector it builds it from and
+// the reverb of its voices. Taken by value, so the thread reaches nothing else.
+struct ShowLoadJob {
+    std::shared_ptr<VYN::DanceShow> show;
+    std::shared_ptr<VYN::DanceShowSelector> selector;
+    ReverbParameters reverb;
+};
+
+// The body of the show loader thread: builds and starts the selected show. A show that
+// cannot be built is logged and started empty; a fatal error is thrown on.
+void ShowLoaderThread(const ShowLoadJob& job);
 
 class ShowHost {
 public:
@@ -22,6 +48,15 @@ public:
     ShowHost(const ShowHost&) = delete;
     ShowHost& operator=(const ShowHost&) = delete;
 
+    // What the glue reaches of the rest of the frame; each may be absent (null).
+    struct Links {
+        DrawLists* lists = nullptr;  // the renderer's draw lists
+        StageHost* stage = nullptr;  // its drawables go with the girls; it takes the effects
+        const RendererParam* renderParams = nullptr;  // handed to every girl of a new show
+        int32_t stageType = 0;
+    };
+    Links links;
+
     // Starts the audio engine at `masterVolume` with the reverb every vocal part gets; a
     // failure throws platform::FatalError.
     void InitAudio(float masterVolume);
@@ -29,6 +64,38 @@ public:
     // Loads costume_list.json, runs selector.lua and selects the first show; a defective
     // file or script throws platform::FatalError.
     void CreateSelector();
+
+    // Makes the show on `gpu` (null: no character parts) with the settings' character,
+    // stage and physics values, the selector, and starts the first show's load. A loader
+    // that cannot start builds it here and hands it over at once.
+    void CreateShow(const Settings& settings, const platform::DataSetPresence& dataSets,
+                    GpuWrapper* gpu);
+    // Starts the load of the selector's current choice unless one runs; the stage is drawn
+    // alone meanwhile.
+    void StartShowLoader();
+    // Asks the selector for the next show (after the script's `scriptFunction` when given)
+    // and starts its load.
+    void SelectNextShow(const char* scriptFunction);
+    // The main thread's take-over of a finished load: the show's clock, the draw lists, the
+    // rendering parameters and the stage effects.
+    void HandOverLoadedShow();
+    // Refills the draw lists: the girls, their shadow, the stages.
+    void SubmitDancers();
+    // Switches the stage effects on (refilling the draw lists when they change) or off.
+    void AttachStageEffects(uint32_t now);
+    void DetachStageEffects();
+    // Hands `params` to every character part of the show.
+    void PushRenderParams(const RendererParam& params);
+    // A frame's update of the running show at showClock: dances, physics, cues, and the
+    // stage effects a cue asks for.
+    void AdvanceShow();
+    // The actions on the show; each is ignored while a load runs.
+    void ChangeShow(ShowChange change);
+    void TogglePause();
+    void StepPausedShow(int32_t deltaMs);
+    // The first girl's place on the stage floor (x, z): the translation of her body's
+    // bone 1, which carries the dance's travel. None without a girl or body.
+    std::optional<std::pair<float, float>> FirstGirlPosition() const;
 
     // True from the start of a load until the main thread has taken it over.
     bool IsLoading() const { return loading_.load(std::memory_order_acquire); }
@@ -42,6 +109,10 @@ public:
     // reads: draw lists, rendering parameters, stage effects), then clears the loading
     // flag. True when a load was taken over.
     bool TakeOverFinishedLoad(const std::function<void()>& handOver);
+    // The same with the show's own hand-over.
+    bool TakeOverFinishedLoad() {
+        return TakeOverFinishedLoad([this] { HandOverLoadedShow(); });
+    }
 
     // Waits for a loader still running (the end of the process).
     void Join();
@@ -66,8 +137,13 @@ public:
     uint32_t AdvanceClock(uint32_t now);
 
 private:
+    ShowLoadJob LoadJob() const { return {show, selector, reverbParams}; }
+    void RegisterStageDrawables();
+
     std::unique_ptr<std::thread> loaderThread_;
     std::atomic<bool> loading_{false};
     std::atomic<bool> finished_{false};
     std::atomic<bool> exited_{true};  // the loader thread's body has returned
 };
+
+}  // namespace app

@@ -6,6 +6,8 @@
 #include "platform/log.h"
 #include "render/texture_animation.h"
 
+namespace app {
+
 void StageHost::Build(const StageSetDesc& set, GpuWrapper& gpu, float scaleDownRate,
                       StageAnimationFactory& factory) {
     auto log = platform::Log();
@@ -13,17 +15,18 @@ void StageHost::Build(const StageSetDesc& set, GpuWrapper& gpu, float scaleDownR
         const std::string path = StageFilePath(set, def.file);
         log->debug("stage {} model {} textures {}", path, def.modelIndex, def.textureIndex);
         std::shared_ptr<VYNStage> stage;
-        try {
-            stage = std::make_shared<VYNStage>(gpu, path, def.modelIndex, def.textureIndex,
+        platform::TryOrWarn(
+            [&] {
+                stage =
+                    std::make_shared<VYNStage>(gpu, path, def.modelIndex, def.textureIndex,
                                                def.mappingPath, def.compactVertices, scaleDownRate);
-        } catch (const platform::FatalError&) {
-            throw;
-        } catch (const std::exception& e) {
-            // A missing or damaged stage file leaves nothing to show: say which one.
-            const std::string text =
-                "ステージファイルを読み込めません。" + path + " (" + e.what() + ")";
-            throw platform::FatalError(1, {text}, platform::MessageBoxText{text, "エラー"});
-        }
+            },
+            [&](const std::exception& e) {
+                // A missing or damaged stage file leaves nothing to show: say which one.
+                const std::string text =
+                    "ステージファイルを読み込めません。" + path + " (" + e.what() + ")";
+                throw platform::FatalError(1, {text}, platform::MessageBoxText{text, "エラー"});
+            });
         std::vector<std::string> problems;
         DressStage(stage->State(), def, factory, problems);
         if (stages_.empty()) {
@@ -64,3 +67,5 @@ void StageHost::Release() {
     effectsStage_.reset();
     stages_.clear();
 }
+
+}  // namespace app

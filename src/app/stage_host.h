@@ -11,6 +11,8 @@
 
 class GpuWrapper;
 
+namespace app {
+
 class StageHost {
 public:
     // Builds every stage of `set` (the first receives the stage effects), dressing them
@@ -37,3 +39,5 @@ private:
     std::vector<TextureAnimationBinding> effects_;
     uint32_t effectState_ = 0;  // 0 off, 1 on
 };
+
+}  // namespace app

@@ -8,6 +8,8 @@
 #include "render/pattern_animation.h"
 #include "render/texture_animation.h"
 
+namespace app {
+
 namespace {
 
 // The floor lights of both data sets play seven patterns of these frame counts.
@@ -229,3 +231,5 @@ void DetachEffectBindings(StageMaterialState* effectsStage,
     if (stageType == 1) SetEffectParameter(*effectsStage, 0.0f);
     effectState = 0;
 }
+
+}  // namespace app

@@ -18,6 +18,8 @@ class TextureAnimation;
 class MonitorPictureSource;
 }  // namespace VYN
 
+namespace app {
+
 struct UVScrollDesc {
     uint32_t material = 0;
     float uSpeed = 0.0f;  // texture units per millisecond
@@ -131,3 +133,5 @@ bool AttachEffectBindings(StageMaterialState* effectsStage,
 void DetachEffectBindings(StageMaterialState* effectsStage,
                           const std::vector<TextureAnimationBinding>& stageEffects,
                           uint32_t& effectState, int32_t stageType);
+
+}  // namespace app

@@ -16,6 +16,8 @@
 #include "platform/log.h"
 #include "render/vr_frame.h"
 
+namespace app {
+
 namespace {
 
 constexpr float kNear = 0.1f;
@@ -657,3 +659,5 @@ void VRDevice::ApplyControllerPacket(const ControllerSample& c) {
     }
     f.buttonTrigger = c.trigger >= 1.0f;
 }
+
+}  // namespace app

@@ -48,6 +48,8 @@
 #include "render/gfx/gfx.h"
 #include "render/headset.h"
 
+namespace app {
+
 // One controller's state as the poll reads it.
 struct ControllerSample {
     bool menu = false;
@@ -140,3 +142,5 @@ private:
     bool touching_ = false;
     float touchStartX_ = 0, touchStartY_ = 0;
 };
+
+}  // namespace app

@@ -1,5 +1,7 @@
 #include "app/window_presentation.h"
 
+namespace app {
+
 std::vector<std::string> WindowPresentation::InstanceExtensions() const {
     std::vector<std::string> names;
     std::string error;
@@ -15,3 +17,5 @@ VkSurfaceKHR WindowPresentation::CreateSurface(VkInstance instance) const {
         throw gfx::VulkanError("SDL_Vulkan_CreateSurface: " + error);
     return reinterpret_cast<VkSurfaceKHR>(surface);
 }
+
+}  // namespace app

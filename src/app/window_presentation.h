@@ -3,6 +3,8 @@
 #include "platform/window.h"
 #include "render/gpu_wrapper.h"
 
+namespace app {
+
 class WindowPresentation final : public PresentationWindow {
 public:
     explicit WindowPresentation(const platform::Window& window) : window_(window) {}
@@ -16,3 +18,5 @@ public:
 private:
     const platform::Window& window_;
 };
+
+}  // namespace app

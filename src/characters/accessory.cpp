@@ -25,16 +25,6 @@ std::string_view TextOf(gamedata::vyntree::ByteView data) {
     return {chars, end};
 }
 
-// The node's bytes, or none when the container lacks the node.
-std::optional<gamedata::vyntree::ByteView> NodeData(const gamedata::vyntree::VYNTree& tree,
-                                                    const gamedata::vyntree::IndexPath& path) {
-    try {
-        return tree.GetData(path);
-    } catch (const gamedata::vyntree::FormatError&) {
-        return std::nullopt;
-    }
-}
-
 float LittleFloat(const uint8_t* p) {
     uint32_t bits =
         uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -119,14 +109,14 @@ TMDExtractorAcce::TMDExtractorAcce(GpuWrapper* gpu, physics::PhysicsWorld* world
 TMDExtractorAcce::~TMDExtractorAcce() = default;
 
 void TMDExtractorAcce::ReadModelCount() {
-    if (auto data = NodeData(tree, {0, 0})) {
+    if (auto data = tree.FindData({0, 0})) {
         const TaggedNumber n = FindTaggedNumber(TextOf(*data), "<Num_Model>([0-9]);", path);
         if (n.inRange) modelCount = n.value;
     }
 }
 
 void TMDExtractorAcce::ReadMotionCount() {
-    if (auto data = NodeData(tree, {1, 0})) {
+    if (auto data = tree.FindData({1, 0})) {
         const TaggedNumber n = FindTaggedNumber(TextOf(*data), "([0-9]+);", path);
         if (n.inRange) motionCount = n.value;
         // A count too large for an int: nothing else in the container can be trusted.
@@ -135,19 +125,16 @@ void TMDExtractorAcce::ReadMotionCount() {
 }
 
 void TMDExtractorAcce::ReadOffsets() {
+    const gamedata::vyntree::TreeNode* n3 = tree.FindNode({3});
+    if (!n3) return;
     std::vector<gamedata::vyntree::ByteView> nodes;
-    try {
-        const gamedata::vyntree::TreeNode& n3 = tree.Node({3});
-        if (n3.children.size() > 1 && !n3.children[1].children.empty()) {
-            connectIsTulo = 1;
-            nodes.push_back(n3.children[0].data);
-            for (const gamedata::vyntree::TreeNode& c : n3.children[1].children)
-                nodes.push_back(c.data);
-        } else {
-            for (const gamedata::vyntree::TreeNode& c : n3.children) nodes.push_back(c.data);
-        }
-    } catch (const gamedata::vyntree::FormatError&) {
-        return;
+    if (n3->children.size() > 1 && !n3->children[1].children.empty()) {
+        connectIsTulo = 1;
+        nodes.push_back(n3->children[0].data);
+        for (const gamedata::vyntree::TreeNode& c : n3->children[1].children)
+            nodes.push_back(c.data);
+    } else {
+        for (const gamedata::vyntree::TreeNode& c : n3->children) nodes.push_back(c.data);
     }
     for (gamedata::vyntree::ByteView bytes : nodes)
         if (auto record = ParseAccessoryOffsetRecord(bytes, modelCount, path))
@@ -155,12 +142,10 @@ void TMDExtractorAcce::ReadOffsets() {
 }
 
 void TMDExtractorAcce::ReadModelEntries() {
+    const gamedata::vyntree::TreeNode* n2 = tree.FindNode({2});
+    if (!n2) return;
     std::vector<gamedata::vyntree::ByteView> texts;
-    try {
-        texts = tree.GetChildrenData({2});
-    } catch (const gamedata::vyntree::FormatError&) {
-        return;
-    }
+    for (const gamedata::vyntree::TreeNode& c : n2->children) texts.push_back(c.data);
     for (size_t i = 1; i < texts.size(); ++i) {
         const std::string_view text = TextOf(texts[i]);
         AccessoryModelEntry entry;
@@ -180,31 +165,28 @@ std::unique_ptr<VYNMotion> TMDExtractorAcce::LoadMotion(int n) const {
         platform::Log()->warn("accessory {}: no motion {}", path, n);
         return nullptr;
     }
-    try {
-        auto motion = std::make_unique<VYNMotion>(std::make_shared<gamedata::vyntree::Motion>(
-            gamedata::vyntree::GetMotionChunk(tree, n)));
-        motion->loop = true;
-        return motion;
-    } catch (const platform::FatalError&) {
-        throw;
-    } catch (const std::exception& e) {
-        platform::Log()->warn("accessory {}: motion {} cannot be read: {}", path, n, e.what());
-        return nullptr;
-    }
+    std::unique_ptr<VYNMotion> motion;
+    platform::TryOrWarn(
+        [&] {
+            motion = std::make_unique<VYNMotion>(std::make_shared<gamedata::vyntree::Motion>(
+                gamedata::vyntree::GetMotionChunk(tree, n)));
+            motion->loop = true;
+        },
+        [&](const std::exception& e) {
+            platform::Log()->warn("accessory {}: motion {} cannot be read: {}", path, n, e.what());
+        });
+    return motion;
 }
 
 bool TMDExtractorAcce::SelectModel(int32_t model) {
     if (model < 0 || size_t(model) >= tree.FindByMagic(gamedata::vyntree::kTmdMagic).size())
         return false;
-    try {
-        mesh = gamedata::TMDMesh(gamedata::vyntree::GetTmdChunk(tree, model));
-        return true;
-    } catch (const platform::FatalError&) {
-        throw;
-    } catch (const std::exception& e) {
-        platform::Log()->warn("accessory {}: model {} cannot be read: {}", path, model, e.what());
-        return false;
-    }
+    return platform::TryOrWarn(
+        [&] { mesh = gamedata::TMDMesh(gamedata::vyntree::GetTmdChunk(tree, model)); },
+        [&](const std::exception& e) {
+            platform::Log()->warn("accessory {}: model {} cannot be read: {}", path, model,
+                                  e.what());
+        });
 }
 
 const AccessoryOffsetRecord* TMDExtractorAcce::OffsetRecordFor(uint32_t girl) const {

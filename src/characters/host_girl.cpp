@@ -50,16 +50,15 @@ Extractor* HostGirl::BodyExtractor() const {
 
 template <class Build>
 bool HostGirl::TryBuild(const char* what, Build&& build) {
-    try {
-        return build();
-    } catch (const platform::FatalError&) {
-        throw;
-    } catch (const DescriptorBudgetExceeded&) {
-        throw;  // the whole girl is refused (RefuseOverBudget)
-    } catch (const std::exception& e) {
-        platform::Log()->warn("host girl {}: the {} cannot be built: {}", hg, what, e.what());
-        return false;
-    }
+    bool built = false;
+    platform::TryOrWarn([&] { built = build(); },
+                        [&](const std::exception& e) {
+                            // The whole girl is refused (RefuseOverBudget).
+                            if (dynamic_cast<const DescriptorBudgetExceeded*>(&e)) throw;
+                            platform::Log()->warn("host girl {}: the {} cannot be built: {}", hg,
+                                                  what, e.what());
+                        });
+    return built;
 }
 
 template <class E, class Make>
@@ -295,14 +294,12 @@ void HostGirl::AddBuiltInAccessories() {
 
 bool HostGirl::AddAccessory(const std::string& path) {
     std::shared_ptr<TMDExtractorAcce> e;
-    try {
-        e = std::make_shared<TMDExtractorAcce>(dx12, physics, path, hg);
-    } catch (const platform::FatalError&) {
-        throw;
-    } catch (const std::exception& error) {
-        platform::Log()->warn("accessory {} cannot be read: {}", path, error.what());
+    if (!platform::TryOrWarn(
+            [&] { e = std::make_shared<TMDExtractorAcce>(dx12, physics, path, hg); },
+            [&](const std::exception& error) {
+                platform::Log()->warn("accessory {} cannot be read: {}", path, error.what());
+            }))
         return false;
-    }
     if (!e->valid) return false;
     e->descriptorBlock = &descriptorBlock;
     const AccessoryOffsetRecord* record = e->OffsetRecordFor(hg);

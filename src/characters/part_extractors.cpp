@@ -106,11 +106,8 @@ TMDExtractorBody::~TMDExtractorBody() = default;
 int TMDExtractorBody::SkinTextureIndex(size_t count) const {
     int k = 0;
     if (costume.kind != CostumeKind::SeriesFirst) {
-        gamedata::vyntree::ByteView data;
-        try {
-            data = tree.GetData({2, 1});
-        } catch (const std::exception&) {
-        }
+        const gamedata::vyntree::ByteView data =
+            tree.FindData({2, 1}).value_or(gamedata::vyntree::ByteView{});
         if (data.empty()) {
             platform::Log()->warn("{}: no skin texture index (node 2/1)", path);
             return -1;

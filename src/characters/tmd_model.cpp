@@ -62,44 +62,23 @@ void TMDModel::DrawablePart::Draw(gfx::CommandList& list, VYNRenderer&) {
 
 std::vector<std::vector<DrawRecord>> DecodeDrawRecordGroups(const gamedata::TMDMesh& mesh,
                                                             size_t materialCount) {
-    std::vector<std::vector<DrawRecord>> groups;
-    std::vector<DrawRecord> current;
-    uint32_t material = 0;  // a stream is expected to set it before its first draw
-    for (const gamedata::TMDDrawCommand& c : mesh.drawCommands) {
-        switch (c.op) {
-            case 0x20:
-                material = c.arg;
-                break;
-            case 0x30: {
-                if (c.arg >= mesh.groups.size()) {
-                    platform::Log()->warn("TMD draw: primitive group {} of {} skipped", c.arg,
-                                          mesh.groups.size());
-                    break;
-                }
-                const gamedata::TMDPrimitiveGroup& g = mesh.groups[c.arg];
-                if (uint64_t(g.first) + g.count > mesh.triangles.size()) {
-                    platform::Log()->warn(
-                        "TMD draw: primitive group {} reaches past the {} triangles, skipped",
-                        c.arg, mesh.triangles.size());
-                    break;
-                }
-                if (material >= materialCount) {
-                    platform::Log()->warn("TMD draw: material {} of {} skipped", material,
-                                          materialCount);
-                    break;
-                }
-                current.push_back({3 * g.first, 3 * g.count, material});
-                break;
-            }
-            case 0x10:
-                groups.push_back(std::move(current));
-                current.clear();
-                break;
-            default:
-                break;
-        }
+    // Triangles naming vertices past the mesh are mended when the indices are uploaded, so
+    // the walk leaves them to that.
+    const gamedata::TMDDrawWalk walk = WalkTMDDrawCommands(
+        mesh.drawCommands,
+        {.groups = mesh.groups, .triangles = mesh.triangles, .materialCount = materialCount});
+    for (const gamedata::TMDDrawFault& f : walk.faults) {
+        if (f.groupMissing)
+            platform::Log()->warn("TMD draw: primitive group {} of {} skipped", f.group,
+                                  mesh.groups.size());
+        else if (f.groupPastTriangles)
+            platform::Log()->warn(
+                "TMD draw: primitive group {} reaches past the {} triangles, skipped", f.group,
+                mesh.triangles.size());
+        else
+            platform::Log()->warn("TMD draw: material {} of {} skipped", f.material, materialCount);
     }
-    return groups;
+    return ToDrawRecords(walk.parts);
 }
 
 TMDExtractor::TMDExtractor(GpuWrapper* gpu, physics::PhysicsWorld* world, const std::string& p,

@@ -214,4 +214,58 @@ vyntree::StageTMDTulo ConvertStageTMDCompact(const StageTMDCompact& compact) {
     return out;
 }
 
+namespace {
+
+std::optional<uint16_t> FirstIndexPast(std::span<const TMDTriangle> triangles, size_t count) {
+    for (const TMDTriangle& t : triangles)
+        for (uint16_t i : t.index)
+            if (i >= count) return i;
+    return std::nullopt;
+}
+
+}  // namespace
+
+TMDDrawWalk WalkTMDDrawCommands(std::span<const TMDDrawCommand> commands,
+                                const TMDDrawLimits& limits) {
+    TMDDrawWalk walk;
+    std::vector<TMDDrawRange> current;
+    uint32_t material = 0;  // a stream is expected to set it before its first draw
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const TMDDrawCommand& c = commands[i];
+        switch (c.op) {
+            case 0x20:
+                material = c.arg;
+                break;
+            case 0x30: {
+                TMDDrawFault fault{.command = i, .group = c.arg, .material = material};
+                fault.materialMissing = material >= limits.materialCount;
+                fault.groupMissing = c.arg >= limits.groups.size();
+                if (!fault.groupMissing) {
+                    const TMDPrimitiveGroup& g = limits.groups[c.arg];
+                    fault.groupPastTriangles =
+                        uint64_t(g.first) + g.count > limits.triangles.size();
+                    if (!fault.groupPastTriangles && limits.vertexCount)
+                        fault.vertex = FirstIndexPast(limits.triangles.subspan(g.first, g.count),
+                                                      *limits.vertexCount);
+                }
+                if (fault.materialMissing || fault.groupMissing || fault.groupPastTriangles ||
+                    fault.vertex) {
+                    walk.faults.push_back(fault);
+                    break;
+                }
+                const TMDPrimitiveGroup& g = limits.groups[c.arg];
+                current.push_back({3 * g.first, 3 * g.count, material});
+                break;
+            }
+            case 0x10:
+                walk.parts.push_back(std::move(current));
+                current.clear();
+                break;
+            default:
+                break;
+        }
+    }
+    return walk;
+}
+
 }  // namespace gamedata

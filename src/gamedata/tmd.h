@@ -5,6 +5,8 @@
 // what its header promises is refused with a vyntree::FormatError.
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "gamedata/record_vector.h"
@@ -157,6 +159,46 @@ public:
     RecordVector<StageVertex> vertices;
 };
 }  // namespace vyntree
+
+// One draw of a group of triangles: indices firstIndex ... firstIndex + indexCount.
+struct TMDDrawRange {
+    uint32_t firstIndex = 0;
+    uint32_t indexCount = 0;
+    uint32_t material = 0;
+};
+
+// What a draw command (0x30) names that the mesh does not hold. Every check is made that can
+// be (the triangle checks need the group), so each reader may report in its own order.
+struct TMDDrawFault {
+    size_t command = 0;  // index in the command stream
+    uint16_t group = 0;
+    uint32_t material = 0;
+    bool materialMissing = false;
+    bool groupMissing = false;
+    bool groupPastTriangles = false;  // first + count reaches past the triangles
+    std::optional<uint16_t> vertex;   // the first index past the vertices, when they are checked
+};
+
+struct TMDDrawWalk {
+    std::vector<std::vector<TMDDrawRange>> parts;
+    std::vector<TMDDrawFault> faults;  // in stream order, whether or not a 0x10 follows
+};
+
+// What the walk checks the commands against; vertexCount left empty skips the check of the
+// triangles' indices (for readers that mend those themselves).
+struct TMDDrawLimits {
+    std::span<const TMDPrimitiveGroup> groups;
+    std::span<const TMDTriangle> triangles;
+    size_t materialCount = 0;
+    std::optional<size_t> vertexCount;
+};
+
+// Walks the draw-command stream: 0x20 sets the current material (0 until then), 0x30 draws
+// primitive group `arg` with it, 0x10 closes the current part (empty parts too); draws after
+// the last 0x10 are dropped, other ops ignored. A draw that fails a check is left out of the
+// parts and listed in `faults`.
+TMDDrawWalk WalkTMDDrawCommands(std::span<const TMDDrawCommand> commands,
+                                const TMDDrawLimits& limits);
 
 // The same mesh with every vertex widened: position, four bytes of 0, colour, u and v.
 vyntree::StageTMDTulo ConvertStageTMDCompact(const StageTMDCompact& compact);

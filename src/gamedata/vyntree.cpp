@@ -200,16 +200,41 @@ std::vector<const ByteView*> VYNTree::FindByMagic(const Bytes& pattern,
     return out;
 }
 
-const TreeNode& VYNTree::Node(const IndexPath& path) const {
-    const TreeNode* node = &Root();
-    for (size_t i = 0; i < path.size(); ++i) {
-        const int32_t k = path[i];
-        if (k < 0 || size_t(k) >= node->children.size())
-            throw FormatError(fmt::format("container path {}: index {} out of range ({} children)",
-                                          PathText(path), k, node->children.size()));
+namespace {
+
+// Follows `path` from `node`; returns the node it reaches, or the last node reached and the
+// index that leaves it.
+struct Walked {
+    const TreeNode* node;
+    std::optional<int32_t> outside;
+};
+
+Walked Walk(const TreeNode* node, const IndexPath& path) {
+    for (const int32_t k : path) {
+        if (k < 0 || size_t(k) >= node->children.size()) return {node, k};
         node = &node->children[size_t(k)];
     }
-    return *node;
+    return {node, std::nullopt};
+}
+
+}  // namespace
+
+const TreeNode& VYNTree::Node(const IndexPath& path) const {
+    const Walked w = Walk(&Root(), path);
+    if (w.outside)
+        throw FormatError(fmt::format("container path {}: index {} out of range ({} children)",
+                                      PathText(path), *w.outside, w.node->children.size()));
+    return *w.node;
+}
+
+const TreeNode* VYNTree::FindNode(const IndexPath& path) const {
+    const Walked w = Walk(&Root(), path);
+    return w.outside ? nullptr : w.node;
+}
+
+std::optional<ByteView> VYNTree::FindData(const IndexPath& path) const {
+    if (const TreeNode* node = FindNode(path)) return node->data;
+    return std::nullopt;
 }
 
 ByteView VYNTree::GetData(const IndexPath& path) const {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -98,6 +99,9 @@ public:
     std::vector<ByteView> GetChildrenData(const IndexPath& path) const;
     size_t GetChildCount(const IndexPath& path) const;
     const TreeNode& Node(const IndexPath& path) const;
+    // The same for a node that may be absent: null, or no data, when the path leaves the tree.
+    const TreeNode* FindNode(const IndexPath& path) const;
+    std::optional<ByteView> FindData(const IndexPath& path) const;
 
     const TreeNode& Root() const { return nodes_.front(); }
     const Bytes& FileBytes() const { return bytes_; }

@@ -2,6 +2,7 @@
 // A failure that ends the viewer. Library code throws it (so that it can be tested by its
 // status and lines); the entry points catch it and report it: the message box first, then
 // the lines in the log, then the process ends with the status.
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,5 +39,21 @@ void Report(const FatalError& error);
 // Report, then end the process at once from any thread, running no destructor: for a
 // failure after which nothing can be waited for (a hung or lost GPU).
 [[noreturn]] void ReportAndEndNow(const FatalError& error);
+
+// Runs `work` and returns true. A FatalError passes on to the entry point; any other
+// exception is handed to `onError` (which logs it, or turns it into a FatalError) and false is
+// returned, so that one unreadable thing costs only itself.
+template <class Work, class OnError>
+bool TryOrWarn(Work&& work, OnError&& onError) {
+    try {
+        work();
+        return true;
+    } catch (const FatalError&) {
+        throw;
+    } catch (const std::exception& e) {
+        onError(e);
+        return false;
+    }
+}
 
 }  // namespace platform

@@ -15,3 +15,10 @@ ViewFrustum CullingFrustumOf(const SceneConstants& constants) {
     std::memcpy(projection.m, constants.projection, sizeof(projection.m));
     return CullingFrustum(view, projection);
 }
+
+void WriteCamera(const FrameCamera& camera, SceneConstants& constants) {
+    std::memcpy(constants.view, camera.view.m, sizeof(constants.view));
+    std::memcpy(constants.projection, camera.projection.m, sizeof(constants.projection));
+    std::memcpy(constants.cameraPosition, camera.position.data(), sizeof(constants.cameraPosition));
+    std::memcpy(constants.viewDirection, camera.direction.data(), sizeof(constants.viewDirection));
+}

@@ -2,6 +2,7 @@
 // The one interface through which the frame owner (the GPU wrapper, or a test's frame
 // driver) drives a scene renderer. Everything the renderer needs of the frame comes down
 // in a FrameInput; the renderer never asks its owner for anything.
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -36,6 +37,18 @@ struct FrameInput {
 
 // The culling frustum of the camera in a scene constant block.
 ViewFrustum CullingFrustumOf(const SceneConstants& constants);
+
+// The desktop camera of a frame, as the viewer hands it down with the frame; the wrapper
+// writes it into the scene constants of the frame it renders.
+struct FrameCamera {
+    platform::Matrix view = platform::Matrix::Identity();
+    platform::Matrix projection = platform::Matrix::Identity();
+    std::array<float, 3> position{};   // the eye
+    std::array<float, 3> direction{};  // the camera's Z axis in the world
+};
+
+// Writes `camera` into a scene constant block; the rest of the block stays as it is.
+void WriteCamera(const FrameCamera& camera, SceneConstants& constants);
 
 // Where the composite and forward passes of an eye go.
 struct FrameTarget {

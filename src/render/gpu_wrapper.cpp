@@ -91,14 +91,10 @@ void GpuWrapper::Build(const GpuWrapperDesc& desc) {
 
     // 9. The frame's own images and their views.
     for (uint32_t i = 0; i < kBackBufferCount; ++i) {
-        gfx::ImageDesc id;
-        id.width = renderWidth;
-        id.height = renderHeight;
-        id.format = kBackBufferFormat;
-        id.usage = gfx::kImageRenderTarget | gfx::kImageSampled | gfx::kImageCopySource;
-        id.initialState = gfx::ResourceState::Present;
-        id.name = "back buffer " + std::to_string(i);
-        backBuffers_[i] = std::make_unique<gfx::Image>(*device_, id);
+        backBuffers_[i] = std::make_unique<gfx::Image>(
+            *device_, gfx::ColorAttachmentDesc(renderWidth, renderHeight, kBackBufferFormat,
+                                               gfx::ResourceState::Present,
+                                               "back buffer " + std::to_string(i)));
     }
     CreateBackBufferViews();
 
@@ -177,14 +173,9 @@ void GpuWrapper::CreateSceneConstantBuffer(const GpuWrapperDesc& desc) {
 
 void GpuWrapper::CreateDepthBuffers() {
     for (uint32_t f = 0; f < kFrameCount; ++f) {
-        gfx::ImageDesc id;
-        id.width = renderWidth;
-        id.height = renderHeight;
-        id.format = kDepthFormat;
-        id.usage = gfx::kImageDepth;
-        id.initialState = gfx::ResourceState::DepthWrite;
-        id.name = "depth buffer " + std::to_string(f);
-        depthBuffers_[f] = std::make_unique<gfx::Image>(*device_, id);
+        depthBuffers_[f] = std::make_unique<gfx::Image>(
+            *device_, gfx::DepthAttachmentDesc(renderWidth, renderHeight, kDepthFormat,
+                                               "depth buffer " + std::to_string(f)));
     }
 }
 
@@ -375,6 +366,14 @@ void GpuWrapper::EndFrame(std::span<const ViewFrustum> cullingFrustums) {
     SubmitFrame();
 }
 
+void GpuWrapper::EndFrame(const FrameCamera& camera) {
+    // The frame's GPU work has ended (WaitForNextFrame): its block is free to write.
+    SceneConstants& constants = *GetSceneConstants(frameIndex, 0);
+    WriteCamera(camera, constants);
+    const ViewFrustum frustum = CullingFrustumOf(constants);
+    EndFrame({&frustum, 1});
+}
+
 void GpuWrapper::PresentWindow() {
     uint32_t swapIndex = 0;
     if (!AcquireSwapImage(&swapIndex)) return;
@@ -385,16 +384,28 @@ void GpuWrapper::PresentWindow() {
                     gfx::ResourceState::Present);
     list.Close();
     gfx::CommandList* lists[1] = {&list};
+    SubmitAndWait(lists, swapIndex);
+    PresentSwapImage(swapIndex);
+}
+
+void GpuWrapper::SubmitAndWait(std::span<gfx::CommandList* const> lists,
+                               std::optional<uint32_t> swapIndex) {
     gfx::SubmitDesc submit;
     submit.lists = lists;
-    submit.waitSemaphores = {acquireSemaphores_[frameIndex]->Handle()};
-    submit.waitStages = {VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT};
-    submit.signalSemaphores = {swapChain_->RenderDone(swapIndex)};
+    if (swapIndex) {
+        submit.waitSemaphores = {acquireSemaphores_[frameIndex]->Handle()};
+        submit.waitStages = {VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT};
+        submit.signalSemaphores = {swapChain_->RenderDone(*swapIndex)};
+    }
     submit.fence = fence_.get();
     submit.fenceValue = ++fenceValue_;
     device_->Submit(submit);
     fence_->Wait(fenceValue_);
+}
+
+void GpuWrapper::PresentSwapImage(uint32_t swapIndex) {
     const gfx::SwapResult r = swapChain_->Present(swapIndex, swapChain_->RenderDone(swapIndex));
+    // A lost surface shows at the next acquire, which rebuilds it.
     if (r != gfx::SwapResult::Ok) swapChainStale_ = true;
     ++presentedFrames_;
 }
@@ -457,31 +468,15 @@ void GpuWrapper::RecordFrame(std::span<const ViewFrustum> cullingFrustums) {
 
 void GpuWrapper::SubmitFrame() {
     const PendingFrame pending = std::exchange(pending_, {});
-    const bool present = pending.present;
-    const uint32_t swapIndex = pending.swapIndex;
     // 8-9.
-    gfx::SubmitDesc submit;
-    submit.lists = std::span(pending.lists).first(pending.listCount);
-    if (present) {
-        submit.waitSemaphores = {acquireSemaphores_[frameIndex]->Handle()};
-        submit.waitStages = {VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT};
-        submit.signalSemaphores = {swapChain_->RenderDone(swapIndex)};
-    }
-    submit.fence = fence_.get();
-    submit.fenceValue = ++fenceValue_;
-    device_->Submit(submit);
-    fence_->Wait(fenceValue_);
+    SubmitAndWait(std::span(pending.lists).first(pending.listCount),
+                  pending.present ? std::optional(pending.swapIndex) : std::nullopt);
     // 10.
     if (pending.capture) {
         SaveCapture();
         captureRequested = false;
     }
     // 11.
-    if (present) {
-        const gfx::SwapResult r = swapChain_->Present(swapIndex, swapChain_->RenderDone(swapIndex));
-        // A lost surface shows at the next acquire, which rebuilds it.
-        if (r != gfx::SwapResult::Ok) swapChainStale_ = true;
-        ++presentedFrames_;
-    }
+    if (pending.present) PresentSwapImage(pending.swapIndex);
     nextBackBuffer_ = NextBackBufferIndex(backBufferIndex);
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -111,6 +112,9 @@ public:
     // (those of the scene constants of the frame, from whoever publishes the camera); the
     // GPU is idle when it returns.
     void EndFrame(std::span<const ViewFrustum> cullingFrustums = {});
+    // The same for the desktop camera handed down with the frame: written into the scene
+    // constants of the frame (eye 0), which is culled against its frustum.
+    void EndFrame(const FrameCamera& camera);
     // The two halves of EndFrame, apart for measuring the CPU side: RecordFrame records and
     // closes the frame's lists, SubmitFrame submits them, waits, captures and presents.
     void RecordFrame(std::span<const ViewFrustum> cullingFrustums = {});
@@ -204,6 +208,10 @@ private:
     // there is nothing to present to.
     bool AcquireSwapImage(uint32_t* index);
     void RecordPresentBlit(gfx::CommandList& list, uint32_t swapIndex);
+    // Submits `lists` and waits for them; with a swap image they wait for its acquire and
+    // signal its presentation.
+    void SubmitAndWait(std::span<gfx::CommandList* const> lists, std::optional<uint32_t> swapIndex);
+    void PresentSwapImage(uint32_t swapIndex);
     void RecordCapture(gfx::CommandList& list);
     void SaveCapture();
 

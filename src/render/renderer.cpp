@@ -227,26 +227,17 @@ void VYNRenderer::CreateGBuffer() {
     gfx::DescriptorHeap& heap = device_.Descriptors();
     try {
         for (uint32_t i = 0; i < 3 * sets; ++i) {
-            gfx::ImageDesc desc;
-            desc.width = width_;
-            desc.height = height_;
-            desc.format = ToVk(formats_.targets[i % 3]);
-            desc.usage = gfx::kImageSampled | gfx::kImageRenderTarget | gfx::kImageCopySource |
-                         gfx::kImageCopyDest;
-            desc.initialState = gfx::ResourceState::PixelShaderResource;
-            desc.name = fmt::format("gBuffer[{}]", i);
+            gfx::ImageDesc desc = gfx::ColorAttachmentDesc(
+                width_, height_, ToVk(formats_.targets[i % 3]),
+                gfx::ResourceState::PixelShaderResource, fmt::format("gBuffer[{}]", i));
+            desc.usage |= gfx::kImageCopyDest;
             targets_.push_back(std::make_unique<gfx::Image>(device_, desc));
             heap.WriteShaderResourceView(block_ + i, *targets_.back());
         }
         for (uint32_t j = 0; j < sets; ++j) {
-            gfx::ImageDesc desc;
-            desc.width = width_;
-            desc.height = height_;
-            desc.format = VK_FORMAT_D32_SFLOAT;
-            desc.usage = gfx::kImageDepth;
-            desc.initialState = gfx::ResourceState::DepthWrite;
-            desc.name = fmt::format("gBuffer Depth[{}]", j);
-            depthBuffers_.push_back(std::make_unique<gfx::Image>(device_, desc));
+            depthBuffers_.push_back(std::make_unique<gfx::Image>(
+                device_, gfx::DepthAttachmentDesc(width_, height_, VK_FORMAT_D32_SFLOAT,
+                                                  fmt::format("gBuffer Depth[{}]", j))));
         }
     } catch (const gfx::VulkanError& e) {
         FailResource(fmt::format("G-bufferの作成に失敗しました: {}", e.what()));

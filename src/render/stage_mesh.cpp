@@ -56,63 +56,32 @@ bool FixStageUV(const std::string& path, uint32_t modelIndex, uint32_t textureIn
     return true;
 }
 
-namespace {
-
-// Why a record of group `group` drawn with `material` cannot be drawn, or empty.
-std::string RecordProblem(uint32_t group, uint32_t material,
-                          std::span<const gamedata::TMDPrimitiveGroup> groups,
-                          const StageMeshExtent& mesh) {
-    if (material >= mesh.materialCount)
-        return fmt::format("material {} of {}", material, mesh.materialCount);
-    if (group >= groups.size())
-        return fmt::format("primitive group {} of {}", group, groups.size());
-    const gamedata::TMDPrimitiveGroup& g = groups[group];
-    const uint64_t triangles = mesh.triangles.size();
-    if (uint64_t(g.first) + g.count > triangles)
-        return fmt::format("primitive group {} reaches triangle {} of {}", group,
-                           uint64_t(g.first) + g.count, triangles);
-    for (const gamedata::TMDTriangle& t : mesh.triangles.subspan(g.first, g.count))
-        for (uint16_t i : t.index)
-            if (i >= mesh.vertexCount)
-                return fmt::format("primitive group {} names vertex {} of {}", group, i,
-                                   mesh.vertexCount);
-    return {};
-}
-
-}  // namespace
-
 std::vector<std::vector<DrawRecord>> DecodeStageDrawCommands(
     std::span<const gamedata::TMDDrawCommand> commands,
     std::span<const gamedata::TMDPrimitiveGroup> groups, const StageMeshExtent& mesh,
     std::vector<std::string>& problems) {
-    std::vector<std::vector<DrawRecord>> parts;
-    std::vector<DrawRecord> current;
-    uint32_t material = 0;
-    for (size_t i = 0; i < commands.size(); ++i) {
-        const gamedata::TMDDrawCommand& c = commands[i];
-        switch (c.op) {
-            case 0x20:
-                material = c.arg;
-                break;
-            case 0x30: {
-                const std::string problem = RecordProblem(c.arg, material, groups, mesh);
-                if (!problem.empty()) {
-                    problems.push_back(fmt::format("draw command {} skipped: {}", i, problem));
-                    break;
-                }
-                const gamedata::TMDPrimitiveGroup& g = groups[c.arg];
-                current.push_back({g.first * 3, g.count * 3, material});
-                break;
-            }
-            case 0x10:
-                parts.push_back(std::move(current));
-                current.clear();
-                break;
-            default:
-                break;
+    const gamedata::TMDDrawWalk walk =
+        WalkTMDDrawCommands(commands, {.groups = groups,
+                                       .triangles = mesh.triangles,
+                                       .materialCount = mesh.materialCount,
+                                       .vertexCount = mesh.vertexCount});
+    for (const gamedata::TMDDrawFault& f : walk.faults) {
+        std::string problem;
+        if (f.materialMissing) {
+            problem = fmt::format("material {} of {}", f.material, mesh.materialCount);
+        } else if (f.groupMissing) {
+            problem = fmt::format("primitive group {} of {}", f.group, groups.size());
+        } else if (f.groupPastTriangles) {
+            const gamedata::TMDPrimitiveGroup& g = groups[f.group];
+            problem = fmt::format("primitive group {} reaches triangle {} of {}", f.group,
+                                  uint64_t(g.first) + g.count, mesh.triangles.size());
+        } else {
+            problem = fmt::format("primitive group {} names vertex {} of {}", f.group, *f.vertex,
+                                  mesh.vertexCount);
         }
+        problems.push_back(fmt::format("draw command {} skipped: {}", f.command, problem));
     }
-    return parts;
+    return ToDrawRecords(walk.parts);
 }
 
 AxisAlignedBox ComputePartBox(std::span<const StageGpuVertex> vertices,

@@ -59,22 +59,14 @@ VrFrame::~VrFrame() {
 void VrFrame::CreateEyeTarget(uint32_t width, uint32_t height, RenderTargetRecord& target,
                               uint32_t eye, uint32_t frame) {
     gfx::Device& device = gpu_.GetDevice();
-    gfx::ImageDesc color;
-    color.width = width;
-    color.height = height;
-    color.format = kEyeFormat;
-    color.usage = gfx::kImageRenderTarget | gfx::kImageSampled | gfx::kImageCopySource;
-    color.initialState = gfx::ResourceState::PixelShaderResource;
-    color.name = "m_pTexture Eye:" + std::to_string(eye) + " Frame:" + std::to_string(frame);
-    target.color = std::make_unique<gfx::Image>(device, color);
-    gfx::ImageDesc depth;
-    depth.width = width;
-    depth.height = height;
-    depth.format = GpuWrapper::kDepthFormat;
-    depth.usage = gfx::kImageDepth;
-    depth.initialState = gfx::ResourceState::DepthWrite;
-    depth.name = "m_pDepthStencil Eye:" + std::to_string(eye) + " Frame:" + std::to_string(frame);
-    target.depth = std::make_unique<gfx::Image>(device, depth);
+    const std::string which = "Eye:" + std::to_string(eye) + " Frame:" + std::to_string(frame);
+    target.color = std::make_unique<gfx::Image>(
+        device,
+        gfx::ColorAttachmentDesc(width, height, kEyeFormat, gfx::ResourceState::PixelShaderResource,
+                                 "m_pTexture " + which));
+    target.depth = std::make_unique<gfx::Image>(
+        device, gfx::DepthAttachmentDesc(width, height, GpuWrapper::kDepthFormat,
+                                         "m_pDepthStencil " + which));
 }
 
 void VrFrame::ResetEyeLists(FrameContext& context) {

@@ -51,6 +51,12 @@ std::shared_ptr<VYNCostume> ResolveCostume(const CostumeSelector& selector, int3
 // True when every file of the costume can be opened for reading.
 bool CostumeFilesExist(const VYNCostume& costume);
 
+// The catalogue's uniforms a girl falls back to: the first data set's, the second data set's
+// when the first is not installed, and the catalogue's own when it lacks those.
+inline constexpr const char* kFirstSetUniform = "uni01";
+inline constexpr const char* kSecondSetUniform = "uni15";
+inline constexpr const char* kOriginalUniform = "original_uniform";
+
 class CostumeCatalog {
 public:
     // The process-wide catalogue, loaded from costume_list.json in the working directory on

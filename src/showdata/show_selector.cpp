@@ -23,7 +23,6 @@ constexpr const char* kCostumeMeta = "VYN.COSTUME";
 // Registry field of a table that keeps every COSTUME value alive for the state's life,
 // since the records point into them even if the script drops them.
 constexpr const char* kCostumeKeep = "VYN.COSTUME.keep";
-constexpr const char* kFallbackCostume = "uni01";
 constexpr int kMaxGirls = kHostGirlCount;
 
 // Lua aligns userdata memory for its own largest type, 8 bytes here.
@@ -420,7 +419,7 @@ void DanceShowSelector::ReadCostume(int e, int k, HgSetting& girl) {
         girl.hg_costume_list.clear();
         // Subscript lookup: a catalogue without the name gets an empty entry, which
         // resolves to no costume, instead of leaving the girl without a selector.
-        girl.hg_costume = &catalog_.costumes[kFallbackCostume];
+        girl.hg_costume = &catalog_.costumes[kFirstSetUniform];
     };
 
     const int type = Field(L, e, "hg_costume");

@@ -111,23 +111,23 @@ void DanceShow::LoadGirl(const HgSetting& entry) {
         voices.Truncate(voicesBefore);
         if (voicesBefore == 0) loadedBackingTrack_.clear();
     };
-    try {
-        VYNLipSync* lip = karaoke ? LoadSongGirl(g, entry) : LoadFreeDance(g, entry);
-        if (!g.dance) {
+    platform::TryOrWarn(
+        [&] {
+            VYNLipSync* lip = karaoke ? LoadSongGirl(g, entry) : LoadFreeDance(g, entry);
+            if (!g.dance) {
+                dropGirl();
+                return;
+            }
+            g.lipSync = lip ? &lip->results : nullptr;
+            girls.push_back(girlPool[girls.size()]);
+            girlLipSyncs_.push_back(lip);
+        },
+        [&](const std::exception& e) {
+            // One girl's unreadable files cost that girl, not the show.
+            platform::Log()->warn("girl {} cannot be built and stays off the stage: {}",
+                                  entry.hg_number, e.what());
             dropGirl();
-            return;
-        }
-        g.lipSync = lip ? &lip->results : nullptr;
-        girls.push_back(girlPool[girls.size()]);
-        girlLipSyncs_.push_back(lip);
-    } catch (const platform::FatalError&) {
-        throw;
-    } catch (const std::exception& e) {
-        // One girl's unreadable files cost that girl, not the show.
-        platform::Log()->warn("girl {} cannot be built and stays off the stage: {}",
-                              entry.hg_number, e.what());
-        dropGirl();
-    }
+        });
 }
 
 bool DanceShow::BuildGirl(VYNHostGirl::HostGirl& g) {

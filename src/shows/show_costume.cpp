@@ -1,5 +1,9 @@
 #include "shows/show_costume.h"
 
+#include <string_view>
+
+#include <fmt/format.h>
+
 #include "platform/log.h"
 #include "showdata/show_selector.h"
 
@@ -10,7 +14,7 @@ const CostumeSelector* Find(const CostumeCatalog& catalog, const char* name) {
 }
 
 std::shared_ptr<VYNCostume> ResolveOrWarn(const CostumeSelector* selector, int32_t hg,
-                                          const char* what) {
+                                          std::string_view what) {
     std::shared_ptr<VYNCostume> c = selector ? ResolveCostume(*selector, hg) : nullptr;
     if (!c) platform::Log()->warn("girl {}: {} costume is not in the catalogue", hg, what);
     return c;
@@ -22,8 +26,10 @@ bool IsGltfKind(const VYNCostume& c) {
 }  // namespace
 
 const CostumeSelector* FallbackCostume(const CostumeCatalog& catalog, bool vorlPresent) {
-    if (const CostumeSelector* s = Find(catalog, vorlPresent ? "uni01" : "uni15")) return s;
-    return Find(catalog, "original_uniform");
+    if (const CostumeSelector* s =
+            Find(catalog, vorlPresent ? kFirstSetUniform : kSecondSetUniform))
+        return s;
+    return Find(catalog, kOriginalUniform);
 }
 
 std::shared_ptr<VYNCostume> ChooseCostume(const HgSetting& entry, int32_t hg,
@@ -41,7 +47,8 @@ std::shared_ptr<VYNCostume> ChooseCostume(const HgSetting& entry, int32_t hg,
     for (const CostumeSelector* selector : entry.hg_costume_list) {
         std::shared_ptr<VYNCostume> c = selector ? ResolveCostume(*selector, hg) : nullptr;
         if (!c || !CostumeFilesExist(*c) || !IsGltfKind(*c))
-            return ResolveOrWarn(Find(catalog, "original_uniform"), hg, "the \"original_uniform\"");
+            return ResolveOrWarn(Find(catalog, kOriginalUniform), hg,
+                                 fmt::format("the \"{}\"", kOriginalUniform));
         if (c->kind == CostumeKind::Gltf)
             composite->gltf_files.push_back(c->gltf_path);
         else

@@ -8,8 +8,8 @@
 
 struct HgSetting;
 
-// The uniform a girl falls back to: "uni01" with the first data set installed, else
-// "uni15"; "original_uniform" when the catalogue lacks that name.
+// The uniform a girl falls back to: the first data set's with that set installed, else the
+// second's; the catalogue's original uniform when it lacks that name.
 const CostumeSelector* FallbackCostume(const CostumeCatalog& catalog, bool vorlPresent);
 
 // The costume of girl `hg` for `entry`. A costume whose files are missing, or a list that

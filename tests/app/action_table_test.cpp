@@ -9,6 +9,8 @@
 #include "app/fake_action_context.h"
 #include "app/input_dispatcher.h"
 
+using namespace app;
+
 namespace {
 
 using Calls = std::vector<std::string>;

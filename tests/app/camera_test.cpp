@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace app;
+
 namespace {
 
 void ExpectNear(const Float3& got, const Float3& want, float eps = 1e-5f) {

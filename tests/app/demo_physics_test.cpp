@@ -30,6 +30,8 @@
 #include "testing/log_capture.h"
 #include "testing/work_dir.h"
 
+using namespace app;
+
 namespace {
 
 std::string ReadFile(const char* path) {

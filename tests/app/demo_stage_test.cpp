@@ -9,6 +9,8 @@
 #include "render/stage_mesh.h"
 #include "testing/work_dir.h"
 
+using namespace app;
+
 namespace {
 
 class DemoStages : public ::testing::Test {

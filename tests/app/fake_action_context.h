@@ -8,7 +8,7 @@
 #include "app/action_context.h"
 #include "render/renderer.h"
 
-class FakeActionContext final : public ActionContext {
+class FakeActionContext final : public app::ActionContext {
 public:
     void MoveCamera(float a, float b, float c) override { Record("move", a, b, c); }
     void RotateCamera(float a, float b, float c) override { Record("turn", a, b, c); }
@@ -17,10 +17,10 @@ public:
     void HoldHoming() override { calls.push_back("hold homing"); }
     void ToggleHoming() override { calls.push_back("toggle homing"); }
     bool IsShowLoading() const override { return loading; }
-    void ChangeShow(ShowChange change) override {
-        calls.push_back(change == ShowChange::Reset  ? "show reset"
-                        : change == ShowChange::Next ? "show next"
-                                                     : "show prev");
+    void ChangeShow(app::ShowChange change) override {
+        calls.push_back(change == app::ShowChange::Reset  ? "show reset"
+                        : change == app::ShowChange::Next ? "show next"
+                                                          : "show prev");
     }
     void TogglePause() override { calls.push_back("pause"); }
     void StepPausedShow(int32_t deltaMs) override {

@@ -25,7 +25,10 @@
 #include "render/texture_animation.h"
 #include "testing/gpu_fixture.h"
 #include "testing/log_capture.h"
+#include "testing/test_renderer.h"
 #include "testing/work_dir.h"
+
+using namespace app;
 
 namespace {
 
@@ -55,12 +58,9 @@ protected:
         desc.scaleDownRate = scaleDownRate;
         desc.tessellationFactorOutside = desc.tessellationFactorInside = 1.0f;  // the demo's
         gpu = std::make_unique<GpuWrapper>(desc);
-        RendererSetup setup;
-        setup.device = &gpu->GetDevice();
-        setup.width = kWidth;
-        setup.height = kHeight;
-        setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(false)).At(0);
-        renderer = std::make_unique<VYNRenderer>(setup);
+        // The viewer's own look: outlines and grading as a show has them.
+        renderer = vyn_test::MakeTestRenderer(gpu->GetDevice(), kWidth, kHeight,
+                                              {.outlineThreshold = 0, .neutralTonemap = false});
         gpu->renderer = renderer.get();
 
         // The first camera preset of the demo settings.
@@ -101,22 +101,11 @@ protected:
         host.Build(set, *gpu, scale, factory);
         host.StartAnimations(0);
 
-        girl = std::make_unique<HostGirl>(gpu.get(), nullptr,
-                                          AllocateDescriptorBlock(HostGirl::kDescriptorCount));
-        girl->hg = hg;
-        auto costume = std::make_shared<VYNCostume>();
-        costume->file_path = vyn_test::CostumePath(firstSetBody);
-        costume->kind = firstSetBody ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
-        costume->orig_hg_num = int32_t(hg);
-        girl->SetCostume(costume);
+        girl = vyn_test::MakeCostumeGirl(gpu.get(), nullptr, hg, firstSetBody);
         ASSERT_EQ(girl->BuildParts(), BuildStatus::Built);
         // The other set's dance turns Control1_R (second set) or arm1_R (first set), bone 12
         // of either, a quarter about z: the arm held out along -x points down.
-        if (firstSetBody)
-            dance = std::make_shared<VYNKaraoke::TULODance>(nullptr);
-        else
-            dance = std::make_shared<VYNKaraoke::VORLDance>(nullptr);
-        dance->pose.assign(88, platform::Matrix::Identity());
+        dance = vyn_test::StillDance(!firstSetBody);
         dance->pose[12] = platform::Matrix::RotationZ(1.5707963f);
         girl->dance = dance.get();
         ASSERT_EQ(girl->BuildArmatures(), BuildStatus::Built);

@@ -10,6 +10,8 @@
 #include "app/key_name_table.h"
 #include "testing/log_capture.h"
 
+using namespace app;
+
 namespace {
 
 constexpr uint8_t kLShift = 160, kRShift = 161, kLCtrl = 162, kRCtrl = 163, kLAlt = 164;

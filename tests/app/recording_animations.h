@@ -41,7 +41,7 @@ private:
     bool paused_ = false;
 };
 
-class RecordingAnimationFactory final : public StageAnimationFactory {
+class RecordingAnimationFactory final : public app::StageAnimationFactory {
 public:
     std::shared_ptr<VYN::TextureAnimation> UVOffset(float uSpeed, float vSpeed) override {
         return Make(fmt::format("uv offset {} {}", uSpeed, vSpeed));
@@ -50,9 +50,9 @@ public:
         return Make(fmt::format("monitor {} {}", aspect, vrFactor));
     }
     std::shared_ptr<VYN::TextureAnimation> FloorLights(
-        const std::string& path, std::span<const FloorPatternDesc> patterns) override {
+        const std::string& path, std::span<const app::FloorPatternDesc> patterns) override {
         std::string text = "floor lights " + path;
-        for (const FloorPatternDesc& p : patterns)
+        for (const app::FloorPatternDesc& p : patterns)
             text += fmt::format(" {}:{}", p.textureSet, p.frames);
         return Make(text);
     }

@@ -6,6 +6,8 @@
 #include "demodata/demo_set.h"
 #include "testing/log_capture.h"
 
+using namespace app;
+
 using nlohmann::json;
 
 namespace {

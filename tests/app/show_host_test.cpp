@@ -8,12 +8,30 @@
 
 #include <gtest/gtest.h>
 
+#include "app/action_context.h"
+#include "app/settings.h"
+#include "app/stage_host.h"
+#include "app/stage_set.h"
+#include "characters/host_girl.h"
+#include "demodata/demo_set.h"
+#include "demodata/demo_show.h"
+#include "platform/data_roots.h"
+#include "render/gpu_wrapper.h"
+#include "render/stage_shadow.h"
+#include "render/texture_animation.h"
+#include "shows/dance_show.h"
+#include "testing/gpu_fixture.h"
 #include "testing/log_capture.h"
+#include "testing/work_dir.h"
+
+using namespace app;
 
 namespace {
 
 // A generous deadline: a loaded machine (or a sanitizer) may hold a thread back for long.
 constexpr auto kDeadline = std::chrono::seconds(30);
+// A show of three girls built on lavapipe, under a sanitizer on a loaded machine.
+constexpr auto kLoadDeadline = std::chrono::seconds(240);
 
 void WaitUntil(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + kDeadline;
@@ -93,6 +111,188 @@ TEST(ShowHostQuit, JoinGivesUpOnABlockedLoad) {
     release.release();
     EXPECT_TRUE(host.JoinFor(60000));
     EXPECT_TRUE(host.JoinFor(0));
+}
+
+// The show host with a real show of the demo data set on lavapipe: the first show is built
+// on the loader thread and handed over into the frame's draw lists with the rendering
+// parameters; the next show follows the selector script; the first girl's place is read from
+// her body.
+class ShowHostShowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(demodata::WriteDemoDataSet(".", &error)) << error;
+        settings = LoadSettings("setting.json", false);
+        gpu = std::make_unique<GpuWrapper>(vyn_test::ValidatedWrapperDesc(validation, 320, 180));
+        GpuStageAnimationFactory factory(*gpu, std::make_shared<VYN::WrapperMonitorSource>(*gpu));
+        stage.Build(VorlStageSet(), *gpu, settings.scale_down_rate, factory);
+        params[3] = 0.375f;
+        params[13] = 7.5f;
+        params[14] = 0.25f;
+        host.links = {&lists, &stage, &params, 0};
+    }
+    void TearDown() override {
+        EXPECT_TRUE(host.JoinFor(120000));
+        if (gpu) gpu->GetDevice().WaitIdle();
+        host.show.reset();
+        stage.Release();
+        gpu.reset();
+        vyn_test::ExpectNoValidationMessages(validation);
+    }
+
+    // Waits for the running load and takes it over as the frame loop does.
+    void TakeOver() {
+        ASSERT_TRUE(host.IsLoading());
+        bool tookOver = false;
+        const auto end = std::chrono::steady_clock::now() + kLoadDeadline;
+        while (!(tookOver = host.TakeOverFinishedLoad()) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(tookOver) << "the load did not finish";
+        EXPECT_FALSE(host.IsLoading());
+    }
+
+    // The draw lists of the stage alone, as they stand now (the stage effects change them).
+    DrawLists StageAlone() const {
+        DrawLists alone;
+        stage.RegisterDrawables(alone);
+        return alone;
+    }
+
+    std::vector<uint32_t> GirlNumbers() const {
+        std::vector<uint32_t> hg;
+        for (const auto& g : host.show->girls) hg.push_back(g->hg);
+        return hg;
+    }
+
+    // Every material of every girl's parts holds `p`'s ambient and specular values.
+    void ExpectParamsOnEveryGirl(const RendererParam& p) {
+        size_t seen = 0;
+        for (const auto& girl : host.show->girls)
+            for (const auto* part : {&girl->body, &girl->head, &girl->hair}) {
+                if (!part->model) continue;
+                for (const VYNHostGirl::ModelMaterial& m : part->model->materials) {
+                    if (!m.constants) continue;
+                    ++seen;
+                    EXPECT_EQ(m.constants[kMaterialAmbient], p[3]);
+                    EXPECT_EQ(m.constants[kMaterialSpecularValue], p[13]);
+                    EXPECT_EQ(m.constants[kMaterialSpecularRate], p[14]);
+                }
+            }
+        EXPECT_GT(seen, 0u);
+    }
+
+    ScopedWorkDir work{"show_host"};
+    vyn_test::ValidationLog validation;
+    Settings settings;
+    std::unique_ptr<GpuWrapper> gpu;
+    StageHost stage;
+    DrawLists lists;
+    RendererParam params;
+    ShowHost host;
+};
+
+TEST_F(ShowHostShowTest, LoadedShowIsHandedOverIntoTheFrame) {
+    LogCapture log;
+    host.CreateShow(settings, platform::ProbeDataSets(), gpu.get());
+    // Until the take-over the frame sees nothing of the new show.
+    EXPECT_TRUE(lists[DrawListIndex::Character].empty());
+    const DrawLists stageOnly = StageAlone();
+    TakeOver();
+    ASSERT_EQ(GirlNumbers(), (std::vector<uint32_t>{0, 13, 3})) << "the script's first show";
+    ASSERT_TRUE(host.show->karaoke);
+    EXPECT_FALSE(lists[DrawListIndex::Character].empty());
+    EXPECT_EQ(lists[DrawListIndex::Shadow],
+              DrawList{static_cast<Drawable*>(host.show->shadow.get())});
+    for (DrawListIndex list :
+         {DrawListIndex::Stage, DrawListIndex::StageForward, DrawListIndex::StageLight})
+        EXPECT_EQ(lists[list], stageOnly[list]) << "list " << Index(list);
+    ExpectParamsOnEveryGirl(params);
+    EXPECT_NE(log.Text().find("show loaded: 3 girls, a song"), std::string::npos) << log.Text();
+
+    // Later changes reach the running girls.
+    RendererParam changed = params;
+    changed[3] = 0.125f;
+    changed[13] = 3.0f;
+    host.PushRenderParams(changed);
+    ExpectParamsOnEveryGirl(changed);
+}
+
+TEST_F(ShowHostShowTest, NextShowsFollowTheSelector) {
+    host.CreateShow(settings, platform::ProbeDataSets(), gpu.get());
+    TakeOver();
+    // The script's next show: while it loads, the stage is drawn alone and the actions
+    // on the show wait.
+    host.ChangeShow(ShowChange::Next);
+    EXPECT_TRUE(host.IsLoading());
+    EXPECT_TRUE(lists[DrawListIndex::Character].empty());
+    EXPECT_TRUE(lists[DrawListIndex::Shadow].empty());
+    EXPECT_EQ(lists[DrawListIndex::Stage], StageAlone()[DrawListIndex::Stage]);
+    host.ChangeShow(ShowChange::Next);  // ignored: one load at a time
+    TakeOver();
+    EXPECT_EQ(GirlNumbers(), (std::vector<uint32_t>{14, 0, 7}));
+    EXPECT_FALSE(host.show->karaoke) << "a free dance";
+    ExpectParamsOnEveryGirl(params);
+    // The end of a show selects the next one without a script function.
+    host.SelectNextShow(nullptr);
+    TakeOver();
+    EXPECT_EQ(GirlNumbers(), (std::vector<uint32_t>{0, 13, 3}));
+}
+
+// The demo song's cue at one second switches the stage effects on: the stage's draw lists
+// are refilled with them beside the girls; the next show's hand-over switches them off.
+TEST_F(ShowHostShowTest, SongCueSwitchesTheStageEffects) {
+    host.CreateShow(settings, platform::ProbeDataSets(), gpu.get());
+    TakeOver();
+    // The song again after the free dance, its lists filled with the effects off.
+    for (int i = 0; i < 2; ++i) {
+        host.ChangeShow(ShowChange::Next);
+        TakeOver();
+    }
+    ASSERT_TRUE(host.show->karaoke);
+    ASSERT_EQ(stage.EffectState(), 0u);
+    const DrawLists before = StageAlone();
+    ASSERT_EQ(lists[DrawListIndex::Stage], before[DrawListIndex::Stage]);
+    const size_t girlDrawables = lists[DrawListIndex::Character].size();
+    host.showClock = host.show->startTime + 500;
+    host.AdvanceShow();
+    EXPECT_EQ(stage.EffectState(), 0u) << "before the cue";
+    host.showClock = host.show->startTime + 1500;
+    host.AdvanceShow();
+    EXPECT_EQ(stage.EffectState(), 1u);
+    const DrawLists after = StageAlone();
+    EXPECT_NE(after[DrawListIndex::Stage], before[DrawListIndex::Stage])
+        << "the effects change the stage's lists";
+    for (DrawListIndex list :
+         {DrawListIndex::Stage, DrawListIndex::StageForward, DrawListIndex::StageLight})
+        EXPECT_EQ(lists[list], after[list]) << "list " << Index(list);
+    EXPECT_EQ(lists[DrawListIndex::Character].size(), girlDrawables);
+    host.ChangeShow(ShowChange::Next);
+    TakeOver();
+    EXPECT_EQ(stage.EffectState(), 0u);
+}
+
+TEST_F(ShowHostShowTest, FirstGirlPositionIsWhereHerBodyStands) {
+    EXPECT_FALSE(host.FirstGirlPosition()) << "no show";
+    // The script places its girls 40 to the right of and 60 behind the demo's places: the
+    // first one stands at x -110, z -60, her hips 87 above the floor.
+    std::string script = demodata::DemoSelectorScript();
+    const std::string place = "return {(i - (count + 1) / 2) * 150, 0.0, 0.0}";
+    ASSERT_NE(script.find(place), std::string::npos);
+    script.replace(script.find(place), place.size(),
+                   "return {(i - (count + 1) / 2) * 150 + 40, 0.0, -60.0}");
+    std::string error;
+    ASSERT_TRUE(demodata::WriteFile("selector.lua", script, &error)) << error;
+    host.CreateShow(settings, platform::ProbeDataSets(), gpu.get());
+    TakeOver();
+    ASSERT_FALSE(host.show->girls.empty());
+    for (uint32_t t : {0u, 500u, 3000u}) {
+        host.showClock = host.show->startTime + t;
+        host.AdvanceShow();
+        const auto p = host.FirstGirlPosition();
+        ASSERT_TRUE(p) << "at " << t << " ms";
+        EXPECT_NEAR(p->first, -110.0f, 0.01f) << "at " << t << " ms";
+        EXPECT_NEAR(p->second, -60.0f, 0.01f) << "at " << t << " ms";
+    }
 }
 
 }  // namespace

@@ -24,7 +24,10 @@
 #include "render/texture_animation.h"
 #include "testing/gpu_fixture.h"
 #include "testing/perspective.h"
+#include "testing/test_renderer.h"
 #include "testing/work_dir.h"
+
+using namespace app;
 
 namespace {
 
@@ -44,14 +47,7 @@ protected:
             vyn_test::ValidatedWrapperDesc(validation, int32_t(width), int32_t(height));
         desc.scaleDownRate = scaleDownRate;
         gpu = std::make_unique<GpuWrapper>(desc);
-        RendererSetup setup;
-        setup.device = &gpu->GetDevice();
-        setup.width = width;
-        setup.height = height;
-        setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(false)).At(0);
-        setup.outlineThreshold = 1e9f;  // no outlines along the stage's edges
-        renderer = std::make_unique<VYNRenderer>(setup);
-        *renderer->Tonemap() = TonemapParams{};  // colours pass unchanged
+        renderer = vyn_test::MakeTestRenderer(gpu->GetDevice(), width, height);
         gpu->renderer = renderer.get();
     }
     void TearDown() override { Close(); }

@@ -2,6 +2,8 @@
 
 #include "app/application.h"
 
+using namespace app;
+
 namespace {
 
 TEST(ChooseStage, FallsBackToTheInstalledDataSet) {

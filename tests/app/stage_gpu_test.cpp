@@ -19,7 +19,10 @@
 #include "testing/frame_driver.h"
 #include "testing/gpu_fixture.h"
 #include "testing/perspective.h"
+#include "testing/test_renderer.h"
 #include "testing/work_dir.h"
+
+using namespace app;
 
 namespace {
 
@@ -83,14 +86,7 @@ protected:
         host = std::make_unique<vyn_test::FrameDriver>(gpu->GetDevice(), kSize, kSize, false,
                                                        AllocateDescriptorBlock(4).gpuStart);
         host->SetCamera(0, platform::Matrix::Identity(), vyn_test::Perspective(1.0f));
-        RendererSetup setup;
-        setup.device = &gpu->GetDevice();
-        setup.width = setup.height = kSize;
-        setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(false)).gpuStart;
-        // No outlines: the composite would darken the stage's rim against the empty background.
-        setup.outlineThreshold = 1e9f;
-        renderer = std::make_unique<VYNRenderer>(setup);
-        *renderer->Tonemap() = TonemapParams{};  // no grading: colours pass unchanged
+        renderer = vyn_test::MakeTestRenderer(gpu->GetDevice(), kSize, kSize);
     }
     void TearDown() override {
         gpu->GetDevice().WaitIdle();

@@ -7,6 +7,8 @@
 #include "app/stage_set.h"
 #include "render/texture_animation.h"
 
+using namespace app;
+
 namespace {
 
 // A stage of `n` materials with a constant block each, saved as built.

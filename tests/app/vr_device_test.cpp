@@ -9,6 +9,8 @@
 #include "app/vr_device.h"
 #include "render/vr_frame.h"
 
+using namespace app;
+
 namespace {
 
 std::array<float, 4> Apply(const Matrix4& m, std::array<float, 4> p) {

@@ -16,6 +16,8 @@
 #include "testing/gpu_fixture.h"
 #include "testing/log_capture.h"
 
+using namespace app;
+
 namespace {
 
 namespace fs = std::filesystem;

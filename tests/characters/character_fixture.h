@@ -13,6 +13,7 @@
 #include "render/gpu_wrapper.h"
 #include "render/renderer.h"
 #include "testing/gpu_fixture.h"
+#include "testing/test_renderer.h"
 #include "testing/work_dir.h"
 
 namespace vyn_test {
@@ -70,14 +71,7 @@ protected:
     // A desktop renderer of the test's size with neutral tone mapping and no composite
     // outlines against the empty background.
     std::unique_ptr<VYNRenderer> MakeRenderer() {
-        RendererSetup setup;
-        setup.device = &gpu->GetDevice();
-        setup.width = setup.height = kSize;
-        setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(false)).gpuStart;
-        setup.outlineThreshold = 1e9f;
-        auto renderer = std::make_unique<VYNRenderer>(setup);
-        *renderer->Tonemap() = TonemapParams{};
-        return renderer;
+        return vyn_test::MakeTestRenderer(gpu->GetDevice(), kSize, kSize);
     }
 
     ScopedWorkDir dir{"vyn-characters"};

@@ -17,6 +17,7 @@
 #include "testing/gpu_fixture.h"
 #include "testing/log_capture.h"
 #include "testing/perspective.h"
+#include "testing/test_renderer.h"
 #include "testing/work_dir.h"
 
 namespace {
@@ -97,22 +98,15 @@ TEST_F(DemoGirlRender, BothSetsStandDressedAndDance) {
         -preset[0].get<float>(), -preset[1].get<float>(), -preset[2].get<float>());
     const platform::Matrix projection = vyn_test::Perspective(float(kWidth) / float(kHeight));
     host.SetCamera(0, view, projection);
-    RendererSetup setup;
-    setup.device = &gpu->GetDevice();
-    setup.width = kWidth;
-    setup.height = kHeight;
-    setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(false)).gpuStart;
-    setup.outlineThreshold = 1e9f;
-    VYNRenderer renderer(setup);
-    *renderer.Tonemap() = TonemapParams{};
-    for (auto& g : girls) g->AddToRenderer(renderer.Lists());
+    const auto renderer = vyn_test::MakeTestRenderer(gpu->GetDevice(), kWidth, kHeight);
+    for (auto& g : girls) g->AddToRenderer(renderer->Lists());
 
     // Frame 0 stands her nearly at rest; frame 30 has her right arm raised and bent forward.
     int frameIndex = 0;  // the driver's, which flips after every frame
     const auto render = [&](int frame, const char* name) {
         for (auto& d : dances) d->SampleFrame(frame, d->pose);
         for (auto& g : girls) g->UpdateAttachments(frameIndex);
-        host.RenderFrame(renderer);
+        host.RenderFrame(*renderer);
         frameIndex ^= 1;
         auto image = host.ReadTarget();
         if (const char* file = std::getenv("VYN_DEMO_GIRL_PICTURE"))

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../common/testing/costume_girl.h"  // also read by the benchmarks
 #include "characters/part_extractors.h"
 #include "demodata/demo_character.h"
 #include "demodata/demo_set.h"
@@ -36,12 +37,6 @@ inline demodata::Bytes GameBodyFile(bool firstSet, const demodata::FigureSkeleto
         d.skinIndex = 0;
     }
     return demodata::WriteGameBody(d);
-}
-
-// The costume path of a girl's body in `dir`.
-inline std::string CostumePath(bool firstSet) {
-    return (firstSet ? platform::GetVorlDataRoot() + "/chr/uni/uni01.cat"
-                     : platform::GetTuloDataRoot() + "/chr/uni/uni15.cat");
 }
 
 // Writes `bytes` to `relative` below `root`, creating folders.

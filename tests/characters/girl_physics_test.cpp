@@ -27,24 +27,13 @@ protected:
     // figures are in metres).
     HostGirl& Girl(uint32_t hg, bool firstSet) {
         vyn_test::WriteGirlFiles(dir.Path().string(), int(hg));
-        girl = std::make_unique<HostGirl>(gpu.get(), &world,
-                                          AllocateDescriptorBlock(HostGirl::kDescriptorCount));
-        girl->hg = hg;
-        auto costume = std::make_shared<VYNCostume>();
-        costume->file_path = vyn_test::CostumePath(firstSet);
-        costume->kind = firstSet ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
-        costume->orig_hg_num = int(hg);
-        girl->SetCostume(costume);
+        girl = vyn_test::MakeCostumeGirl(gpu.get(), &world, hg, firstSet);
         const auto s = physics_girl::DefaultSettings();
         girl->settings.physics = {s.hair,   s.skirt,        s.breast,       s.breast,
                                   s.breast, s.breastJoints, s.breastJoints, s.breastJoints,
                                   0.05f,    0.04f};
         EXPECT_EQ(girl->BuildParts(), BuildStatus::Built);
-        if (firstSet)
-            dance = std::make_shared<VYNKaraoke::VORLDance>(nullptr);
-        else
-            dance = std::make_shared<VYNKaraoke::TULODance>(nullptr);
-        dance->pose.assign(88, platform::Matrix::Identity());
+        dance = vyn_test::StillDance(firstSet);
         girl->dance = dance.get();
         EXPECT_EQ(girl->BuildArmatures(), BuildStatus::Built);
         girl->UpdateAttachments(0);

@@ -55,11 +55,8 @@ protected:
         return c;
     }
     void Dance(bool firstSet) {
-        if (firstSet)
-            dance = std::make_shared<VYNKaraoke::VORLDance>(nullptr);
-        else
-            dance = std::make_shared<VYNKaraoke::TULODance>(nullptr);
-        dance->pose.assign(firstSet ? 88 : 69, platform::Matrix::RotationY(0.1f));
+        dance = vyn_test::StillDance(firstSet, firstSet ? 88 : 69);
+        for (platform::Matrix& m : dance->pose) m = platform::Matrix::RotationY(0.1f);
         girl->dance = dance.get();
     }
 

@@ -38,25 +38,14 @@ protected:
 
     HostGirl& Girl(uint32_t hg, bool firstSetCostume) {
         vyn_test::WriteGirlFiles(dir.Path().string(), int(hg));
-        girl = std::make_unique<HostGirl>(gpu.get(), nullptr,
-                                          AllocateDescriptorBlock(HostGirl::kDescriptorCount));
-        girl->hg = hg;
-        auto costume = std::make_shared<VYNCostume>();
-        costume->file_path = vyn_test::CostumePath(firstSetCostume);
-        costume->kind = firstSetCostume ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
-        costume->orig_hg_num = int(hg);
-        girl->SetCostume(costume);
+        girl = vyn_test::MakeCostumeGirl(gpu.get(), nullptr, hg, firstSetCostume);
         return *girl;
     }
 
     // A dance of the given data set holding `pose` (identity elsewhere).
     void Dance(bool firstSet, std::vector<std::pair<size_t, platform::Matrix>> bones,
                size_t count = 88) {
-        if (firstSet)
-            dance = std::make_shared<VYNKaraoke::VORLDance>(nullptr);
-        else
-            dance = std::make_shared<VYNKaraoke::TULODance>(nullptr);
-        dance->pose.assign(count, platform::Matrix::Identity());
+        dance = vyn_test::StillDance(firstSet, count);
         for (auto& [b, m] : bones) dance->pose[b] = m;
         girl->dance = dance.get();
     }

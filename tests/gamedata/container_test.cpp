@@ -176,6 +176,27 @@ TEST(ContainerTree, OutOfRangeIndicesThrow) {
     EXPECT_THROW(gamedata::vyntree::GetGTFChunk(tree, -1), FormatError);
 }
 
+// Asking whether a node exists: the same node as Node() where the path stays in the tree,
+// nothing (and no exception) where it leaves it.
+TEST(ContainerTree, FindNodeAnswersWithoutThrowing) {
+    const VYNTree tree = VYNTree::FromBytes(demodata::WriteContainer(ContainerNode::Table({
+        ContainerNode::Leaf(Payload(16, 1)),
+        ContainerNode::Table({ContainerNode::Leaf(Payload(32, 2))}),
+    })));
+    const std::vector<gamedata::vyntree::IndexPath> present = {{}, {0}, {1}, {1, 0}};
+    for (const gamedata::vyntree::IndexPath& path : present) {
+        EXPECT_EQ(tree.FindNode(path), &tree.Node(path)) << path.size();
+        ASSERT_TRUE(tree.FindData(path).has_value());
+        EXPECT_EQ(*tree.FindData(path), tree.GetData(path));
+    }
+    const std::vector<gamedata::vyntree::IndexPath> absent = {{2}, {-1}, {0, 0}, {1, 1}, {1, 0, 0}};
+    for (const gamedata::vyntree::IndexPath& path : absent) {
+        EXPECT_EQ(tree.FindNode(path), nullptr);
+        EXPECT_FALSE(tree.FindData(path).has_value());
+        EXPECT_THROW(tree.Node(path), FormatError);
+    }
+}
+
 TEST(ContainerTree, HostileTablesAreRefused) {
     // A chain of one-entry tables far deeper than any real container.
     BeWriter chain;

@@ -1,8 +1,12 @@
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/fatal.h"
+#include "platform/fatal_error.h"
 #include "platform/log.h"
 
 namespace {
@@ -24,3 +28,24 @@ TEST(FatalExitDeathTest, FromAnotherThreadEndsTheProcess) {
 }
 
 }  // namespace
+
+// The fatal error passes on untouched; anything else costs only the work that threw it.
+TEST(TryOrWarn, FatalErrorsPassOnOthersGoToTheHandler) {
+    std::vector<std::string> handled;
+    auto onError = [&](const std::exception& e) { handled.push_back(e.what()); };
+    EXPECT_TRUE(platform::TryOrWarn([] {}, onError));
+    EXPECT_FALSE(platform::TryOrWarn([] { throw std::runtime_error("bad file"); }, onError));
+    EXPECT_EQ(handled, std::vector<std::string>{"bad file"});
+    try {
+        platform::TryOrWarn([] { throw platform::FatalError(3, {"end"}); }, onError);
+        ADD_FAILURE() << "the fatal error was swallowed";
+    } catch (const platform::FatalError& e) {
+        EXPECT_EQ(e.status, 3);
+    }
+    EXPECT_EQ(handled.size(), 1u);
+    // A handler may raise the failure to a fatal one.
+    EXPECT_THROW(platform::TryOrWarn(
+                     [] { throw std::out_of_range("x"); },
+                     [](const std::exception&) { throw platform::FatalError(1, {"no stage"}); }),
+                 platform::FatalError);
+}

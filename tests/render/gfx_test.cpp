@@ -15,14 +15,9 @@ using vyn_test::PixelAt;
 
 std::unique_ptr<gfx::Image> MakeTarget(gfx::Device& device, VkFormat format, uint32_t w,
                                        uint32_t h) {
-    gfx::ImageDesc d;
-    d.width = w;
-    d.height = h;
-    d.format = format;
-    d.usage = gfx::kImageRenderTarget | gfx::kImageSampled | gfx::kImageCopySource;
-    d.initialState = gfx::ResourceState::RenderTarget;
-    d.name = "test target";
-    return std::make_unique<gfx::Image>(device, d);
+    return std::make_unique<gfx::Image>(
+        device,
+        gfx::ColorAttachmentDesc(w, h, format, gfx::ResourceState::RenderTarget, "test target"));
 }
 
 TEST_F(GpuTest, ClearAndReadBack) {
@@ -273,11 +268,8 @@ TEST_F(GpuTest, TessellatedDrawWithDepthAndClockwiseFronts) {
     heap.WriteShaderResourceView(heap.First() + 1, texture);
 
     auto target = MakeTarget(*device, VK_FORMAT_R8G8B8A8_UNORM, 8, 8);
-    gfx::ImageDesc dd;
-    dd.width = dd.height = 8;
-    dd.format = VK_FORMAT_D32_SFLOAT;
-    dd.usage = gfx::kImageDepth | gfx::kImageCopySource;
-    dd.initialState = gfx::ResourceState::DepthWrite;
+    gfx::ImageDesc dd = gfx::DepthAttachmentDesc(8, 8, VK_FORMAT_D32_SFLOAT, "");
+    dd.usage |= gfx::kImageCopySource;
     gfx::Image depth(*device, dd);
 
     for (gfx::CullMode cull : {gfx::CullMode::Back, gfx::CullMode::Front}) {

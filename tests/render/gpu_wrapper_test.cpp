@@ -1,6 +1,7 @@
 // GpuWrapper headless on lavapipe with validation on: frames, scene constants, capture,
 // and texture uploads from a second thread while frames render.
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -26,6 +27,7 @@ public:
                            std::span<gfx::CommandList* const> workers, gfx::CommandList&) override {
         gbufferCalls += (frame.eye == 0 && workers.size() == 3);
         inputs.push_back(frame);
+        frustums.insert(frustums.end(), frame.cullingFrustums.begin(), frame.cullingFrustums.end());
         return 0;  // no worker list recorded: none is submitted
     }
     void RenderFinal(const FrameInput&, gfx::CommandList& list,
@@ -45,6 +47,7 @@ public:
     int gbufferCalls = 0;
     std::vector<const gfx::Image*> targets;
     std::vector<FrameInput> inputs;
+    std::vector<ViewFrustum> frustums;  // as handed down, in order
 };
 
 class GpuWrapperTest : public ::testing::Test {
@@ -104,6 +107,57 @@ TEST_F(GpuWrapperTest, BuildsAtTheScaledSizeWithSceneConstants) {
     auto upload = gpu->CreateUploadBuffer(257);
     EXPECT_EQ(upload->Size(), 512u);
     EXPECT_NE(upload->Mapped(), nullptr);
+}
+
+// The desktop camera handed down with a frame lands in that frame's scene constants (and
+// nowhere else), and the frame is culled against its frustum.
+TEST_F(GpuWrapperTest, FrameCameraGoesIntoItsFramesConstants) {
+    ClearRenderer renderer(gpu->GetDevice());
+    gpu->renderer = &renderer;
+    platform::Matrix projection = platform::Matrix::Identity();
+    projection.m[0][0] = 1.5f;
+    projection.m[1][1] = 2.0f;
+    projection.m[2][2] = -1.0f;
+    projection.m[2][3] = -1.0f;
+    projection.m[3][2] = -0.1f;
+    projection.m[3][3] = 0.0f;
+    std::vector<FrameCamera> cameras;
+    for (float x : {3.0f, -7.0f}) {
+        FrameCamera camera;
+        camera.view = platform::Matrix::Translation(x, 1.0f, -2.0f);
+        camera.projection = projection;
+        camera.position = {-x, -1.0f, 2.0f};
+        camera.direction = {0.0f, 0.0f, x};
+        ASSERT_TRUE(gpu->WaitForNextFrame(1000));
+        gpu->AdvanceFrameIndex();
+        const SceneConstants other = *gpu->GetSceneConstants(1 - gpu->GetFrameIndex(), 0);
+        gpu->EndFrame(camera);
+        const SceneConstants& c = *gpu->GetSceneConstants(gpu->GetFrameIndex(), 0);
+        EXPECT_EQ(std::memcmp(c.view, camera.view.m, sizeof(c.view)), 0);
+        EXPECT_EQ(std::memcmp(c.projection, camera.projection.m, sizeof(c.projection)), 0);
+        EXPECT_EQ(std::memcmp(c.cameraPosition, camera.position.data(), sizeof(c.cameraPosition)),
+                  0);
+        EXPECT_EQ(std::memcmp(c.viewDirection, camera.direction.data(), sizeof(c.viewDirection)),
+                  0);
+        EXPECT_EQ(c.scaleDownRate, 0.5f) << "the rest of the block stays";
+        EXPECT_EQ(c.renderWidth, 64.0f);
+        EXPECT_EQ(
+            std::memcmp(&other, gpu->GetSceneConstants(1 - gpu->GetFrameIndex(), 0), sizeof(other)),
+            0)
+            << "the other frame's block is left alone";
+        cameras.push_back(camera);
+    }
+    ASSERT_EQ(renderer.frustums.size(), cameras.size());
+    for (size_t n = 0; n < cameras.size(); ++n) {
+        const ViewFrustum expected = CullingFrustum(cameras[n].view, cameras[n].projection);
+        EXPECT_EQ(renderer.frustums[n].origin, expected.origin);
+        EXPECT_EQ(renderer.frustums[n].orientation, expected.orientation);
+        EXPECT_EQ(renderer.frustums[n].rightSlope, expected.rightSlope);
+        EXPECT_EQ(renderer.frustums[n].topSlope, expected.topSlope);
+        EXPECT_EQ(renderer.frustums[n].farZ, expected.farZ);
+    }
+    EXPECT_NE(renderer.frustums[0].origin, renderer.frustums[1].origin);
+    gpu->renderer = nullptr;
 }
 
 TEST_F(GpuWrapperTest, FramesCycleBackBuffersAndClear) {

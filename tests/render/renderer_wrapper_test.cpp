@@ -9,6 +9,7 @@
 #include "test_scene.h"
 #include "testing/gpu_fixture.h"
 #include "testing/perspective.h"
+#include "testing/test_renderer.h"
 
 namespace {
 
@@ -23,13 +24,9 @@ TEST(RendererInWrapper, FramesShowWhatTheCameraSees) {
     desc.tessellationFactorOutside = desc.tessellationFactorInside = 2;
     auto gpu = std::make_unique<GpuWrapper>(desc);
     {
-        RendererSetup setup;
-        setup.device = &gpu->GetDevice();
-        setup.width = gpu->RenderWidth();
-        setup.height = gpu->RenderHeight();
-        setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(false)).At(0);
-        setup.outlineThreshold = 1000.0f;
-        auto renderer = std::make_unique<VYNRenderer>(setup);
+        auto renderer =
+            vyn_test::MakeTestRenderer(gpu->GetDevice(), gpu->RenderWidth(), gpu->RenderHeight(),
+                                       {.outlineThreshold = 1000.0f, .neutralTonemap = false});
         gpu->renderer = renderer.get();
         const platform::Matrix view = platform::Matrix::Identity(),
                                projection = vyn_test::Perspective(1.0f);

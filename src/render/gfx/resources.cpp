@@ -44,6 +44,25 @@ bool IsDepthFormat(VkFormat f) {
 }
 }  // namespace
 
+ImageDesc ColorAttachmentDesc(uint32_t width, uint32_t height, VkFormat format,
+                              ResourceState initialState, std::string name) {
+    return {.width = width,
+            .height = height,
+            .format = format,
+            .usage = kImageRenderTarget | kImageSampled | kImageCopySource,
+            .initialState = initialState,
+            .name = std::move(name)};
+}
+
+ImageDesc DepthAttachmentDesc(uint32_t width, uint32_t height, VkFormat format, std::string name) {
+    return {.width = width,
+            .height = height,
+            .format = format,
+            .usage = kImageDepth,
+            .initialState = ResourceState::DepthWrite,
+            .name = std::move(name)};
+}
+
 Image::Image(Device& device, const ImageDesc& desc)
     : device_(device),
       format_(desc.format),

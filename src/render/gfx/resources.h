@@ -73,6 +73,12 @@ struct ImageDesc {
     std::string name;
 };
 
+// A colour attachment that is also sampled and copied from, starting in `initialState`.
+ImageDesc ColorAttachmentDesc(uint32_t width, uint32_t height, VkFormat format,
+                              ResourceState initialState, std::string name);
+// A depth attachment, starting ready for depth writes.
+ImageDesc DepthAttachmentDesc(uint32_t width, uint32_t height, VkFormat format, std::string name);
+
 class Image {
 public:
     Image(Device& device, const ImageDesc& desc);  // throws VulkanError

@@ -43,14 +43,10 @@ public:
         for (uint32_t eye = 0; eye < (vr ? 2u : 1u); ++eye) {
             for (uint32_t k = 0; k < 6; ++k)
                 lists_[eye][k] = std::make_unique<gfx::CommandList>(device, "frame list");
-            gfx::ImageDesc d;
-            d.width = width;
-            d.height = height;
-            d.format = VK_FORMAT_R8G8B8A8_UNORM;
-            d.usage = gfx::kImageRenderTarget | gfx::kImageSampled | gfx::kImageCopySource;
-            d.initialState = gfx::ResourceState::PixelShaderResource;
-            d.name = "frame target";
-            targets_[eye] = std::make_unique<gfx::Image>(device, d);
+            targets_[eye] = std::make_unique<gfx::Image>(
+                device,
+                gfx::ColorAttachmentDesc(width, height, VK_FORMAT_R8G8B8A8_UNORM,
+                                         gfx::ResourceState::PixelShaderResource, "frame target"));
             // One readback buffer per eye for the driver's life, copied into by every frame.
             readbacks_[eye] = std::make_unique<gfx::Buffer>(
                 device, gfx::BufferDesc{uint64_t{width} * height * 4, gfx::MemoryUsage::Readback,

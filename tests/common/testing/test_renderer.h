@@ -1,0 +1,33 @@
+#pragma once
+// The desktop renderer as the drawing tests use it, in a descriptor block of its own.
+#include <cstdint>
+#include <memory>
+
+#include "render/descriptor_heap.h"
+#include "render/gfx/gfx.h"
+#include "render/renderer.h"
+
+namespace vyn_test {
+
+struct TestRendererLook {
+    // The default draws no outlines: they would darken every rim against the empty background.
+    float outlineThreshold = 1e9f;
+    // No grading: colours pass unchanged.
+    bool neutralTonemap = true;
+};
+
+inline std::unique_ptr<VYNRenderer> MakeTestRenderer(gfx::Device& device, uint32_t width,
+                                                     uint32_t height,
+                                                     const TestRendererLook& look = {}) {
+    RendererSetup setup;
+    setup.device = &device;
+    setup.width = width;
+    setup.height = height;
+    setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(false)).gpuStart;
+    setup.outlineThreshold = look.outlineThreshold;
+    auto renderer = std::make_unique<VYNRenderer>(setup);
+    if (look.neutralTonemap) *renderer->Tonemap() = TonemapParams{};
+    return renderer;
+}
+
+}  // namespace vyn_test
