@@ -32,14 +32,14 @@ std::unique_ptr<VYNHostGirl::TMDArmature> MakeArmature(uint32_t bones, Descripto
     auto a = std::make_unique<VYNHostGirl::TMDArmature>(&Gpu());
     a->children.resize(bones);
     for (uint32_t i = 0; i < bones; ++i) {
-        a->inverseBind.push_back(Matrix::Translation(0, -float(i), 0));
-        a->bind.push_back(Matrix::Translation(0, float(i), 0));
+        a->inverseBind.push_back(platform::Matrix::Translation(0, -float(i), 0));
+        a->bind.push_back(platform::Matrix::Translation(0, float(i), 0));
         const int parent = i == 0 ? -1 : (i % 8 == 0 ? int(i) - 8 : int(i) - 1);
         a->parents.push_back(parent);
         if (parent >= 0) a->children[parent].push_back(int(i));
     }
-    a->SetBoneAdjustments(
-        {{3, Matrix::Scaling(1.1f, 1.1f, 1.1f)}, {17, Matrix::Scaling(0.9f, 1, 1)}});
+    a->SetBoneAdjustments({{3, platform::Matrix::Scaling(1.1f, 1.1f, 1.1f)},
+                           {17, platform::Matrix::Scaling(0.9f, 1, 1)}});
     a->CreateBoneBuffers(block);
     return a;
 }
@@ -50,21 +50,22 @@ void BM_ShowArmatureUpdate(benchmark::State& state) {
     Gpu();  // the descriptor heap exists from here on
     DescriptorBlock block = AllocateDescriptorBlock(kGirls * 5 * 2);
     std::vector<std::unique_ptr<VYNHostGirl::TMDArmature>> armatures;
-    std::vector<std::vector<Matrix>> poses;
+    std::vector<std::vector<platform::Matrix>> poses;
     for (int g = 0; g < kGirls; ++g)
         for (uint32_t bones : partBones) {
             armatures.push_back(MakeArmature(bones, block));
-            std::vector<Matrix> pose;
+            std::vector<platform::Matrix> pose;
             for (uint32_t b = 0; b < bones; ++b)
-                pose.push_back(Matrix::RotationZ(0.01f * float(b % 7)) *
-                               Matrix::RotationX(0.02f * float(b % 5)));
+                pose.push_back(platform::Matrix::RotationZ(0.01f * float(b % 7)) *
+                               platform::Matrix::RotationX(0.02f * float(b % 5)));
             poses.push_back(std::move(pose));
         }
     int frame = 0;
     uint64_t allocations = 0;
     for (auto _ : state) {
         const uint64_t before = gAllocations.load(std::memory_order_relaxed);
-        const Matrix root = Matrix::Translation(0.001f * float(frame % 100), 0, 0);
+        const platform::Matrix root =
+            platform::Matrix::Translation(0.001f * float(frame % 100), 0, 0);
         for (size_t i = 0; i < armatures.size(); ++i) {
             VYNHostGirl::TMDArmature& a = *armatures[i];
             a.BeginFrame(frame);

@@ -83,7 +83,7 @@ void BM_ContainerParse(benchmark::State& state) {
         state.PauseTiming();
         Bytes copy = file;
         state.ResumeTiming();
-        auto tree = vyntree::VYNTree::FromBytes(std::move(copy));
+        auto tree = gamedata::vyntree::VYNTree::FromBytes(std::move(copy));
         benchmark::DoNotOptimize(tree.Root().children.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
@@ -93,7 +93,7 @@ void BM_ContainerParse(benchmark::State& state) {
 void BM_ContainerCopyAndParse(benchmark::State& state) {
     const Bytes& file = LargeContainer();
     for (auto _ : state) {
-        auto tree = vyntree::VYNTree::FromBytes(file);
+        auto tree = gamedata::vyntree::VYNTree::FromBytes(file);
         benchmark::DoNotOptimize(tree.Root().children.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
@@ -106,7 +106,7 @@ void BM_ContainerMemcpy(benchmark::State& state) {
 void BM_TmdParse(benchmark::State& state) {
     const Bytes& chunk = LargeTmd();
     for (auto _ : state) {
-        TMDMesh mesh(chunk);
+        gamedata::TMDMesh mesh(chunk);
         benchmark::DoNotOptimize(mesh.vertices.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(chunk.size()));

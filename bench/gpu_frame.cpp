@@ -119,7 +119,8 @@ void BM_DemoStageFrame(benchmark::State& state) {
         state.counters["record_wall_us"] = recordWall / n;
         state.counters["frame_wall_us"] = frameWall / n;
         size_t drawables = 0;
-        for (int k = 0; k < kDrawListCount; ++k) drawables += renderer.Lists()[k].size();
+        for (int k = 0; k < kDrawListCount; ++k)
+            drawables += renderer.Lists()[DrawListIndex(k)].size();
         state.counters["drawables"] = double(drawables);
         gpu.GetDevice().WaitIdle();
         gpu.renderer = nullptr;

@@ -34,7 +34,7 @@ double CpuSeconds() {
 }
 
 // Two seconds of motion: every bone turns a little about x and z, frame by frame.
-std::shared_ptr<vyntree::Motion> SwayMotion(uint32_t bones) {
+std::shared_ptr<gamedata::vyntree::Motion> SwayMotion(uint32_t bones) {
     std::vector<demodata::MotionTrackDesc> tracks(size_t(bones) * 9);
     for (uint32_t b = 0; b < bones; ++b)
         for (int axis : {3, 5}) {
@@ -42,7 +42,7 @@ std::shared_ptr<vyntree::Motion> SwayMotion(uint32_t bones) {
             for (uint16_t f = 0; f < 120; ++f)
                 keys.push_back({f, 0.1f * std::sin(0.05f * float(f + b + axis))});
         }
-    return std::make_shared<vyntree::Motion>(demodata::WriteMotion(tracks));
+    return std::make_shared<gamedata::vyntree::Motion>(demodata::WriteMotion(tracks));
 }
 
 // Morph groups that move the breasts and the body of every first-set girl.
@@ -92,7 +92,7 @@ struct Show {
         acce.motions = {demodata::WriteMotion(std::vector<demodata::MotionTrackDesc>(72)),
                         demodata::WriteMotion(std::vector<demodata::MotionTrackDesc>(72))};
         for (const char* file : {"fac00014ac.cat", "hed00018ac.cat", "hed00019ac.cat"})
-            vyn_test::WriteUnder(root, GetTuloDataRoot() + "/acce/" + file,
+            vyn_test::WriteUnder(root, platform::GetTuloDataRoot() + "/acce/" + file,
                                  demodata::WriteAccessory(acce));
 
         for (uint32_t hg = 0; hg < uint32_t(kHostGirlCount); ++hg) {
@@ -101,12 +101,12 @@ struct Show {
             const bool firstSet = hg < 13;
             auto costume = std::make_shared<VYNCostume>();
             costume->file_path = vyn_test::CostumePath(firstSet);
-            costume->kind = firstSet ? SeriesFirst : SeriesSecond;
+            costume->kind = firstSet ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
             costume->orig_hg_num = firstSet ? int32_t((hg + 5) % 13) : -1;  // someone else's
             g->hg = hg;
             g->SetCostume(costume);
             g->hasMic = true;
-            g->rootMatrix = Matrix::Translation(float(hg) - 11.0f, 0, 0);
+            g->rootMatrix = platform::Matrix::Translation(float(hg) - 11.0f, 0, 0);
             if (g->BuildParts() != BuildStatus::Built) throw std::runtime_error("parts");
             // The other data set's motion: every body is retargeted.
             g->dance = firstSet ? tuloDance.get() : vorlDance.get();

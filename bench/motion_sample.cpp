@@ -12,8 +12,8 @@ namespace {
 
 constexpr int kGirls = 23;
 
-std::shared_ptr<vyntree::Motion> DanceMotion(int bones) {
-    return std::make_shared<vyntree::Motion>(demodata::DemoMotion(bones, 3600, 0.5f));
+std::shared_ptr<gamedata::vyntree::Motion> DanceMotion(int bones) {
+    return std::make_shared<gamedata::vyntree::Motion>(demodata::DemoMotion(bones, 3600, 0.5f));
 }
 
 // items = poses: one per girl per frame.

@@ -51,7 +51,7 @@ struct Show {
         for (auto& w : worlds) step.push_back(w.get());
         for (const auto& g : girls) {
             rest.emplace_back();
-            for (const Matrix& m : g.bones) rest.back().push_back(m.m[3][0]);
+            for (const platform::Matrix& m : g.bones) rest.back().push_back(m.m[3][0]);
         }
         // The show's warm-up: ten half-second passes.
         for (int i = 0; i < 10; ++i) {

@@ -36,20 +36,20 @@ void CullAndRecord(benchmark::State& state) {
     gfx::Device device(gfx::DeviceDesc{});
     gfx::DescriptorHeap& heap = device.Descriptors();
 
-    Matrix projection;
+    platform::Matrix projection;
     const float cot = 2.4142137f;  // 45 degrees vertical
     projection.m[0][0] = cot;
     projection.m[1][1] = cot;
     projection.m[2][2] = -1.0002251f;
     projection.m[2][3] = -1.0f;
     projection.m[3][2] = -0.45010126f;
-    const ViewFrustum frustum = CullingFrustum(Matrix::Identity(), projection);
+    const ViewFrustum frustum = CullingFrustum(platform::Matrix::Identity(), projection);
 
-    gfx::Buffer constants(device, {4096, gfx::MemoryUsage::Upload,
-                                   VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "bench constants"});
+    gfx::Buffer constants(
+        device, {4096, gfx::MemoryUsage::Upload, gfx::kBufferConstants, "bench constants"});
     std::memset(constants.Mapped(), 0, 4096);
-    gfx::Buffer vertices(device, {6 * 88, gfx::MemoryUsage::Upload,
-                                  VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, "bench vertices"});
+    gfx::Buffer vertices(
+        device, {6 * 88, gfx::MemoryUsage::Upload, gfx::kBufferVertices, "bench vertices"});
     std::memset(vertices.Mapped(), 0, 6 * 88);
     gfx::ImageDesc texDesc;
     texDesc.initialState = gfx::ResourceState::ShaderResource;
@@ -85,7 +85,7 @@ void CullAndRecord(benchmark::State& state) {
         d.vertices = &vertices;
         d.constants = constantsSlot;
         d.texture = textureSlot;
-        renderer.Lists()[character ? kCharacterList : kStageList].push_back(&d);
+        renderer.Lists()[character ? DrawListIndex::Character : DrawListIndex::Stage].push_back(&d);
     }
 
     std::array<std::unique_ptr<gfx::CommandList>, 6> lists;

@@ -68,7 +68,7 @@ struct ShowBench {
         VYN::DanceShowSetup setup;
         setup.dx12 = gpu.get();
         setup.audio = AudioEngine::Create(0.0f);
-        setup.dataSets = ProbeDataSets();
+        setup.dataSets = platform::ProbeDataSets();
         setup.stageHeight = Settings::Instance().stage_height;
         show = std::make_unique<VYN::DanceShow>(setup);
         const CostumeSelector* uniform = &CostumeCatalog::Instance().costumes.at("uniform");

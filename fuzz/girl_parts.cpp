@@ -27,8 +27,8 @@ VYNHostGirl::TMDArmatureBody& Body(bool firstSet) {
     if (!made) {
         for (int k = 0; k < 2; ++k) {
             auto& b = bodies[k];
-            b.inverseBind.assign(88, Matrix::Translation(0, -1, 0));
-            b.bind.assign(88, Matrix::Translation(0, 1, 0));
+            b.inverseBind.assign(88, platform::Matrix::Translation(0, -1, 0));
+            b.bind.assign(88, platform::Matrix::Translation(0, 1, 0));
             b.children.assign(88, {});
             for (int i = 1; i < 88; ++i) b.children[size_t(i - 1)].push_back(i);
             b.bodyIsVorl = k == 0;
@@ -55,24 +55,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             e.OffsetRecordFor(hg);
             for (const auto& entry : e.entries) e.SelectModel(entry.model);
             for (int n = 0; n < 3; ++n) e.LoadMotion(n);
-        } catch (const vyntree::FormatError&) {
+        } catch (const gamedata::vyntree::FormatError&) {
         } catch (const std::filesystem::filesystem_error&) {
         }
     }
-    VYNHostGirl::ParseAccessoryOffsetRecord(vyntree::ByteView(data, size), 3, path);
+    VYNHostGirl::ParseAccessoryOffsetRecord(gamedata::vyntree::ByteView(data, size), 3, path);
     try {
-        const auto tree = vyntree::VYNTree::FromBytes(vyntree::Bytes(data, data + size));
+        const auto tree =
+            gamedata::vyntree::VYNTree::FromBytes(gamedata::vyntree::Bytes(data, data + size));
         for (int hg : {0, 5, 14, 20})
-            for (uint32_t kind : {SeriesFirst, SeriesSecond})
+            for (CostumeKind kind : {CostumeKind::SeriesFirst, CostumeKind::SeriesSecond})
                 for (int owner : {-1, 2, 7, 30}) {
                     VYNCostume costume;
                     costume.kind = kind;
                     costume.orig_hg_num = owner;
-                    std::map<int, Matrix> out;
+                    std::map<int, platform::Matrix> out;
                     VYNHostGirl::BuildBodyMorphScale(hg, costume, tree, out,
-                                                     Body(kind == SeriesFirst));
+                                                     Body(kind == CostumeKind::SeriesFirst));
                 }
-    } catch (const vyntree::FormatError&) {
+    } catch (const gamedata::vyntree::FormatError&) {
     }
     return 0;
 }

@@ -35,12 +35,13 @@ void ReadCostume(const VYNHostGirl::GltfFileAccess& files) {
         std::string type;
         std::vector<uint8_t> bytes;
         if (!VYNHostGirl::DecodeDataUri(image.uri, type, bytes))
-            VYNHostGirl::CostumeFilePath("", UrlDecodeToAnsi(image.uri));
+            VYNHostGirl::CostumeFilePath("", platform::UrlDecodeToAnsi(image.uri));
     }
     VYNHostGirl::ParsePhysChains(*model, [](int joint) { return joint; });
     VYNHostGirl::NodeToJoint(*model);
     const tinygltf::Skin& skin = VYNHostGirl::FirstSkin(*model, "costume.gltf");
-    for (const Matrix& m : VYNHostGirl::ReadInverseBindMatrices(*model, skin, "costume.gltf"))
+    for (const platform::Matrix& m :
+         VYNHostGirl::ReadInverseBindMatrices(*model, skin, "costume.gltf"))
         VYNHostGirl::InverseBindTranslation(m);
 }
 
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const VYNHostGirl::GLTFCostumeError&) {
     }
     VYNHostGirl::CompositeGLTFDesc desc;
-    desc.skeleton.assign(VYNHostGirl::kCompositeStandardBoneCount, Matrix::Identity());
+    desc.skeleton.assign(VYNHostGirl::kCompositeStandardBoneCount, platform::Matrix::Identity());
     desc.children.assign(VYNHostGirl::kCompositeStandardBoneCount, {});
     desc.tails.assign(VYNHostGirl::kCompositeStandardBoneCount, {0, 0, 0});
     try {

@@ -5,7 +5,7 @@
 #include "gamedata/gtf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    GTFFile file;
+    gamedata::GTFFile file;
     file.bytes.assign(data, data + size);
     file.Parse();
     for (size_t i = 0; i < file.entries.size() && i < 64; ++i) file.ToDDS(i);

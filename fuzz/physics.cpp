@@ -5,11 +5,11 @@
 #include "gamedata/physics_defs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const vyntree::Bytes chunk(data, data + size);
-    HairPhysicsNested hair(chunk);
-    BodyPhysicsNestedA bodyA(chunk);
-    BodyPhysicsNestedB bodyB(chunk);
-    HairPhysicsFlat hairFlat(chunk);
-    BodyPhysicsFlat bodyFlat(chunk);
+    const gamedata::vyntree::Bytes chunk(data, data + size);
+    gamedata::HairPhysicsNested hair(chunk);
+    gamedata::BodyPhysicsNestedA bodyA(chunk);
+    gamedata::BodyPhysicsNestedB bodyB(chunk);
+    gamedata::HairPhysicsFlat hairFlat(chunk);
+    gamedata::BodyPhysicsFlat bodyFlat(chunk);
     return 0;
 }

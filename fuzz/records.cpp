@@ -6,23 +6,23 @@
 #include "gamedata/records.h"
 
 template <typename T>
-static void Try(const vyntree::Bytes& chunk) {
+static void Try(const gamedata::vyntree::Bytes& chunk) {
     try {
         T value(chunk);
         (void)value;
-    } catch (const vyntree::FormatError&) {
+    } catch (const gamedata::vyntree::FormatError&) {
     }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const vyntree::Bytes chunk(data, data + size);
-    Try<vyntree::Motion>(chunk);
-    Try<vyntree::VORLMorph>(chunk);
-    Try<vyntree::VORLScale>(chunk);
-    Try<vyntree::TULOScale>(chunk);
-    Try<vyntree::TULOMorph>(chunk);
-    Try<vyntree::TexureMapping>(chunk);
-    Try<KaraokeEventTable48>(chunk);
-    Try<KaraokeEventTable32>(chunk);
+    const gamedata::vyntree::Bytes chunk(data, data + size);
+    Try<gamedata::vyntree::Motion>(chunk);
+    Try<gamedata::vyntree::VORLMorph>(chunk);
+    Try<gamedata::vyntree::VORLScale>(chunk);
+    Try<gamedata::vyntree::TULOScale>(chunk);
+    Try<gamedata::vyntree::TULOMorph>(chunk);
+    Try<gamedata::vyntree::TexureMapping>(chunk);
+    Try<gamedata::KaraokeEventTable48>(chunk);
+    Try<gamedata::KaraokeEventTable32>(chunk);
     return 0;
 }

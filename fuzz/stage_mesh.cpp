@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t textures = (data[0] >> 5) & 1;
     const char* name = (data[0] & 0x40) ? "GAMEDATA/TULO/no5c1.inr" : "GAMEDATA/TULO/no5c2.inr";
     try {
-        auto tree = std::make_shared<vyntree::VYNTree>(
-            vyntree::VYNTree::FromBytes(vyntree::Bytes(data + 1, data + size)));
+        auto tree = std::make_shared<gamedata::vyntree::VYNTree>(
+            gamedata::vyntree::VYNTree::FromBytes(gamedata::vyntree::Bytes(data + 1, data + size)));
         LoadedStageMesh loaded = LoadStageMesh(tree, name, model, textures, mapping, compact);
         for (const auto& part : loaded.partRecords)
             for (const DrawRecord& record : part)
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ChooseStageTexture(loaded.mesh->materials[m].layers[0].texture, map,
                                loaded.textures.entries.size(), uint32_t(m), loaded.problems);
         for (size_t i = 0; i < loaded.textures.entries.size(); ++i) loaded.textures.ToDDS(i);
-    } catch (const vyntree::FormatError&) {
+    } catch (const gamedata::vyntree::FormatError&) {
     }
     return 0;
 }

@@ -9,14 +9,14 @@ template <typename F>
 static void Try(F f) {
     try {
         f();
-    } catch (const vyntree::FormatError&) {
+    } catch (const gamedata::vyntree::FormatError&) {
     }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const vyntree::Bytes chunk(data, data + size);
-    Try([&] { TMDMesh{chunk}; });
-    Try([&] { ConvertStageTMDCompact(StageTMDCompact{chunk}); });
-    Try([&] { vyntree::StageTMDTulo{chunk}; });
+    const gamedata::vyntree::Bytes chunk(data, data + size);
+    Try([&] { gamedata::TMDMesh{chunk}; });
+    Try([&] { gamedata::ConvertStageTMDCompact(gamedata::StageTMDCompact{chunk}); });
+    Try([&] { gamedata::vyntree::StageTMDTulo{chunk}; });
     return 0;
 }

@@ -61,7 +61,8 @@ StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent) {
     }
 }
 
-bool Application::Initialize(const LaunchOptions& launch, const DataSetPresence& dataSets) {
+bool Application::Initialize(const LaunchOptions& launch,
+                             const platform::DataSetPresence& dataSets) {
     launch_ = launch;
     dataSets_ = dataSets;
     if (!dataSets.vorl && !dataSets.tulo) {

@@ -39,7 +39,7 @@ public:
     static Application& Instance();
 
     // Builds everything the loop needs; a failure throws platform::FatalError.
-    bool Initialize(const LaunchOptions& launch, const DataSetPresence& dataSets);
+    bool Initialize(const LaunchOptions& launch, const platform::DataSetPresence& dataSets);
     // The frame loop; returns when the window closes.
     void Run();
 
@@ -114,7 +114,7 @@ private:
     void BuildStageSet(const StageSetDesc& set);
 
     LaunchOptions launch_;
-    DataSetPresence dataSets_;
+    platform::DataSetPresence dataSets_;
     uint32_t lastFrameStart_ = 0;
     // The desktop camera as last published, handed down with every frame.
     PublishedCamera frameCamera_;

@@ -33,11 +33,11 @@ float Dead(float d, float limit) {
 
 }  // namespace
 
-Matrix MatrixLookTo(const Float3& eye, const Float3& direction, const Float3& up) {
+platform::Matrix MatrixLookTo(const Float3& eye, const Float3& direction, const Float3& up) {
     const Float3 r2 = Normalized(direction);
     const Float3 r0 = Normalized(Cross(up, r2));
     const Float3 r1 = Cross(r2, r0);
-    Matrix m;
+    platform::Matrix m;
     for (int i = 0; i < 3; ++i) {
         m.m[i][0] = r0[i];
         m.m[i][1] = r1[i];
@@ -50,7 +50,7 @@ Matrix MatrixLookTo(const Float3& eye, const Float3& direction, const Float3& up
     return m;
 }
 
-Matrix RotationFromDegrees(const Float3& rotate) {
+platform::Matrix RotationFromDegrees(const Float3& rotate) {
     const float toRad = kPi / 180.0f;
     // Half angles of pitch (x), yaw (y) and roll (z).
     const float hx = rotate[0] * toRad * 0.5f, hy = rotate[1] * toRad * 0.5f,
@@ -62,7 +62,7 @@ Matrix RotationFromDegrees(const Float3& rotate) {
     const float y = cx * sy * cz - sx * cy * sz;
     const float z = cx * cy * sz - sx * sy * cz;
     const float w = cx * cy * cz + sx * sy * sz;
-    Matrix m = Matrix::Identity();
+    platform::Matrix m = platform::Matrix::Identity();
     m.m[0][0] = 1 - 2 * y * y - 2 * z * z;
     m.m[0][1] = 2 * x * y + 2 * z * w;
     m.m[0][2] = 2 * x * z - 2 * y * w;
@@ -75,7 +75,7 @@ Matrix RotationFromDegrees(const Float3& rotate) {
     return m;
 }
 
-Float3 TransformDirection(const Float3& v, const Matrix& r) {
+Float3 TransformDirection(const Float3& v, const platform::Matrix& r) {
     Float3 out{};
     for (int j = 0; j < 3; ++j) out[j] = v[0] * r.m[0][j] + v[1] * r.m[1][j] + v[2] * r.m[2][j];
     return out;
@@ -83,16 +83,17 @@ Float3 TransformDirection(const Float3& v, const Matrix& r) {
 
 void Camera::Update() {
     // The camera turns about its own position.
-    const Matrix base = MatrixLookTo(position, {0, 0, 1}, {0, 1, 0});
-    const Matrix world = RotationFromDegrees(rotate) * MatrixInverse(nullptr, base);
-    view = MatrixInverse(nullptr, world);
+    const platform::Matrix base = MatrixLookTo(position, {0, 0, 1}, {0, 1, 0});
+    const platform::Matrix world =
+        RotationFromDegrees(rotate) * platform::MatrixInverse(nullptr, base);
+    view = platform::MatrixInverse(nullptr, world);
 
     float s, c;
-    ScalarSinCos(&s, &c, kPi / 8.0f);  // half of a 45 degree field of view
+    platform::ScalarSinCos(&s, &c, kPi / 8.0f);  // half of a 45 degree field of view
     const float cot = c / s;
     const float aspect = static_cast<float>(renderWidth) / static_cast<float>(renderHeight);
     const float r = kFar / (kNear - kFar);
-    projection = Matrix{};
+    projection = platform::Matrix{};
     projection.m[0][0] = cot / aspect;
     projection.m[1][1] = cot;
     projection.m[2][2] = r;
@@ -106,7 +107,7 @@ PublishedCamera PublishValues(const Camera& camera) {
     out.projection = camera.projection;
     // The eye and its direction are rows of the camera's world matrix (the inverse view);
     // rows of the view matrix itself equal them only for an unrotated camera.
-    const Matrix world = MatrixInverse(nullptr, camera.view);
+    const platform::Matrix world = platform::MatrixInverse(nullptr, camera.view);
     for (int i = 0; i < 3; ++i) {
         out.position[i] = world.m[3][i];
         out.direction[i] = world.m[2][i];

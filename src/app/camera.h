@@ -14,14 +14,14 @@ namespace app {
 using Float3 = std::array<float, 3>;
 
 // A view matrix from an eye, a direction and an up vector (a zero direction gives NaNs).
-Matrix MatrixLookTo(const Float3& eye, const Float3& direction, const Float3& up);
+platform::Matrix MatrixLookTo(const Float3& eye, const Float3& direction, const Float3& up);
 
 // Rotation of three angles in degrees: roll about Z by rz, then pitch about X by rx, then
 // yaw about Y by ry (Rz x Rx x Ry in the row-vector convention).
-Matrix RotationFromDegrees(const Float3& rotate);
+platform::Matrix RotationFromDegrees(const Float3& rotate);
 
 // v x R for the upper 3x3 of R.
-Float3 TransformDirection(const Float3& v, const Matrix& r);
+Float3 TransformDirection(const Float3& v, const platform::Matrix& r);
 
 class Camera {
 public:
@@ -30,8 +30,8 @@ public:
     // Recomputes view and projection from position, rotate and the render size.
     void Update();
 
-    Matrix view = Matrix::Identity();
-    Matrix projection = Matrix::Identity();
+    platform::Matrix view = platform::Matrix::Identity();
+    platform::Matrix projection = platform::Matrix::Identity();
     Float3 position{};
     int32_t renderWidth = 0;  // only the ratio of the two matters
     int32_t renderHeight = 0;

@@ -38,7 +38,7 @@ int Main(int argc, char** argv) {
     logger->debug("設定ファイル読み込み完了");
 
     Application& app = Application::Instance();
-    app.Initialize(launch, ProbeDataSets());
+    app.Initialize(launch, platform::ProbeDataSets());
     app.Run();
     return 0;
 }
@@ -47,7 +47,7 @@ int Main(int argc, char** argv) {
 }  // namespace app
 
 int main(int argc, char** argv) {
-    SetMainThread();
+    platform::SetMainThread();
     try {
         return app::Main(argc, argv);
     } catch (const platform::FatalError& e) {

@@ -53,10 +53,10 @@ Matrix4& Matrix4::InvertAffine() {
 Matrix4& Matrix4::InvertGeneral() {
     // The row-major routine on the transposed storage: the inverse of the transpose is the
     // transpose of the inverse, so the storage comes back in this matrix's order.
-    Matrix t;
+    platform::Matrix t;
     std::memcpy(t.m, m.data(), sizeof(t.m));
-    Vector4 det;
-    const Matrix inv = MatrixInverse(&det, t);
+    platform::Vector4 det;
+    const platform::Matrix inv = platform::MatrixInverse(&det, t);
     if (std::fabs(det.x) <= kSingular) {
         *this = Matrix4{};
         return *this;

@@ -21,7 +21,8 @@
 namespace app {
 
 namespace {
-VYNHostGirl::CharacterSettings CharacterSettingsOf(const Settings& s, const DataSetPresence& sets) {
+VYNHostGirl::CharacterSettings CharacterSettingsOf(const Settings& s,
+                                                   const platform::DataSetPresence& sets) {
     VYNHostGirl::CharacterSettings c;
     for (size_t i = 0; i < 3; ++i) {
         c.RayForShade[i] = i < s.RayForShade.size() ? s.RayForShade[i] : 0.0f;
@@ -76,7 +77,7 @@ void ShowHost::CreateSelector() {
     selector = std::make_shared<VYN::DanceShowSelector>();
 }
 
-void ShowHost::CreateShow(const Settings& settings, const DataSetPresence& dataSets,
+void ShowHost::CreateShow(const Settings& settings, const platform::DataSetPresence& dataSets,
                           GpuWrapper* gpu) {
     VYN::DanceShowSetup setup;
     setup.dx12 = gpu;
@@ -133,7 +134,7 @@ void ShowHost::SubmitDancers() {
     lists.Clear();
     if (show) {
         for (const auto& girl : show->girls) girl->AddToRenderer(lists);
-        if (show->shadow) lists[kShadowList].push_back(show->shadow.get());
+        if (show->shadow) lists[DrawListIndex::Shadow].push_back(show->shadow.get());
     }
     RegisterStageDrawables();
 }
@@ -192,7 +193,7 @@ std::optional<std::pair<float, float>> ShowHost::FirstGirlPosition() const {
     VYNHostGirl::Armature* body = show->girls.front()->BodyArmature();
     if (!body) return std::nullopt;
     // Bone 1 carries the dance's travel across the stage; its translation row is the place.
-    Matrix m;
+    platform::Matrix m;
     body->GetBoneMatrix(1, m);
     return std::make_pair(m.m[3][0], m.m[3][2]);
 }

@@ -68,7 +68,8 @@ public:
     // Makes the show on `gpu` (null: no character parts) with the settings' character,
     // stage and physics values, the selector, and starts the first show's load. A loader
     // that cannot start builds it here and hands it over at once.
-    void CreateShow(const Settings& settings, const DataSetPresence& dataSets, GpuWrapper* gpu);
+    void CreateShow(const Settings& settings, const platform::DataSetPresence& dataSets,
+                    GpuWrapper* gpu);
     // Starts the load of the selector's current choice unless one runs; the stage is drawn
     // alone meanwhile.
     void StartShowLoader();

@@ -27,7 +27,7 @@ std::vector<FloorPatternDesc> FloorPatterns(uint32_t firstSet) {
 StageSetDesc VorlStageSet() {
     StageSetDesc set;
     set.stageType = 0;
-    set.root = GetVorlDataRoot();
+    set.root = platform::GetVorlDataRoot();
     const std::string stage = "field/stage/vorl_red_stv.cat";
     StageDesc first{.file = stage, .modelIndex = 0, .textureIndex = 1, .compactVertices = true};
     first.lightMaterials = {7, 8};
@@ -58,7 +58,7 @@ StageSetDesc VorlStageSet() {
 StageSetDesc TuloStageSet() {
     StageSetDesc set;
     set.stageType = 1;
-    set.root = GetTuloDataRoot();
+    set.root = platform::GetTuloDataRoot();
     // The files of the stage named "no5c1": the stage, its interior and the sofas.
     const std::string name = "no5c1";
     const std::string base = "field/" + name + "/" + name;

@@ -19,7 +19,7 @@ constexpr size_t kOffsetFloats = 12;  // translation, rotation angles, scale, 3 
 constexpr size_t kOffsetBytes = kOffsetFloats * 4;
 constexpr size_t kKeyBlockBytes = 16;
 
-std::string_view TextOf(vyntree::ByteView data) {
+std::string_view TextOf(gamedata::vyntree::ByteView data) {
     const auto* chars = reinterpret_cast<const char*>(data.data());
     const size_t end = std::find(data.begin(), data.end(), uint8_t(0)) - data.begin();
     return {chars, end};
@@ -38,8 +38,9 @@ uint16_t LittleU16(const uint8_t* p) {
 }
 
 // Roll about Z first, then pitch about X, then yaw about Y.
-Matrix RollPitchYaw(float pitch, float yaw, float roll) {
-    return Matrix::RotationZ(roll) * Matrix::RotationX(pitch) * Matrix::RotationY(yaw);
+platform::Matrix RollPitchYaw(float pitch, float yaw, float roll) {
+    return platform::Matrix::RotationZ(roll) * platform::Matrix::RotationX(pitch) *
+           platform::Matrix::RotationY(yaw);
 }
 
 }  // namespace
@@ -65,7 +66,7 @@ TaggedNumber FindTaggedNumber(std::string_view text, const char* pattern, const 
     return n;
 }
 
-std::optional<AccessoryOffsetRecord> ParseAccessoryOffsetRecord(vyntree::ByteView bytes,
+std::optional<AccessoryOffsetRecord> ParseAccessoryOffsetRecord(gamedata::vyntree::ByteView bytes,
                                                                 int32_t modelCount,
                                                                 const std::string& path) {
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "dumm", 4) == 0) return std::nullopt;
@@ -89,9 +90,9 @@ std::optional<AccessoryOffsetRecord> ParseAccessoryOffsetRecord(vyntree::ByteVie
                                       path, i, record.key0, record.key1);
                 return std::nullopt;
             }
-        record.offsets.push_back(Matrix::Scaling(v[6], v[7], v[8]) *
+        record.offsets.push_back(platform::Matrix::Scaling(v[6], v[7], v[8]) *
                                  RollPitchYaw(v[3], v[4], v[5]) *
-                                 Matrix::Translation(v[0], v[1], v[2]));
+                                 platform::Matrix::Translation(v[0], v[1], v[2]));
     }
     return record;
 }
@@ -124,26 +125,27 @@ void TMDExtractorAcce::ReadMotionCount() {
 }
 
 void TMDExtractorAcce::ReadOffsets() {
-    const vyntree::TreeNode* n3 = tree.FindNode({3});
+    const gamedata::vyntree::TreeNode* n3 = tree.FindNode({3});
     if (!n3) return;
-    std::vector<vyntree::ByteView> nodes;
+    std::vector<gamedata::vyntree::ByteView> nodes;
     if (n3->children.size() > 1 && !n3->children[1].children.empty()) {
         connectIsTulo = 1;
         nodes.push_back(n3->children[0].data);
-        for (const vyntree::TreeNode& c : n3->children[1].children) nodes.push_back(c.data);
+        for (const gamedata::vyntree::TreeNode& c : n3->children[1].children)
+            nodes.push_back(c.data);
     } else {
-        for (const vyntree::TreeNode& c : n3->children) nodes.push_back(c.data);
+        for (const gamedata::vyntree::TreeNode& c : n3->children) nodes.push_back(c.data);
     }
-    for (vyntree::ByteView bytes : nodes)
+    for (gamedata::vyntree::ByteView bytes : nodes)
         if (auto record = ParseAccessoryOffsetRecord(bytes, modelCount, path))
             offsetRecords.push_back(std::move(*record));
 }
 
 void TMDExtractorAcce::ReadModelEntries() {
-    const vyntree::TreeNode* n2 = tree.FindNode({2});
+    const gamedata::vyntree::TreeNode* n2 = tree.FindNode({2});
     if (!n2) return;
-    std::vector<vyntree::ByteView> texts;
-    for (const vyntree::TreeNode& c : n2->children) texts.push_back(c.data);
+    std::vector<gamedata::vyntree::ByteView> texts;
+    for (const gamedata::vyntree::TreeNode& c : n2->children) texts.push_back(c.data);
     for (size_t i = 1; i < texts.size(); ++i) {
         const std::string_view text = TextOf(texts[i]);
         AccessoryModelEntry entry;
@@ -159,15 +161,15 @@ std::unique_ptr<PhysicsBody> TMDExtractorAcce::GetPhysicsBody(Armature* armature
 
 std::unique_ptr<VYNMotion> TMDExtractorAcce::LoadMotion(int n) const {
     if (n < 0 || n >= motionCount) return nullptr;
-    if (size_t(n) >= tree.FindByMagic(vyntree::kMotionMagic).size()) {
+    if (size_t(n) >= tree.FindByMagic(gamedata::vyntree::kMotionMagic).size()) {
         platform::Log()->warn("accessory {}: no motion {}", path, n);
         return nullptr;
     }
     std::unique_ptr<VYNMotion> motion;
     platform::TryOrWarn(
         [&] {
-            motion = std::make_unique<VYNMotion>(
-                std::make_shared<vyntree::Motion>(vyntree::GetMotionChunk(tree, n)));
+            motion = std::make_unique<VYNMotion>(std::make_shared<gamedata::vyntree::Motion>(
+                gamedata::vyntree::GetMotionChunk(tree, n)));
             motion->loop = true;
         },
         [&](const std::exception& e) {
@@ -177,13 +179,14 @@ std::unique_ptr<VYNMotion> TMDExtractorAcce::LoadMotion(int n) const {
 }
 
 bool TMDExtractorAcce::SelectModel(int32_t model) {
-    if (model < 0 || size_t(model) >= tree.FindByMagic(vyntree::kTmdMagic).size()) return false;
-    return platform::TryOrWarn([&] { mesh = TMDMesh(vyntree::GetTmdChunk(tree, model)); },
-                               [&](const std::exception& e) {
-                                   platform::Log()->warn(
-                                       "accessory {}: model {} cannot be read: {}", path, model,
-                                       e.what());
-                               });
+    if (model < 0 || size_t(model) >= tree.FindByMagic(gamedata::vyntree::kTmdMagic).size())
+        return false;
+    return platform::TryOrWarn(
+        [&] { mesh = gamedata::TMDMesh(gamedata::vyntree::GetTmdChunk(tree, model)); },
+        [&](const std::exception& e) {
+            platform::Log()->warn("accessory {}: model {} cannot be read: {}", path, model,
+                                  e.what());
+        });
 }
 
 const AccessoryOffsetRecord* TMDExtractorAcce::OffsetRecordFor(uint32_t girl) const {

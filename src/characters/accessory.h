@@ -20,7 +20,7 @@ struct AccessoryModelEntry {
 
 struct AccessoryOffsetRecord {
     int32_t key0 = -1, key1 = -1;
-    std::vector<Matrix> offsets;  // one per model
+    std::vector<platform::Matrix> offsets;  // one per model
 };
 
 // A number captured from an accessory text.
@@ -36,7 +36,7 @@ TaggedNumber FindTaggedNumber(std::string_view text, const char* pattern, const 
 // One offset record from its node bytes (little-endian). Empty for a "dumm" node, for one
 // too short to hold `modelCount` matrices, and for one whose numbers are not finite (the
 // last two with a warning naming `path`).
-std::optional<AccessoryOffsetRecord> ParseAccessoryOffsetRecord(vyntree::ByteView bytes,
+std::optional<AccessoryOffsetRecord> ParseAccessoryOffsetRecord(gamedata::vyntree::ByteView bytes,
                                                                 int32_t modelCount,
                                                                 const std::string& path);
 

@@ -20,9 +20,9 @@ namespace {
 constexpr size_t kFirstBoneOffset = 64;
 
 // a x b, row by row as four-float vectors: the per-frame work is these products.
-Matrix Mul(const Matrix& a, const Matrix& b) {
+platform::Matrix Mul(const platform::Matrix& a, const platform::Matrix& b) {
 #if defined(__SSE__)
-    Matrix r;
+    platform::Matrix r;
     const __m128 b0 = _mm_load_ps(b.m[0]), b1 = _mm_load_ps(b.m[1]), b2 = _mm_load_ps(b.m[2]),
                  b3 = _mm_load_ps(b.m[3]);
     for (int i = 0; i < 4; ++i) {
@@ -34,12 +34,12 @@ Matrix Mul(const Matrix& a, const Matrix& b) {
     }
     return r;
 #else
-    return MatrixMultiply(a, b);
+    return platform::MatrixMultiply(a, b);
 #endif
 }
 }  // namespace
 
-static bool IsFinite(const Matrix& m) {
+static bool IsFinite(const platform::Matrix& m) {
     for (const auto& row : m.m)
         for (float v : row)
             if (!std::isfinite(v)) return false;
@@ -68,7 +68,7 @@ void TMDArmature::AdoptBoneBuffer(int f, std::unique_ptr<gfx::Buffer> buffer,
                                   DescriptorBlock& block) {
     if (!buffer || !buffer->Mapped())
         throw platform::FatalError(1, {"内部エラー。boneResource->Mapに失敗。"});
-    frameMatrices[f].assign(BoneCount() + kSpareBones, Matrix::Identity());
+    frameMatrices[f].assign(BoneCount() + kSpareBones, platform::Matrix::Identity());
     mappedBones[f] = buffer->Mapped();
     boneBufferViews[f] = block.TakeConstantBufferView(*buffer, 0, buffer->Size());
     boneBuffers[f] = std::move(buffer);
@@ -80,33 +80,35 @@ void TMDArmature::BindBones(gfx::CommandList& list) {
 
 void TMDArmature::BeginFrame(int f) {
     frame = f & 1;
-    std::fill(frameMatrices[frame].begin(), frameMatrices[frame].end(), Matrix::Identity());
+    std::fill(frameMatrices[frame].begin(), frameMatrices[frame].end(),
+              platform::Matrix::Identity());
 }
 
-void TMDArmature::TransformBone(uint32_t bone, const Matrix& m) {
+void TMDArmature::TransformBone(uint32_t bone, const platform::Matrix& m) {
     if (bone >= BoneCount() || bone >= frameMatrices[frame].size()) return;
-    Matrix& local = frameMatrices[frame][bone];
+    platform::Matrix& local = frameMatrices[frame][bone];
     local = Mul(Mul(Mul(inverseBind[bone], m), bind[bone]), local);
 }
 
-void TMDArmature::ApplyPose(const std::vector<Matrix>& pose) {
+void TMDArmature::ApplyPose(const std::vector<platform::Matrix>& pose) {
     const size_t n = std::min(pose.size(), BoneCount());
     for (size_t i = 0; i < n; ++i) TransformBone(uint32_t(i), pose[i]);
 }
 
-Matrix* TMDArmature::SkinningSlot(uint32_t bone) const {
+platform::Matrix* TMDArmature::SkinningSlot(uint32_t bone) const {
     // The buffer holds one matrix per local matrix of the frame (bones and spare places);
     // bodies that take their spare places as control bones count them as bones.
     if (!mappedBones[frame] || bone >= frameMatrices[frame].size()) return nullptr;
-    return reinterpret_cast<Matrix*>(mappedBones[frame] + kFirstBoneOffset) + bone;
+    return reinterpret_cast<platform::Matrix*>(mappedBones[frame] + kFirstBoneOffset) + bone;
 }
 
-void TMDArmature::SetBoneWorldMatrix(uint32_t bone, const Matrix& w) {
-    Matrix* slot = SkinningSlot(bone);
+void TMDArmature::SetBoneWorldMatrix(uint32_t bone, const platform::Matrix& w) {
+    platform::Matrix* slot = SkinningSlot(bone);
     if (!slot || bone >= BoneCount()) return;
     const auto adjustment = adjustments.find(int(bone));
-    const Matrix s = Mul(inverseBind[bone], w);
-    const Matrix skinning = adjustment == adjustments.end() ? s : Mul(adjustment->second, s);
+    const platform::Matrix s = Mul(inverseBind[bone], w);
+    const platform::Matrix skinning =
+        adjustment == adjustments.end() ? s : Mul(adjustment->second, s);
     // A body that physics lost (a NaN from a degenerate joint) leaves the bone as animated.
     if (!IsFinite(skinning)) return WarnNonFinite(bone);
     *slot = skinning;
@@ -118,16 +120,16 @@ void TMDArmature::Update() {
     // Nothing non-finite reaches the GPU: such a bone stays at its rest pose.
     for (size_t b = 0; b < frameMatrices[frame].size(); ++b)
         if (!IsFinite(frameMatrices[frame][b])) {
-            frameMatrices[frame][b] = Matrix::Identity();
+            frameMatrices[frame][b] = platform::Matrix::Identity();
             WarnNonFinite(uint32_t(b));
         }
-    if (Matrix* first = SkinningSlot(0))
+    if (platform::Matrix* first = SkinningSlot(0))
         std::memcpy(first, frameMatrices[frame].data(),
-                    frameMatrices[frame].size() * sizeof(Matrix));
+                    frameMatrices[frame].size() * sizeof(platform::Matrix));
 }
 
 void TMDArmature::ApplyAdjustments() {
-    std::vector<Matrix>& local = frameMatrices[frame];
+    std::vector<platform::Matrix>& local = frameMatrices[frame];
     for (const auto& [bone, a] : adjustments)
         if (bone >= 0 && size_t(bone) < local.size()) local[bone] = Mul(a, local[bone]);
 }
@@ -136,7 +138,7 @@ void TMDArmature::ResolveHierarchy() {
     // Depth first from the root with a list of its own. A bone listed under a second
     // parent (or under one of its own descendants) is already resolved and stays as it
     // is: the work is linear in the bones whatever the lists hold.
-    std::vector<Matrix>& local = frameMatrices[frame];
+    std::vector<platform::Matrix>& local = frameMatrices[frame];
     const size_t n = std::min(BoneCount(), local.size());
     if (n == 0) return;
     resolved_.assign(n, 0);
@@ -156,14 +158,14 @@ void TMDArmature::ResolveHierarchy() {
     }
 }
 
-Matrix TMDArmature::SkinningMatrix(uint32_t bone) const {
-    const Matrix* slot = SkinningSlot(bone);
-    return slot ? *slot : Matrix::Identity();
+platform::Matrix TMDArmature::SkinningMatrix(uint32_t bone) const {
+    const platform::Matrix* slot = SkinningSlot(bone);
+    return slot ? *slot : platform::Matrix::Identity();
 }
 
-void TMDArmature::GetBoneMatrix(int bone, Matrix& out) {
+void TMDArmature::GetBoneMatrix(int bone, platform::Matrix& out) {
     if (bone < 0 || size_t(bone) >= BoneCount()) {
-        out = Matrix::Identity();
+        out = platform::Matrix::Identity();
         return;
     }
     out = Mul(bind[bone], SkinningMatrix(uint32_t(bone)));

@@ -10,7 +10,7 @@ namespace {
 // The control rig's joints in a numbering: shoulder1, arm1-4, wrist1 of each side.
 constexpr std::array<int32_t, 12> kRigIds = {11, 12, 13, 14, 15, 16, 33, 34, 35, 36, 37, 38};
 
-void ApplyMapped(TMDArmature& armature, const std::vector<Matrix>& pose, auto&& target) {
+void ApplyMapped(TMDArmature& armature, const std::vector<platform::Matrix>& pose, auto&& target) {
     for (size_t i = 0; i < pose.size(); ++i) {
         const int64_t j = target(i);
         if (j >= 0) armature.TransformBone(uint32_t(j), pose[i]);
@@ -44,7 +44,8 @@ int AddControlBones(TMDArmature& a, const ControlRigJoints& joints) {
         a.inverseBind[control2] = a.inverseBind[arm[3]];
     }
     a.bind.resize(n + 4);
-    for (size_t b = 0; b < n + 4; ++b) a.bind[b] = MatrixInverse(nullptr, a.inverseBind[b]);
+    for (size_t b = 0; b < n + 4; ++b)
+        a.bind[b] = platform::MatrixInverse(nullptr, a.inverseBind[b]);
     a.parents.resize(n + 4, -1);
     for (size_t b = 0; b < n + 4; ++b)
         for (int c : a.children[b])
@@ -52,29 +53,29 @@ int AddControlBones(TMDArmature& a, const ControlRigJoints& joints) {
     return int(n);
 }
 
-void TMDArmatureBody::ApplyPose(const std::vector<Matrix>& pose) {
+void TMDArmatureBody::ApplyPose(const std::vector<platform::Matrix>& pose) {
     if (bodyIsVorl && motionIsVorl) ApplyVorlPoseToVorlBody(pose);
     if (!bodyIsVorl && !motionIsVorl) ApplyTuloPoseToTuloBody(pose);
     if (bodyIsVorl && !motionIsVorl) ApplyTuloPoseToVorlBody(pose);
     if (!bodyIsVorl && motionIsVorl) ApplyVorlPoseToTuloBody(pose);
 }
 
-void TMDArmatureBody::ApplyVorlPoseToVorlBody(const std::vector<Matrix>& pose) {
+void TMDArmatureBody::ApplyVorlPoseToVorlBody(const std::vector<platform::Matrix>& pose) {
     TMDArmature::ApplyPose(pose);
 }
 
-void TMDArmatureBody::ApplyTuloPoseToTuloBody(const std::vector<Matrix>& pose) {
+void TMDArmatureBody::ApplyTuloPoseToTuloBody(const std::vector<platform::Matrix>& pose) {
     ApplyMapped(*this, pose,
                 [&](size_t i) { return i < kTuloBoneCount ? boneIdTable[i] : int64_t(-1); });
 }
 
-void TMDArmatureBody::ApplyTuloPoseToVorlBody(const std::vector<Matrix>& pose) {
+void TMDArmatureBody::ApplyTuloPoseToVorlBody(const std::vector<platform::Matrix>& pose) {
     ApplyMapped(*this, pose, [&](size_t i) {
         return i < kTuloBoneCount ? int64_t(tuloMotionRemap[i]) : int64_t(-1);
     });
 }
 
-void TMDArmatureBody::ApplyVorlPoseToTuloBody(const std::vector<Matrix>& pose) {
+void TMDArmatureBody::ApplyVorlPoseToTuloBody(const std::vector<platform::Matrix>& pose) {
     ApplyMapped(*this, pose, [&](size_t i) {
         const int32_t t = MapBone(VorlToTuloBoneMap, int64_t(i));
         return t < 0 ? int64_t(-1) : boneIdTable[size_t(t)];
@@ -142,21 +143,21 @@ bool TMDArmatureBody::ReparentControlBones(const std::string& costume) {
     return true;
 }
 
-void GLTFArmatureBody::ApplyPose(const std::vector<Matrix>& pose) {
+void GLTFArmatureBody::ApplyPose(const std::vector<platform::Matrix>& pose) {
     if (motionIsVorl)
         ApplyVorlPose(pose);
     else
         ApplyTuloPose(pose);
 }
 
-void GLTFArmatureBody::ApplyVorlPose(const std::vector<Matrix>& pose) {
+void GLTFArmatureBody::ApplyVorlPose(const std::vector<platform::Matrix>& pose) {
     ApplyMapped(*this, pose, [&](size_t i) {
         const int32_t s = MapBone(VorlToStandardBoneMap, int64_t(i));
         return s < 0 ? int64_t(-1) : int64_t(GetBoneIndex(uint32_t(s)));
     });
 }
 
-void GLTFArmatureBody::ApplyTuloPose(const std::vector<Matrix>& pose) {
+void GLTFArmatureBody::ApplyTuloPose(const std::vector<platform::Matrix>& pose) {
     ApplyMapped(*this, pose, [&](size_t i) {
         const int32_t s = MapBone(TuloToStandardBoneMap, int64_t(i));
         return s < 0 ? int64_t(-1) : int64_t(GetBoneIndex(uint32_t(s)));

@@ -22,7 +22,7 @@ public:
     ~TMDArmatureBody() override;
 
     // One matrix per motion bone, in the motion's numbering.
-    void ApplyPose(const std::vector<Matrix>& pose) override;
+    void ApplyPose(const std::vector<platform::Matrix>& pose) override;
     // The bone of an id in the body's own numbering; -1 for an id outside the table.
     int GetBoneIndex(uint32_t id) override;
 
@@ -38,10 +38,10 @@ public:
     // Second-set body, first-set motion: Control2 hangs under arm2.
     bool ReparentControlBones(const std::string& costume);
 
-    void ApplyVorlPoseToVorlBody(const std::vector<Matrix>& pose);
-    void ApplyTuloPoseToTuloBody(const std::vector<Matrix>& pose);
-    void ApplyTuloPoseToVorlBody(const std::vector<Matrix>& pose);
-    void ApplyVorlPoseToTuloBody(const std::vector<Matrix>& pose);
+    void ApplyVorlPoseToVorlBody(const std::vector<platform::Matrix>& pose);
+    void ApplyTuloPoseToTuloBody(const std::vector<platform::Matrix>& pose);
+    void ApplyTuloPoseToVorlBody(const std::vector<platform::Matrix>& pose);
+    void ApplyVorlPoseToTuloBody(const std::vector<platform::Matrix>& pose);
 
     bool bodyIsVorl = false;    // first-set numbering
     bool motionIsVorl = false;  // the dance motion uses the first-set numbering
@@ -55,12 +55,12 @@ public:
     explicit GLTFArmatureBody(GpuWrapper* gpu) : TMDArmature(gpu) { standardBoneTable.fill(-1); }
     ~GLTFArmatureBody() override;
 
-    void ApplyPose(const std::vector<Matrix>& pose) override;
+    void ApplyPose(const std::vector<platform::Matrix>& pose) override;
     // The joint of a standard id; -1 for an id outside the table or without a joint.
     int GetBoneIndex(uint32_t id) override;
 
-    void ApplyVorlPose(const std::vector<Matrix>& pose);
-    void ApplyTuloPose(const std::vector<Matrix>& pose);
+    void ApplyVorlPose(const std::vector<platform::Matrix>& pose);
+    void ApplyTuloPose(const std::vector<platform::Matrix>& pose);
     // Adds Control1_R, Control2_R, Control1_L, Control2_L after the joints for a second-set
     // motion. false, after a warning naming `costume`, when a shoulder, arm or wrist joint
     // they hang on is missing; nothing is changed then.

@@ -22,9 +22,9 @@ using physics::Vec3;
 
 const PhysicsParams& CharacterPhysicsSettings::BreastParams(int hg) const {
     switch (GetSizeClass(hg)) {
-        case SizeS:
+        case SizeClass::S:
             return breast_s;
-        case SizeL:
+        case SizeClass::L:
             return breast_l;
         default:
             return breast_m;
@@ -33,9 +33,9 @@ const PhysicsParams& CharacterPhysicsSettings::BreastParams(int hg) const {
 
 const std::vector<physics::JointSettings>& CharacterPhysicsSettings::BreastJoints(int hg) const {
     switch (GetSizeClass(hg)) {
-        case SizeS:
+        case SizeClass::S:
             return breast_joint_s;
-        case SizeL:
+        case SizeClass::L:
             return breast_joint_l;
         default:
             return breast_joint_m;
@@ -56,16 +56,17 @@ GetBoneHead::GetBoneHead(Armature& armature) : armature_(&armature), boneCount_(
 
 bool GetBoneHead::operator()(Vec3& out, int bone) const {
     if (bone < 0 || size_t(bone) >= boneCount_) return false;
-    Matrix m;
+    platform::Matrix m;
     armature_->GetBoneMatrix(bone, m);
     out = physics::MatrixTranslation(m);
     return true;
 }
 
-std::vector<Vec3> TmdBoneTails(const TMDMesh& mesh) {
+std::vector<Vec3> TmdBoneTails(const gamedata::TMDMesh& mesh) {
     std::vector<Vec3> tails;
     tails.reserve(mesh.bones.size());
-    for (const TMDBone& b : mesh.bones) tails.push_back({b.tail[0], b.tail[1], b.tail[2]});
+    for (const gamedata::TMDBone& b : mesh.bones)
+        tails.push_back({b.tail[0], b.tail[1], b.tail[2]});
     return tails;
 }
 
@@ -285,7 +286,7 @@ namespace {
 template <typename Group, typename StrandRecord>
 std::vector<ChainGroup> GroupsFromFlat(const std::vector<Group>& groups,
                                        const std::vector<StrandRecord>& strands,
-                                       const std::vector<PhysicsBoneRecord>& bones,
+                                       const std::vector<gamedata::PhysicsBoneRecord>& bones,
                                        const char* what) {
     std::vector<ChainGroup> out;
     size_t nextStrand = 0, nextBone = 0;
@@ -320,11 +321,11 @@ void AppendNested(const Records& records, std::vector<ChainGroup>& out) {
     }
 }
 
-vyntree::ByteView NodeData(const vyntree::VYNTree& tree, const vyntree::IndexPath& path,
-                           const char* what) {
+gamedata::vyntree::ByteView NodeData(const gamedata::vyntree::VYNTree& tree,
+                                     const gamedata::vyntree::IndexPath& path, const char* what) {
     try {
         return tree.GetData(path);
-    } catch (const vyntree::FormatError& e) {
+    } catch (const gamedata::vyntree::FormatError& e) {
         platform::Log()->warn("physics: no {} definitions: {}", what, e.what());
         return {};
     }
@@ -332,41 +333,42 @@ vyntree::ByteView NodeData(const vyntree::VYNTree& tree, const vyntree::IndexPat
 
 }  // namespace
 
-std::vector<ChainGroup> ClothGroups(const vyntree::VYNTree& tree, uint32_t costumeKind) {
+std::vector<ChainGroup> ClothGroups(const gamedata::vyntree::VYNTree& tree,
+                                    CostumeKind costumeKind) {
     std::vector<ChainGroup> groups;
-    if (costumeKind == SeriesSecond) {
-        const BodyPhysicsFlat flat(NodeData(tree, {0, 7}, "cloth"));
+    if (costumeKind == CostumeKind::SeriesSecond) {
+        const gamedata::BodyPhysicsFlat flat(NodeData(tree, {0, 7}, "cloth"));
         return GroupsFromFlat(flat.groups, flat.strands, flat.bones, "cloth");
     }
-    AppendNested(BodyPhysicsNestedA(NodeData(tree, {0, 6}, "cloth")).records, groups);
-    AppendNested(BodyPhysicsNestedB(NodeData(tree, {0, 7}, "cloth")).records, groups);
+    AppendNested(gamedata::BodyPhysicsNestedA(NodeData(tree, {0, 6}, "cloth")).records, groups);
+    AppendNested(gamedata::BodyPhysicsNestedB(NodeData(tree, {0, 7}, "cloth")).records, groups);
     return groups;
 }
 
-std::vector<ChainGroup> HairGroups(const vyntree::VYNTree& tree, int hg) {
-    const vyntree::ByteView chunk = NodeData(tree, {4}, "hair");
+std::vector<ChainGroup> HairGroups(const gamedata::vyntree::VYNTree& tree, int hg) {
+    const gamedata::vyntree::ByteView chunk = NodeData(tree, {4}, "hair");
     if (hg >= kFirstSecondSeriesGirl) {
-        const HairPhysicsFlat flat(chunk);
+        const gamedata::HairPhysicsFlat flat(chunk);
         return GroupsFromFlat(flat.groups, flat.strands, flat.bones, "hair");
     }
     std::vector<ChainGroup> groups;
-    for (const HairPhysicsRecord& record : HairPhysicsNested(chunk).records) {
+    for (const gamedata::HairPhysicsRecord& record : gamedata::HairPhysicsNested(chunk).records) {
         ChainGroup& group = groups.emplace_back();
-        for (const HairSegment& s : record.segments)
+        for (const gamedata::HairSegment& s : record.segments)
             group.emplace_back(s.bones.begin(), s.bones.end());
     }
     return groups;
 }
 
 void BuildTrunkPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads,
-                       const physics::GetBonePosFactor& tails, int hg, uint32_t costumeKind,
+                       const physics::GetBonePosFactor& tails, int hg, CostumeKind costumeKind,
                        const CharacterPhysicsSettings& settings) {
     Armature& armature = *body.armature;
     RigidBodyFactory f = BaseFactory(body, heads, tails);
     f.scale = FigureScale(hg);
     auto aggregate = body.physics->CreateAggregate(30, false);
     body.bodies.aggregates.push_back(aggregate);
-    const bool second = costumeKind == SeriesSecond;
+    const bool second = costumeKind == CostumeKind::SeriesSecond;
     auto id = [&](uint32_t bone) { return second ? armature.GetBoneIndex(bone) : int(bone); };
     auto box = [&](int a, int b, float x, float z) {
         f.bone_x = x;
@@ -411,8 +413,8 @@ void BuildClothPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads
 
 std::unique_ptr<PhysicsBody> BuildTmdBodyPhysicsBody(physics::PhysicsWorld* world,
                                                      Armature* armature, int hg,
-                                                     uint32_t costumeKind,
-                                                     const vyntree::VYNTree& tree,
+                                                     CostumeKind costumeKind,
+                                                     const gamedata::vyntree::VYNTree& tree,
                                                      std::span<const physics::Vec3> tails,
                                                      const CharacterPhysicsSettings& settings) {
     return NewPhysicsBody(
@@ -440,7 +442,7 @@ void BuildHairPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads,
 
 std::unique_ptr<PhysicsBody> BuildTmdHairPhysicsBody(physics::PhysicsWorld* world,
                                                      Armature* armature, int hg,
-                                                     const vyntree::VYNTree& tree,
+                                                     const gamedata::vyntree::VYNTree& tree,
                                                      std::span<const physics::Vec3> tails,
                                                      const CharacterPhysicsSettings& settings) {
     return NewPhysicsBody(

@@ -18,6 +18,7 @@
 #include "gamedata/vyntree.h"
 #include "physics/chain_body_builder.h"
 #include "physics/rigid_body_factory.h"
+#include "showdata/costume.h"
 
 namespace VYNHostGirl {
 
@@ -37,7 +38,7 @@ private:
 };
 
 // The tail vectors of a TMD mesh's bones (the tails the game-data builders take).
-std::vector<physics::Vec3> TmdBoneTails(const TMDMesh& mesh);
+std::vector<physics::Vec3> TmdBoneTails(const gamedata::TMDMesh& mesh);
 
 // A kinematic box from bone a to bone b (b < 0: along a's tail vector), added to the
 // body's kinematic bodies; its actor. None when a is missing (logged as `what`).
@@ -94,13 +95,14 @@ std::unique_ptr<PhysicsBody> BuildCompositePhysicsBody(
 // The strands of a game costume's cloth: the flat record of node {0, 7} for a costume of
 // the second data set, else the nested records of nodes {0, 6} and {0, 7}. A missing node
 // gives no groups (logged); strands that run past the records end there (logged).
-std::vector<physics::ChainGroup> ClothGroups(const vyntree::VYNTree& tree, uint32_t costumeKind);
+std::vector<physics::ChainGroup> ClothGroups(const gamedata::vyntree::VYNTree& tree,
+                                             CostumeKind costumeKind);
 // The strands of a hair container (node {4}): flat for girls 13 and up, else nested.
-std::vector<physics::ChainGroup> HairGroups(const vyntree::VYNTree& tree, int hg);
+std::vector<physics::ChainGroup> HairGroups(const gamedata::vyntree::VYNTree& tree, int hg);
 
 // A game-data body: trunk and leg boxes and breasts, then the cloth.
 void BuildTrunkPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads,
-                       const physics::GetBonePosFactor& tails, int hg, uint32_t costumeKind,
+                       const physics::GetBonePosFactor& tails, int hg, CostumeKind costumeKind,
                        const CharacterPhysicsSettings& settings);
 void BuildClothPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads,
                        const physics::GetBonePosFactor& tails,
@@ -108,8 +110,8 @@ void BuildClothPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads
                        const CharacterPhysicsSettings& settings);
 std::unique_ptr<PhysicsBody> BuildTmdBodyPhysicsBody(physics::PhysicsWorld* world,
                                                      Armature* armature, int hg,
-                                                     uint32_t costumeKind,
-                                                     const vyntree::VYNTree& tree,
+                                                     CostumeKind costumeKind,
+                                                     const gamedata::vyntree::VYNTree& tree,
                                                      std::span<const physics::Vec3> tails,
                                                      const CharacterPhysicsSettings& settings);
 
@@ -121,7 +123,7 @@ void BuildHairPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads,
                       const CharacterPhysicsSettings& settings);
 std::unique_ptr<PhysicsBody> BuildTmdHairPhysicsBody(physics::PhysicsWorld* world,
                                                      Armature* armature, int hg,
-                                                     const vyntree::VYNTree& tree,
+                                                     const gamedata::vyntree::VYNTree& tree,
                                                      std::span<const physics::Vec3> tails,
                                                      const CharacterPhysicsSettings& settings);
 

@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <map>
-#include <mutex>
 #include <optional>
 
 #include "gamedata/gtf.h"
@@ -137,21 +135,6 @@ std::vector<uint8_t> RampDDS(const std::vector<ColumnRun>& runs) {
     return out;
 }
 
-// A built-in texture per texture loader, alive while anything holds it (it must never
-// outlive its device).
-TextureLoader::Texture Builtin(GpuWrapper& gpu, const std::vector<uint8_t>& dds) {
-    static std::mutex mutex;
-    static std::map<std::pair<const TextureLoader*, const void*>, std::weak_ptr<gfx::Image>> made;
-    const std::shared_ptr<TextureLoader> loader = gpu.GetTextureLoader();
-    std::lock_guard lock(mutex);
-    std::weak_ptr<gfx::Image>& slot = made[{loader.get(), &dds}];
-    if (TextureLoader::Texture texture = slot.lock()) return texture;
-    TextureLoader::Texture texture;
-    loader->CreateTextureFromDDSMemory(texture, dds.data(), dds.size());
-    slot = texture;
-    return texture;
-}
-
 }  // namespace
 
 const std::vector<uint8_t>& BlackTextureDDS() {
@@ -189,11 +172,11 @@ const std::vector<uint8_t>& BodyRampTextureDDS() {
 }
 
 TextureLoader::Texture GetRampTexture(GpuWrapper& gpu) {
-    return Builtin(gpu, RampTextureDDS());
+    return gpu.GetTextureLoader()->GetBuiltinTexture("ramp", RampTextureDDS());
 }
 
 TextureLoader::Texture GetBodyRampTexture(GpuWrapper& gpu) {
-    return Builtin(gpu, BodyRampTextureDDS());
+    return gpu.GetTextureLoader()->GetBuiltinTexture("body ramp", BodyRampTextureDDS());
 }
 
 std::shared_ptr<const DefaultTextures> CreateDefaultTextures(GpuWrapper& gpu) {
@@ -207,8 +190,8 @@ std::shared_ptr<const DefaultTextures> CreateDefaultTextures(GpuWrapper& gpu) {
         return std::static_pointer_cast<const DefaultTextures>(existing);
     auto made = std::make_shared<DefaultTextures>();
     made->normal = GetDefaultNormalTexture(gpu);
-    made->black = Builtin(gpu, BlackTextureDDS());
-    made->white = Builtin(gpu, WhiteTextureDDS());
+    made->black = gpu.GetTextureLoader()->GetBuiltinTexture("black", BlackTextureDDS());
+    made->white = gpu.GetTextureLoader()->GetBuiltinTexture("white", WhiteTextureDDS());
     DescriptorBlock& block = slot.block;
     block.Reset();
     made->defaultNormalView = block.TakeShaderResourceView(*made->normal);
@@ -227,8 +210,8 @@ std::string GetCharacterTexturePath(int hg) {
         "hg15/15yumpe.gtf",  "hg16/16selvi.gtf", "hg17/17brune.gtf",   "hg18/18okatel.gtf",
         "hg19/19fiwa.gtf",   "hg20/20tirel.gtf", "hg21/21belnaro.gtf", "hg22/22pomue.gtf",
         "hg23/23dabeda.gtf", "hg24/24hulo.gtf"};
-    if (hg >= 0 && hg <= 12) return GetVorlDataRoot() + "/chr/tex/" + kVorl[hg];
-    if (hg >= 13 && hg <= 22) return GetTuloDataRoot() + "/chr/" + kTulo[hg - 13];
+    if (hg >= 0 && hg <= 12) return platform::GetVorlDataRoot() + "/chr/tex/" + kVorl[hg];
+    if (hg >= 13 && hg <= 22) return platform::GetTuloDataRoot() + "/chr/" + kTulo[hg - 13];
     return {};
 }
 
@@ -240,9 +223,9 @@ TextureLoader::Texture LoadCharacterTexture(int hg, GpuWrapper* gpu, uint32_t hg
         platform::Log()->warn("no skin texture for host girl {}", hg);
     } else {
         try {
-            const GTFFile file(path.c_str());
-            gpu->GetTextureLoader()->LoadContainerTextures(textures, file, Utf8ToAnsi(path).c_str(),
-                                                           0);
+            const gamedata::GTFFile file(path.c_str());
+            gpu->GetTextureLoader()->LoadContainerTextures(textures, file,
+                                                           platform::Utf8ToAnsi(path).c_str(), 0);
         } catch (const std::exception& e) {
             platform::Log()->warn("skin texture {} cannot be read: {}", path, e.what());
         }

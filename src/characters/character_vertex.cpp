@@ -26,12 +26,12 @@ void MergeRepeatedBones(CharacterVertex& v) {
         for (float& w : v.weight) w /= total;
 }
 
-std::vector<CharacterVertex> BuildTMDModelVertices(const TMDMesh& mesh, bool smoothNormals,
-                                                   size_t boneLimit) {
+std::vector<CharacterVertex> BuildTMDModelVertices(const gamedata::TMDMesh& mesh,
+                                                   bool smoothNormals, size_t boneLimit) {
     std::vector<CharacterVertex> vertices(mesh.vertices.size());
     size_t strayBones = 0;
     for (size_t i = 0; i < vertices.size(); ++i) {
-        const TMDVertex& t = mesh.vertices[i];
+        const gamedata::TMDVertex& t = mesh.vertices[i];
         CharacterVertex& v = vertices[i];
         std::copy(t.position, t.position + 3, v.position);
         for (int k = 0; k < 4; ++k) {
@@ -53,7 +53,7 @@ std::vector<CharacterVertex> BuildTMDModelVertices(const TMDMesh& mesh, bool smo
                               strayBones, boneLimit);
     std::vector<uint16_t> indices;
     indices.reserve(mesh.triangles.size() * 3);
-    for (const TMDTriangle& tri : mesh.triangles)
+    for (const gamedata::TMDTriangle& tri : mesh.triangles)
         indices.insert(indices.end(), tri.index, tri.index + 3);
     ComputeVertexNormalsAndTangents(indices, vertices, smoothNormals, &mesh);
     return vertices;
@@ -89,7 +89,7 @@ void ComputeFrames(const std::vector<Index>& indices, std::vector<CharacterVerte
 }
 
 // The game's meshes: clockwise, smoothed within each primitive group when asked.
-NormalSmoothing TmdSmoothing(bool smoothNormals, const TMDMesh* mesh) {
+NormalSmoothing TmdSmoothing(bool smoothNormals, const gamedata::TMDMesh* mesh) {
     if (!smoothNormals) return nullptr;
     return [mesh](const Float3* positions, Float3* normals, size_t n) {
         SmoothNormalsAtSharedPositions(positions, normals, mesh, n);
@@ -112,14 +112,14 @@ void ComputeVertexFrames(const std::vector<uint32_t>& indices,
 
 void ComputeVertexNormalsAndTangents(const std::vector<uint16_t>& indices,
                                      std::vector<CharacterVertex>& vertices, bool smoothNormals,
-                                     const TMDMesh* mesh) {
+                                     const gamedata::TMDMesh* mesh) {
     ComputeFrames(indices, vertices, vertex_frames::kWindClockwise,
                   TmdSmoothing(smoothNormals, mesh));
 }
 
 void ComputeVertexNormalsAndTangents(const std::vector<uint32_t>& indices,
                                      std::vector<CharacterVertex>& vertices, bool smoothNormals,
-                                     const TMDMesh* mesh) {
+                                     const gamedata::TMDMesh* mesh) {
     ComputeFrames(indices, vertices, vertex_frames::kWindClockwise,
                   TmdSmoothing(smoothNormals, mesh));
 }
@@ -161,8 +161,8 @@ void SmoothList(std::vector<Entry>& list, const Float3* positions, Float3* norma
 
 }  // namespace
 
-void SmoothNormalsAtSharedPositions(const Float3* positions, Float3* normals, const TMDMesh* mesh,
-                                    size_t vertexCount) {
+void SmoothNormalsAtSharedPositions(const Float3* positions, Float3* normals,
+                                    const gamedata::TMDMesh* mesh, size_t vertexCount) {
     auto entry = [&](size_t v) {
         return Entry{v, positions[v][0] + positions[v][1] + positions[v][2]};
     };
@@ -172,7 +172,7 @@ void SmoothNormalsAtSharedPositions(const Float3* positions, Float3* normals, co
         SmoothList(list, positions, normals);
         return;
     }
-    for (const TMDPrimitiveGroup& g : mesh->groups) {
+    for (const gamedata::TMDPrimitiveGroup& g : mesh->groups) {
         std::vector<Entry> list;
         for (uint64_t t = g.first; t < uint64_t(g.first) + g.count && t < mesh->triangles.size();
              ++t)

@@ -7,7 +7,9 @@
 
 #include "characters/vertex_frames.h"
 
+namespace gamedata {
 class TMDMesh;
+}  // namespace gamedata
 
 // 88 bytes; the character pipelines read it in this order.
 struct CharacterVertex {
@@ -37,18 +39,18 @@ void MergeRepeatedBones(CharacterVertex& v);
 
 // One vertex per TMD vertex with its normal and tangent frame. Bones at or past
 // `boneLimit` (the armature's matrices) lose their weight, with a warning.
-std::vector<CharacterVertex> BuildTMDModelVertices(const TMDMesh& mesh, bool smoothNormals,
-                                                   size_t boneLimit);
+std::vector<CharacterVertex> BuildTMDModelVertices(const gamedata::TMDMesh& mesh,
+                                                   bool smoothNormals, size_t boneLimit);
 
 // Normals (angle weighted, clockwise), optional smoothing, tangents and bitangents. On a
 // failure of either step the three stay 0.
 void ComputeVertexNormalsAndTangents(const std::vector<uint16_t>& indices,
                                      std::vector<CharacterVertex>& vertices, bool smoothNormals,
-                                     const TMDMesh* mesh);
+                                     const gamedata::TMDMesh* mesh);
 // The same for 32-bit indices.
 void ComputeVertexNormalsAndTangents(const std::vector<uint32_t>& indices,
                                      std::vector<CharacterVertex>& vertices, bool smoothNormals,
-                                     const TMDMesh* mesh);
+                                     const gamedata::TMDMesh* mesh);
 
 // Evens out fresh normals between vertices before the tangent frames are made from them.
 using NormalSmoothing = std::function<void(const vertex_frames::Float3* positions,
@@ -68,7 +70,7 @@ void ComputeVertexFrames(const std::vector<uint32_t>& indices,
 // Averages the normals of vertices at the same position: within each primitive group of
 // `mesh`, or over all vertices when it is null.
 void SmoothNormalsAtSharedPositions(const vertex_frames::Float3* positions,
-                                    vertex_frames::Float3* normals, const TMDMesh* mesh,
+                                    vertex_frames::Float3* normals, const gamedata::TMDMesh* mesh,
                                     size_t vertexCount);
 
 }  // namespace VYNHostGirl

@@ -20,20 +20,20 @@ constexpr const char* kAddedToStandard = "追加ボーンから標準ボーン�
 }  // namespace
 
 std::string CompositeReferenceBodyPath() {
-    return GetVorlDataRoot() + "/chr/bd/ev/eve04_05.cat";
+    return platform::GetVorlDataRoot() + "/chr/bd/ev/eve04_05.cat";
 }
 
 void InitCompositeSkeleton(CompositeGLTFDesc& desc, const std::string& referenceBody) {
-    std::optional<TMDMesh> mesh;
+    std::optional<gamedata::TMDMesh> mesh;
     try {
-        vyntree::VYNTree tree(referenceBody);
-        mesh.emplace(vyntree::GetTmdChunk(tree, 0));
+        gamedata::vyntree::VYNTree tree(referenceBody);
+        mesh.emplace(gamedata::vyntree::GetTmdChunk(tree, 0));
     } catch (const std::exception& e) {
         throw GLTFCostumeError(
             {"composite costume: the reference body cannot be read", referenceBody, e.what()});
     }
     const size_t n = std::min(mesh->boneMatrices.size(), mesh->bones.size());
-    desc.skeleton.assign(kCompositeStandardBoneCount, Matrix::Identity());
+    desc.skeleton.assign(kCompositeStandardBoneCount, platform::Matrix::Identity());
     desc.children.assign(kCompositeStandardBoneCount, {});
     desc.tails.assign(kCompositeStandardBoneCount, {0, 0, 0});
     // Every standard bone's tail needs its body bone: with bones missing they would shift.
@@ -65,7 +65,7 @@ void LoadCompositePart(CompositeGLTFDesc& desc, const std::string& path,
                        const GltfFileAccess& files) {
     const auto model = LoadGltf(path, files);
     const tinygltf::Skin& skin = FirstSkin(*model, path);
-    const std::vector<Matrix> inverseBind = ReadInverseBindMatrices(*model, skin, path);
+    const std::vector<platform::Matrix> inverseBind = ReadInverseBindMatrices(*model, skin, path);
     const std::vector<int> nodeToJoint = NodeToJoint(*model);
     std::map<int, int> standard, added;
     for (size_t k = 0; k < skin.joints.size(); ++k) {
@@ -132,14 +132,15 @@ std::unique_ptr<GLTFArmatureBody> CompositeGLTFExtractor::CreateArmature(bool mo
     auto armature = std::make_unique<GLTFArmatureBody>(dx12);
     armature->motionIsVorl = motionIsVorl;
     armature->inverseBind = skeleton;
-    for (const Matrix& m : skeleton) armature->bind.push_back(MatrixInverse(nullptr, m));
+    for (const platform::Matrix& m : skeleton)
+        armature->bind.push_back(platform::MatrixInverse(nullptr, m));
     armature->children = children;
     FillParentsFromChildren(*armature);
     armature->CreateBoneBuffers(*descriptorBlock);
     // Only the standard bones 0-64 exist here; the others wait for the control bones.
     for (size_t s = 0; s < kCompositeStandardBoneCount && s < skeleton.size(); ++s)
         armature->standardBoneTable[s] = int32_t(s);
-    std::map<int, Matrix> adjustments;
+    std::map<int, platform::Matrix> adjustments;
     MakeFigureAdjustments(int(hg), adjustments, *armature);
     armature->SetBoneAdjustments(adjustments);
     if (!motionIsVorl && !armature->AddTuloControlBones("composite costume"))

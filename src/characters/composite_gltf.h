@@ -20,7 +20,8 @@ struct CompositeGLTFPart {
 
 struct CompositeGLTFDesc {
     std::shared_ptr<VYNCostume> costume;
-    std::vector<Matrix> skeleton;  // per bone its inverse bind matrix: 65 standard, then added
+    std::vector<platform::Matrix>
+        skeleton;  // per bone its inverse bind matrix: 65 standard, then added
     std::vector<std::vector<int>> children;
     std::vector<std::array<float, 3>> tails;
     std::vector<PhysChainGroup> chainGroups;  // of all files, file by file
@@ -59,7 +60,7 @@ public:
     // control bones.
     std::unique_ptr<GLTFArmatureBody> CreateArmature(bool motionIsVorl);
 
-    std::vector<Matrix> skeleton;
+    std::vector<platform::Matrix> skeleton;
     std::vector<std::vector<int>> children;
     std::vector<std::array<float, 3>> tails;
     std::vector<PhysChainGroup> chainGroups;

@@ -109,15 +109,17 @@ const std::vector<FigureBoneAdjust>& FigureRow(const FigureTable& table, int gir
     return table.rows[firstSetNumbering ? 0 : 1][size_t(girl)];
 }
 
-Matrix FigureAdjustment(const TMDArmature& armature, int j, const float scale[3],
-                        const float offset[3]) {
+platform::Matrix FigureAdjustment(const TMDArmature& armature, int j, const float scale[3],
+                                  const float offset[3]) {
     if (j < 0 || size_t(j) >= armature.BoneCount() || size_t(j) >= armature.bind.size())
-        return Matrix::Identity();
-    return armature.inverseBind[size_t(j)] * Matrix::Scaling(scale[0], scale[1], scale[2]) *
-           Matrix::Translation(offset[0], offset[1], offset[2]) * armature.bind[size_t(j)];
+        return platform::Matrix::Identity();
+    return armature.inverseBind[size_t(j)] *
+           platform::Matrix::Scaling(scale[0], scale[1], scale[2]) *
+           platform::Matrix::Translation(offset[0], offset[1], offset[2]) *
+           armature.bind[size_t(j)];
 }
 
-void MakeFigureAdjustments(int hg, std::map<int, Matrix>& out, TMDArmature& armature) {
+void MakeFigureAdjustments(int hg, std::map<int, platform::Matrix>& out, TMDArmature& armature) {
     if (hg < 0 || hg >= FigureTable::kGirls) return;
     const FigureTable& table = GetFigureTable();
     const float s = table.scale[size_t(hg)];

@@ -46,12 +46,12 @@ const std::vector<FigureBoneAdjust>& FigureRow(const FigureTable& table, int gir
 
 // inverseBind x scale x translation x bind of bone j: scale, then move, in the bone's space.
 // Identity for a bone the armature does not have.
-Matrix FigureAdjustment(const TMDArmature& armature, int j, const float scale[3],
-                        const float offset[3]);
+platform::Matrix FigureAdjustment(const TMDArmature& armature, int j, const float scale[3],
+                                  const float offset[3]);
 
 // glTF and composite bodies: the uniform scale of girl `hg` on bone 0, then her records in
 // the standard numbering on the armature's joints (records without a joint are skipped).
 // A girl outside the table gets nothing.
-void MakeFigureAdjustments(int hg, std::map<int, Matrix>& out, TMDArmature& armature);
+void MakeFigureAdjustments(int hg, std::map<int, platform::Matrix>& out, TMDArmature& armature);
 
 }  // namespace VYNHostGirl

@@ -42,7 +42,7 @@ void GLTFExtractor::GLTFModel::AddToRenderer(DrawLists& lists, Armature* armatur
         for (size_t i = 0; i < meshParts.size(); ++i)
             drawableParts.push_back(std::make_unique<DrawablePart>(*this, int32_t(i), armature));
     }
-    for (const auto& part : drawableParts) lists[kCharacterList].push_back(part.get());
+    for (const auto& part : drawableParts) lists[DrawListIndex::Character].push_back(part.get());
 }
 
 void GLTFExtractor::GLTFModel::DrawablePart::Draw(gfx::CommandList& list, VYNRenderer&) {
@@ -110,7 +110,7 @@ void GLTFExtractor::BuildMeshParts(GLTFModel& out) {
                                       ? static_cast<const void*>(geometry->indices32.data())
                                       : static_cast<const void*>(geometry->indices16.data());
             const uint64_t indexBytes = uint64_t(part.indexCount) * (geometry->wideIndices ? 4 : 2);
-            part.indexType = geometry->wideIndices ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16;
+            part.indexType = geometry->wideIndices ? gfx::IndexFormat::U32 : gfx::IndexFormat::U16;
             part.indexBuffer =
                 dx12->CreateUploadBuffer(std::max<uint64_t>(indexBytes, 4), "glTF indices");
             if (indexBytes) std::memcpy(part.indexBuffer->Mapped(), indices, indexBytes);
@@ -165,7 +165,7 @@ TextureLoader::Texture GLTFExtractor::LoadMaterialTexture(int textureIndex, int 
         const auto first = data.begin() + ptrdiff_t(view.byteOffset);
         return fromMemory(imageName, {first, first + ptrdiff_t(view.byteLength)}, image->mimeType);
     }
-    std::string name = UrlDecodeToAnsi(image->uri);
+    std::string name = platform::UrlDecodeToAnsi(image->uri);
     if (skin && name == kSkinTextureName) {
         *skin = true;
         return LoadCharacterTexture(int(hg), dx12, hg_state);
@@ -248,7 +248,7 @@ std::unique_ptr<GLTFArmatureBody> GLTFExtractor::CreateArmature(bool motionIsVor
             size_t(it->second) < kStandardBoneCount)
             armature->standardBoneTable[size_t(it->second)] = int32_t(j);
     }
-    std::map<int, Matrix> adjustments;
+    std::map<int, platform::Matrix> adjustments;
     MakeFigureAdjustments(int(hg), adjustments, *armature);
     armature->SetBoneAdjustments(adjustments);
     if (!motionIsVorl && !armature->AddTuloControlBones(CostumeName(path)))
@@ -260,9 +260,10 @@ void GLTFExtractor::LoadInverseBindMatrices(GLTFArmatureBody& armature) {
     const tinygltf::Skin& skin = FirstSkin(*model, path);
     armature.inverseBind = ReadInverseBindMatrices(*model, skin, path);
     if (armature.inverseBind.empty()) throw GLTFCostumeError({kRootNotBoneParent, path});
-    for (Matrix& m : armature.inverseBind) m = InverseBindTranslation(m);
+    for (platform::Matrix& m : armature.inverseBind) m = InverseBindTranslation(m);
     armature.bind.clear();
-    for (const Matrix& m : armature.inverseBind) armature.bind.push_back(MatrixInverse(nullptr, m));
+    for (const platform::Matrix& m : armature.inverseBind)
+        armature.bind.push_back(platform::MatrixInverse(nullptr, m));
 }
 
 void GLTFExtractor::BuildBoneChildren(GLTFArmatureBody& armature) {

@@ -15,6 +15,7 @@
 #include "characters/character_textures.h"
 #include "characters/gltf_reader.h"
 #include "characters/model.h"
+#include "render/gfx/command_list.h"
 
 struct VYNCostume;
 
@@ -29,7 +30,7 @@ struct GLTFMeshPart {
     std::unique_ptr<gfx::Buffer> vertexBuffer, indexBuffer;
     uint32_t vertexCount = 0;
     uint32_t indexCount = 0;
-    VkIndexType indexType = VK_INDEX_TYPE_UINT16;
+    gfx::IndexFormat indexType = gfx::IndexFormat::U16;
     int32_t materialIndex = 0;
 };
 

@@ -644,10 +644,12 @@ std::vector<int> NodeToJoint(const tinygltf::Model& model) {
     return table;
 }
 
-std::vector<Matrix> ReadInverseBindMatrices(const tinygltf::Model& model,
-                                            const tinygltf::Skin& skin, const std::string& path) {
+std::vector<platform::Matrix> ReadInverseBindMatrices(const tinygltf::Model& model,
+                                                      const tinygltf::Skin& skin,
+                                                      const std::string& path) {
     const size_t n = skin.joints.size();
-    if (skin.inverseBindMatrices < 0) return std::vector<Matrix>(n, Matrix::Identity());
+    if (skin.inverseBindMatrices < 0)
+        return std::vector<platform::Matrix>(n, platform::Matrix::Identity());
     AccessorData data;
     std::string why;
     if (!ResolveAccessor(model, skin.inverseBindMatrices, data, why))
@@ -659,25 +661,25 @@ std::vector<Matrix> ReadInverseBindMatrices(const tinygltf::Model& model,
         throw GLTFCostumeError({kBadPrimitive, path + ": " + std::to_string(data.count) +
                                                    " inverse bind matrices for " +
                                                    std::to_string(n) + " joints"});
-    std::vector<Matrix> out(n);
+    std::vector<platform::Matrix> out(n);
     // glTF stores column vectors column by column: the same 16 floats are our row-vector
     // matrix row by row.
     for (size_t k = 0; k < n; ++k) std::memcpy(out[k].m, data.first + k * data.stride, 64);
     return out;
 }
 
-Matrix InverseBindTranslation(const Matrix& m) {
+platform::Matrix InverseBindTranslation(const platform::Matrix& m) {
     // Rows 0-2 are the scaled rotation; normalising them leaves the rotation R, and the
     // translation t becomes t x R^-1.
-    Matrix r = Matrix::Identity();
+    platform::Matrix r = platform::Matrix::Identity();
     for (int i = 0; i < 3; ++i) {
         const float len =
             std::sqrt(m.m[i][0] * m.m[i][0] + m.m[i][1] * m.m[i][1] + m.m[i][2] * m.m[i][2]);
         if (!(len > 1e-12f) || !std::isfinite(len)) continue;
         for (int c = 0; c < 3; ++c) r.m[i][c] = m.m[i][c] / len;
     }
-    const Matrix inverse = MatrixInverse(nullptr, r);
-    Matrix out = Matrix::Identity();
+    const platform::Matrix inverse = platform::MatrixInverse(nullptr, r);
+    platform::Matrix out = platform::Matrix::Identity();
     for (int c = 0; c < 3; ++c) {
         float t = 0;
         for (int k = 0; k < 3; ++k) t += m.m[3][k] * inverse.m[k][c];
@@ -722,7 +724,7 @@ const tinygltf::Image* ImageOfTexture(const tinygltf::Model& model, int textureI
 
 std::string TextureImageName(const tinygltf::Model& model, int textureIndex) {
     const tinygltf::Image* image = ImageOfTexture(model, textureIndex);
-    return image ? UrlDecodeToAnsi(image->uri) : std::string();
+    return image ? platform::UrlDecodeToAnsi(image->uri) : std::string();
 }
 
 bool ReadOutlineColor(const tinygltf::Value& extras, std::array<float, 3>& rgb) {

@@ -109,11 +109,12 @@ std::vector<int> NodeToJoint(const tinygltf::Model& model);
 
 // The skin's inverse bind matrices in the row-vector convention, one per joint (identities
 // when the skin gives none). Throws when they are not floats, not MAT4 or too few.
-std::vector<Matrix> ReadInverseBindMatrices(const tinygltf::Model& model,
-                                            const tinygltf::Skin& skin, const std::string& path);
+std::vector<platform::Matrix> ReadInverseBindMatrices(const tinygltf::Model& model,
+                                                      const tinygltf::Skin& skin,
+                                                      const std::string& path);
 // The pure translation that puts a point into the bone's space without turning it: the
 // translation of `inverseBind` with the rotation taken back out. Scale is dropped.
-Matrix InverseBindTranslation(const Matrix& inverseBind);
+platform::Matrix InverseBindTranslation(const platform::Matrix& inverseBind);
 
 // A node's translation as floats, (0, 0, 0) without one.
 std::array<float, 3> NodeTranslation(const tinygltf::Node& node);

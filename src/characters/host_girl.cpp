@@ -13,8 +13,8 @@ namespace VYNHostGirl {
 namespace {
 
 // Where the microphone sits in the hand's bone space.
-const Matrix& MicOffset() {
-    static const Matrix offset = Matrix::Translation(-0.5f, -1.0f, 0.0f);
+const platform::Matrix& MicOffset() {
+    static const platform::Matrix offset = platform::Matrix::Translation(-0.5f, -1.0f, 0.0f);
     return offset;
 }
 
@@ -109,7 +109,7 @@ BuildStatus HostGirl::BuildAllParts() {
         ReleaseParts();
         return s;
     }
-    bodyIsVorl = costume->kind == SeriesFirst;
+    bodyIsVorl = costume->kind == CostumeKind::SeriesFirst;
     const bool built =
         BuildPart(headExtractor, head, "head",
                   [&] {
@@ -138,7 +138,7 @@ BuildStatus HostGirl::BuildBody() {
         return std::make_unique<TMDExtractorBody>(dx12, physics, c, hg, hg_state, settings);
     };
     bool built;
-    if (c.gltf_path.empty() && c.kind == CompositeGltf) {
+    if (c.gltf_path.empty() && c.kind == CostumeKind::CompositeGltf) {
         built = TryBuild("composite body", [&] {
             compositeExtractor = MakeCompositeBodyExtractor(*this);
             if (!compositeExtractor) return false;
@@ -152,7 +152,7 @@ BuildStatus HostGirl::BuildBody() {
         built = BuildPart(gltfExtractor, body, "glTF body",
                           [&] { return MakeGltfBodyExtractor(*this); });
         // A glTF mesh worn over a game skeleton: the game body gives armature and physics.
-        if (built && c.kind != Gltf)
+        if (built && c.kind != CostumeKind::Gltf)
             built = TryBuild("body skeleton", [&] {
                 bodyExtractor = makeTmd();
                 bodyExtractor->descriptorBlock = &descriptorBlock;
@@ -168,7 +168,7 @@ BuildStatus HostGirl::BuildBody() {
 
 BuildStatus HostGirl::BuildAllArmatures() {
     if (!costume || !BodyExtractor()) return BuildStatus::CostumeFailed;
-    const bool m = dance ? dance->IsFirstSeries() : costume->kind == SeriesFirst;
+    const bool m = dance ? dance->IsFirstSeries() : costume->kind == CostumeKind::SeriesFirst;
     if (bodyExtractor)
         body.armature = bodyExtractor->CreateArmature(m);
     else if (gltfExtractor)
@@ -234,7 +234,7 @@ void HostGirl::UpdateAttachments(int f) {
     if (dance) b.ApplyPose(dance->pose);
     b.TransformBone(0, rootMatrix);
     b.Update();
-    Matrix h;
+    platform::Matrix h;
     b.GetBoneMatrix(headAnchor, h);
     if (head.armature) {
         head.armature->BeginFrame(f);
@@ -250,7 +250,7 @@ void HostGirl::UpdateAttachments(int f) {
     if (hasMic && mic.armature) {
         const int bone = MicHandBone();
         if (bone >= 0) {
-            Matrix k;
+            platform::Matrix k;
             b.GetBoneMatrix(bone, k);
             mic.armature->BeginFrame(f);
             mic.armature->TransformBone(0, MicOffset() * k);
@@ -259,7 +259,7 @@ void HostGirl::UpdateAttachments(int f) {
     }
     for (AccessoryPart& a : accessories) {
         if (!a.armature) continue;
-        Matrix m;
+        platform::Matrix m;
         b.GetBoneMatrix(a.bodyBone, m);
         a.armature->BeginFrame(f);
         if (a.motion) a.armature->ApplyPose(a.motion->pose);
@@ -289,7 +289,7 @@ void HostGirl::AddBuiltInAccessories() {
     if (hg == 18 && !cast_off) file = "fac00014ac.cat";
     if (hg == 20) file = "hed00018ac.cat";
     if (hg == 22) file = "hed00019ac.cat";
-    if (file) AddAccessory(GetTuloDataRoot() + "/acce/" + file);
+    if (file) AddAccessory(platform::GetTuloDataRoot() + "/acce/" + file);
 }
 
 bool HostGirl::AddAccessory(const std::string& path) {
@@ -303,7 +303,7 @@ bool HostGirl::AddAccessory(const std::string& path) {
     if (!e->valid) return false;
     e->descriptorBlock = &descriptorBlock;
     const AccessoryOffsetRecord* record = e->OffsetRecordFor(hg);
-    const uint32_t kind = costume ? costume->kind : SeriesFirst;
+    const CostumeKind kind = costume ? costume->kind : CostumeKind::SeriesFirst;
     bool added = false;
     for (size_t i = 0; i < e->entries.size(); ++i) {
         const AccessoryModelEntry& entry = e->entries[i];
@@ -323,9 +323,10 @@ bool HostGirl::AddAccessory(const std::string& path) {
         if (hg == 22) part.motion = e->LoadMotion(0);
         const int32_t c = entry.connect;
         if (e->connectIsTulo == 0)
-            part.connectBone = kind == SeriesSecond ? MapBone(VorlToTuloBoneMap, c) : c;
+            part.connectBone =
+                kind == CostumeKind::SeriesSecond ? MapBone(VorlToTuloBoneMap, c) : c;
         else
-            part.connectBone = kind == SeriesFirst ? MapBone(TuloToVorlBoneMap, c) : c;
+            part.connectBone = kind == CostumeKind::SeriesFirst ? MapBone(TuloToVorlBoneMap, c) : c;
         if (part.connectBone < 0) {
             platform::Log()->warn(
                 "accessory {}: model {} connects to bone {} that has no "
@@ -350,10 +351,10 @@ int HostGirl::MicHandBone() {
     if (micBone >= 0 || !body.armature || !costume) return micBone;
     Armature& b = *body.armature;
     switch (costume->kind) {
-        case SeriesFirst:
+        case CostumeKind::SeriesFirst:
             micBone = MapBone(TuloToVorlBoneMap, micBoneId);
             break;
-        case SeriesSecond:
+        case CostumeKind::SeriesSecond:
             micBone = b.GetBoneIndex(uint32_t(micBoneId));
             break;
         default:

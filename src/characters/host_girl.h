@@ -25,7 +25,7 @@ struct AccessoryPart {
     std::unique_ptr<Armature> armature;
     std::unique_ptr<PhysicsBody> physicsBody;  // stays null
     int32_t entryIndex = -1;                   // entry of the container
-    Matrix offset = Matrix::Identity();
+    platform::Matrix offset = platform::Matrix::Identity();
     std::unique_ptr<VYNMotion> motion;  // looping, or null
     int32_t connectBone = -1;           // body bone id in the body's numbering
     int32_t bodyBone = -1;              // the body armature's bone for connectBone
@@ -96,8 +96,8 @@ public:
     uint32_t hg = 0;
     Part body, head, hair, mic;
     std::vector<AccessoryPart> accessories;
-    VYNKaraoke::Dance* dance = nullptr;            // drives the body
-    const std::vector<Matrix>* lipSync = nullptr;  // the lip sync's pose; drives the head
+    VYNKaraoke::Dance* dance = nullptr;                      // drives the body
+    const std::vector<platform::Matrix>* lipSync = nullptr;  // the lip sync's pose; drives the head
     bool bodyIsVorl = true;
     std::unique_ptr<TMDExtractorBody> bodyExtractor;
     std::unique_ptr<Extractor> gltfExtractor;
@@ -107,7 +107,7 @@ public:
     std::unique_ptr<TMDExtractorMicHand> micExtractor;
     std::vector<std::shared_ptr<TMDExtractorAcce>> accessoryExtractors;
     DescriptorBlock descriptorBlock;
-    Matrix rootMatrix = Matrix::Identity();
+    platform::Matrix rootMatrix = platform::Matrix::Identity();
     std::shared_ptr<VYNCostume> costume;
     uint32_t hg_state = 0;
     bool cast_off = false;
@@ -115,7 +115,8 @@ public:
     int32_t micBoneId = 30;  // second-set numbering: 30 right hand, 54 left
     int32_t micBone = -1;
     std::array<int32_t, 2> shadowBones{-1, -1};
-    std::array<Matrix, 2> shadowMatrices{Matrix::Identity(), Matrix::Identity()};
+    std::array<platform::Matrix, 2> shadowMatrices{platform::Matrix::Identity(),
+                                                   platform::Matrix::Identity()};
     CharacterSettings settings;
 
 private:

@@ -32,7 +32,7 @@ void PhysicsBody::Release() {
 void PhysicsBody::FollowBones() {
     if (!armature) return;
     for (const auto& body : bodies.kinematicBodies) {
-        Matrix m;
+        platform::Matrix m;
         armature->GetBoneMatrix(body->boneId, m);
         physics::FollowBone(*body, m);
     }
@@ -40,7 +40,7 @@ void PhysicsBody::FollowBones() {
 
 void PhysicsBody::ApplyToBones() {
     if (!armature) return;
-    physics::ApplyToBones(bodies, [a = armature](int bone, const Matrix& world) {
+    physics::ApplyToBones(bodies, [a = armature](int bone, const platform::Matrix& world) {
         a->SetBoneWorldMatrix(uint32_t(bone), world);
     });
 }
@@ -53,7 +53,7 @@ void CreateRenderParamBuffer(Extractor& extractor, ModelMaterial& material) {
         gfx::BufferDesc desc;
         desc.size = sizeof(MaterialConstants);
         desc.memory = gfx::MemoryUsage::Upload;
-        desc.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+        desc.usage = gfx::kBufferConstants;
         desc.name = "renderParamResource";
         buffer = std::make_unique<gfx::Buffer>(extractor.dx12->GetDevice(), desc);
     } catch (const gfx::VulkanError&) {

@@ -13,8 +13,8 @@ namespace {
 struct Context {
     int hg;
     const VYNCostume& costume;
-    const vyntree::VYNTree& tree;
-    std::map<int, Matrix>& out;
+    const gamedata::vyntree::VYNTree& tree;
+    std::map<int, platform::Matrix>& out;
     const TMDArmatureBody& armature;
 
     std::string Name() const { return costume.file_path.string(); }
@@ -27,7 +27,7 @@ struct Context {
     }
 
     // inverseBind x m x bind of bone j: m in the bone's own space.
-    Matrix InBoneSpace(int j, const Matrix& m) const {
+    platform::Matrix InBoneSpace(int j, const platform::Matrix& m) const {
         return armature.inverseBind[size_t(j)] * m * armature.bind[size_t(j)];
     }
 
@@ -43,7 +43,7 @@ struct Context {
     // A record of the container at `path`, or none (with a warning) when it is missing or
     // malformed.
     template <class Record>
-    std::optional<Record> Read(const vyntree::IndexPath& path, const char* what) const {
+    std::optional<Record> Read(const gamedata::vyntree::IndexPath& path, const char* what) const {
         try {
             return Record(tree.GetData(path));
         } catch (const std::exception& e) {
@@ -66,15 +66,15 @@ struct Context {
 // Case: second-set girl in a second-set costume.
 void TuloGirlTuloCostume(Context& c) {
     const size_t index = size_t(c.hg - kFirstSecondSeriesGirl);
-    if (auto scale = c.Read<vyntree::TULOScale>({0, 3}, "scale record"))
+    if (auto scale = c.Read<gamedata::vyntree::TULOScale>({0, 3}, "scale record"))
         if (auto s = c.ScaleAt(*scale, index)) c.Uniform(*s);
-    const auto morph = c.Read<vyntree::TULOMorph>({0, 2}, "morph record");
+    const auto morph = c.Read<gamedata::vyntree::TULOMorph>({0, 2}, "morph record");
     if (!morph) return;
     if (index >= morph->tables.size()) {
         platform::Log()->warn("costume {}: no morph table {}", c.Name(), index);
         return;
     }
-    for (const vyntree::MorphTableRecord& r : morph->tables[index]) {
+    for (const gamedata::vyntree::MorphTableRecord& r : morph->tables[index]) {
         int32_t id;
         switch (r.bone) {
             case 59:
@@ -91,9 +91,9 @@ void TuloGirlTuloCostume(Context& c) {
         }
         const int64_t j = c.armature.boneIdTable[size_t(id)];
         if (!c.HasBone(j, "morph record")) continue;
-        const Matrix m =
-            r.kind == 0 ? Matrix::Translation(r.x, r.y, r.z) : Matrix::Scaling(r.x, r.y, r.z);
-        const Matrix a = c.InBoneSpace(int(j), m);
+        const platform::Matrix m = r.kind == 0 ? platform::Matrix::Translation(r.x, r.y, r.z)
+                                               : platform::Matrix::Scaling(r.x, r.y, r.z);
+        const platform::Matrix a = c.InBoneSpace(int(j), m);
         auto [it, fresh] = c.out.try_emplace(int(j), a);
         if (!fresh) it->second = it->second * a;
     }
@@ -111,8 +111,8 @@ void VorlGirlTuloCostume(Context& c, const FigureTable& table) {
 // Case: first-set girl in a first-set costume.
 void VorlGirlVorlCostume(Context& c) {
     const int g = c.hg, o = c.costume.orig_hg_num;
-    const auto morph = c.Read<vyntree::VORLMorph>({0, 2}, "morph record");
-    if (auto scale = c.Read<vyntree::VORLScale>({0, 3}, "scale record"))
+    const auto morph = c.Read<gamedata::vyntree::VORLMorph>({0, 2}, "morph record");
+    if (auto scale = c.Read<gamedata::vyntree::VORLScale>({0, 3}, "scale record"))
         if (auto s = c.ScaleAt(*scale, size_t(g))) c.Uniform(*s);
     if (o == g || !morph) return;
     const size_t group = size_t(o >= 0 && o < g ? g - 1 : g);
@@ -122,8 +122,8 @@ void VorlGirlVorlCostume(Context& c) {
         return;
     }
     const bool ownerKnown = o >= 0 && o < kHostGirlCount;
-    const SizeClass co = ownerKnown ? GetSizeClass(o) : SizeM, cg = GetSizeClass(g);
-    for (const vyntree::MorphBoneRecord& r : morph->groups[group]) {
+    const SizeClass co = ownerKnown ? GetSizeClass(o) : SizeClass::M, cg = GetSizeClass(g);
+    for (const gamedata::vyntree::MorphBoneRecord& r : morph->groups[group]) {
         int bone;
         switch (r.part) {
             case 80:
@@ -147,9 +147,9 @@ void VorlGirlVorlCostume(Context& c) {
         float t[3] = {r.translation[0], r.translation[1], -r.translation[2]};
         float s[3] = {r.scale[0], r.scale[1], r.scale[2]};
         if ((bone == 55 || bone == 56) && ownerKnown) {
-            if (co == SizeL && cg == SizeS) {
+            if (co == SizeClass::L && cg == SizeClass::S) {
                 for (float& v : t) v = float(double(v) * 0.7);
-            } else if (co == SizeS && cg == SizeL) {
+            } else if (co == SizeClass::S && cg == SizeClass::L) {
                 t[0] = 0.0f, t[1] = 0.0f, t[2] = 0.2f;
                 if (o == 2) s[0] = 1.51f, s[1] = 1.51f, s[2] = 1.45f;
             }
@@ -185,18 +185,18 @@ void TuloGirlVorlCostume(Context& c, const FigureTable& table) {
     };
     auto& right = pairs[55];
     auto& left = pairs[56];
-    if (co == SizeL && cg == SizeS) {
+    if (co == SizeClass::L && cg == SizeClass::S) {
         setScale(right.second, 0.63f, 0.63f, 0.63f);
         setScale(left.second, 0.63f, 0.63f, 0.63f);
-    } else if (co == SizeS && cg == SizeS) {
+    } else if (co == SizeClass::S && cg == SizeClass::S) {
         setScale(right.second, 0.61f, 0.61f, 0.53f);
         setScale(left.second, 0.61f, 0.61f, 0.53f);
-    } else if (co == SizeS && cg == SizeL) {
+    } else if (co == SizeClass::S && cg == SizeClass::L) {
         setOffset(right.first, 0, 0, -0.3f);
         setOffset(left.first, 0, 0, -0.2f);
         setScale(right.first, 0.65f, 0.65f, 0.665f);
         setScale(left.first, 0.65f, 0.65f, 0.665f);
-    } else if (co == SizeS && cg == SizeM) {
+    } else if (co == SizeClass::S && cg == SizeClass::M) {
         setOffset(right.first, 0, 0.3f, -0.3f);
         setOffset(left.first, 0, 0.3f, -0.2f);
         setScale(right.first, 0.61f, 0.61f, 0.55f);
@@ -215,8 +215,8 @@ void TuloGirlVorlCostume(Context& c, const FigureTable& table) {
 
 }  // namespace
 
-void BuildBodyMorphScale(int hg, const VYNCostume& costume, const vyntree::VYNTree& tree,
-                         std::map<int, Matrix>& out, const TMDArmatureBody& armature) {
+void BuildBodyMorphScale(int hg, const VYNCostume& costume, const gamedata::vyntree::VYNTree& tree,
+                         std::map<int, platform::Matrix>& out, const TMDArmatureBody& armature) {
     if (hg < 0 || hg >= kHostGirlCount) {
         platform::Log()->warn("costume {}: host girl {} has no figure", costume.file_path.string(),
                               hg);
@@ -224,13 +224,15 @@ void BuildBodyMorphScale(int hg, const VYNCostume& costume, const vyntree::VYNTr
     }
     Context c{hg, costume, tree, out, armature};
     const bool tuloGirl = hg >= kFirstSecondSeriesGirl;
-    if (costume.kind == SeriesSecond && tuloGirl) TuloGirlTuloCostume(c);
-    if (costume.kind == SeriesSecond && !tuloGirl) VorlGirlTuloCostume(c, GetFigureTable());
-    if (costume.kind == SeriesFirst && !tuloGirl) VorlGirlVorlCostume(c);
-    if (costume.kind == SeriesFirst && tuloGirl) TuloGirlVorlCostume(c, GetFigureTable());
+    if (costume.kind == CostumeKind::SeriesSecond && tuloGirl) TuloGirlTuloCostume(c);
+    if (costume.kind == CostumeKind::SeriesSecond && !tuloGirl)
+        VorlGirlTuloCostume(c, GetFigureTable());
+    if (costume.kind == CostumeKind::SeriesFirst && !tuloGirl) VorlGirlVorlCostume(c);
+    if (costume.kind == CostumeKind::SeriesFirst && tuloGirl)
+        TuloGirlVorlCostume(c, GetFigureTable());
 }
 
-void BuildBodyMorphScale(const TMDExtractorBody& e, std::map<int, Matrix>& out,
+void BuildBodyMorphScale(const TMDExtractorBody& e, std::map<int, platform::Matrix>& out,
                          const TMDArmatureBody& armature) {
     BuildBodyMorphScale(int(e.hg), e.costume, e.tree, out, armature);
 }

@@ -45,10 +45,11 @@ void WriteShading(TMDModel& model, const std::array<float, 3>& ray, float diffus
 
 // Every texture of a GTF set; entries that cannot be made end the list early (the loader
 // has said why).
-void LoadTextureSet(GpuWrapper& gpu, const GTFFile& set, const std::string& key,
+void LoadTextureSet(GpuWrapper& gpu, const gamedata::GTFFile& set, const std::string& key,
                     std::vector<TextureLoader::Texture>& out) {
     std::vector<TextureLoader::Texture> loaded;
-    gpu.GetTextureLoader()->LoadContainerTextures(loaded, set, Utf8ToAnsi(key).c_str(), 0);
+    gpu.GetTextureLoader()->LoadContainerTextures(loaded, set, platform::Utf8ToAnsi(key).c_str(),
+                                                  0);
     for (auto& t : loaded) {
         if (!t) break;
         out.push_back(std::move(t));
@@ -60,19 +61,20 @@ void LoadTextureSet(GpuWrapper& gpu, const GTFFile& set, const std::string& key,
 std::string MakeFacePath(int hg) {
     if (!IsGirl(hg)) return {};
     const std::string nn = FileNumber(hg);
-    if (hg <= 12) return GetVorlDataRoot() + "/chr/hd/face" + nn + ".cat";
-    return GetTuloDataRoot() + "/chr/hg" + nn + "/hg" + nn + ".face";
+    if (hg <= 12) return platform::GetVorlDataRoot() + "/chr/hd/face" + nn + ".cat";
+    return platform::GetTuloDataRoot() + "/chr/hg" + nn + "/hg" + nn + ".face";
 }
 
 std::string MakeHairPath(int hg) {
     if (!IsGirl(hg)) return {};
     const std::string nn = FileNumber(hg);
-    if (hg <= 12) return GetVorlDataRoot() + "/chr/hr/hr" + nn + ".cat";
-    return GetTuloDataRoot() + "/c_hair/hg" + nn + ".hair";
+    if (hg <= 12) return platform::GetVorlDataRoot() + "/chr/hr/hr" + nn + ".cat";
+    return platform::GetTuloDataRoot() + "/c_hair/hg" + nn + ".hair";
 }
 
 std::string MakeMicPath(bool tuloPresent) {
-    return (tuloPresent ? GetTuloDataRoot() : GetVorlDataRoot()) + "/krok/mic_mb.cat";
+    return (tuloPresent ? platform::GetTuloDataRoot() : platform::GetVorlDataRoot()) +
+           "/krok/mic_mb.cat";
 }
 
 std::string PartFileName(const std::string& path) {
@@ -81,12 +83,12 @@ std::string PartFileName(const std::string& path) {
 }
 
 void LoadContainerTextures(TMDExtractor& e, std::vector<TextureLoader::Texture>& out) {
-    if (e.tree.FindByMagic(vyntree::kGtfMagic).empty()) {
+    if (e.tree.FindByMagic(gamedata::vyntree::kGtfMagic).empty()) {
         platform::Log()->warn("{}: no texture set", e.path);
         return;
     }
-    GTFFile set;
-    const vyntree::ByteView chunk = vyntree::GetGTFChunk(e.tree, 0);
+    gamedata::GTFFile set;
+    const gamedata::vyntree::ByteView chunk = gamedata::vyntree::GetGTFChunk(e.tree, 0);
     set.bytes.assign(chunk.begin(), chunk.end());
     set.Parse();
     LoadTextureSet(*e.dx12, set, e.path, out);
@@ -103,8 +105,9 @@ TMDExtractorBody::~TMDExtractorBody() = default;
 
 int TMDExtractorBody::SkinTextureIndex(size_t count) const {
     int k = 0;
-    if (costume.kind != SeriesFirst) {
-        const vyntree::ByteView data = tree.FindData({2, 1}).value_or(vyntree::ByteView{});
+    if (costume.kind != CostumeKind::SeriesFirst) {
+        const gamedata::vyntree::ByteView data =
+            tree.FindData({2, 1}).value_or(gamedata::vyntree::ByteView{});
         if (data.empty()) {
             platform::Log()->warn("{}: no skin texture index (node 2/1)", path);
             return -1;
@@ -132,8 +135,8 @@ void TMDExtractorBody::FinishModel(TMDModel& model) {
         ((name == "uni13_01.cat" || name == "uni13_02.cat") && settings.use_simpler_model_gorin);
     if (simpler)
         EmptyGroup(model, 3);
-    else if (costume.kind == SeriesFirst && costume.orig_hg_num >= 0 && costume.orig_hg_num != 7 &&
-             costume.orig_hg_num != 11)
+    else if (costume.kind == CostumeKind::SeriesFirst && costume.orig_hg_num >= 0 &&
+             costume.orig_hg_num != 7 && costume.orig_hg_num != 11)
         EmptyGroup(model, 2);
     if (name == "uni19.cos" || name == "uni19_01.cos") RemoveRecord(model, 0, 6);
     WriteShading(model, settings.RayForShade, settings.DiffuseThreshold);
@@ -141,7 +144,7 @@ void TMDExtractorBody::FinishModel(TMDModel& model) {
 
 std::unique_ptr<TMDArmatureBody> TMDExtractorBody::CreateArmature(bool motionIsVorl) {
     auto a = std::make_unique<TMDArmatureBody>(dx12);
-    a->bodyIsVorl = costume.kind == SeriesFirst;
+    a->bodyIsVorl = costume.kind == CostumeKind::SeriesFirst;
     a->motionIsVorl = motionIsVorl;
     FillArmatureBones(*a);
     FillArmatureChildren(*a);
@@ -149,14 +152,14 @@ std::unique_ptr<TMDArmatureBody> TMDExtractorBody::CreateArmature(bool motionIsV
     // The buffers hold four spare bones: the control bones take them.
     CreateBoneBuffers(*a);
     if (!a->PrepareNumbering(costume.file_path.string())) return nullptr;
-    std::map<int, Matrix> adjustments;
+    std::map<int, platform::Matrix> adjustments;
     BuildBodyMorphScale(*this, adjustments, *a);
     a->SetBoneAdjustments(adjustments);
     return a;
 }
 
 std::unique_ptr<Armature> TMDExtractorBody::CreateArmature() {
-    return CreateArmature(costume.kind == SeriesFirst);
+    return CreateArmature(costume.kind == CostumeKind::SeriesFirst);
 }
 
 std::unique_ptr<PhysicsBody> TMDExtractorBody::GetPhysicsBody(Armature* armature) {
@@ -179,7 +182,7 @@ void TMDExtractorHead::LoadTextures(TMDModel& model) {
     std::vector<TextureLoader::Texture>& t = model.textures;
     const std::string skinPath = GetCharacterTexturePath(int(hg));
     try {
-        const GTFFile skin(skinPath.c_str());
+        const gamedata::GTFFile skin(skinPath.c_str());
         LoadTextureSet(*dx12, skin, skinPath, t);
     } catch (const std::exception& e) {
         platform::Log()->warn("skin texture {} cannot be read: {}", skinPath, e.what());

@@ -14,8 +14,8 @@ namespace {
 // The one container whose material 1 is drawn in the forward pass.
 constexpr const char* kForwardMaterialFile = "hed00019ac.cat";
 
-Matrix ToMatrix(const TMDMatrix& m) {
-    Matrix out;
+platform::Matrix ToMatrix(const gamedata::TMDMatrix& m) {
+    platform::Matrix out;
     std::memcpy(out.m, m.data(), sizeof(out.m));
     return out;
 }
@@ -39,7 +39,8 @@ void TMDModel::AddToRenderer(DrawLists& lists, Armature* armature) {
     }
     for (const auto& part : parts) {
         const bool forward = materials[part->record->materialIndex].forward;
-        lists[forward ? kCharacterForwardList : kCharacterList].push_back(part.get());
+        lists[forward ? DrawListIndex::CharacterForward : DrawListIndex::Character].push_back(
+            part.get());
     }
 }
 
@@ -48,7 +49,7 @@ void TMDModel::DrawablePart::Draw(gfx::CommandList& list, VYNRenderer&) {
     const DefaultTextures& d = *model->defaults;
     list.SetPrimitiveTopology(gfx::Topology::PatchList);
     list.SetVertexBuffer(0, *model->vertexBuffer);
-    list.SetIndexBuffer(*model->indexBuffer, 0, VK_INDEX_TYPE_UINT16);
+    list.SetIndexBuffer(*model->indexBuffer, 0, gfx::IndexFormat::U16);
     armature->BindBones(list);
     // The three texture tables in one bind; what the previous part bound is not bound again.
     list.SetGraphicsRootDescriptorTables(kRootTexture0,
@@ -59,14 +60,14 @@ void TMDModel::DrawablePart::Draw(gfx::CommandList& list, VYNRenderer&) {
     list.DrawIndexed(record->indexCount, 1, record->firstIndex, 0, 0);
 }
 
-std::vector<std::vector<DrawRecord>> DecodeDrawRecordGroups(const TMDMesh& mesh,
+std::vector<std::vector<DrawRecord>> DecodeDrawRecordGroups(const gamedata::TMDMesh& mesh,
                                                             size_t materialCount) {
     // Triangles naming vertices past the mesh are mended when the indices are uploaded, so
     // the walk leaves them to that.
-    const TMDDrawWalk walk = WalkTMDDrawCommands(
+    const gamedata::TMDDrawWalk walk = WalkTMDDrawCommands(
         mesh.drawCommands,
         {.groups = mesh.groups, .triangles = mesh.triangles, .materialCount = materialCount});
-    for (const TMDDrawFault& f : walk.faults) {
+    for (const gamedata::TMDDrawFault& f : walk.faults) {
         if (f.groupMissing)
             platform::Log()->warn("TMD draw: primitive group {} of {} skipped", f.group,
                                   mesh.groups.size());
@@ -82,7 +83,7 @@ std::vector<std::vector<DrawRecord>> DecodeDrawRecordGroups(const TMDMesh& mesh,
 
 TMDExtractor::TMDExtractor(GpuWrapper* gpu, physics::PhysicsWorld* world, const std::string& p,
                            uint32_t girl, uint32_t state, bool smooth)
-    : path(p), tree(p), mesh(vyntree::GetTmdChunk(tree, 0)), smoothNormals(smooth) {
+    : path(p), tree(p), mesh(gamedata::vyntree::GetTmdChunk(tree, 0)), smoothNormals(smooth) {
     dx12 = gpu;
     physics = world;
     hg = girl;
@@ -111,7 +112,7 @@ void TMDExtractor::UploadGeometry(TMDModel& model) {
     std::vector<uint16_t> indices;
     indices.reserve(mesh.triangles.size() * 3);
     size_t collapsed = 0;
-    for (const TMDTriangle& t : mesh.triangles) {
+    for (const gamedata::TMDTriangle& t : mesh.triangles) {
         const bool inside = t.index[0] < vertices.size() && t.index[1] < vertices.size() &&
                             t.index[2] < vertices.size();
         collapsed += !inside;
@@ -145,7 +146,7 @@ void TMDExtractor::CreateMaterials(TMDModel& model) {
         return model.textureViews[k];
     };
     for (size_t i = 0; i < mesh.materials.size(); ++i) {
-        const TMDMaterial& source = mesh.materials[i];
+        const gamedata::TMDMaterial& source = mesh.materials[i];
         ModelMaterial& m = model.materials.emplace_back();
         m.baseTexture = view(i, 0);
         m.normalTexture = view(i, 3);
@@ -169,10 +170,11 @@ std::unique_ptr<Armature> TMDExtractor::CreateArmature() {
 
 void TMDExtractor::FillArmatureBones(TMDArmature& a) const {
     a.inverseBind.clear();
-    for (const TMDMatrix& m : mesh.boneMatrices) a.inverseBind.push_back(ToMatrix(m));
-    if (a.inverseBind.empty()) a.inverseBind.push_back(Matrix::Identity());
+    for (const gamedata::TMDMatrix& m : mesh.boneMatrices) a.inverseBind.push_back(ToMatrix(m));
+    if (a.inverseBind.empty()) a.inverseBind.push_back(platform::Matrix::Identity());
     a.bind.clear();
-    for (const Matrix& m : a.inverseBind) a.bind.push_back(MatrixInverse(nullptr, m));
+    for (const platform::Matrix& m : a.inverseBind)
+        a.bind.push_back(platform::MatrixInverse(nullptr, m));
 }
 
 void TMDExtractor::FillArmatureChildren(TMDArmature& a) const {

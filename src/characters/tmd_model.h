@@ -43,7 +43,7 @@ public:
 // The draw-command stream as groups of records. Records naming a primitive group, or a
 // triangle range, that the mesh lacks, or a material past `materialCount`, are left out
 // with a warning.
-std::vector<std::vector<DrawRecord>> DecodeDrawRecordGroups(const TMDMesh& mesh,
+std::vector<std::vector<DrawRecord>> DecodeDrawRecordGroups(const gamedata::TMDMesh& mesh,
                                                             size_t materialCount);
 
 class TMDExtractor : public Extractor {
@@ -65,8 +65,8 @@ public:
     size_t ArmatureBoneCount() const { return std::max<size_t>(mesh.boneMatrices.size(), 1); }
 
     std::string path;
-    vyntree::VYNTree tree;
-    TMDMesh mesh;
+    gamedata::vyntree::VYNTree tree;
+    gamedata::TMDMesh mesh;
     bool smoothNormals;
 
 protected:

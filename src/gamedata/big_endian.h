@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace vyntree::be {
+namespace gamedata::vyntree::be {
 
 inline uint32_t U32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
@@ -50,4 +50,4 @@ inline bool Fits(int64_t offset, int64_t count, int64_t size, int64_t total) {
     return count <= (total - offset) / size;
 }
 
-}  // namespace vyntree::be
+}  // namespace gamedata::vyntree::be

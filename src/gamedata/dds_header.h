@@ -9,6 +9,8 @@
 
 #include "platform/byte_order.h"
 
+namespace gamedata {
+
 namespace dds_header {
 
 inline constexpr uint32_t kMagic = 0x20534444;  // "DDS "
@@ -67,3 +69,5 @@ inline void Write(const HeaderDesc& h, std::vector<uint8_t>& out) {
 }
 
 }  // namespace dds_header
+
+}  // namespace gamedata

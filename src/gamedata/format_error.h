@@ -2,6 +2,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace gamedata {
+
 namespace vyntree {
 
 // Thrown when game data does not have the shape its reader needs (a count or offset that
@@ -12,3 +14,5 @@ public:
 };
 
 }  // namespace vyntree
+
+}  // namespace gamedata

@@ -12,6 +12,8 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 
+namespace gamedata {
+
 namespace {
 
 constexpr uint32_t kFlagsBase = 0x1007;  // caps, height, width, pixel format
@@ -213,3 +215,5 @@ void GTFFile::UnswizzleMorton(const void* source, void* destination, uint32_t pi
     put(2, row + 1, column);
     put(3, row + 1, column + 1);
 }
+
+}  // namespace gamedata

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace gamedata {
+
 struct GTFHeader {
     uint32_t version = 0;  // kept as stored: the bytes 02 02 00 FF
     uint32_t size = 0;
@@ -52,3 +54,5 @@ public:
     std::vector<GTFTextureEntry> entries;
     std::vector<uint8_t> bytes;
 };
+
+}  // namespace gamedata

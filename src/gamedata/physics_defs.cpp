@@ -7,6 +7,8 @@
 #include "gamedata/format_error.h"
 #include "platform/log.h"
 
+namespace gamedata {
+
 namespace be = vyntree::be;
 using vyntree::ByteView;
 using vyntree::FormatError;
@@ -173,3 +175,5 @@ BodyPhysicsFlat::BodyPhysicsFlat(ByteView chunk) {
     ParseOrEmpty(
         "body physics", [&] { ReadFlat(chunk, *this, true); }, groups, strands, bones);
 }
+
+}  // namespace gamedata

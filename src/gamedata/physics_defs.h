@@ -11,6 +11,8 @@
 
 // First data set: a record count, an offset table, and per record its sub-records and a tail.
 
+namespace gamedata {
+
 struct HairSegment {
     std::vector<uint16_t> bones;
     std::vector<uint32_t> values;  // unused
@@ -107,3 +109,5 @@ public:
     std::vector<BodyStrandRecord> strands;
     std::vector<PhysicsBoneRecord> bones;
 };
+
+}  // namespace gamedata

@@ -7,7 +7,7 @@
 #define VYN_HAVE_SSSE3_PATH 1
 #endif
 
-namespace vyntree::be {
+namespace gamedata::vyntree::be {
 
 namespace {
 
@@ -114,4 +114,4 @@ void SwapArray16(uint8_t* dst, const uint8_t* src, size_t count) {
     SwapArray16Bytewise(dst + 2 * done, src + 2 * done, count - done);
 }
 
-}  // namespace vyntree::be
+}  // namespace gamedata::vyntree::be

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vyntree::be {
+namespace gamedata::vyntree::be {
 
 class RecordShuffle {
 public:
@@ -58,4 +58,4 @@ void ShuffleRecordsBytewise(uint8_t* dst, const uint8_t* src, size_t count,
 void SwapArray16(uint8_t* dst, const uint8_t* src, size_t count);
 void SwapArray16Bytewise(uint8_t* dst, const uint8_t* src, size_t count);
 
-}  // namespace vyntree::be
+}  // namespace gamedata::vyntree::be

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace gamedata {
+
 template <typename T>
 struct RecordAllocator : std::allocator<T> {
     template <typename U>
@@ -34,3 +36,5 @@ struct RecordAllocator : std::allocator<T> {
 
 template <typename T>
 using RecordVector = std::vector<T, RecordAllocator<T>>;
+
+}  // namespace gamedata

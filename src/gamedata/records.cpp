@@ -7,6 +7,8 @@
 #include "gamedata/big_endian.h"
 #include "gamedata/format_error.h"
 
+namespace gamedata {
+
 namespace vyntree {
 
 namespace {
@@ -156,3 +158,5 @@ KaraokeEventTable48::KaraokeEventTable48(vyntree::ByteView chunk) {
 KaraokeEventTable32::KaraokeEventTable32(vyntree::ByteView chunk) {
     vyntree::ReadEventTable(chunk, count, records, "event table");
 }
+
+}  // namespace gamedata

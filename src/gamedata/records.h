@@ -9,6 +9,8 @@
 
 #include "gamedata/vyntree.h"
 
+namespace gamedata {
+
 namespace vyntree {
 
 // 12 bytes in the chunk.
@@ -127,3 +129,5 @@ public:
     int32_t count = 0;
     std::vector<std::array<uint32_t, 8>> records;
 };
+
+}  // namespace gamedata

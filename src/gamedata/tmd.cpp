@@ -9,6 +9,8 @@
 #include "gamedata/format_error.h"
 #include "gamedata/record_shuffle.h"
 
+namespace gamedata {
+
 namespace be = vyntree::be;
 using vyntree::ByteView;
 using vyntree::FormatError;
@@ -265,3 +267,5 @@ TMDDrawWalk WalkTMDDrawCommands(std::span<const TMDDrawCommand> commands,
     }
     return walk;
 }
+
+}  // namespace gamedata

@@ -12,6 +12,8 @@
 #include "gamedata/record_vector.h"
 #include "gamedata/vyntree.h"
 
+namespace gamedata {
+
 struct TMDHeader {
     char magic[4] = {};              // 0: "0dmt"
     uint16_t word4 = 0;              // 4
@@ -200,3 +202,5 @@ TMDDrawWalk WalkTMDDrawCommands(std::span<const TMDDrawCommand> commands,
 
 // The same mesh with every vertex widened: position, four bytes of 0, colour, u and v.
 vyntree::StageTMDTulo ConvertStageTMDCompact(const StageTMDCompact& compact);
+
+}  // namespace gamedata

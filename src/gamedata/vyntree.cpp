@@ -10,6 +10,8 @@
 #include "gamedata/format_error.h"
 #include "platform/paths.h"
 
+namespace gamedata {
+
 namespace vyntree {
 
 namespace {
@@ -262,3 +264,5 @@ ByteView GetMotionChunk(const VYNTree& tree, int32_t index) {
 }
 
 }  // namespace vyntree
+
+}  // namespace gamedata

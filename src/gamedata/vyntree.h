@@ -14,6 +14,8 @@
 
 #include "gamedata/record_vector.h"
 
+namespace gamedata {
+
 namespace vyntree {
 
 using Bytes = std::vector<uint8_t>;
@@ -125,3 +127,5 @@ inline const Bytes kGtfMagic = {0x02, 0x02, 0x00, 0xFF};
 inline const Bytes kMotionMagic = {0x6F, 0x6D, 0x74, 0x64};
 
 }  // namespace vyntree
+
+}  // namespace gamedata

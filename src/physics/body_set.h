@@ -28,16 +28,17 @@ struct BodySet {
 // Sets a kinematic body's target from its bone's current model-space matrix: the bone's
 // rotation applied to the body's pose at creation, the body's bone end at the bone. A body
 // that follows no bone stays where it is.
-void FollowBone(const RegisterdBody& body, const Matrix& bone);
+void FollowBone(const RegisterdBody& body, const platform::Matrix& bone);
 
 // Sets each kinematic body's target from its bone's current model-space matrix:
 // the bone's rotation applied to the body's pose at creation. A bone beyond the matrices
 // leaves its body where it is.
-void FollowBones(const BodySet& set, std::span<const Matrix> boneMatrices);
+void FollowBones(const BodySet& set, std::span<const platform::Matrix> boneMatrices);
 
 // Hands each dynamic body's bone pose (rotation since creation, at the bone's end of the
 // body) to `setBoneWorldMatrix`; bodies that drive no bone are skipped.
-void ApplyToBones(const BodySet& set,
-                  const std::function<void(int bone, const Matrix& world)>& setBoneWorldMatrix);
+void ApplyToBones(
+    const BodySet& set,
+    const std::function<void(int bone, const platform::Matrix& world)>& setBoneWorldMatrix);
 
 }  // namespace physics

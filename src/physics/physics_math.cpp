@@ -43,8 +43,8 @@ Quat AxisAngle(Vec3 axis, float angle) {
     return {a.x * s, a.y * s, a.z * s, std::cos(angle * 0.5f)};
 }
 
-Matrix ToMatrix(const Transform& t) {
-    Matrix m = Matrix::Identity();
+platform::Matrix ToMatrix(const Transform& t) {
+    platform::Matrix m = platform::Matrix::Identity();
     const Vec3 axes[3] = {Rotate(t.q, {1, 0, 0}), Rotate(t.q, {0, 1, 0}), Rotate(t.q, {0, 0, 1})};
     for (int r = 0; r < 3; ++r) {
         m.m[r][0] = axes[r].x;
@@ -57,10 +57,10 @@ Matrix ToMatrix(const Transform& t) {
     return m;
 }
 
-Transform FromMatrix(const Matrix& m) {
-    Vector4 scale, rotation{0, 0, 0, 1}, translation;
+Transform FromMatrix(const platform::Matrix& m) {
+    platform::Vector4 scale, rotation{0, 0, 0, 1}, translation;
     Transform t;
-    if (MatrixDecompose(scale, rotation, translation, m))
+    if (platform::MatrixDecompose(scale, rotation, translation, m))
         t.q = Normalized(Quat{rotation.x, rotation.y, rotation.z, rotation.w});
     t.p = MatrixTranslation(m);
     return t;

@@ -71,11 +71,11 @@ inline Transform Inverse(const Transform& t) {
 
 // A quaternion's rotation followed by the translation, in the row-vector convention of
 // platform/math.h (rows 0 to 2 the rotated axes, row 3 the position).
-Matrix ToMatrix(const Transform& t);
+platform::Matrix ToMatrix(const Transform& t);
 // The rotation and translation of a bone matrix; a matrix that is not a rotation (shear)
 // keeps the identity rotation.
-Transform FromMatrix(const Matrix& m);
-inline Vec3 MatrixTranslation(const Matrix& m) {
+Transform FromMatrix(const platform::Matrix& m);
+inline Vec3 MatrixTranslation(const platform::Matrix& m) {
     return {m.m[3][0], m.m[3][1], m.m[3][2]};
 }
 

@@ -24,11 +24,11 @@ public:
 // Heads: the translations of the bones' current model-space matrices.
 class BoneHeadsFromMatrices : public GetBonePosFactor {
 public:
-    explicit BoneHeadsFromMatrices(std::span<const Matrix> bones) : bones_(bones) {}
+    explicit BoneHeadsFromMatrices(std::span<const platform::Matrix> bones) : bones_(bones) {}
     bool operator()(Vec3& out, int bone) const override;
 
 private:
-    std::span<const Matrix> bones_;
+    std::span<const platform::Matrix> bones_;
 };
 
 // Tails: one stored vector per bone.

@@ -2,6 +2,8 @@
 
 #include "platform/paths.h"
 
+namespace platform {
+
 const std::string& GetVorlDataRoot() {
     static const std::string root = "GAMEDATA/VORL";
     return root;
@@ -18,3 +20,5 @@ DataSetPresence ProbeDataSets() {
     presence.tulo = platform::FileExists(GetTuloDataRoot() + "/2dbg/2dbg00.gtf");
     return presence;
 }
+
+}  // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace platform {
+
 // Roots of the two game data sets, relative to the working directory.
 const std::string& GetVorlDataRoot();  // "GAMEDATA/VORL"
 const std::string& GetTuloDataRoot();  // "GAMEDATA/TULO"
@@ -13,3 +15,5 @@ struct DataSetPresence {
 
 // A data set counts as installed when its 2dbg/2dbg00.gtf exists.
 DataSetPresence ProbeDataSets();
+
+}  // namespace platform

@@ -7,6 +7,8 @@
 
 #include "platform/log.h"
 
+namespace platform {
+
 namespace {
 std::thread::id& MainThreadId() {
     static std::thread::id id = std::this_thread::get_id();
@@ -28,3 +30,5 @@ void FatalExit(int status) {
     std::fflush(nullptr);
     std::_Exit(status);
 }
+
+}  // namespace platform

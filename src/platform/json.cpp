@@ -4,9 +4,9 @@
 #include <limits>
 #include <string>
 
-using nlohmann::json;
-
 namespace platform {
+
+using nlohmann::json;
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+namespace platform {
+
 Matrix Matrix::Identity() {
     Matrix r;
     for (int i = 0; i < 4; ++i) r.m[i][i] = 1.0f;
@@ -238,3 +240,5 @@ Vector4 TransformPoint(const Vector4& p, const Matrix& m) {
         r[j] = p.x * m.m[0][j] + p.y * m.m[1][j] + p.z * m.m[2][j] + p.w * m.m[3][j];
     return r;
 }
+
+}  // namespace platform

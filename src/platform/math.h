@@ -4,6 +4,8 @@
 // handed to the shaders untransposed.
 #include <array>
 
+namespace platform {
+
 struct alignas(16) Vector4 {
     float x = 0, y = 0, z = 0, w = 0;
     float operator[](int i) const { return (&x)[i]; }
@@ -35,3 +37,5 @@ bool MatrixDecompose(Vector4& scale, Vector4& rotation, Vector4& translation, co
 void ScalarSinCos(float* sinOut, float* cosOut, float angle);
 
 Vector4 TransformPoint(const Vector4& p, const Matrix& m);  // p x M with p.w as given
+
+}  // namespace platform

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-namespace fs = std::filesystem;
-
 namespace platform {
+
+namespace fs = std::filesystem;
 
 std::string NormalizePath(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');

@@ -1,5 +1,7 @@
 #include "platform/random.h"
 
+namespace platform {
+
 std::mt19937& GetRandomEngine() {
     static std::mt19937 engine{std::random_device{}()};
     return engine;
@@ -8,3 +10,5 @@ std::mt19937& GetRandomEngine() {
 uint32_t RandomEngineNext(std::mt19937& engine) {
     return static_cast<uint32_t>(engine());
 }
+
+}  // namespace platform

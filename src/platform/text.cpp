@@ -91,8 +91,6 @@ std::string ShiftJisToUtf8(std::string_view text) {
     return out;
 }
 
-}  // namespace platform
-
 void Utf8ToAnsiInPlace(std::string& text) {
     text = platform::SanitizeUtf8(text);
 }
@@ -130,3 +128,5 @@ std::string UrlDecodeToAnsi(const std::string& text) {
     Utf8ToAnsiInPlace(out);
     return out;
 }
+
+}  // namespace platform

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace platform {
+
 void Utf8ToAnsiInPlace(std::string& text);
 std::string Utf8ToAnsi(const std::string& text);
 std::string WideToOem(const std::wstring& text);
@@ -11,7 +13,6 @@ std::string WideToOem(const std::wstring& text);
 // with fewer than two characters after it is copied as it stands), then converts to ANSI.
 std::string UrlDecodeToAnsi(const std::string& text);
 
-namespace platform {
 // Game data holds Japanese text in Shift-JIS (code page 932). Undecodable bytes become U+FFFD.
 std::string ShiftJisToUtf8(std::string_view text);
 // Valid UTF-8 stays as it is; each invalid byte becomes U+FFFD.

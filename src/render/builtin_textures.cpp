@@ -1,8 +1,5 @@
 #include "render/builtin_textures.h"
 
-#include <map>
-#include <mutex>
-
 #include "gamedata/dds_header.h"
 #include "render/gpu_wrapper.h"
 
@@ -11,8 +8,8 @@ namespace {
 // A one-level BC1 image of `width` x `height` whose every block is `block`.
 std::vector<uint8_t> SolidBC1(uint32_t width, uint32_t height, const uint8_t (&block)[8]) {
     const uint32_t blocks = ((width + 3) / 4) * ((height + 3) / 4);
-    std::vector<uint8_t> out(dds_header::kBytes + size_t(blocks) * 8, 0);
-    dds_header::HeaderDesc h;
+    std::vector<uint8_t> out(gamedata::dds_header::kBytes + size_t(blocks) * 8, 0);
+    gamedata::dds_header::HeaderDesc h;
     h.flags = 0x1007 | 0x80000;  // caps, height, width, pixel format, linear size
     h.height = height;
     h.width = width;
@@ -20,7 +17,7 @@ std::vector<uint8_t> SolidBC1(uint32_t width, uint32_t height, const uint8_t (&b
     h.pixelFlags = 4;       // FourCC
     h.fourCC = 0x31545844;  // "DXT1"
     h.caps = 0x1000;        // texture
-    dds_header::Write(h, out);
+    gamedata::dds_header::Write(h, out);
     for (uint32_t b = 0; b < blocks; ++b) std::copy(block, block + 8, out.begin() + 128 + b * 8);
     return out;
 }
@@ -35,17 +32,5 @@ const std::vector<uint8_t>& DefaultNormalTextureDDS() {
 }
 
 TextureLoader::Texture GetDefaultNormalTexture(GpuWrapper& gpu) {
-    // One per texture loader (each device has its own); a weak reference so that the
-    // texture goes with the last of its users, never outliving its device.
-    static std::mutex mutex;
-    static std::map<const TextureLoader*, std::weak_ptr<gfx::Image>> made;
-    const std::shared_ptr<TextureLoader> loader = gpu.GetTextureLoader();
-    std::lock_guard lock(mutex);
-    std::weak_ptr<gfx::Image>& slot = made[loader.get()];
-    if (TextureLoader::Texture texture = slot.lock()) return texture;
-    TextureLoader::Texture texture;
-    const auto& dds = DefaultNormalTextureDDS();
-    loader->CreateTextureFromDDSMemory(texture, dds.data(), dds.size());
-    slot = texture;
-    return texture;
+    return gpu.GetTextureLoader()->GetBuiltinTexture("default normal", DefaultNormalTextureDDS());
 }

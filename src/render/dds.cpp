@@ -19,7 +19,8 @@ constexpr uint32_t kPfAlphaPixels = 0x1, kPfAlpha = 0x2, kPfFourCC = 0x4, kPfRgb
                    kPfLuminance = 0x20000;
 constexpr uint32_t kCapsComplex = 0x8, kCapsTexture = 0x1000, kCapsMipmap = 0x400000;
 constexpr uint32_t kCaps2Cube = 0x200, kCaps2AllFaces = 0xFC00, kCaps2Volume = 0x200000;
-constexpr size_t kHeaderBytes = dds_header::kBytes, kDx10Bytes = dds_header::kDx10Bytes;
+constexpr size_t kHeaderBytes = gamedata::dds_header::kBytes,
+                 kDx10Bytes = gamedata::dds_header::kDx10Bytes;
 
 constexpr uint32_t FourCC(char a, char b, char c, char d) {
     return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
@@ -369,7 +370,7 @@ std::vector<uint8_t> Write(const ImageData& image) {
             break;
     }
     const bool compressed = gfx::DescribeFormat(m.format).blockSize > 1;
-    dds_header::HeaderDesc h;
+    gamedata::dds_header::HeaderDesc h;
     h.flags = kFlagCaps | kFlagHeight | kFlagWidth | kFlagPixelFormat;
     h.flags |= compressed ? kFlagLinearSize : kFlagPitch;
     if (m.mipLevels > 1) h.flags |= kFlagMipCount;
@@ -387,11 +388,11 @@ std::vector<uint8_t> Write(const ImageData& image) {
     if (m.isCubeMap) h.caps |= kCapsComplex;
     if (m.isCubeMap && !dxgi) h.caps2 = kCaps2Cube | kCaps2AllFaces;
     if (dxgi)
-        h.dx10 = dds_header::Dx10Desc{dxgi, 3, m.isCubeMap ? 0x4u : 0u,
-                                      m.isCubeMap ? m.arraySize / 6 : m.arraySize};
-    const size_t header = dds_header::Size(h);
+        h.dx10 = gamedata::dds_header::Dx10Desc{dxgi, 3, m.isCubeMap ? 0x4u : 0u,
+                                                m.isCubeMap ? m.arraySize / 6 : m.arraySize};
+    const size_t header = gamedata::dds_header::Size(h);
     std::vector<uint8_t> out(header + image.pixels.size(), 0);
-    dds_header::Write(h, out);
+    gamedata::dds_header::Write(h, out);
     std::copy(image.pixels.begin(), image.pixels.end(), out.begin() + header);
     return out;
 }

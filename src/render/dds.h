@@ -16,7 +16,7 @@
 
 namespace dds {
 
-inline constexpr uint32_t kMagic = dds_header::kMagic;
+inline constexpr uint32_t kMagic = gamedata::dds_header::kMagic;
 inline constexpr uint32_t kMaxDimension = 16384;
 inline constexpr uint32_t kMaxArraySize = 2048;
 

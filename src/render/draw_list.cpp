@@ -28,10 +28,10 @@ void DrawLists::Clear() {
 }
 
 void DrawLists::ResetCullStates() {
-    for (int k = 0; k < kDrawListCount; ++k) ResetCullStates(k);
+    for (int k = 0; k < kDrawListCount; ++k) ResetCullStates(DrawListIndex(k));
 }
 
-void DrawLists::ResetCullStates(int list, uint32_t worker, uint32_t count) {
-    const DrawList& l = lists_[list];
+void DrawLists::ResetCullStates(DrawListIndex list, uint32_t worker, uint32_t count) {
+    const DrawList& l = lists_[Index(list)];
     for (size_t j = worker; j < l.size(); j += count) l[j]->cullState = -1;
 }

@@ -35,18 +35,23 @@ protected:
 
 using DrawList = std::vector<Drawable*>;
 
-enum DrawListIndex : int {
-    kCharacterList = 0,        // geometry pass
-    kStageList = 1,            // geometry pass
-    kStageForwardList = 2,     // forward
-    kShadowList = 3,           // forward
-    kStageLightList = 4,       // forward
-    kCharacterForwardList = 5  // forward
+enum class DrawListIndex : int {
+    Character = 0,        // geometry pass
+    Stage = 1,            // geometry pass
+    StageForward = 2,     // forward
+    Shadow = 3,           // forward
+    StageLight = 4,       // forward
+    CharacterForward = 5  // forward
 };
 inline constexpr int kDrawListCount = kPipelineCount;
-inline constexpr int kGeometryLists[] = {kCharacterList, kStageList};
-inline constexpr int kForwardLists[] = {kStageForwardList, kShadowList, kStageLightList,
-                                        kCharacterForwardList};
+// The position of a list in arrays kept per list (the lists, the scene pipelines).
+constexpr int Index(DrawListIndex list) {
+    return static_cast<int>(list);
+}
+inline constexpr DrawListIndex kGeometryLists[] = {DrawListIndex::Character, DrawListIndex::Stage};
+inline constexpr DrawListIndex kForwardLists[] = {DrawListIndex::StageForward,
+                                                  DrawListIndex::Shadow, DrawListIndex::StageLight,
+                                                  DrawListIndex::CharacterForward};
 
 // The planes of a frame's culling frustums (one on the desktop, the left and the right eye's
 // in VR), built once per frame rather than for every box.
@@ -71,26 +76,26 @@ bool DecideVisible(Drawable& drawable, const CullingPlanes& culling);
 // The six draw lists.
 class DrawLists {
 public:
-    DrawList& operator[](int index) { return lists_[index]; }
-    const DrawList& operator[](int index) const { return lists_[index]; }
+    DrawList& operator[](DrawListIndex list) { return lists_[Index(list)]; }
+    const DrawList& operator[](DrawListIndex list) const { return lists_[Index(list)]; }
 
     void Clear();
     // Forgets every decision; done once per frame, before the first eye.
     void ResetCullStates();
     // The same for one list, or for the elements worker, worker + count, ... of it.
-    void ResetCullStates(int list, uint32_t worker = 0, uint32_t count = 1);
+    void ResetCullStates(DrawListIndex list, uint32_t worker = 0, uint32_t count = 1);
 
     // Visits the elements worker, worker + count, ... of a list.
     template <class DrawFn>
-    void VisitShare(int list, uint32_t worker, uint32_t count, const CullingPlanes& culling,
-                    DrawFn&& draw) const {
-        const DrawList& l = lists_[list];
+    void VisitShare(DrawListIndex list, uint32_t worker, uint32_t count,
+                    const CullingPlanes& culling, DrawFn&& draw) const {
+        const DrawList& l = lists_[Index(list)];
         for (size_t j = worker; j < l.size(); j += count)
             if (DecideVisible(*l[j], culling)) draw(*l[j]);
     }
 
     template <class DrawFn>
-    void VisitAll(int list, const CullingPlanes& culling, DrawFn&& draw) const {
+    void VisitAll(DrawListIndex list, const CullingPlanes& culling, DrawFn&& draw) const {
         VisitShare(list, 0, 1, culling, draw);
     }
 

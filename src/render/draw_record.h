@@ -13,13 +13,13 @@ struct DrawRecord {
 
 // The parts a mesh's draw-command walk produced, as draw records.
 inline std::vector<std::vector<DrawRecord>> ToDrawRecords(
-    const std::vector<std::vector<TMDDrawRange>>& parts) {
+    const std::vector<std::vector<gamedata::TMDDrawRange>>& parts) {
     std::vector<std::vector<DrawRecord>> out;
     out.reserve(parts.size());
     for (const auto& part : parts) {
         std::vector<DrawRecord>& records = out.emplace_back();
         records.reserve(part.size());
-        for (const TMDDrawRange& r : part)
+        for (const gamedata::TMDDrawRange& r : part)
             records.push_back({r.firstIndex, r.indexCount, r.material});
     }
     return out;

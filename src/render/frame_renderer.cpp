@@ -10,7 +10,7 @@ OutputSize WindowOutput(int32_t clientWidth, int32_t clientHeight, int32_t rende
 }
 
 ViewFrustum CullingFrustumOf(const SceneConstants& constants) {
-    Matrix view, projection;
+    platform::Matrix view, projection;
     std::memcpy(view.m, constants.view, sizeof(view.m));
     std::memcpy(projection.m, constants.projection, sizeof(projection.m));
     return CullingFrustum(view, projection);

@@ -41,8 +41,8 @@ ViewFrustum CullingFrustumOf(const SceneConstants& constants);
 // The desktop camera of a frame, as the viewer hands it down with the frame; the wrapper
 // writes it into the scene constants of the frame it renders.
 struct FrameCamera {
-    Matrix view = Matrix::Identity();
-    Matrix projection = Matrix::Identity();
+    platform::Matrix view = platform::Matrix::Identity();
+    platform::Matrix projection = platform::Matrix::Identity();
     std::array<float, 3> position{};   // the eye
     std::array<float, 3> direction{};  // the camera's Z axis in the world
 };

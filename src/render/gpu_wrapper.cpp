@@ -21,7 +21,7 @@ gfx::GpuWaitPolicy ViewerWaitPolicy() {
     gfx::GpuWaitPolicy policy;
     policy.stopRequested = [] {
         // Only the main thread may pump the window system's events.
-        return IsMainThread() ? platform::QuitRequested() : platform::QuitRaised();
+        return platform::IsMainThread() ? platform::QuitRequested() : platform::QuitRaised();
     };
     policy.onStop = [] {
         platform::EndProcessNow(0,
@@ -107,7 +107,7 @@ void GpuWrapper::Build(const GpuWrapperDesc& desc) {
     gfx::BufferDesc capture;
     capture.size = gfx::LevelBytes(kBackBufferFormat, renderWidth, renderHeight);
     capture.memory = gfx::MemoryUsage::Readback;
-    capture.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    capture.usage = gfx::kBufferCopyDest;
     capture.name = "capture readback";
     captureBuffer_ = std::make_unique<gfx::Buffer>(*device_, capture);
 
@@ -159,7 +159,7 @@ void GpuWrapper::CreateSceneConstantBuffer(const GpuWrapperDesc& desc) {
     for (uint32_t i = 0; i < kSceneBlockCount; ++i) {
         auto* block = reinterpret_cast<SceneConstants*>(mapped + sizeof(SceneConstants) * i);
         std::memset(block, 0, sizeof(SceneConstants));
-        block->scale_down_rate = desc.scaleDownRate;
+        block->scaleDownRate = desc.scaleDownRate;
         block->renderWidth = float(renderWidth);
         block->renderHeight = float(renderHeight);
         block->tessellation_factor_outside = desc.tessellationFactorOutside;
@@ -329,7 +329,7 @@ void GpuWrapper::RecordCapture(gfx::CommandList& list) {
         gfx::BufferDesc capture;
         capture.size = bytes;
         capture.memory = gfx::MemoryUsage::Readback;
-        capture.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+        capture.usage = gfx::kBufferCopyDest;
         capture.name = "capture readback";
         captureBuffer_ = std::make_unique<gfx::Buffer>(*device_, capture);
     }

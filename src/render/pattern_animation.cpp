@@ -12,13 +12,15 @@ namespace VYN {
 namespace {
 
 // The textures of GTF set `index` of `tree`, as far as they can be read.
-std::vector<TextureLoader::Texture> LoadSetTextures(GpuWrapper& gpu, const vyntree::VYNTree& tree,
+std::vector<TextureLoader::Texture> LoadSetTextures(GpuWrapper& gpu,
+                                                    const gamedata::vyntree::VYNTree& tree,
                                                     const std::string& path, uint32_t index,
                                                     const std::string& what) {
     std::vector<TextureLoader::Texture> textures;
-    GTFFile set;
+    gamedata::GTFFile set;
     try {
-        const vyntree::ByteView chunk = vyntree::GetGTFChunk(tree, static_cast<int32_t>(index));
+        const gamedata::vyntree::ByteView chunk =
+            gamedata::vyntree::GetGTFChunk(tree, static_cast<int32_t>(index));
         set.bytes.assign(chunk.begin(), chunk.end());
         set.Parse();
     } catch (const std::exception& e) {
@@ -49,7 +51,7 @@ std::vector<StageDescriptorHandle> WriteViews(const std::vector<TextureLoader::T
 
 }  // namespace
 
-PatternFrames LoadPatternFrames(GpuWrapper& gpu, const vyntree::VYNTree& tree,
+PatternFrames LoadPatternFrames(GpuWrapper& gpu, const gamedata::vyntree::VYNTree& tree,
                                 const std::string& path, uint32_t index, DescriptorBlock& block,
                                 const std::string& what) {
     PatternFrames frames;
@@ -62,7 +64,7 @@ TextureAnimationPattern::TextureAnimationPattern(GpuWrapper& gpu, const std::str
                                                  uint32_t index, int32_t rate) {
     const std::string name = fmt::format("light pattern {} set {}", path, index);
     try {
-        const vyntree::VYNTree tree(path);
+        const gamedata::vyntree::VYNTree tree(path);
         textures_ = LoadSetTextures(gpu, tree, path, index, name);
     } catch (const std::exception& e) {
         platform::Log()->warn("{}: the container cannot be read ({})", name, e.what());
@@ -134,7 +136,7 @@ void TextureAnimationPatternStageFloorLED::AddPattern(const std::string& path, u
     }
     if (!tree_ || path != treePath_) {
         try {
-            tree_ = std::make_shared<vyntree::VYNTree>(path);
+            tree_ = std::make_shared<gamedata::vyntree::VYNTree>(path);
             treePath_ = path;
             ++containerReads_;
         } catch (const std::exception& e) {

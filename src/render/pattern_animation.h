@@ -11,7 +11,7 @@
 #include "render/texture_animation.h"
 #include "render/texture_loader.h"
 
-namespace vyntree {
+namespace gamedata::vyntree {
 class VYNTree;
 }
 
@@ -24,7 +24,7 @@ struct PatternFrames {
     std::vector<TextureLoader::Texture> textures;
     std::vector<StageDescriptorHandle> views;
 };
-PatternFrames LoadPatternFrames(GpuWrapper& gpu, const vyntree::VYNTree& tree,
+PatternFrames LoadPatternFrames(GpuWrapper& gpu, const gamedata::vyntree::VYNTree& tree,
                                 const std::string& path, uint32_t index, DescriptorBlock& block,
                                 const std::string& what);
 
@@ -119,7 +119,7 @@ private:
     DescriptorBlock block_;
     // The container of the previous AddPattern, kept for the next one.
     std::string treePath_;
-    std::shared_ptr<vyntree::VYNTree> tree_;
+    std::shared_ptr<gamedata::vyntree::VYNTree> tree_;
     uint32_t containerReads_ = 0;
 };
 

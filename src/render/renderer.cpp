@@ -256,8 +256,8 @@ void VYNRenderer::CreateQuad() {
     static_assert(sizeof(kQuad) == 80);
     try {
         quad_ = std::make_unique<gfx::Buffer>(
-            device_, gfx::BufferDesc{sizeof(kQuad), gfx::MemoryUsage::Upload,
-                                     VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, "VYNRenderer quad"});
+            device_, gfx::BufferDesc{sizeof(kQuad), gfx::MemoryUsage::Upload, gfx::kBufferVertices,
+                                     "VYNRenderer quad"});
     } catch (const gfx::VulkanError& e) {
         FailResource(fmt::format("CreateCommittedResourceに失敗しました。 {}", e.what()));
     }
@@ -285,8 +285,7 @@ std::unique_ptr<gfx::Buffer> ConstantBuffer(gfx::Device& device, const std::stri
     std::unique_ptr<gfx::Buffer> buffer;
     try {
         buffer = std::make_unique<gfx::Buffer>(
-            device, gfx::BufferDesc{256, gfx::MemoryUsage::Upload,
-                                    VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, name});
+            device, gfx::BufferDesc{256, gfx::MemoryUsage::Upload, gfx::kBufferConstants, name});
     } catch (const gfx::VulkanError& e) {
         FailResource(fmt::format("CreateCommittedResourceに失敗しました。 {}", e.what()));
     }
@@ -347,11 +346,11 @@ void VYNRenderer::RecordWorkerList(gfx::CommandList& list, uint32_t first, uint3
     list.ResourceBarrier(chain_);
     list.BeginRendering(load_);
     for (uint32_t share = first; share < last; ++share) {
-        for (int k : kGeometryLists) {
+        for (DrawListIndex k : kGeometryLists) {
             // A new frame: the share's decisions go, here rather than on the main thread
             // before the workers start; no other thread touches these elements meanwhile.
             if (frame_.eye == 0) lists_.ResetCullStates(k, share, shares_);
-            list.SetPipelineState(*pipelines_[k]);
+            list.SetPipelineState(*pipelines_[Index(k)]);
             lists_.VisitShare(k, share, shares_, culling_,
                               [&](Drawable& d) { d.Draw(list, *this); });
         }
@@ -371,7 +370,8 @@ uint32_t VYNRenderer::RenderGBuffer(const FrameInput& frame, gfx::CommandList& b
     frame_ = frame;
     workerLists_ = workers;
     shares_ = std::min<uint32_t>(workerCount_, static_cast<uint32_t>(workers.size()));
-    const size_t geometry = lists_[kCharacterList].size() + lists_[kStageList].size();
+    const size_t geometry =
+        lists_[DrawListIndex::Character].size() + lists_[DrawListIndex::Stage].size();
     solo_ = geometry < parallelThreshold_;
     const uint32_t threads = solo_ ? std::min<uint32_t>(shares_, 1) : shares_;
     for (uint32_t k = 0; k < 3; ++k) {
@@ -386,7 +386,7 @@ uint32_t VYNRenderer::RenderGBuffer(const FrameInput& frame, gfx::CommandList& b
     if (frame.eye == 0) {
         // The workers forget the decisions of their shares of the geometry lists; a
         // drawable that is also in a forward list is reset there first.
-        for (int k : kForwardLists) lists_.ResetCullStates(k);
+        for (DrawListIndex k : kForwardLists) lists_.ResetCullStates(k);
         culling_ = CullingPlanes(frame.cullingFrustums);
     }
 
@@ -459,8 +459,8 @@ void VYNRenderer::RenderForwardLists(const FrameInput& frame, gfx::CommandList& 
     list.BeginRendering(rendering);
     list.SetGraphicsRootDescriptorTable(kRootSceneConstants, frame.sceneConstants);
     list.SetGraphicsRootDescriptorTable(kRootTonemap, block_ + TonemapSlot(vr_));
-    for (int k : kForwardLists) {
-        list.SetPipelineState(*pipelines_[k]);
+    for (DrawListIndex k : kForwardLists) {
+        list.SetPipelineState(*pipelines_[Index(k)]);
         lists_.VisitAll(k, culling_, [&](Drawable& d) { d.Draw(list, *this); });
     }
     list.EndRendering();

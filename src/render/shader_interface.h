@@ -69,7 +69,7 @@ struct SceneConstants {
     float reserved0;
     float viewDirection[3];
     float reserved1;
-    float scale_down_rate;
+    float scaleDownRate;
     float renderWidth;
     float renderHeight;
     float reserved2;
@@ -82,7 +82,7 @@ static_assert(sizeof(SceneConstants) == 256);
 static_assert(offsetof(SceneConstants, projection) == 64);
 static_assert(offsetof(SceneConstants, cameraPosition) == 128);
 static_assert(offsetof(SceneConstants, viewDirection) == 144);
-static_assert(offsetof(SceneConstants, scale_down_rate) == 160);
+static_assert(offsetof(SceneConstants, scaleDownRate) == 160);
 static_assert(offsetof(SceneConstants, renderWidth) == 164);
 static_assert(offsetof(SceneConstants, renderHeight) == 168);
 static_assert(offsetof(SceneConstants, tessellation_factor_outside) == 176);

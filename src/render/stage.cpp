@@ -34,14 +34,14 @@ void VYNStage::CreateVertexIndexBuffers() {
     vertexBuffer_ = gpu_.CreateUploadBuffer(std::max<uint64_t>(vertexBytes, 4), "stage vertices");
     if (vertexBytes) std::memcpy(vertexBuffer_->Mapped(), vertices.data(), vertexBytes);
     const auto& triangles = loaded_.mesh->triangles;
-    const uint64_t indexBytes = triangles.size() * sizeof(TMDTriangle);
+    const uint64_t indexBytes = triangles.size() * sizeof(gamedata::TMDTriangle);
     indexBuffer_ = gpu_.CreateUploadBuffer(std::max<uint64_t>(indexBytes, 4), "stage indices");
     if (indexBytes) std::memcpy(indexBuffer_->Mapped(), triangles.data(), indexBytes);
 }
 
 void VYNStage::CreateConstantBuffer() {
     constantBuffer_ = gpu_.CreateUploadBuffer(256, "stage constants");
-    const Matrix world = Matrix::Identity();
+    const platform::Matrix world = platform::Matrix::Identity();
     std::memcpy(constantBuffer_->Mapped(), &world, sizeof world);
     constantView_ = block_.TakeConstantBufferView(*constantBuffer_, 0, 256);
 }
@@ -84,7 +84,7 @@ void VYNStage::CreateDrawableParts(float scaleDownRate) {
 
 void VYNStage::SubmitParts(DrawLists& lists) {
     for (const auto& part : parts_) {
-        const std::optional<int> list =
+        const std::optional<DrawListIndex> list =
             StageDrawListFor(state_.materials[part->Record().materialIndex]);
         if (list) lists[*list].push_back(part.get());
     }
@@ -108,7 +108,7 @@ void VYNStage::DrawablePart::Draw(gfx::CommandList& list, VYNRenderer&) {
     // topology, the stage's constants and a material shared with it.
     list.SetPrimitiveTopology(gfx::Topology::TriangleList);
     list.SetVertexBuffer(0, *stage_.vertexBuffer_);
-    list.SetIndexBuffer(*stage_.indexBuffer_, 0, VK_INDEX_TYPE_UINT16);
+    list.SetIndexBuffer(*stage_.indexBuffer_, 0, gfx::IndexFormat::U16);
     static_assert(kRootMaterial == kRootObject + 1 && kRootTexture1 == kRootTexture0 + 1);
     list.SetGraphicsRootDescriptorTables(kRootObject,
                                          {stage_.constantView_, material.constantView});

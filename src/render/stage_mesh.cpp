@@ -20,10 +20,10 @@ StageGpuVertex MakeStageGpuVertex(const float position[3], uint8_t r, uint8_t g,
     return out;
 }
 
-std::vector<StageGpuVertex> BuildStageVertices(std::span<const StageVertex> vertices) {
+std::vector<StageGpuVertex> BuildStageVertices(std::span<const gamedata::StageVertex> vertices) {
     std::vector<StageGpuVertex> out;
     out.reserve(vertices.size());
-    for (const StageVertex& v : vertices)
+    for (const gamedata::StageVertex& v : vertices)
         out.push_back(MakeStageGpuVertex(v.position, v.color[1], v.color[2], v.color[3], v.color[0],
                                          v.u, v.v));
     return out;
@@ -57,20 +57,22 @@ bool FixStageUV(const std::string& path, uint32_t modelIndex, uint32_t textureIn
 }
 
 std::vector<std::vector<DrawRecord>> DecodeStageDrawCommands(
-    std::span<const TMDDrawCommand> commands, std::span<const TMDPrimitiveGroup> groups,
-    const StageMeshExtent& mesh, std::vector<std::string>& problems) {
-    const TMDDrawWalk walk = WalkTMDDrawCommands(commands, {.groups = groups,
-                                                            .triangles = mesh.triangles,
-                                                            .materialCount = mesh.materialCount,
-                                                            .vertexCount = mesh.vertexCount});
-    for (const TMDDrawFault& f : walk.faults) {
+    std::span<const gamedata::TMDDrawCommand> commands,
+    std::span<const gamedata::TMDPrimitiveGroup> groups, const StageMeshExtent& mesh,
+    std::vector<std::string>& problems) {
+    const gamedata::TMDDrawWalk walk =
+        WalkTMDDrawCommands(commands, {.groups = groups,
+                                       .triangles = mesh.triangles,
+                                       .materialCount = mesh.materialCount,
+                                       .vertexCount = mesh.vertexCount});
+    for (const gamedata::TMDDrawFault& f : walk.faults) {
         std::string problem;
         if (f.materialMissing) {
             problem = fmt::format("material {} of {}", f.material, mesh.materialCount);
         } else if (f.groupMissing) {
             problem = fmt::format("primitive group {} of {}", f.group, groups.size());
         } else if (f.groupPastTriangles) {
-            const TMDPrimitiveGroup& g = groups[f.group];
+            const gamedata::TMDPrimitiveGroup& g = groups[f.group];
             problem = fmt::format("primitive group {} reaches triangle {} of {}", f.group,
                                   uint64_t(g.first) + g.count, mesh.triangles.size());
         } else {
@@ -83,15 +85,16 @@ std::vector<std::vector<DrawRecord>> DecodeStageDrawCommands(
 }
 
 AxisAlignedBox ComputePartBox(std::span<const StageGpuVertex> vertices,
-                              std::span<const TMDTriangle> triangles, const DrawRecord& record,
-                              float scale) {
+                              std::span<const gamedata::TMDTriangle> triangles,
+                              const DrawRecord& record, float scale) {
     AxisAlignedBox box;
     box.center = {0, 0, 0};
     box.extents = {1, 1, 1};
     if (record.indexCount < 3) return box;
     float lo[3], hi[3];
     bool first = true;
-    for (const TMDTriangle& t : triangles.subspan(record.firstIndex / 3, record.indexCount / 3)) {
+    for (const gamedata::TMDTriangle& t :
+         triangles.subspan(record.firstIndex / 3, record.indexCount / 3)) {
         for (uint16_t i : t.index) {
             for (int axis = 0; axis < 3; ++axis) {
                 const float p = vertices[i].position[axis] * scale;
@@ -131,45 +134,50 @@ std::optional<size_t> ChooseStageTexture(int32_t k, const std::vector<uint8_t>* 
     return texture;
 }
 
-std::optional<int> StageDrawListFor(const StageMaterial& material) {
+std::optional<DrawListIndex> StageDrawListFor(const StageMaterial& material) {
     if (material.hidden) return std::nullopt;
-    if (material.light) return kStageLightList;
-    if (material.forward) return kStageForwardList;
-    return kStageList;
+    if (material.light) return DrawListIndex::StageLight;
+    if (material.forward) return DrawListIndex::StageForward;
+    return DrawListIndex::Stage;
 }
 
 LoadedStageMesh LoadStageMesh(const std::string& path, uint32_t modelIndex, uint32_t textureIndex,
                               const std::vector<int32_t>& mappingPath, bool compactVertices) {
-    return LoadStageMesh(std::make_shared<vyntree::VYNTree>(path), path, modelIndex, textureIndex,
-                         mappingPath, compactVertices);
+    return LoadStageMesh(std::make_shared<gamedata::vyntree::VYNTree>(path), path, modelIndex,
+                         textureIndex, mappingPath, compactVertices);
 }
 
-LoadedStageMesh LoadStageMesh(std::shared_ptr<vyntree::VYNTree> tree, const std::string& path,
-                              uint32_t modelIndex, uint32_t textureIndex,
+LoadedStageMesh LoadStageMesh(std::shared_ptr<gamedata::vyntree::VYNTree> tree,
+                              const std::string& path, uint32_t modelIndex, uint32_t textureIndex,
                               const std::vector<int32_t>& mappingPath, bool compactVertices) {
     LoadedStageMesh out;
     out.tree = std::move(tree);
-    const vyntree::ByteView chunk = vyntree::GetTmdChunk(*out.tree, int32_t(modelIndex));
-    out.mesh = compactVertices ? std::make_shared<vyntree::StageTMDTulo>(
-                                     ConvertStageTMDCompact(StageTMDCompact(chunk)))
-                               : std::make_shared<vyntree::StageTMDTulo>(chunk);
+    const gamedata::vyntree::ByteView chunk =
+        gamedata::vyntree::GetTmdChunk(*out.tree, int32_t(modelIndex));
+    out.mesh = compactVertices
+                   ? std::make_shared<gamedata::vyntree::StageTMDTulo>(
+                         gamedata::ConvertStageTMDCompact(gamedata::StageTMDCompact(chunk)))
+                   : std::make_shared<gamedata::vyntree::StageTMDTulo>(chunk);
     if (!mappingPath.empty()) {
         try {
-            out.mapping = std::make_shared<vyntree::TexureMapping>(out.tree->GetData(mappingPath));
+            out.mapping =
+                std::make_shared<gamedata::vyntree::TexureMapping>(out.tree->GetData(mappingPath));
         } catch (const std::exception& e) {
             // An empty map sends every texture index to the default texture.
             out.problems.push_back(fmt::format("no texture mapping: {}", e.what()));
-            out.mapping = std::make_shared<vyntree::TexureMapping>(vyntree::Bytes{0, 0});
+            out.mapping =
+                std::make_shared<gamedata::vyntree::TexureMapping>(gamedata::vyntree::Bytes{0, 0});
         }
     }
     out.vertices = BuildStageVertices(out.mesh->vertices);
     FixStageUV(path, modelIndex, textureIndex, out.vertices, out.problems);
-    const vyntree::StageTMDTulo& mesh = *out.mesh;
+    const gamedata::vyntree::StageTMDTulo& mesh = *out.mesh;
     out.partRecords = DecodeStageDrawCommands(
         mesh.drawCommands, mesh.groups,
         {mesh.vertices.size(), mesh.materials.size(), mesh.triangles}, out.problems);
     try {
-        const vyntree::ByteView set = vyntree::GetGTFChunk(*out.tree, int32_t(textureIndex));
+        const gamedata::vyntree::ByteView set =
+            gamedata::vyntree::GetGTFChunk(*out.tree, int32_t(textureIndex));
         out.textures.bytes.assign(set.begin(), set.end());
         out.textures.Parse();
     } catch (const std::exception& e) {

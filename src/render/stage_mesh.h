@@ -14,6 +14,7 @@
 #include "gamedata/records.h"
 #include "gamedata/tmd.h"
 #include "gamedata/vyntree.h"
+#include "render/draw_list.h"
 #include "render/draw_record.h"
 #include "render/stage_material.h"
 #include "render/view_frustum.h"
@@ -32,7 +33,7 @@ StageGpuVertex MakeStageGpuVertex(const float position[3], uint8_t r, uint8_t g,
                                   uint8_t a, int16_t u, int16_t v);
 
 // The GPU vertices of a stage mesh; its colour bytes are stored A, R, G, B.
-std::vector<StageGpuVertex> BuildStageVertices(std::span<const StageVertex> vertices);
+std::vector<StageGpuVertex> BuildStageVertices(std::span<const gamedata::StageVertex> vertices);
 
 // The one stage file whose texture coordinates ship broken: "no5c1.inr", model 6, texture 0
 // gets twelve of its vertices rewritten. Returns whether the fix was applied; a mesh too
@@ -43,7 +44,7 @@ bool FixStageUV(const std::string& path, uint32_t modelIndex, uint32_t textureIn
 struct StageMeshExtent {
     size_t vertexCount = 0;
     size_t materialCount = 0;
-    std::span<const TMDTriangle> triangles;
+    std::span<const gamedata::TMDTriangle> triangles;
 };
 
 // Decodes the draw commands into part record lists: 0x20 sets the current material, 0x30
@@ -52,14 +53,15 @@ struct StageMeshExtent {
 // material or group does not exist, whose group reaches past the triangles, or whose
 // triangles name a vertex past the vertices is skipped.
 std::vector<std::vector<DrawRecord>> DecodeStageDrawCommands(
-    std::span<const TMDDrawCommand> commands, std::span<const TMDPrimitiveGroup> groups,
-    const StageMeshExtent& mesh, std::vector<std::string>& problems);
+    std::span<const gamedata::TMDDrawCommand> commands,
+    std::span<const gamedata::TMDPrimitiveGroup> groups, const StageMeshExtent& mesh,
+    std::vector<std::string>& problems);
 
 // The box of a part: every corner of its triangles times `scale`; a record without
 // triangles keeps centre 0 and extents 1. The record must have passed the decoder's checks.
 AxisAlignedBox ComputePartBox(std::span<const StageGpuVertex> vertices,
-                              std::span<const TMDTriangle> triangles, const DrawRecord& record,
-                              float scale);
+                              std::span<const gamedata::TMDTriangle> triangles,
+                              const DrawRecord& record, float scale);
 
 // The texture a material's layer-0 index `k` names: texture map[k] with a mapping, else
 // texture k. None (the default texture) for k < 0, and for an entry past the map or a
@@ -69,16 +71,16 @@ std::optional<size_t> ChooseStageTexture(int32_t k, const std::vector<uint8_t>* 
                                          std::vector<std::string>& problems);
 
 // The draw list a part of this material goes to, or none when it is hidden.
-std::optional<int> StageDrawListFor(const StageMaterial& material);
+std::optional<DrawListIndex> StageDrawListFor(const StageMaterial& material);
 
 // What a stage file gives the stage before anything goes to the GPU.
 struct LoadedStageMesh {
-    std::shared_ptr<vyntree::VYNTree> tree;
-    std::shared_ptr<vyntree::StageTMDTulo> mesh;
-    std::shared_ptr<vyntree::TexureMapping> mapping;  // null without a mapping path
+    std::shared_ptr<gamedata::vyntree::VYNTree> tree;
+    std::shared_ptr<gamedata::vyntree::StageTMDTulo> mesh;
+    std::shared_ptr<gamedata::vyntree::TexureMapping> mapping;  // null without a mapping path
     std::vector<StageGpuVertex> vertices;
     std::vector<std::vector<DrawRecord>> partRecords;
-    GTFFile textures;  // the texture set; no entries when the file has none at that index
+    gamedata::GTFFile textures;  // the texture set; no entries when the file has none at that index
     std::vector<std::string> problems;
 };
 
@@ -89,6 +91,6 @@ struct LoadedStageMesh {
 LoadedStageMesh LoadStageMesh(const std::string& path, uint32_t modelIndex, uint32_t textureIndex,
                               const std::vector<int32_t>& mappingPath, bool compactVertices);
 // The same from a tree already read; `path` only names the file (for the coordinate fix).
-LoadedStageMesh LoadStageMesh(std::shared_ptr<vyntree::VYNTree> tree, const std::string& path,
-                              uint32_t modelIndex, uint32_t textureIndex,
+LoadedStageMesh LoadStageMesh(std::shared_ptr<gamedata::vyntree::VYNTree> tree,
+                              const std::string& path, uint32_t modelIndex, uint32_t textureIndex,
                               const std::vector<int32_t>& mappingPath, bool compactVertices);

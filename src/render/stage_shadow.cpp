@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "render/gfx/gfx.h"
 #include "render/gpu_wrapper.h"
+#include "render/shader_interface.h"
 
 void AppendShadowCard(ShadowMesh& mesh, uint32_t light, uint32_t bone) {
     const float s = bone == 0 ? 1.0f : -1.0f;
@@ -45,28 +46,28 @@ ShadowMesh BuildShadowMesh() {
     return mesh;
 }
 
-Vector4 ShadowLightDirection(uint32_t light) {
-    static constexpr Vector4 kLights[4] = {
+platform::Vector4 ShadowLightDirection(uint32_t light) {
+    static constexpr platform::Vector4 kLights[4] = {
         {0, 0.5f, 1, 0}, {0, 0.5f, -1, 0}, {1, 0.5f, 0, 0}, {-1, 0.5f, 0, 0}};
     return kLights[light % 4];
 }
 
-Matrix ShadowProjection(const Vector4& light, float stageHeight) {
+platform::Matrix ShadowProjection(const platform::Vector4& light, float stageHeight) {
     // The floor plane (0, 1, 0, -0.3 - stageHeight); its normal already has length 1.
-    const Vector4 plane{0, 1, 0, -0.3f - stageHeight};
+    const platform::Vector4 plane{0, 1, 0, -0.3f - stageHeight};
     float d = 0;
     for (int i = 0; i < 4; ++i) d += plane[i] * light[i];
-    Matrix s;
+    platform::Matrix s;
     for (int row = 0; row < 4; ++row)
         for (int col = 0; col < 4; ++col)
             s.m[row][col] = -plane[row] * light[col] + (row == col ? d : 0.0f);
     return s;
 }
 
-Matrix ShadowBoneMatrix(const Matrix& bone) {
+platform::Matrix ShadowBoneMatrix(const platform::Matrix& bone) {
     const float theta = std::atan2(bone.m[2][0], bone.m[2][2]);
     const float c = std::cos(theta), s = std::sin(theta);
-    Matrix r = Matrix::Identity();
+    platform::Matrix r = platform::Matrix::Identity();
     r.m[0][0] = c;
     r.m[0][2] = s;
     r.m[2][0] = -s;
@@ -74,8 +75,8 @@ Matrix ShadowBoneMatrix(const Matrix& bone) {
     return r * bone;
 }
 
-std::string ShadowDataRoot(const DataSetPresence& sets) {
-    return sets.tulo ? GetTuloDataRoot() : GetVorlDataRoot();
+std::string ShadowDataRoot(const platform::DataSetPresence& sets) {
+    return sets.tulo ? platform::GetTuloDataRoot() : platform::GetVorlDataRoot();
 }
 
 std::unique_ptr<gfx::Buffer> CreateShadowBuffer(gfx::Device& device, uint64_t size,
@@ -126,7 +127,7 @@ void StageShadow::LoadTexture(GpuWrapper& gpu, const std::string& dataRoot) {
     const std::string path = dataRoot + "/com/effect_tex.gtf";
     std::vector<TextureLoader::Texture> textures;
     try {
-        const GTFFile set(path.c_str());
+        const gamedata::GTFFile set(path.c_str());
         gpu.GetTextureLoader()->LoadContainerTextures(textures, set, path.c_str(), 0);
     } catch (const std::exception& e) {
         platform::Log()->error("shadow: {} cannot be read ({}); no shadows are drawn", path,
@@ -144,7 +145,7 @@ void StageShadow::LoadTexture(GpuWrapper& gpu, const std::string& dataRoot) {
     textureView_ = block_.TakeShaderResourceView(*texture_);
 }
 
-bool StageShadow::Update(uint32_t girl, const Matrix bones[2]) {
+bool StageShadow::Update(uint32_t girl, const platform::Matrix bones[2]) {
     if (girl >= kMaxGirls) {
         if (!warnedGirl_.exchange(true))
             platform::Log()->warn("shadow: girl {} has no slot (at most {} girls)", girl,
@@ -164,10 +165,10 @@ void StageShadow::SetInstanceCount(int32_t count) {
 
 void StageShadow::Draw(gfx::CommandList& list, VYNRenderer&) {
     if (instanceCount_ < 1 || !texture_) return;
-    list.SetGraphicsRootDescriptorTable(1, constantView_);
-    list.SetGraphicsRootDescriptorTable(4, textureView_);
+    list.SetGraphicsRootDescriptorTable(kRootObject, constantView_);
+    list.SetGraphicsRootDescriptorTable(kRootTexture0, textureView_);
     list.SetPrimitiveTopology(gfx::Topology::TriangleList);
     list.SetVertexBuffer(0, *vertexBuffer_);
-    list.SetIndexBuffer(*indexBuffer_, 0, VK_INDEX_TYPE_UINT16);
+    list.SetIndexBuffer(*indexBuffer_, 0, gfx::IndexFormat::U16);
     list.DrawIndexed(kIndexCount, static_cast<uint32_t>(instanceCount_), 0, 0, 0);
 }

@@ -44,23 +44,23 @@ ShadowMesh BuildShadowMesh();
 // The constants of the shadow shaders (b1): matrices in the row-vector layout.
 struct ShadowConstants {
     static constexpr uint32_t kMaxGirls = 24;
-    Matrix lights[4];            // each light's projection onto the floor
-    Matrix bones[kMaxGirls][2];  // girl g is instance g
+    platform::Matrix lights[4];            // each light's projection onto the floor
+    platform::Matrix bones[kMaxGirls][2];  // girl g is instance g
 };
 static_assert(sizeof(ShadowConstants) == 3328);
 
 // The direction (w = 0) toward light n.
-Vector4 ShadowLightDirection(uint32_t light);
+platform::Vector4 ShadowLightDirection(uint32_t light);
 // Projects a point (row vector, w = 1) along `light` onto the floor y = stageHeight + 0.3;
 // the result is divided by its w.
-Matrix ShadowProjection(const Vector4& light, float stageHeight);
+platform::Matrix ShadowProjection(const platform::Vector4& light, float stageHeight);
 // A bone's matrix with its heading about the vertical taken out, so that the cards keep
 // facing the fixed lights whichever way the girl turns; its translation stays.
-Matrix ShadowBoneMatrix(const Matrix& bone);
+platform::Matrix ShadowBoneMatrix(const platform::Matrix& bone);
 
 // The data-set root whose com/effect_tex.gtf the shadow reads: the second data set's when
 // it is installed, else the first's.
-std::string ShadowDataRoot(const DataSetPresence& sets);
+std::string ShadowDataRoot(const platform::DataSetPresence& sets);
 
 // An upload buffer of the shadow, mapped for its life. Failure to make or map it throws
 // platform::FatalError naming `what`.
@@ -83,7 +83,7 @@ public:
 
     // Writes girl `girl`'s two shadow bones (world matrices). Safe from one thread per girl.
     // A girl past the last slot is refused (false; logged once).
-    bool Update(uint32_t girl, const Matrix bones[2]);
+    bool Update(uint32_t girl, const platform::Matrix bones[2]);
     // One instance per girl, 0 to 24 (more is cut to 24, logged).
     void SetInstanceCount(int32_t count);
     int32_t InstanceCount() const { return instanceCount_; }

@@ -141,6 +141,17 @@ TextureLoader::Texture TextureLoader::GetTextureByPath(const char* path) {
     return texturesByPath.emplace(p, texture).first->second;
 }
 
+TextureLoader::Texture TextureLoader::GetBuiltinTexture(const std::string& name,
+                                                        const std::vector<uint8_t>& dds) {
+    std::lock_guard lock(builtinMutex_);
+    std::weak_ptr<gfx::Image>& slot = builtins_[name];
+    if (Texture texture = slot.lock()) return texture;
+    Texture texture;
+    CreateTextureFromDDSMemory(texture, dds.data(), dds.size());
+    slot = texture;
+    return texture;
+}
+
 void TextureLoader::CreateTextureFromDDSMemory(Texture& out, const uint8_t* data, size_t size) {
     std::string error;
     auto image = dds::Read({data, size}, &error);
@@ -150,7 +161,7 @@ void TextureLoader::CreateTextureFromDDSMemory(Texture& out, const uint8_t* data
     out = std::move(texture);
 }
 
-void TextureLoader::LoadContainerTextures(std::vector<Texture>& out, const GTFFile& set,
+void TextureLoader::LoadContainerTextures(std::vector<Texture>& out, const gamedata::GTFFile& set,
                                           const char* key, uint32_t number) {
     std::string cacheKey;
     if (key) {

@@ -16,7 +16,9 @@
 
 #include "render/image_data.h"
 
+namespace gamedata {
 class GTFFile;
+}  // namespace gamedata
 namespace gfx {
 class Device;
 class Image;
@@ -50,13 +52,17 @@ public:
     Texture GetTextureByKey(const std::string& key, const std::function<Texture()>& load);
     // A built-in DDS image; any failure throws platform::FatalError (critical, status 1).
     void CreateTextureFromDDSMemory(Texture& out, const uint8_t* data, size_t size);
+    // The built-in DDS image `dds` under `name`, made once while anything holds it (a weak
+    // reference: the texture goes with its last user, never outliving this loader's device).
+    // Fails as CreateTextureFromDDSMemory does.
+    Texture GetBuiltinTexture(const std::string& name, const std::vector<uint8_t>& dds);
 
     // One texture per entry of a game texture set, in entry order. With a key the set is
     // cached under "key:number". An entry that cannot be read ends the set early with the
     // critical message "テクスチャファイルが開けません。{key}": the caller gets the textures
     // made so far and nothing is cached.
-    void LoadContainerTextures(std::vector<Texture>& out, const GTFFile& set, const char* key,
-                               uint32_t number);
+    void LoadContainerTextures(std::vector<Texture>& out, const gamedata::GTFFile& set,
+                               const char* key, uint32_t number);
 
     // The text after the last '.' of the whole path (the whole path without a '.').
     static std::string ExtensionOf(const std::string& path);
@@ -75,4 +81,6 @@ private:
     void RegisterLoaders();
     gfx::Device* device_;
     std::mutex cacheMutex_;
+    std::mutex builtinMutex_;
+    std::map<std::string, std::weak_ptr<gfx::Image>> builtins_;
 };

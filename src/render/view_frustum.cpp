@@ -32,14 +32,14 @@ float Dot3(const Vec3& a, const Vec3& b) {
 
 }  // namespace
 
-void FrustumFromProjection(ViewFrustum& out, const Matrix& projection, bool rightHanded) {
-    const Matrix inv = MatrixInverse(nullptr, projection);
-    const Vector4 right = TransformPoint({1, 0, 1, 1}, inv);
-    const Vector4 left = TransformPoint({-1, 0, 1, 1}, inv);
-    const Vector4 top = TransformPoint({0, 1, 1, 1}, inv);
-    const Vector4 bottom = TransformPoint({0, -1, 1, 1}, inv);
-    const Vector4 nearP = TransformPoint({0, 0, 0, 1}, inv);
-    const Vector4 farP = TransformPoint({0, 0, 1, 1}, inv);
+void FrustumFromProjection(ViewFrustum& out, const platform::Matrix& projection, bool rightHanded) {
+    const platform::Matrix inv = platform::MatrixInverse(nullptr, projection);
+    const platform::Vector4 right = platform::TransformPoint({1, 0, 1, 1}, inv);
+    const platform::Vector4 left = platform::TransformPoint({-1, 0, 1, 1}, inv);
+    const platform::Vector4 top = platform::TransformPoint({0, 1, 1, 1}, inv);
+    const platform::Vector4 bottom = platform::TransformPoint({0, -1, 1, 1}, inv);
+    const platform::Vector4 nearP = platform::TransformPoint({0, 0, 0, 1}, inv);
+    const platform::Vector4 farP = platform::TransformPoint({0, 0, 1, 1}, inv);
     out.origin = {0, 0, 0};
     out.orientation = {0, 0, 0, 1};
     out.rightSlope = right.x / right.z;
@@ -53,8 +53,8 @@ void FrustumFromProjection(ViewFrustum& out, const Matrix& projection, bool righ
     out.farZ = rightHanded ? nearZ : farZ;
 }
 
-void TransformFrustum(const ViewFrustum& in, ViewFrustum& out, const Matrix& m) {
-    Matrix r = Matrix::Identity();
+void TransformFrustum(const ViewFrustum& in, ViewFrustum& out, const platform::Matrix& m) {
+    platform::Matrix r = platform::Matrix::Identity();
     float largestSq = 0.0f;
     for (int i = 0; i < 3; ++i) {
         const float sq = m.m[i][0] * m.m[i][0] + m.m[i][1] * m.m[i][1] + m.m[i][2] * m.m[i][2];
@@ -62,9 +62,10 @@ void TransformFrustum(const ViewFrustum& in, ViewFrustum& out, const Matrix& m) 
         const float len = std::sqrt(sq);
         for (int j = 0; j < 3; ++j) r.m[i][j] = m.m[i][j] / len;
     }
-    Vector4 scale, q{0, 0, 0, 1}, translation;
-    MatrixDecompose(scale, q, translation, r);
-    const Vector4 origin = TransformPoint({in.origin[0], in.origin[1], in.origin[2], 1.0f}, m);
+    platform::Vector4 scale, q{0, 0, 0, 1}, translation;
+    platform::MatrixDecompose(scale, q, translation, r);
+    const platform::Vector4 origin =
+        platform::TransformPoint({in.origin[0], in.origin[1], in.origin[2], 1.0f}, m);
     ViewFrustum result = in;
     result.orientation = QuaternionMultiply(in.orientation, {q.x, q.y, q.z, q.w});
     result.origin = {origin.x, origin.y, origin.z};
@@ -108,9 +109,9 @@ ContainmentType BoxContainedByPlanes(const AxisAlignedBox& box, const FrustumPla
     return inside ? ContainmentType::Contains : ContainmentType::Intersects;
 }
 
-ViewFrustum CullingFrustum(const Matrix& view, const Matrix& projection) {
+ViewFrustum CullingFrustum(const platform::Matrix& view, const platform::Matrix& projection) {
     ViewFrustum local, world;
     FrustumFromProjection(local, projection, true);
-    TransformFrustum(local, world, MatrixInverse(nullptr, view));
+    TransformFrustum(local, world, platform::MatrixInverse(nullptr, view));
     return world;
 }

@@ -32,11 +32,11 @@ using FrustumPlanes = std::array<Plane, 6>;
 FrustumPlanes WorldPlanes(const ViewFrustum& frustum);
 
 // The frustum of a projection, in view space.
-void FrustumFromProjection(ViewFrustum& out, const Matrix& projection, bool rightHanded);
+void FrustumFromProjection(ViewFrustum& out, const platform::Matrix& projection, bool rightHanded);
 // The frustum moved by a rigid transform, possibly with a uniform scale.
-void TransformFrustum(const ViewFrustum& in, ViewFrustum& out, const Matrix& m);
+void TransformFrustum(const ViewFrustum& in, ViewFrustum& out, const platform::Matrix& m);
 ContainmentType FrustumContainsBox(const ViewFrustum& frustum, const AxisAlignedBox& box);
 ContainmentType BoxContainedByPlanes(const AxisAlignedBox& box, const FrustumPlanes& planes);
 
 // The culling frustum of a camera: its projection's frustum moved by the inverse view.
-ViewFrustum CullingFrustum(const Matrix& view, const Matrix& projection);
+ViewFrustum CullingFrustum(const platform::Matrix& view, const platform::Matrix& projection);

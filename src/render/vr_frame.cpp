@@ -37,7 +37,7 @@ VrFrame::VrFrame(GpuWrapper& gpu, HeadsetCompositor& headset)
         gfx::BufferDesc capture;
         capture.size = gfx::LevelBytes(kEyeFormat, width_, height_);
         capture.memory = gfx::MemoryUsage::Readback;
-        capture.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+        capture.usage = gfx::kBufferCopyDest;
         capture.name = "VR capture readback";
         captureBuffer_ = std::make_unique<gfx::Buffer>(device, capture);
     } catch (const gfx::VulkanError& e) {

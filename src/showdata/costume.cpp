@@ -24,7 +24,7 @@ constexpr const char* kInvalidShortcut = "costume_list.json invalid shortcut ent
 
 // A name from the file as a path component: ANSI, with Windows separators.
 fs::path FilePath(const std::string& utf8) {
-    return fs::path(platform::NormalizePath(Utf8ToAnsi(utf8)));
+    return fs::path(platform::NormalizePath(platform::Utf8ToAnsi(utf8)));
 }
 
 std::vector<std::string> ReadTags(const json& object) {
@@ -39,7 +39,8 @@ void ApplyTextureRemap(const json& entry, VYNCostume& costume) {
     auto it = entry.find("texture_remap");
     if (it == entry.end() || !it->is_object()) return;
     for (const auto& [name, value] : it->items())
-        costume.texture_remap[Utf8ToAnsi(name)] = Utf8ToAnsi(value.get<std::string>());
+        costume.texture_remap[platform::Utf8ToAnsi(name)] =
+            platform::Utf8ToAnsi(value.get<std::string>());
 }
 
 using Combination = std::vector<std::pair<std::string, std::string>>;
@@ -52,8 +53,9 @@ std::vector<Combination> BuildCombinations(const json& group) {
         for (const auto& [name, value] : it->items()) {
             if (!value.is_array()) continue;
             std::vector<std::string> replacements{""};  // "" keeps the texture
-            for (const auto& r : value) replacements.push_back(Utf8ToAnsi(r.get<std::string>()));
-            table[Utf8ToAnsi(name)] = std::move(replacements);
+            for (const auto& r : value)
+                replacements.push_back(platform::Utf8ToAnsi(r.get<std::string>()));
+            table[platform::Utf8ToAnsi(name)] = std::move(replacements);
         }
     }
     std::vector<Combination> combinations;
@@ -124,7 +126,7 @@ private:
                         e.what()});
             }
             if (combinations.empty()) {
-                CostumeSelector selector{Single, costume, {}};
+                CostumeSelector selector{CostumeSelectorKind::Single, costume, {}};
                 catalog.costumes[costumeName] = selector;
                 registerUnderTags(selector, entryTags);
                 continue;
@@ -133,7 +135,7 @@ private:
                 auto copy = std::make_shared<VYNCostume>(*costume);
                 for (const auto& [texture, replacement] : combination)
                     if (!replacement.empty()) copy->texture_remap[texture] = replacement;
-                CostumeSelector selector{Single, copy, {}};
+                CostumeSelector selector{CostumeSelectorKind::Single, copy, {}};
                 catalog.costumes[costumeName] = selector;
                 registerUnderTags(selector, entryTags);
             }
@@ -183,14 +185,15 @@ private:
                 }
                 visiting_.erase(key);
                 if (!costume->gltf_path.empty())
-                    throw FatalError(1, {kInvalidEntry,
-                                         fmt::format("group:{} costume:{}", Utf8ToAnsi(groupName),
-                                                     Utf8ToAnsi(costumeName)),
-                                         "gltf costume to gltf costume referenced."});
+                    throw FatalError(
+                        1, {kInvalidEntry,
+                            fmt::format("group:{} costume:{}", platform::Utf8ToAnsi(groupName),
+                                        platform::Utf8ToAnsi(costumeName)),
+                            "gltf costume to gltf costume referenced."});
                 costume->gltf_path = gltfPath;
             } else {
                 costume = std::make_shared<VYNCostume>();
-                costume->kind = Gltf;
+                costume->kind = CostumeKind::Gltf;
                 costume->gltf_path = gltfPath;
                 costume->orig_hg_num = origHgNum;
             }
@@ -200,7 +203,7 @@ private:
         auto costume = std::make_shared<VYNCostume>();
         costume->orig_hg_num = origHgNum;
         if (gltf != entry.end() && gltf->is_array()) {
-            costume->kind = CompositeGltf;
+            costume->kind = CostumeKind::CompositeGltf;
             for (const auto& file : *gltf)
                 costume->gltf_files.push_back(base / FilePath(file.get<std::string>()));
             ApplyTextureRemap(entry, *costume);
@@ -208,8 +211,9 @@ private:
         }
         if (auto file = entry.find("file_name"); file != entry.end()) {
             costume->file_path = base / FilePath(file->get<std::string>());
-            costume->kind =
-                group.at("series").get<std::string>() == "VORL" ? SeriesFirst : SeriesSecond;
+            costume->kind = group.at("series").get<std::string>() == "VORL"
+                                ? CostumeKind::SeriesFirst
+                                : CostumeKind::SeriesSecond;
             return costume;
         }
         throw invalid;
@@ -242,7 +246,7 @@ private:
                     if (it == catalog.costumes.end())
                         throw FatalError(1, {"costume_list.json undefined costume",
                                              fmt::format("key:{} costume:{}", name, costumeName)});
-                    if (it->second.kind != Single)
+                    if (it->second.kind != CostumeSelectorKind::Single)
                         throw FatalError(
                             1, {"costume_list.json invalid shortcut entry. shortcut to shortcut",
                                 fmt::format("key:{} costume:{}", name, costumeName)});
@@ -258,9 +262,9 @@ private:
             throw FatalError(1, {kInvalidShortcut, fmt::format("key:{}", name), e.what()});
         }
         CostumeSelector selector;
-        selector.kind = variants.size() == 2   ? BySeries
-                        : variants.size() == 3 ? BySizeClass
-                                               : PerHostGirl;
+        selector.kind = variants.size() == 2   ? CostumeSelectorKind::BySeries
+                        : variants.size() == 3 ? CostumeSelectorKind::BySizeClass
+                                               : CostumeSelectorKind::PerHostGirl;
         selector.variants = std::move(variants);
         return selector;
     }
@@ -273,9 +277,11 @@ private:
 
 SizeClass GetSizeClass(int32_t hgNumber) {
     static constexpr SizeClass kClasses[kHostGirlCount] = {
-        SizeM, SizeL, SizeS, SizeM, SizeM, SizeL, SizeL, SizeS, SizeM, SizeM, SizeS, SizeM,
-        SizeL, SizeM, SizeL, SizeS, SizeL, SizeM, SizeL, SizeM, SizeS, SizeM, SizeS};
-    if (hgNumber < 0 || hgNumber >= kHostGirlCount) return SizeM;
+        SizeClass::M, SizeClass::L, SizeClass::S, SizeClass::M, SizeClass::M, SizeClass::L,
+        SizeClass::L, SizeClass::S, SizeClass::M, SizeClass::M, SizeClass::S, SizeClass::M,
+        SizeClass::L, SizeClass::M, SizeClass::L, SizeClass::S, SizeClass::L, SizeClass::M,
+        SizeClass::L, SizeClass::M, SizeClass::S, SizeClass::M, SizeClass::S};
+    if (hgNumber < 0 || hgNumber >= kHostGirlCount) return SizeClass::M;
     return kClasses[hgNumber];
 }
 
@@ -285,14 +291,14 @@ std::shared_ptr<VYNCostume> ResolveCostume(const CostumeSelector& selector, int3
         return selector.variants[static_cast<size_t>(index)];
     };
     switch (selector.kind) {
-        case Single:
+        case CostumeSelectorKind::Single:
             return selector.costume;
-        case BySeries:
+        case CostumeSelectorKind::BySeries:
             return variant(hgNumber >= kFirstSecondSeriesGirl ? 1 : 0);
-        case BySizeClass:
+        case CostumeSelectorKind::BySizeClass:
             if (hgNumber < 0 || hgNumber >= kHostGirlCount) return nullptr;
-            return variant(GetSizeClass(hgNumber));
-        case PerHostGirl:
+            return variant(static_cast<int64_t>(GetSizeClass(hgNumber)));
+        case CostumeSelectorKind::PerHostGirl:
             return variant(hgNumber);
         default:
             return nullptr;
@@ -308,10 +314,11 @@ bool CostumeFilesExist(const VYNCostume& costume) {
         std::ifstream in(resolved, std::ios::binary);
         return static_cast<bool>(in);
     };
-    if (costume.kind == CompositeGltf)
+    if (costume.kind == CostumeKind::CompositeGltf)
         for (const auto& file : costume.gltf_files)
             if (!opens(file)) return false;
-    if ((costume.kind == SeriesFirst || costume.kind == SeriesSecond) && !opens(costume.file_path))
+    if ((costume.kind == CostumeKind::SeriesFirst || costume.kind == CostumeKind::SeriesSecond) &&
+        !opens(costume.file_path))
         return false;
     if (!costume.gltf_path.empty() && !opens(costume.gltf_path)) return false;
     return true;

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-enum CostumeKind : uint32_t {
+enum class CostumeKind : uint32_t {
     SeriesFirst = 0,    // game costume of the first data set
     SeriesSecond = 1,   // game costume of the second data set
     Gltf = 2,           // one glTF file
@@ -19,12 +19,12 @@ struct VYNCostume {
     std::filesystem::path file_path;  // game costume container (game costumes only)
     std::filesystem::path gltf_path;  // glTF costume, or a glTF model laid over a game costume
     std::vector<std::filesystem::path> gltf_files;  // the files of a composite costume
-    uint32_t kind = SeriesFirst;
+    CostumeKind kind = CostumeKind::SeriesFirst;
     int32_t orig_hg_num = -1;  // host girl the costume was made for; -1 when not given
     std::unordered_map<std::string, std::string> texture_remap;
 };
 
-enum CostumeSelectorKind : uint32_t {
+enum class CostumeSelectorKind : uint32_t {
     Single = 0,       // `costume`
     BySeries = 1,     // variants: first data set, second data set
     BySizeClass = 2,  // variants: S, M, L
@@ -32,12 +32,12 @@ enum CostumeSelectorKind : uint32_t {
 };
 
 struct CostumeSelector {
-    uint32_t kind = Single;
+    CostumeSelectorKind kind = CostumeSelectorKind::Single;
     std::shared_ptr<VYNCostume> costume;
     std::vector<std::shared_ptr<VYNCostume>> variants;
 };
 
-enum SizeClass : int32_t { SizeS = 0, SizeM = 1, SizeL = 2 };
+enum class SizeClass : int32_t { S = 0, M = 1, L = 2 };
 
 inline constexpr int32_t kHostGirlCount = 23;
 inline constexpr int32_t kFirstSecondSeriesGirl = 13;

@@ -33,7 +33,8 @@ bool Exists(const fs::path& path) {
 fs::path FindSongFile(const KaraokeSong& song, const std::string& name) {
     const fs::path own = song.basedir / platform::NormalizePath(name);
     if (Exists(own)) return own;
-    const std::string& root = song.firstSeries ? GetVorlDataRoot() : GetTuloDataRoot();
+    const std::string& root =
+        song.firstSeries ? platform::GetVorlDataRoot() : platform::GetTuloDataRoot();
     return fs::path(root) / "krok" / platform::NormalizePath(name);
 }
 
@@ -58,11 +59,11 @@ KaraokeSong ReadKaraokeSong(const json& value) {
         for (const auto& hg : lowKey) song.low_key.push_back(platform::JsonToInt32(hg, -1));
     }
     // Without a usable "mic_type" the song is held in the hand rather than left undefined.
-    song.mic_type = MicHandheld;
+    song.mic_type = MicType::Handheld;
     if (value.contains("mic_type")) {
         const std::string mic = value["mic_type"].get<std::string>();
-        if (mic == "R") song.mic_type = MicRight;
-        if (mic == "L") song.mic_type = MicLeft;
+        if (mic == "R") song.mic_type = MicType::Right;
+        if (mic == "L") song.mic_type = MicType::Left;
     }
     return song;
 }
@@ -151,14 +152,15 @@ void VYNKaraoke::Load(const KaraokeSong& song) {
                                            own.string(), path->string()));
         }
     {
-        const vyntree::VYNTree danceTree(song.dance_motion.string());
-        auto motion = std::make_shared<vyntree::Motion>(vyntree::GetMotionChunk(danceTree, 1));
+        const gamedata::vyntree::VYNTree danceTree(song.dance_motion.string());
+        auto motion = std::make_shared<gamedata::vyntree::Motion>(
+            gamedata::vyntree::GetMotionChunk(danceTree, 1));
         if (song.secondSeries)
             dance = std::make_shared<TULODance>(std::move(motion));
         else
             dance = std::make_shared<VORLDance>(std::move(motion));
     }
-    lipSync = std::make_shared<vyntree::VYNTree>(song.lip_sync.string());
+    lipSync = std::make_shared<gamedata::vyntree::VYNTree>(song.lip_sync.string());
     firstSeries = song.firstSeries;
     have_vorl_verison = song.have_vorl_verison;
     have_ex_verison = song.have_ex_verison;
@@ -178,7 +180,7 @@ void VYNKaraoke::Load(const KaraokeSong& song) {
     events.clear();
     try {
         const auto cueTable = [&](int32_t index) {
-            const vyntree::ByteView data = lipSync->GetData({index});
+            const gamedata::vyntree::ByteView data = lipSync->GetData({index});
             return data.empty() ? lipSync->GetData({index, 3}) : data;
         };
         const auto add = [&](uint32_t frame, uint32_t type, uint32_t flag) {
@@ -187,11 +189,13 @@ void VYNKaraoke::Load(const KaraokeSong& song) {
                     {CueFrameToMs(static_cast<int32_t>(frame)), 3, flag != 0 ? 1u : 0u});
         };
         if (firstSeries) {
-            for (const auto& r : KaraokeEventTable48(cueTable(2)).records) add(r[1], r[2], r[0]);
+            for (const auto& r : gamedata::KaraokeEventTable48(cueTable(2)).records)
+                add(r[1], r[2], r[0]);
         } else {
-            for (const auto& r : KaraokeEventTable32(cueTable(1)).records) add(r[0], r[1], r[2]);
+            for (const auto& r : gamedata::KaraokeEventTable32(cueTable(1)).records)
+                add(r[0], r[1], r[2]);
         }
-    } catch (const vyntree::FormatError& e) {
+    } catch (const gamedata::vyntree::FormatError& e) {
         // The song still plays; only its stage-effect cues are lost.
         events.clear();
         platform::Log()->warn("karaoke cue table unreadable in {}: {}", song.lip_sync.string(),

@@ -15,7 +15,7 @@
 #include "showdata/motion.h"
 
 // Microphone hand of a song; "H" is also what an entry without a usable "mic_type" gets.
-enum MicType : uint32_t { MicRight = 0, MicLeft = 1, MicHandheld = 2 };
+enum class MicType : uint32_t { Right = 0, Left = 1, Handheld = 2 };
 
 struct KaraokeSong {
     bool firstSeries = false;
@@ -27,7 +27,7 @@ struct KaraokeSong {
     bool have_vorl_verison = false;
     bool have_ex_verison = false;
     std::vector<int32_t> low_key;
-    uint32_t mic_type = MicHandheld;
+    MicType mic_type = MicType::Handheld;
 };
 
 using KaraokeSongMap = std::unordered_map<std::string, KaraokeSong>;
@@ -70,7 +70,7 @@ public:
     void Load(const KaraokeSong& song);
 
     std::shared_ptr<Dance> dance;
-    std::shared_ptr<vyntree::VYNTree> lipSync;
+    std::shared_ptr<gamedata::vyntree::VYNTree> lipSync;
     bool stageEffectOn = false;
     std::vector<KaraokeEvent> events;
     size_t cursor = 0;
@@ -80,7 +80,7 @@ public:
     bool have_vorl_verison = false;
     bool have_ex_verison = false;
     std::vector<int32_t> low_key;
-    uint32_t mic_type = MicHandheld;
+    MicType mic_type = MicType::Handheld;
     std::vector<std::filesystem::path> wavFiles;
 };
 

@@ -16,16 +16,16 @@ namespace fs = std::filesystem;
 namespace lua_natives {
 
 uint32_t UniformRange(uint32_t a, uint32_t b) {
-    std::mt19937& engine = GetRandomEngine();
+    std::mt19937& engine = platform::GetRandomEngine();
     const uint32_t span = b - a;
-    if (span == 0xFFFFFFFFu) return RandomEngineNext(engine);
+    if (span == 0xFFFFFFFFu) return platform::RandomEngineNext(engine);
     if (span == 0) return a;
     const uint32_t n = span + 1;
     const uint32_t limit = 0xFFFFFFFFu / n;
     const bool everyDrawFits = 0xFFFFFFFFu % n == span;
     uint32_t d = 0;
     do {
-        d = RandomEngineNext(engine);
+        d = platform::RandomEngineNext(engine);
     } while (!(d / n < limit || everyDrawFits));
     return a + d % n;
 }
@@ -65,9 +65,9 @@ int RandomRange(lua_State* L) {
 int RandomRangeReal(lua_State* L) {
     const lua_Number a = luaL_checknumber(L, 1);
     const lua_Number b = luaL_checknumber(L, 2);
-    std::mt19937& engine = GetRandomEngine();
-    const double x1 = RandomEngineNext(engine);
-    const double x2 = RandomEngineNext(engine);
+    std::mt19937& engine = platform::GetRandomEngine();
+    const double x1 = platform::RandomEngineNext(engine);
+    const double x2 = platform::RandomEngineNext(engine);
     // Rounding can carry the largest draws to 1.0, which lies outside [0, 1).
     const double u =
         std::min((x1 + x2 * 4294967296.0) / 18446744073709551616.0, std::nextafter(1.0, 0.0));

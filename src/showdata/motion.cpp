@@ -8,7 +8,7 @@ namespace {
 
 // The last frame a bone's rotation and unused tracks (3-8) reach. A lone key only counts
 // near the start, since single-key tracks later in a motion hold a still value.
-int32_t CountFrames(const vyntree::Motion& motion) {
+int32_t CountFrames(const gamedata::vyntree::Motion& motion) {
     int32_t frameCount = -1;
     for (const auto& bone : motion.bones) {
         for (int track = 3; track <= 8; ++track) {
@@ -23,7 +23,7 @@ int32_t CountFrames(const vyntree::Motion& motion) {
 }
 
 // Value of a track at `frame`: keys are one per frame from frame 0, past the end the last.
-bool TrackValue(const vyntree::MotionTrackKeys& track, int64_t frame, float* value) {
+bool TrackValue(const gamedata::vyntree::MotionTrackKeys& track, int64_t frame, float* value) {
     if (track.count < 1 || !track.keys) return false;
     *value = track.keys[std::min<int64_t>(frame, track.count - 1)].value;
     return true;
@@ -31,16 +31,17 @@ bool TrackValue(const vyntree::MotionTrackKeys& track, int64_t frame, float* val
 
 }  // namespace
 
-VYNMotion::VYNMotion(std::shared_ptr<vyntree::Motion> motionIn) : motion(std::move(motionIn)) {
+VYNMotion::VYNMotion(std::shared_ptr<gamedata::vyntree::Motion> motionIn)
+    : motion(std::move(motionIn)) {
     const size_t bones = motion ? motion->bones.size() : 0;
-    pose.assign(bones, Matrix{});
-    poseA.assign(bones, Matrix{});
-    poseB.assign(bones, Matrix{});
+    pose.assign(bones, platform::Matrix{});
+    poseA.assign(bones, platform::Matrix{});
+    poseB.assign(bones, platform::Matrix{});
     if (motion) frameCount = CountFrames(*motion);
 }
 
-void VYNMotion::SampleFrame(int64_t frame, std::vector<Matrix>& out) const {
-    std::fill(out.begin(), out.end(), Matrix::Identity());
+void VYNMotion::SampleFrame(int64_t frame, std::vector<platform::Matrix>& out) const {
+    std::fill(out.begin(), out.end(), platform::Matrix::Identity());
     if (!motion) return;
     frame = std::max<int64_t>(frame, 0);
     const size_t bones = std::min(out.size(), motion->bones.size());
@@ -48,10 +49,10 @@ void VYNMotion::SampleFrame(int64_t frame, std::vector<Matrix>& out) const {
         const auto& tracks = motion->bones[i].tracks;
         // Rx * Ry * Rz written out; a track without keys is a rotation by 0.
         float sx = 0, cx = 1, sy = 0, cy = 1, sz = 0, cz = 1, v = 0;
-        if (TrackValue(tracks[3], frame, &v)) ScalarSinCos(&sx, &cx, v);
-        if (TrackValue(tracks[4], frame, &v)) ScalarSinCos(&sy, &cy, v);
-        if (TrackValue(tracks[5], frame, &v)) ScalarSinCos(&sz, &cz, v);
-        Matrix& m = out[i];
+        if (TrackValue(tracks[3], frame, &v)) platform::ScalarSinCos(&sx, &cx, v);
+        if (TrackValue(tracks[4], frame, &v)) platform::ScalarSinCos(&sy, &cy, v);
+        if (TrackValue(tracks[5], frame, &v)) platform::ScalarSinCos(&sz, &cz, v);
+        platform::Matrix& m = out[i];
         m.m[0][0] = cy * cz;
         m.m[0][1] = cy * sz;
         m.m[0][2] = -sy;

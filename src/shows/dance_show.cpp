@@ -113,8 +113,8 @@ void DanceShow::LoadGirl(const HgSetting& entry) {
         platform::Log()->warn("girl {} has no costume and stays off the stage", entry.hg_number);
         return;
     }
-    g.rootMatrix = Matrix::Translation(entry.position[0], entry.position[1] + setup_.stageHeight,
-                                       entry.position[2]);
+    g.rootMatrix = platform::Matrix::Translation(
+        entry.position[0], entry.position[1] + setup_.stageHeight, entry.position[2]);
     g.hg_state = static_cast<uint32_t>(entry.hg_state);
     g.cast_off = entry.cast_off;
     g.hasMic = false;
@@ -175,8 +175,9 @@ VYNLipSync* DanceShow::LoadFreeDance(VYNHostGirl::HostGirl& g, const HgSetting& 
     if (entry.motion_file.empty()) throw std::runtime_error("she has no song and no motion file");
     if (!platform::FileExists(entry.motion_file))
         throw std::runtime_error("her motion file " + entry.motion_file + " is missing");
-    const vyntree::VYNTree tree(platform::ResolvePath(entry.motion_file));
-    auto motion = std::make_shared<vyntree::Motion>(vyntree::GetMotionChunk(tree, entry.motion_no));
+    const gamedata::vyntree::VYNTree tree(platform::ResolvePath(entry.motion_file));
+    auto motion = std::make_shared<gamedata::vyntree::Motion>(
+        gamedata::vyntree::GetMotionChunk(tree, entry.motion_no));
     std::shared_ptr<VYNKaraoke::Dance> dance;
     if (entry.motion_is_vorl)
         dance = std::make_shared<VYNKaraoke::VORLDance>(std::move(motion));
@@ -247,8 +248,8 @@ void DanceShow::Start(uint32_t now) {
     const std::vector<VYNKaraoke::Dance*> dances = Dances();
     SetStartTimes(now);
     for (VYNKaraoke::Dance* d : dances) {
-        std::fill(d->pose.begin(), d->pose.end(), Matrix::Identity());
-        std::fill(d->poseA.begin(), d->poseA.end(), Matrix::Identity());
+        std::fill(d->pose.begin(), d->pose.end(), platform::Matrix::Identity());
+        std::fill(d->poseA.begin(), d->poseA.end(), platform::Matrix::Identity());
         d->SampleFrame(0, d->poseB);
     }
     RunAttachmentTasks();
@@ -346,11 +347,11 @@ void DanceShow::RunAttachmentTasks() {
     });
 }
 
-std::array<int32_t, 2> ShadowBoneIndices(uint32_t costumeKind, VYNHostGirl::Armature* body) {
+std::array<int32_t, 2> ShadowBoneIndices(CostumeKind costumeKind, VYNHostGirl::Armature* body) {
     switch (costumeKind) {
-        case SeriesFirst:
+        case CostumeKind::SeriesFirst:
             return {78, 85};
-        case SeriesSecond:
+        case CostumeKind::SeriesSecond:
             return {body ? body->GetBoneIndex(62) : -1, body ? body->GetBoneIndex(66) : -1};
         default:
             return {body ? body->GetBoneIndex(58) : -1, body ? body->GetBoneIndex(62) : -1};
@@ -364,7 +365,7 @@ void DanceShow::UpdateShadow(size_t i) {
     if (g.shadowBones[0] == -1) g.shadowBones = ShadowBoneIndices(g.costume->kind, body);
     for (size_t k = 0; k < 2; ++k) {
         // A bone the skeleton lacks leaves the shadow at the girl's feet.
-        Matrix bone = g.rootMatrix;
+        platform::Matrix bone = g.rootMatrix;
         if (g.shadowBones[k] >= 0) body->GetBoneMatrix(g.shadowBones[k], bone);
         g.shadowMatrices[k] = bone;
     }

@@ -15,6 +15,7 @@
 #include "characters/character_settings.h"
 #include "physics/physics_world.h"
 #include "platform/data_roots.h"
+#include "showdata/costume.h"
 #include "showdata/karaoke.h"
 #include "showdata/thread_pool.h"
 #include "shows/audio.h"
@@ -41,7 +42,7 @@ struct DanceShowSetup {
     std::shared_ptr<AudioEngine> audio;  // null: a silent show
     CostumeCatalog* catalog = nullptr;   // null: the process-wide catalogue
     FaceMotionTable* faces = nullptr;    // null: the process-wide face table
-    DataSetPresence dataSets;
+    platform::DataSetPresence dataSets;
     float stageHeight = 0.0f;
     physics::PhysicsWorldDesc physics;  // each girl simulates in a world of her own
     VYNHostGirl::CharacterSettings characterSettings;
@@ -60,7 +61,7 @@ void TakeCues(VYNKaraoke& song, uint32_t now);
 
 // The two body bones a girl's shadow follows, by the kind of her costume; -1 for a bone
 // the skeleton lacks.
-std::array<int32_t, 2> ShadowBoneIndices(uint32_t costumeKind, VYNHostGirl::Armature* body);
+std::array<int32_t, 2> ShadowBoneIndices(CostumeKind costumeKind, VYNHostGirl::Armature* body);
 
 class DanceShow {
 public:

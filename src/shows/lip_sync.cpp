@@ -56,7 +56,7 @@ FaceMotionTable::FaceMotionTable(std::string vorlRoot, std::string tuloRoot)
       tried_(kGirlCount, false) {}
 
 FaceMotionTable& FaceMotionTable::Instance() {
-    static FaceMotionTable table(GetVorlDataRoot(), GetTuloDataRoot());
+    static FaceMotionTable table(platform::GetVorlDataRoot(), platform::GetTuloDataRoot());
     return table;
 }
 
@@ -69,14 +69,14 @@ std::string FaceMotionTable::PathOf(int32_t hg) const {
     return (hg < 13 ? vorlRoot_ : tuloRoot_) + name;
 }
 
-std::shared_ptr<const vyntree::VYNTree> FaceMotionTable::Get(int32_t hg) {
+std::shared_ptr<const gamedata::vyntree::VYNTree> FaceMotionTable::Get(int32_t hg) {
     if (hg < 0 || hg >= kGirlCount) return nullptr;
     std::lock_guard lock(mutex_);
     if (!tried_[hg]) {
         tried_[hg] = true;
         const std::string path = PathOf(hg);
         try {
-            faces_[hg] = std::make_shared<const vyntree::VYNTree>(path);
+            faces_[hg] = std::make_shared<const gamedata::vyntree::VYNTree>(path);
         } catch (const std::exception& e) {
             platform::Log()->warn("face motions of girl {} cannot be read: {} ({})", hg, path,
                                   e.what());
@@ -89,16 +89,17 @@ void VYNLipSync::BuildPoses() {
     poses.assign(kPoseCount, Pose{});
     size_t missing = 0;
     for (int32_t p = 0; p < kPoseCount && faceMotion; ++p) {
-        std::shared_ptr<vyntree::Motion> motion;
+        std::shared_ptr<gamedata::vyntree::Motion> motion;
         try {
             const auto data = faceMotion->GetData({p});
-            motion = std::make_shared<vyntree::Motion>(vyntree::Bytes(data.begin(), data.end()));
+            motion = std::make_shared<gamedata::vyntree::Motion>(
+                gamedata::vyntree::Bytes(data.begin(), data.end()));
         } catch (const std::exception&) {
             ++missing;
             continue;
         }
         // A pose holds 85 bones; bones past them are not read.
-        std::vector<Matrix> sample(std::min<size_t>(motion->bones.size(), kBoneCount));
+        std::vector<platform::Matrix> sample(std::min<size_t>(motion->bones.size(), kBoneCount));
         VYNMotion(motion).SampleFrame(0, sample);
         Pose& pose = poses[p];
         for (size_t b = 0; b < sample.size(); ++b) {
@@ -159,7 +160,7 @@ void VYNLipSync::Start(uint32_t time) {
     startTime = time;
     faceCursor = 0;
     mouthCursor = 0;
-    results.assign(kBoneCount, Matrix::Identity());
+    results.assign(kBoneCount, platform::Matrix::Identity());
 }
 
 void VYNLipSync::Track(const std::vector<LipSyncKey>& keys, size_t& cursor, uint32_t e,
@@ -183,7 +184,7 @@ void VYNLipSync::Track(const std::vector<LipSyncKey>& keys, size_t& cursor, uint
     const float t = span ? static_cast<float>(e - a.time) / static_cast<float>(span) : 1.0f;
     for (int32_t b = 0; b < kBoneCount; ++b) {
         const bool inA = poseA.present[b], inB = poseB.present[b];
-        Matrix m = Matrix::Identity();
+        platform::Matrix m = platform::Matrix::Identity();
         if (inA && inB) {
             for (int r = 0; r < 4; ++r)
                 for (int col = 0; col < 4; ++col)
@@ -201,7 +202,7 @@ void VYNLipSync::Track(const std::vector<LipSyncKey>& keys, size_t& cursor, uint
 }
 
 void VYNLipSync::Update(uint32_t now) {
-    results.assign(kBoneCount, Matrix::Identity());
+    results.assign(kBoneCount, platform::Matrix::Identity());
     const uint32_t e = now - startTime;
     Track(faceKeys, faceCursor, e, false);
     Track(mouthKeys, mouthCursor, e, true);
@@ -238,7 +239,7 @@ std::shared_ptr<VYNLipSync> LoadLipSync(const VYNKaraoke& song, int32_t hg, int3
     const bool firstGirl = hg >= 0 && hg <= 12;
     bool borrowed = false;
     int32_t n = hg;
-    vyntree::IndexPath path;
+    gamedata::vyntree::IndexPath path;
     if (song.firstSeries) {
         if (!firstGirl) {
             n = alternative >= 0 && alternative <= 12 ? alternative : 0;

@@ -45,14 +45,14 @@ public:
     static FaceMotionTable& Instance();
 
     // The girl's face container; null (with a warning, once) when it cannot be read.
-    std::shared_ptr<const vyntree::VYNTree> Get(int32_t hg);
+    std::shared_ptr<const gamedata::vyntree::VYNTree> Get(int32_t hg);
     // The container's path for girl hg (0-12 first data set, 13-22 second).
     std::string PathOf(int32_t hg) const;
 
 private:
     std::string vorlRoot_, tuloRoot_;
     std::mutex mutex_;
-    std::vector<std::shared_ptr<const vyntree::VYNTree>> faces_;
+    std::vector<std::shared_ptr<const gamedata::vyntree::VYNTree>> faces_;
     std::vector<bool> tried_;
 };
 
@@ -63,7 +63,8 @@ public:
 
     // One pose: a matrix per bone, present where the pose motion has a key for the bone.
     struct Pose {
-        std::vector<Matrix> bones = std::vector<Matrix>(kBoneCount, Matrix::Identity());
+        std::vector<platform::Matrix> bones =
+            std::vector<platform::Matrix>(kBoneCount, platform::Matrix::Identity());
         std::bitset<kBoneCount> present;
     };
 
@@ -75,11 +76,12 @@ public:
     void Update(uint32_t now);
 
     const std::vector<LipSyncScriptEntry>* script = nullptr;  // only while building
-    std::shared_ptr<const vyntree::VYNTree> faceMotion;
+    std::shared_ptr<const gamedata::vyntree::VYNTree> faceMotion;
     std::vector<Pose> poses;
     uint32_t startTime = 0;
     // Sized and set to identity from the start, so that a warm-up may read them.
-    std::vector<Matrix> results = std::vector<Matrix>(kBoneCount, Matrix::Identity());
+    std::vector<platform::Matrix> results =
+        std::vector<platform::Matrix>(kBoneCount, platform::Matrix::Identity());
     std::vector<LipSyncKey> faceKeys;
     size_t faceCursor = 0;
     std::vector<LipSyncKey> mouthKeys;

@@ -21,7 +21,7 @@ std::shared_ptr<VYNCostume> ResolveOrWarn(const CostumeSelector* selector, int32
 }
 
 bool IsGltfKind(const VYNCostume& c) {
-    return c.kind == Gltf || c.kind == CompositeGltf;
+    return c.kind == CostumeKind::Gltf || c.kind == CostumeKind::CompositeGltf;
 }
 }  // namespace
 
@@ -42,14 +42,14 @@ std::shared_ptr<VYNCostume> ChooseCostume(const HgSetting& entry, int32_t hg,
         return ResolveOrWarn(FallbackCostume(catalog, vorlPresent), hg, "the fallback");
     }
     auto composite = std::make_shared<VYNCostume>();
-    composite->kind = CompositeGltf;
+    composite->kind = CostumeKind::CompositeGltf;
     composite->orig_hg_num = -1;
     for (const CostumeSelector* selector : entry.hg_costume_list) {
         std::shared_ptr<VYNCostume> c = selector ? ResolveCostume(*selector, hg) : nullptr;
         if (!c || !CostumeFilesExist(*c) || !IsGltfKind(*c))
             return ResolveOrWarn(Find(catalog, kOriginalUniform), hg,
                                  fmt::format("the \"{}\"", kOriginalUniform));
-        if (c->kind == Gltf)
+        if (c->kind == CostumeKind::Gltf)
             composite->gltf_files.push_back(c->gltf_path);
         else
             composite->gltf_files.insert(composite->gltf_files.end(), c->gltf_files.begin(),

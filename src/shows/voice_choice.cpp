@@ -58,11 +58,11 @@ VoiceAssignment AssignVoice(VoiceSet& voices, const VYNKaraoke& song, int32_t hg
     out.voiced = true;
     out.muted = false;
     switch (song.mic_type) {
-        case MicRight:
+        case MicType::Right:
             out.hasMic = true;
             out.micBoneId = 30;
             break;
-        case MicLeft:
+        case MicType::Left:
             out.hasMic = true;
             out.micBoneId = 54;
             break;

@@ -12,7 +12,8 @@ void ExpectNear(const Float3& got, const Float3& want, float eps = 1e-5f) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], eps) << "component " << i;
 }
 
-void ExpectMatrixNear(const Matrix& got, const Matrix& want, float eps = 1e-5f) {
+void ExpectMatrixNear(const platform::Matrix& got, const platform::Matrix& want,
+                      float eps = 1e-5f) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) EXPECT_NEAR(got.m[i][j], want.m[i][j], eps) << i << "," << j;
 }
@@ -32,8 +33,9 @@ TEST(Camera, RotationIsRollThenPitchThenYaw) {
     const Float3 cases[] = {{0, 0, 0},  {90, 0, 0},    {0, 90, 0},
                             {0, 0, 90}, {30, -45, 10}, {-170, 200, 45}};
     for (const Float3& r : cases) {
-        const Matrix expected = Matrix::RotationZ(r[2] * kDeg) * Matrix::RotationX(r[0] * kDeg) *
-                                Matrix::RotationY(r[1] * kDeg);
+        const platform::Matrix expected = platform::Matrix::RotationZ(r[2] * kDeg) *
+                                          platform::Matrix::RotationX(r[0] * kDeg) *
+                                          platform::Matrix::RotationY(r[1] * kDeg);
         ExpectMatrixNear(RotationFromDegrees(r), expected);
     }
     // A positive pitch turns +Y toward +Z.
@@ -42,15 +44,15 @@ TEST(Camera, RotationIsRollThenPitchThenYaw) {
 
 TEST(Camera, LookToAlongPlusZIsTranslation) {
     ExpectMatrixNear(MatrixLookTo({1, 2, 3}, {0, 0, 1}, {0, 1, 0}),
-                     Matrix::Translation(-1, -2, -3));
-    const Matrix nan = MatrixLookTo({0, 0, 0}, {0, 0, 0}, {0, 1, 0});
+                     platform::Matrix::Translation(-1, -2, -3));
+    const platform::Matrix nan = MatrixLookTo({0, 0, 0}, {0, 0, 0}, {0, 1, 0});
     EXPECT_TRUE(std::isnan(nan.m[0][0]));
 }
 
 TEST(Camera, UnrotatedPresetGivesTranslationAndPublishesPosition) {
     Camera camera(1280, 720);
     LoadPreset(camera, CameraPose{{3, 4, -5}, {0, 0, 0}});
-    ExpectMatrixNear(camera.view, Matrix::Translation(-3, -4, 5));
+    ExpectMatrixNear(camera.view, platform::Matrix::Translation(-3, -4, 5));
     const PublishedCamera p = PublishValues(camera);
     ExpectNear(p.position, {3, 4, -5});
     ExpectNear(p.direction, {0, 0, 1});
@@ -67,7 +69,7 @@ TEST(Camera, RotatedPresetPublishesTheEyeAndItsDirection) {
         LoadPreset(camera, pose);
         const PublishedCamera p = PublishValues(camera);
         ExpectNear(p.position, pose.position, 1e-4f);
-        const Matrix& v = camera.view;
+        const platform::Matrix& v = camera.view;
         for (int j = 0; j < 3; ++j) {
             float eye = v.m[3][j], dir = 0;
             for (int i = 0; i < 3; ++i) {
@@ -99,7 +101,7 @@ TEST(Camera, ProjectionIsRightHandedZeroToOne) {
     EXPECT_EQ(camera.projection.m[3][3], 0.0f);
     // Points on the near and far planes (in front, at -z) land on depth 0 and 1.
     for (const auto& [z, depth] : {std::pair{-0.45f, 0.0f}, std::pair{-2000.0f, 1.0f}}) {
-        const Vector4 clip = TransformPoint({0, 0, z, 1}, camera.projection);
+        const platform::Vector4 clip = platform::TransformPoint({0, 0, z, 1}, camera.projection);
         EXPECT_NEAR(clip.z / clip.w, depth, 1e-4f);
     }
     // The ratio is all that counts: a render scale leaves the projection unchanged.
@@ -112,11 +114,12 @@ TEST(Camera, ViewTurnsAboutOwnPosition) {
     Camera camera(100, 100);
     LoadPreset(camera, CameraPose{{10, 2, 0}, {0, 90, 0}});
     // The eye itself maps to the view-space origin.
-    const Vector4 eye = TransformPoint({10, 2, 0, 1}, camera.view);
+    const platform::Vector4 eye = platform::TransformPoint({10, 2, 0, 1}, camera.view);
     ExpectNear({eye.x, eye.y, eye.z}, {0, 0, 0});
     // The world point the camera's -z axis turned by the yaw points at lies straight ahead.
     const Float3 forward = TransformDirection({0, 0, -1}, RotationFromDegrees({0, 90, 0}));
-    const Vector4 ahead = TransformPoint({10 + 5 * forward[0], 2, 5 * forward[2], 1}, camera.view);
+    const platform::Vector4 ahead =
+        platform::TransformPoint({10 + 5 * forward[0], 2, 5 * forward[2], 1}, camera.view);
     ExpectNear({ahead.x, ahead.y, ahead.z}, {0, 0, -5}, 1e-4f);
 }
 

@@ -103,7 +103,7 @@ struct PartRecord {
             finite = finite && Finite(pose);
             farthest = std::max(farthest, physics::Length(pose.p - centre));
             if (b->boneId >= 0) {
-                Matrix m;
+                platform::Matrix m;
                 part->armature->GetBoneMatrix(b->boneId, m);
                 for (int r = 0; r < 4; ++r)
                     for (int c = 0; c < 4; ++c) finite = finite && std::isfinite(m.m[r][c]);
@@ -146,7 +146,7 @@ protected:
         setup.dx12 = gpu.get();
         setup.catalog = &catalog;
         setup.faces = &faces;
-        setup.dataSets = ProbeDataSets();
+        setup.dataSets = platform::ProbeDataSets();
         setup.stageHeight = settings.stage_height;
         setup.characterSettings.physics = VYNHostGirl::CharacterPhysicsSettingsOf(settings);
         setup.characterSettings.tuloPresent = setup.dataSets.tulo;

@@ -63,12 +63,14 @@ protected:
         EXPECT_TRUE(problems.empty());
 
         // The effect animations will read these texture sets of the effects file.
-        auto tree = vyntree::VYNTree((dir_ / StageFilePath(set, set.effects.file)).string());
+        auto tree =
+            gamedata::vyntree::VYNTree((dir_ / StageFilePath(set, set.effects.file)).string());
         std::vector<uint32_t> sets = {set.effects.patternSet};
         for (const auto& p : set.effects.floorPatterns) sets.push_back(p.textureSet);
         for (uint32_t s : sets) {
-            GTFFile gtf;
-            const vyntree::ByteView set = vyntree::GetGTFChunk(tree, int32_t(s));
+            gamedata::GTFFile gtf;
+            const gamedata::vyntree::ByteView set =
+                gamedata::vyntree::GetGTFChunk(tree, int32_t(s));
             gtf.bytes.assign(set.begin(), set.end());
             gtf.Parse();
             EXPECT_GE(gtf.entries.size(), 2u) << s;

@@ -106,7 +106,7 @@ protected:
         // The other set's dance turns Control1_R (second set) or arm1_R (first set), bone 12
         // of either, a quarter about z: the arm held out along -x points down.
         dance = vyn_test::StillDance(!firstSetBody);
-        dance->pose[12] = Matrix::RotationZ(1.5707963f);
+        dance->pose[12] = platform::Matrix::RotationZ(1.5707963f);
         girl->dance = dance.get();
         ASSERT_EQ(girl->BuildArmatures(), BuildStatus::Built);
         girl->SetRenderParams(RendererParam{});
@@ -130,8 +130,8 @@ protected:
 
     // The pixel of a point given in game units.
     std::array<uint32_t, 2> PixelOf(float x, float y, float z) const {
-        const Vector4 clip =
-            TransformPoint({x * scale, y * scale, z * scale, 1}, camera.view * camera.projection);
+        const platform::Vector4 clip = platform::TransformPoint(
+            {x * scale, y * scale, z * scale, 1}, camera.view * camera.projection);
         return {uint32_t((clip.x / clip.w + 1) * 0.5f * float(kWidth)),
                 uint32_t((1 - clip.y / clip.w) * 0.5f * float(kHeight))};
     }
@@ -183,7 +183,7 @@ TEST_F(GirlOnStageTest, EachDataSetsGirlTakesTheOtherSetsArmMotion) {
                 demodata::WriteAccessoryOffsets(20, 68, {{0, 0, 0, 0, 0, 0, 1, 1, 1}})};
             bad.models = {
                 demodata::FigureMesh(demodata::ChainSkeleton(2, {0, 0, 0}, 0.1f * kCm), 5.0f)};
-            work.WriteBytes(GetTuloDataRoot() + "/acce/hed00018ac.cat",
+            work.WriteBytes(platform::GetTuloDataRoot() + "/acce/hed00018ac.cat",
                             demodata::WriteAccessory(bad));
             work.WriteBytes(GetCharacterTexturePath(int(c.hg)),
                             demodata::WriteSkinTextures({0xFFE0B0A0}, 3));
@@ -192,7 +192,7 @@ TEST_F(GirlOnStageTest, EachDataSetsGirlTakesTheOtherSetsArmMotion) {
 
         const auto stage = Frame(false);
         const auto posed = Frame(true);
-        Matrix wrist;
+        platform::Matrix wrist;
         girl->BodyArmature()->GetBoneMatrix(c.wrist, wrist);
         EXPECT_NEAR(wrist.m[3][0], -16.0f, c.figureSlack);
         EXPECT_NEAR(wrist.m[3][1], 98.0f, c.figureSlack);

@@ -210,17 +210,19 @@ protected:
 
 TEST_F(ShowHostShowTest, LoadedShowIsHandedOverIntoTheFrame) {
     LogCapture log;
-    host.CreateShow(settings, ProbeDataSets(), gpu.get());
+    host.CreateShow(settings, platform::ProbeDataSets(), gpu.get());
     // Until the take-over the frame sees nothing of the new show.
-    EXPECT_TRUE(lists[kCharacterList].empty());
+    EXPECT_TRUE(lists[DrawListIndex::Character].empty());
     const DrawLists stageOnly = StageAlone();
     TakeOver();
     ASSERT_EQ(GirlNumbers(), (std::vector<uint32_t>{0, 13, 3})) << "the script's first show";
     ASSERT_TRUE(host.show->karaoke);
-    EXPECT_FALSE(lists[kCharacterList].empty());
-    EXPECT_EQ(lists[kShadowList], DrawList{static_cast<Drawable*>(host.show->shadow.get())});
-    for (int list : {kStageList, kStageForwardList, kStageLightList})
-        EXPECT_EQ(lists[list], stageOnly[list]) << "list " << list;
+    EXPECT_FALSE(lists[DrawListIndex::Character].empty());
+    EXPECT_EQ(lists[DrawListIndex::Shadow],
+              DrawList{static_cast<Drawable*>(host.show->shadow.get())});
+    for (DrawListIndex list :
+         {DrawListIndex::Stage, DrawListIndex::StageForward, DrawListIndex::StageLight})
+        EXPECT_EQ(lists[list], stageOnly[list]) << "list " << Index(list);
     ExpectParamsOnEveryGirl(params);
     EXPECT_NE(log.Text().find("show loaded: 3 girls, a song"), std::string::npos) << log.Text();
 
@@ -233,15 +235,15 @@ TEST_F(ShowHostShowTest, LoadedShowIsHandedOverIntoTheFrame) {
 }
 
 TEST_F(ShowHostShowTest, NextShowsFollowTheSelector) {
-    host.CreateShow(settings, ProbeDataSets(), gpu.get());
+    host.CreateShow(settings, platform::ProbeDataSets(), gpu.get());
     TakeOver();
     // The script's next show: while it loads, the stage is drawn alone and the actions
     // on the show wait.
     host.ChangeShow(ShowChange::Next);
     EXPECT_TRUE(host.IsLoading());
-    EXPECT_TRUE(lists[kCharacterList].empty());
-    EXPECT_TRUE(lists[kShadowList].empty());
-    EXPECT_EQ(lists[kStageList], StageAlone()[kStageList]);
+    EXPECT_TRUE(lists[DrawListIndex::Character].empty());
+    EXPECT_TRUE(lists[DrawListIndex::Shadow].empty());
+    EXPECT_EQ(lists[DrawListIndex::Stage], StageAlone()[DrawListIndex::Stage]);
     host.ChangeShow(ShowChange::Next);  // ignored: one load at a time
     TakeOver();
     EXPECT_EQ(GirlNumbers(), (std::vector<uint32_t>{14, 0, 7}));
@@ -256,7 +258,7 @@ TEST_F(ShowHostShowTest, NextShowsFollowTheSelector) {
 // The demo song's cue at one second switches the stage effects on: the stage's draw lists
 // are refilled with them beside the girls; the next show's hand-over switches them off.
 TEST_F(ShowHostShowTest, SongCueSwitchesTheStageEffects) {
-    host.CreateShow(settings, ProbeDataSets(), gpu.get());
+    host.CreateShow(settings, platform::ProbeDataSets(), gpu.get());
     TakeOver();
     // The song again after the free dance, its lists filled with the effects off.
     for (int i = 0; i < 2; ++i) {
@@ -266,8 +268,8 @@ TEST_F(ShowHostShowTest, SongCueSwitchesTheStageEffects) {
     ASSERT_TRUE(host.show->karaoke);
     ASSERT_EQ(stage.EffectState(), 0u);
     const DrawLists before = StageAlone();
-    ASSERT_EQ(lists[kStageList], before[kStageList]);
-    const size_t girlDrawables = lists[kCharacterList].size();
+    ASSERT_EQ(lists[DrawListIndex::Stage], before[DrawListIndex::Stage]);
+    const size_t girlDrawables = lists[DrawListIndex::Character].size();
     host.showClock = host.show->startTime + 500;
     host.AdvanceShow();
     EXPECT_EQ(stage.EffectState(), 0u) << "before the cue";
@@ -275,10 +277,12 @@ TEST_F(ShowHostShowTest, SongCueSwitchesTheStageEffects) {
     host.AdvanceShow();
     EXPECT_EQ(stage.EffectState(), 1u);
     const DrawLists after = StageAlone();
-    EXPECT_NE(after[kStageList], before[kStageList]) << "the effects change the stage's lists";
-    for (int list : {kStageList, kStageForwardList, kStageLightList})
-        EXPECT_EQ(lists[list], after[list]) << "list " << list;
-    EXPECT_EQ(lists[kCharacterList].size(), girlDrawables);
+    EXPECT_NE(after[DrawListIndex::Stage], before[DrawListIndex::Stage])
+        << "the effects change the stage's lists";
+    for (DrawListIndex list :
+         {DrawListIndex::Stage, DrawListIndex::StageForward, DrawListIndex::StageLight})
+        EXPECT_EQ(lists[list], after[list]) << "list " << Index(list);
+    EXPECT_EQ(lists[DrawListIndex::Character].size(), girlDrawables);
     host.ChangeShow(ShowChange::Next);
     TakeOver();
     EXPECT_EQ(stage.EffectState(), 0u);
@@ -295,7 +299,7 @@ TEST_F(ShowHostShowTest, FirstGirlPositionIsWhereHerBodyStands) {
                    "return {(i - (count + 1) / 2) * 150 + 40, 0.0, -60.0}");
     std::string error;
     ASSERT_TRUE(demodata::WriteFile("selector.lua", script, &error)) << error;
-    host.CreateShow(settings, ProbeDataSets(), gpu.get());
+    host.CreateShow(settings, platform::ProbeDataSets(), gpu.get());
     TakeOver();
     ASSERT_FALSE(host.show->girls.empty());
     for (uint32_t t : {0u, 500u, 3000u}) {

@@ -64,7 +64,7 @@ protected:
         vyn_test::ExpectNoValidationMessages(validation);
     }
 
-    void SetCamera(const Matrix& view) {
+    void SetCamera(const platform::Matrix& view) {
         view_ = view;
         projection_ = vyn_test::Perspective(float(width_) / float(height_));
         for (uint32_t frame = 0; frame < GpuWrapper::kFrameCount; ++frame) {
@@ -77,7 +77,7 @@ protected:
 
     // The pixel a world point lands on.
     std::array<int, 2> PixelOf(float x, float y, float z) const {
-        const Vector4 clip = TransformPoint({x, y, z, 1}, view_ * projection_);
+        const platform::Vector4 clip = platform::TransformPoint({x, y, z, 1}, view_ * projection_);
         return {int((clip.x / clip.w + 1) * 0.5f * float(width_)),
                 int((1 - clip.y / clip.w) * 0.5f * float(height_))};
     }
@@ -97,7 +97,7 @@ protected:
         return Frame(now, [this](DrawLists& lists) {
             if (stage) stage->SubmitParts(lists);
             host.RegisterDrawables(lists);
-            if (shadow) lists[kShadowList].push_back(shadow.get());
+            if (shadow) lists[DrawListIndex::Shadow].push_back(shadow.get());
         });
     }
 
@@ -118,14 +118,14 @@ protected:
     StageHost host;
     std::unique_ptr<StageShadow> shadow;
     uint32_t width_ = 0, height_ = 0;
-    Matrix view_ = Matrix::Identity();
-    Matrix projection_ = Matrix::Identity();
+    platform::Matrix view_ = platform::Matrix::Identity();
+    platform::Matrix projection_ = platform::Matrix::Identity();
     ViewFrustum frustum_{};
 };
 
 // A camera above the floor at height `height` looking straight down, screen up along -z.
-Matrix LookDown(float x, float height, float z) {
-    Matrix m = Matrix::Identity();
+platform::Matrix LookDown(float x, float height, float z) {
+    platform::Matrix m = platform::Matrix::Identity();
     m.m[1][1] = 0, m.m[1][2] = 1;   // world y is the view's backward axis
     m.m[2][1] = -1, m.m[2][2] = 0;  // world -z is the view's up
     m.m[3][0] = -x, m.m[3][1] = z, m.m[3][2] = -height;
@@ -166,7 +166,7 @@ TEST_F(WrapperFrames, MonitorShowsThePreviousFramesPicture) {
     TempDir dir("monitor_stage");
     WriteMonitorStage(dir);
     Open(kSize, kSize, 1.0f);
-    SetCamera(Matrix::Identity());
+    SetCamera(platform::Matrix::Identity());
     stage = std::make_unique<VYNStage>(*gpu, (dir / "monitor.cat").string(), 0, 0,
                                        std::vector<int32_t>{}, true, 1.0f);
     // Bound as the stage set binds a monitor; aspect 1 shows the square picture whole.
@@ -270,8 +270,9 @@ TEST_F(DemoStageFrames, AGirlsShadowDarkensTheFloorBelowHer) {
         // In game units: girl 0 stands at (0, 40) of the floor, her shadow bones 60.3 up, so
         // the middles of her cards are 12.8 up; girl 1 stands at (60, 40).
         auto bones = [&](float x) {
-            const Matrix bone = Matrix::RotationY(0.8f) * Matrix::Translation(x, 60.3f, 40);
-            return std::array<Matrix, 2>{bone, bone};
+            const platform::Matrix bone =
+                platform::Matrix::RotationY(0.8f) * platform::Matrix::Translation(x, 60.3f, 40);
+            return std::array<platform::Matrix, 2>{bone, bone};
         };
         ASSERT_TRUE(shadow->Update(0, bones(0.0f).data()));
         ASSERT_TRUE(shadow->Update(1, bones(60.0f).data()));

@@ -85,7 +85,7 @@ protected:
         gpu = std::make_unique<GpuWrapper>(desc);
         host = std::make_unique<vyn_test::FrameDriver>(gpu->GetDevice(), kSize, kSize, false,
                                                        AllocateDescriptorBlock(4).gpuStart);
-        host->SetCamera(0, Matrix::Identity(), vyn_test::Perspective(1.0f));
+        host->SetCamera(0, platform::Matrix::Identity(), vyn_test::Perspective(1.0f));
         renderer = vyn_test::MakeTestRenderer(gpu->GetDevice(), kSize, kSize);
     }
     void TearDown() override {
@@ -182,8 +182,8 @@ TEST_F(StageGpuTest, FlagsChooseTheListsAndAnAttachThenDetachRestores) {
     stage->Materials()[1].hidden = 1;
     stage->Materials()[0].forward = 1;
     auto image = Render();
-    EXPECT_EQ(renderer->Lists()[kStageForwardList].size(), 1u);
-    EXPECT_EQ(renderer->Lists()[kStageList].size(), 0u);
+    EXPECT_EQ(renderer->Lists()[DrawListIndex::StageForward].size(), 1u);
+    EXPECT_EQ(renderer->Lists()[DrawListIndex::Stage].size(), 0u);
     ExpectTexel(image, 5, 5, 0);
     ExpectTexel(image, 12, 12, 3);
     Expect(image, 24, 9, {0, 0, 0}, "hidden quad");

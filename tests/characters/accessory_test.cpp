@@ -59,12 +59,12 @@ TEST(AccessoryTextTest, OffsetRecords) {
         EXPECT_EQ(r->key0, 15);
         EXPECT_EQ(r->key1, 63);
         ASSERT_EQ(r->offsets.size(), 2u);
-        const Vector4 p = TransformPoint({1, 2, 3, 1}, r->offsets[0]);
+        const platform::Vector4 p = platform::TransformPoint({1, 2, 3, 1}, r->offsets[0]);
         EXPECT_FLOAT_EQ(p.x, 3);
         EXPECT_FLOAT_EQ(p.y, 6);
         EXPECT_FLOAT_EQ(p.z, 9);
         // A yaw of a quarter about y takes +x to -z.
-        const Vector4 q = TransformPoint({1, 0, 0, 1}, r->offsets[1]);
+        const platform::Vector4 q = platform::TransformPoint({1, 0, 0, 1}, r->offsets[1]);
         EXPECT_NEAR(q.x, 0, 1e-6f);
         EXPECT_NEAR(q.z, -1, 1e-6f);
     }
@@ -76,7 +76,8 @@ TEST(AccessoryTextTest, OffsetRecords) {
     // Too short for three models, or cut inside the key block.
     EXPECT_FALSE(ParseAccessoryOffsetRecord(demodata::WriteAccessoryOffsets(1, 2, {first, first}),
                                             3, "a.cat"));
-    EXPECT_FALSE(ParseAccessoryOffsetRecord(vyntree::ByteView(dumm.data(), 20), 0, "a.cat"));
+    EXPECT_FALSE(
+        ParseAccessoryOffsetRecord(gamedata::vyntree::ByteView(dumm.data(), 20), 0, "a.cat"));
     auto infinite = first;
     infinite[7] = std::numeric_limits<float>::infinity();
     EXPECT_FALSE(ParseAccessoryOffsetRecord(

@@ -15,17 +15,17 @@ using VYNHostGirl::TMDArmature;
 
 constexpr float kQuarterTurn = 1.5707963f;
 
-Vector4 Apply(const Vector4& p, const Matrix& m) {
-    return TransformPoint(p, m);
+platform::Vector4 Apply(const platform::Vector4& p, const platform::Matrix& m) {
+    return platform::TransformPoint(p, m);
 }
 
-void ExpectPoint(const Vector4& got, std::array<float, 3> want, const char* what) {
+void ExpectPoint(const platform::Vector4& got, std::array<float, 3> want, const char* what) {
     EXPECT_NEAR(got.x, want[0], 1e-5f) << what;
     EXPECT_NEAR(got.y, want[1], 1e-5f) << what;
     EXPECT_NEAR(got.z, want[2], 1e-5f) << what;
 }
 
-void ExpectMatrix(const Matrix& got, const Matrix& want, const char* what) {
+void ExpectMatrix(const platform::Matrix& got, const platform::Matrix& want, const char* what) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(got.m[r][c], want.m[r][c], 1e-5f) << what;
 }
@@ -56,8 +56,8 @@ TEST_F(ArmatureTest, BoneBufferSizes) {
     bare.bones.clear();
     auto one = Armature(bare);
     ASSERT_EQ(one->BoneCount(), 1u);
-    EXPECT_EQ(one->inverseBind[0], Matrix::Identity());
-    EXPECT_EQ(one->bind[0], Matrix::Identity());
+    EXPECT_EQ(one->inverseBind[0], platform::Matrix::Identity());
+    EXPECT_EQ(one->bind[0], platform::Matrix::Identity());
     EXPECT_EQ(one->boneBuffers[0]->Size(), 512u);
     EXPECT_EQ(one->GetParentBone(0), -1);
     EXPECT_EQ(one->GetBoneIndex(0), -1);
@@ -69,7 +69,7 @@ TEST_F(ArmatureTest, RestPosePoseAndWriteBack) {
         a->BeginFrame(frame);
         a->Update();
         for (int b = 0; b < 3; ++b) {
-            Matrix m;
+            platform::Matrix m;
             a->GetBoneMatrix(b, m);
             ExpectMatrix(m, a->bind[b], "rest pose");
         }
@@ -82,30 +82,31 @@ TEST_F(ArmatureTest, RestPosePoseAndWriteBack) {
 
     // Bone 1 turns a quarter about z at its joint (0, 1, 0); bone 2 follows its parent.
     a->BeginFrame(0);
-    a->TransformBone(1, Matrix::RotationZ(kQuarterTurn));
+    a->TransformBone(1, platform::Matrix::RotationZ(kQuarterTurn));
     a->Update();
     ExpectPoint(Apply({0, 0.5f, 0, 1}, a->SkinningMatrix(0)), {0, 0.5f, 0}, "bone 0 stays");
     ExpectPoint(Apply({0, 2, 0, 1}, a->SkinningMatrix(1)), {-1, 1, 0}, "bone 1's tip");
     ExpectPoint(Apply({0, 3, 0, 1}, a->SkinningMatrix(2)), {-2, 1, 0}, "bone 2 follows");
-    Matrix bone2;
+    platform::Matrix bone2;
     a->GetBoneMatrix(2, bone2);
     ExpectPoint(Apply({0, 0, 0, 1}, bone2), {-1, 1, 0}, "bone 2's origin in model space");
     // The other frame's buffer was not touched.
-    EXPECT_EQ(reinterpret_cast<const Matrix*>(a->mappedBones[1] + 64)[1], Matrix::Identity());
+    EXPECT_EQ(reinterpret_cast<const platform::Matrix*>(a->mappedBones[1] + 64)[1],
+              platform::Matrix::Identity());
 
     // Physics write-back: the world matrix is what the bone reports, in the same frame.
-    const Matrix world = Matrix::Translation(3, 4, 5);
+    const platform::Matrix world = platform::Matrix::Translation(3, 4, 5);
     a->SetBoneWorldMatrix(2, world);
-    Matrix got;
+    platform::Matrix got;
     a->GetBoneMatrix(2, got);
     ExpectMatrix(got, world, "world matrix without adjustment");
     // With an adjustment A the skinning matrix is A x inverseBind x W.
-    const Matrix adjust = Matrix::Scaling(2, 2, 2);
+    const platform::Matrix adjust = platform::Matrix::Scaling(2, 2, 2);
     a->SetBoneAdjustments({{2, adjust}});
     a->SetBoneWorldMatrix(2, world);
     ExpectMatrix(a->SkinningMatrix(2), adjust * a->inverseBind[2] * world, "adjusted write-back");
     // Adjustments act on the local matrices before the hierarchy (in model space).
-    a->SetBoneAdjustments({{1, Matrix::Scaling(2, 2, 2)}});
+    a->SetBoneAdjustments({{1, platform::Matrix::Scaling(2, 2, 2)}});
     a->BeginFrame(0);
     a->Update();
     ExpectPoint(Apply({0, 2, 0, 1}, a->SkinningMatrix(1)), {0, 4, 0}, "adjusted bone");
@@ -114,7 +115,7 @@ TEST_F(ArmatureTest, RestPosePoseAndWriteBack) {
     a->TransformBone(99, world);
     a->SetBoneWorldMatrix(99, world);
     a->GetBoneMatrix(99, got);
-    EXPECT_EQ(got, Matrix::Identity());
+    EXPECT_EQ(got, platform::Matrix::Identity());
 }
 
 // A NaN from physics or a motion never reaches the bone buffer: a bad write-back leaves the
@@ -127,16 +128,16 @@ TEST_F(ArmatureTest, NonFiniteMatricesStayOffTheGpu) {
     b->nonFiniteWarned = a->nonFiniteWarned;
     a->owner = "host girl 3";
     const float nan = std::nanf("");
-    Matrix bad = Matrix::Translation(1, 2, 3);
+    platform::Matrix bad = platform::Matrix::Translation(1, 2, 3);
     bad.m[3][0] = nan;
 
     a->BeginFrame(0);
-    a->TransformBone(1, Matrix::RotationZ(kQuarterTurn));
+    a->TransformBone(1, platform::Matrix::RotationZ(kQuarterTurn));
     a->Update();
-    const Matrix animated = a->SkinningMatrix(2);
+    const platform::Matrix animated = a->SkinningMatrix(2);
     a->SetBoneWorldMatrix(2, bad);
     EXPECT_EQ(a->SkinningMatrix(2), animated);
-    Matrix infinite = Matrix::Identity();
+    platform::Matrix infinite = platform::Matrix::Identity();
     infinite.m[0][0] = INFINITY;
     a->SetBoneWorldMatrix(1, infinite);
 
@@ -146,7 +147,7 @@ TEST_F(ArmatureTest, NonFiniteMatricesStayOffTheGpu) {
     for (uint32_t bone = 0; bone < 3; ++bone)
         for (const auto& row : a->SkinningMatrix(bone).m)
             for (float v : row) EXPECT_TRUE(std::isfinite(v)) << "bone " << bone;
-    EXPECT_EQ(a->SkinningMatrix(1), Matrix::Identity());
+    EXPECT_EQ(a->SkinningMatrix(1), platform::Matrix::Identity());
 
     b->BeginFrame(0);
     b->Update();
@@ -164,7 +165,7 @@ TEST_F(ArmatureTest, BonesOutsideTheHierarchyOfBoneZeroStayPut) {
     ASSERT_EQ(a->children[0], std::vector<int>{1});
     EXPECT_TRUE(a->children[1].empty());
     a->BeginFrame(1);
-    a->TransformBone(0, Matrix::Translation(5, 0, 0));
+    a->TransformBone(0, platform::Matrix::Translation(5, 0, 0));
     a->Update();
     ExpectPoint(Apply({0, 1.5f, 0, 1}, a->SkinningMatrix(1)), {5, 1.5f, 0}, "reached child");
     ExpectPoint(Apply({0, 2.5f, 0, 1}, a->SkinningMatrix(2)), {0, 2.5f, 0}, "unreached bone");
@@ -173,8 +174,8 @@ TEST_F(ArmatureTest, BonesOutsideTheHierarchyOfBoneZeroStayPut) {
 TEST_F(ArmatureTest, ApplyPoseTakesAtMostTheBones) {
     auto a = Armature(demodata::BoneStripMesh({.boneCount = 2}));
     a->BeginFrame(0);
-    a->ApplyPose(
-        {Matrix::Translation(0, 0, 1), Matrix::Translation(0, 0, 2), Matrix::Translation(9, 9, 9)});
+    a->ApplyPose({platform::Matrix::Translation(0, 0, 1), platform::Matrix::Translation(0, 0, 2),
+                  platform::Matrix::Translation(9, 9, 9)});
     a->Update();
     ExpectPoint(Apply({0, 0, 0, 1}, a->SkinningMatrix(0)), {0, 0, 1}, "bone 0");
     ExpectPoint(Apply({0, 1, 0, 1}, a->SkinningMatrix(1)), {0, 1, 3}, "bone 1 with its parent");
@@ -187,7 +188,7 @@ TEST_F(ArmatureTest, ApplyPoseTakesAtMostTheBones) {
 TEST_F(ArmatureTest, UnmappedBuffersAreFatal) {
     auto unmapped = [] { return std::unique_ptr<gfx::Buffer>(); };
     TMDArmature armature(gpu.get());
-    armature.inverseBind = armature.bind = {Matrix::Identity()};
+    armature.inverseBind = armature.bind = {platform::Matrix::Identity()};
     try {
         armature.AdoptBoneBuffer(0, unmapped(), block);
         ADD_FAILURE() << "no error";

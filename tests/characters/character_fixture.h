@@ -28,9 +28,9 @@ public:
 
 protected:
     void LoadTextures(VYNHostGirl::TMDModel& model) override {
-        if (tree.FindByMagic(vyntree::kGtfMagic).empty()) return;
-        GTFFile set;
-        const vyntree::ByteView chunk = vyntree::GetGTFChunk(tree, 0);
+        if (tree.FindByMagic(gamedata::vyntree::kGtfMagic).empty()) return;
+        gamedata::GTFFile set;
+        const gamedata::vyntree::ByteView chunk = gamedata::vyntree::GetGTFChunk(tree, 0);
         set.bytes.assign(chunk.begin(), chunk.end());
         set.Parse();
         dx12->GetTextureLoader()->LoadContainerTextures(model.textures, set, nullptr, 0);

@@ -76,16 +76,16 @@ struct CpuArmature {
             if (specs[i].parent >= 0) children[size_t(specs[i].parent)].push_back(int(i));
         }
         vyn_test::FillCpuArmature(armature, rest, children, buffers);
-        Pose(Matrix::Identity());
+        Pose(platform::Matrix::Identity());
     }
     // The whole figure moved by `root` (a transform of bone 0 in its own space).
-    void Pose(const Matrix& root) {
+    void Pose(const platform::Matrix& root) {
         armature.BeginFrame(0);
         armature.TransformBone(0, root);
         armature.Update();
     }
     ArmatureType armature{nullptr};
-    std::array<std::vector<Matrix>, 2> buffers;
+    std::array<std::vector<platform::Matrix>, 2> buffers;
 };
 
 // A standing figure on the standard skeleton, in centimetres, with the skin joints' names.
@@ -338,21 +338,21 @@ struct VorlBody {
         costume.push_back(ContainerNode::Leaf(demodata::WriteBodyPhysicsNestedA({{{20, 21, 22}}})));
         costume.push_back(ContainerNode::Leaf(
             demodata::WriteBodyPhysicsNestedB({{{23, 24, 25}}, {{26, 27, 28}}})));
-        tree.emplace(vyntree::VYNTree::FromBytes(
+        tree.emplace(gamedata::vyntree::VYNTree::FromBytes(
             demodata::WriteContainer(ContainerNode::Table({ContainerNode::Table(costume)}))));
     }
     std::unique_ptr<CpuArmature<TMDArmatureBody>> cpu;
     std::vector<Vec3> tails;
-    std::optional<vyntree::VYNTree> tree;
+    std::optional<gamedata::vyntree::VYNTree> tree;
 };
 
 TEST(CharacterPhysics, GameBodyTrunkBreastsAndCloth) {
     VorlBody v;
     physics::PhysicsWorld world(CentimetreWorld());
-    EXPECT_EQ(ClothGroups(*v.tree, SeriesFirst),
+    EXPECT_EQ(ClothGroups(*v.tree, CostumeKind::SeriesFirst),
               (std::vector<physics::ChainGroup>{{{20, 21, 22}}, {{23, 24, 25}}, {{26, 27, 28}}}));
-    auto body = BuildTmdBodyPhysicsBody(&world, &v.cpu->armature, 1, SeriesFirst, *v.tree, v.tails,
-                                        Settings());
+    auto body = BuildTmdBodyPhysicsBody(&world, &v.cpu->armature, 1, CostumeKind::SeriesFirst,
+                                        *v.tree, v.tails, Settings());
     ASSERT_TRUE(body);
     // Legs, trunk, the body boxes; one anchor box for the two groups under bone 2, none for
     // bone 3, which has a box; then each strand's kinematic first body.
@@ -397,8 +397,8 @@ TEST(CharacterPhysics, HairFromEitherDataSet) {
         using demodata::ContainerNode;
         std::vector<ContainerNode> nodes(4, ContainerNode::Leaf(Filler()));
         nodes.push_back(ContainerNode::Leaf(chunk));
-        const auto tree =
-            vyntree::VYNTree::FromBytes(demodata::WriteContainer(ContainerNode::Table(nodes)));
+        const auto tree = gamedata::vyntree::VYNTree::FromBytes(
+            demodata::WriteContainer(ContainerNode::Table(nodes)));
         physics::PhysicsWorld world(CentimetreWorld());
         auto body = BuildTmdHairPhysicsBody(&world, &hair.armature, hg, tree, tails, Settings());
         ASSERT_TRUE(body);
@@ -426,8 +426,9 @@ demodata::Bytes SecondSetCostume(const demodata::FlatPhysicsDesc& flat) {
 TEST(CharacterPhysics, BadChainDefinitionsAreLoggedAndBounded) {
     LogCapture log;
     // A group that wants more strands than stored: the record is refused.
-    auto tree = vyntree::VYNTree::FromBytes(SecondSetCostume({{3}, {2, 2}, {2, 3, 400, 401}}));
-    EXPECT_TRUE(ClothGroups(tree, SeriesSecond).empty());
+    auto tree =
+        gamedata::vyntree::VYNTree::FromBytes(SecondSetCostume({{3}, {2, 2}, {2, 3, 400, 401}}));
+    EXPECT_TRUE(ClothGroups(tree, CostumeKind::SeriesSecond).empty());
     EXPECT_NE(log.Text().find("physics groups need 3 strands"), std::string::npos) << log.Text();
     // A container without the node: no groups, and a warning.
     log.Clear();
@@ -435,8 +436,9 @@ TEST(CharacterPhysics, BadChainDefinitionsAreLoggedAndBounded) {
     EXPECT_NE(log.Text().find("no hair definitions"), std::string::npos);
     // Bones the armature lacks: the strand that has them makes nothing, with a warning.
     log.Clear();
-    tree = vyntree::VYNTree::FromBytes(SecondSetCostume({{2}, {2, 2}, {20, 21, 400, 401}}));
-    const auto groups = ClothGroups(tree, SeriesSecond);
+    tree =
+        gamedata::vyntree::VYNTree::FromBytes(SecondSetCostume({{2}, {2, 2}, {20, 21, 400, 401}}));
+    const auto groups = ClothGroups(tree, CostumeKind::SeriesSecond);
     EXPECT_EQ(groups, (std::vector<physics::ChainGroup>{{{20, 21}, {400, 401}}}));
     VorlBody v;
     physics::PhysicsWorld world(CentimetreWorld());
@@ -464,7 +466,8 @@ TEST(CharacterPhysics, ChainsFollowAndDriveTheirBones) {
     // The whole figure walks 40 cm along Z over a second; the kinematic boxes follow it at
     // once, the strand swings after it and comes to rest beside it.
     for (int frame = 1; frame <= 480; ++frame) {
-        fig.cpu->Pose(Matrix::Translation(0, 0, 40.0f * float(std::min(frame, 60)) / 60.0f));
+        fig.cpu->Pose(
+            platform::Matrix::Translation(0, 0, 40.0f * float(std::min(frame, 60)) / 60.0f));
         girl.FollowBones();
         StepGirlPhysics(girls, 1.0f / 60, physics::RunTasksInOrder);
     }
@@ -491,9 +494,9 @@ TEST(CharacterPhysics, ChainsFollowAndDriveTheirBones) {
         EXPECT_NEAR(b.p.z, 40.0f, 1.0f) << k;
         EXPECT_LT(physics::Length(strand[k]->actor->LinearVelocity()), 1.0f) << k;
         // Each bone holds its body's pose: rotation since creation, at the bone's end.
-        const Matrix written =
+        const platform::Matrix written =
             static_cast<TMDArmature*>(fig.armature())->SkinningMatrix(uint32_t(strand[k]->boneId));
-        const Matrix want = MatrixMultiply(
+        const platform::Matrix want = platform::MatrixMultiply(
             static_cast<TMDArmature*>(fig.armature())->inverseBind[size_t(strand[k]->boneId)],
             physics::ToMatrix(*strand[k]->GetWorldPose()));
         for (int r = 0; r < 4; ++r)
@@ -511,7 +514,7 @@ TEST(CharacterPhysics, GirlsSharingAWorldStepItOnce) {
                                                                 {"linear_limit_y_min", -1000},
                                                                 {"linear_limit_y_max", 1000}},
                                                                "j");
-    b.cpu->Pose(Matrix::Translation(300, 0, 0));  // apart
+    b.cpu->Pose(platform::Matrix::Translation(300, 0, 0));  // apart
     auto bodyA = BuildGltfPhysicsBody(&world, a.armature(), 0, a.tails, a.names, settings);
     auto bodyB = BuildGltfPhysicsBody(&world, b.armature(), 0, b.tails, b.names, settings);
     const std::vector<GirlPhysics> girls{{&world, bodyA.get(), nullptr},
@@ -537,7 +540,8 @@ TEST(CharacterPhysics, ShowChangesLeaveTheWorldsEmpty) {
         parts.push_back(BuildGltfPhysicsBody(worlds[0].get(), fig.armature(), show % 23, fig.tails,
                                              fig.names, settings));
         parts.push_back(BuildTmdBodyPhysicsBody(worlds[1].get(), &vorl.cpu->armature, 5,
-                                                SeriesFirst, *vorl.tree, vorl.tails, settings));
+                                                CostumeKind::SeriesFirst, *vorl.tree, vorl.tails,
+                                                settings));
         ASSERT_GT(worlds[0]->JointCount(), 0);
         ASSERT_GT(worlds[1]->BodyCount(), 0);
         const std::vector<GirlPhysics> girls{{worlds[0].get(), parts[0].get(), nullptr},

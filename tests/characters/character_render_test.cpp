@@ -72,11 +72,14 @@ TEST_F(CharacterRenderTest, BuiltInTexturesSampleAsTheirTables) {
 }
 
 TEST_F(CharacterRenderTest, SkinTextures) {
-    EXPECT_EQ(VYNHostGirl::GetCharacterTexturePath(0), GetVorlDataRoot() + "/chr/tex/01lirso.gtf");
-    EXPECT_EQ(VYNHostGirl::GetCharacterTexturePath(12), GetVorlDataRoot() + "/chr/tex/13gorin.gtf");
+    EXPECT_EQ(VYNHostGirl::GetCharacterTexturePath(0),
+              platform::GetVorlDataRoot() + "/chr/tex/01lirso.gtf");
+    EXPECT_EQ(VYNHostGirl::GetCharacterTexturePath(12),
+              platform::GetVorlDataRoot() + "/chr/tex/13gorin.gtf");
     EXPECT_EQ(VYNHostGirl::GetCharacterTexturePath(13),
-              GetTuloDataRoot() + "/chr/hg15/15yumpe.gtf");
-    EXPECT_EQ(VYNHostGirl::GetCharacterTexturePath(22), GetTuloDataRoot() + "/chr/hg24/24hulo.gtf");
+              platform::GetTuloDataRoot() + "/chr/hg15/15yumpe.gtf");
+    EXPECT_EQ(VYNHostGirl::GetCharacterTexturePath(22),
+              platform::GetTuloDataRoot() + "/chr/hg24/24hulo.gtf");
     EXPECT_EQ(VYNHostGirl::GetCharacterTexturePath(23), "");
     EXPECT_EQ(VYNHostGirl::GetCharacterTexturePath(-1), "");
 
@@ -130,20 +133,21 @@ TEST_F(CharacterRenderTest, TwoBonePartAtRestAndBent) {
 
     vyn_test::FrameDriver host(gpu->GetDevice(), kSize, kSize, false,
                                AllocateDescriptorBlock(4).gpuStart);
-    const Matrix view = Matrix::Translation(0, -1, -5);
-    const Matrix projection = vyn_test::Perspective(1.0f);
+    const platform::Matrix view = platform::Matrix::Translation(0, -1, -5);
+    const platform::Matrix projection = vyn_test::Perspective(1.0f);
     host.SetCamera(0, view, projection);
     const auto renderer = MakeRenderer();
     model->AddToRenderer(renderer->Lists(), armature.get());
-    ASSERT_EQ(renderer->Lists()[kCharacterList].size(), 2u);
+    ASSERT_EQ(renderer->Lists()[DrawListIndex::Character].size(), 2u);
 
     auto pixelOf = [&](std::array<float, 3> p) {
-        const Vector4 clip = TransformPoint({p[0], p[1], p[2], 1}, view * projection);
+        const platform::Vector4 clip =
+            platform::TransformPoint({p[0], p[1], p[2], 1}, view * projection);
         return std::array<uint32_t, 2>{uint32_t((clip.x / clip.w + 1) * 0.5f * kSize),
                                        uint32_t((1 - clip.y / clip.w) * 0.5f * kSize)};
     };
     int frameIndex = 0;  // the driver's, which flips after every frame
-    auto frame = [&](const Matrix* bend) {
+    auto frame = [&](const platform::Matrix* bend) {
         armature->BeginFrame(frameIndex);
         if (bend) armature->TransformBone(1, *bend);
         armature->Update();
@@ -165,12 +169,12 @@ TEST_F(CharacterRenderTest, TwoBonePartAtRestAndBent) {
     expectAt(rest, {-0.6f, 1.0f, 0}, none, "rest: left of the joint");
     expectAt(rest, {0.6f, 0.5f, 0}, none, "rest: right of segment 0");
 
-    const Matrix quarter = Matrix::RotationZ(1.5707963f);
+    const platform::Matrix quarter = platform::Matrix::RotationZ(1.5707963f);
     const auto bent = frame(&quarter);
-    const Matrix s1 = static_cast<TMDArmature&>(*armature).SkinningMatrix(1);
+    const platform::Matrix s1 = static_cast<TMDArmature&>(*armature).SkinningMatrix(1);
     for (const auto& [p, what] : {std::pair{std::array<float, 3>{0, 1.5f, 0}, "bent: segment 1"},
                                   std::pair{std::array<float, 3>{0, 1.9f, 0}, "bent: the tip"}}) {
-        const Vector4 moved = TransformPoint({p[0], p[1], p[2], 1}, s1);
+        const platform::Vector4 moved = platform::TransformPoint({p[0], p[1], p[2], 1}, s1);
         expectAt(bent, {moved.x, moved.y, moved.z}, outline, what);
     }
     expectAt(bent, {-0.9f, 1.0f, 0}, outline, "bent: the tip where one transform puts it");

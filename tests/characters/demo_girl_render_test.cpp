@@ -56,14 +56,14 @@ protected:
         g.settings = settings;
         auto costume = std::make_shared<VYNCostume>();
         costume->file_path = first ? demodata::kFirstSetCostume : demodata::kSecondSetCostume;
-        costume->kind = first ? SeriesFirst : SeriesSecond;
+        costume->kind = first ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
         costume->orig_hg_num = first ? -1 : 13;
         g.SetCostume(costume);
-        g.rootMatrix = Matrix::Translation(x, 0, 0);
+        g.rootMatrix = platform::Matrix::Translation(x, 0, 0);
         EXPECT_EQ(g.BuildParts(), BuildStatus::Built);
         const auto bytes = demodata::DemoGirlDance(!first, 120);
-        auto motion =
-            std::make_shared<vyntree::Motion>(vyntree::ByteView(bytes.data(), bytes.size()));
+        auto motion = std::make_shared<gamedata::vyntree::Motion>(
+            gamedata::vyntree::ByteView(bytes.data(), bytes.size()));
         if (first)
             dances.push_back(std::make_shared<VYNKaraoke::TULODance>(motion));
         else
@@ -94,9 +94,9 @@ TEST_F(DemoGirlRender, BothSetsStandDressedAndDance) {
                                AllocateDescriptorBlock(4).gpuStart);
     // The demo's first camera preset: no turn, so the view is the move back from its place.
     const auto preset = demodata::DemoSettings()["switcher_camera_list"][0]["position"];
-    const Matrix view = Matrix::Translation(-preset[0].get<float>(), -preset[1].get<float>(),
-                                            -preset[2].get<float>());
-    const Matrix projection = vyn_test::Perspective(float(kWidth) / float(kHeight));
+    const platform::Matrix view = platform::Matrix::Translation(
+        -preset[0].get<float>(), -preset[1].get<float>(), -preset[2].get<float>());
+    const platform::Matrix projection = vyn_test::Perspective(float(kWidth) / float(kHeight));
     host.SetCamera(0, view, projection);
     const auto renderer = vyn_test::MakeTestRenderer(gpu->GetDevice(), kWidth, kHeight);
     for (auto& g : girls) g->AddToRenderer(renderer->Lists());
@@ -118,8 +118,8 @@ TEST_F(DemoGirlRender, BothSetsStandDressedAndDance) {
     const auto dancing = render(30, ".dancing.rgba");
     EXPECT_TRUE(warnings.Lines().empty()) << warnings.Text();
 
-    const auto pixel = [&](const std::vector<uint8_t>& image, const Vector4& world) {
-        const Vector4 clip = TransformPoint(world, view * projection);
+    const auto pixel = [&](const std::vector<uint8_t>& image, const platform::Vector4& world) {
+        const platform::Vector4 clip = platform::TransformPoint(world, view * projection);
         const auto x = uint32_t((clip.x / clip.w + 1) * 0.5f * kWidth);
         const auto y = uint32_t((1 - clip.y / clip.w) * 0.5f * kHeight);
         return vyn_test::PixelAt(image, kWidth, x, y);
@@ -130,18 +130,20 @@ TEST_F(DemoGirlRender, BothSetsStandDressedAndDance) {
                 << what << " channel " << c;
     };
     // A point of the figure (centimetres, at rest) where bone `bone` of `a` now puts it.
-    const auto posed = [](Armature& a, const TMDExtractor& e, int bone, Vector4 p, float unit) {
-        Matrix m;
+    const auto posed = [](Armature& a, const TMDExtractor& e, int bone, platform::Vector4 p,
+                          float unit) {
+        platform::Matrix m;
         a.GetBoneMatrix(bone, m);
         const auto& inverseBind = e.mesh.boneMatrices[size_t(bone)];
-        const Vector4 rest{p.x * unit, p.y * unit, p.z * unit, 1};
-        return TransformPoint(
-            rest, Matrix::Translation(inverseBind[12], inverseBind[13], inverseBind[14]) * m);
+        const platform::Vector4 rest{p.x * unit, p.y * unit, p.z * unit, 1};
+        return platform::TransformPoint(
+            rest,
+            platform::Matrix::Translation(inverseBind[12], inverseBind[13], inverseBind[14]) * m);
     };
     struct Spot {
-        int bone;    // first-set body bone, -1 for the head
-        int second;  // the same bone of the second set
-        Vector4 at;  // centimetres from her feet, or from the head's anchor
+        int bone;              // first-set body bone, -1 for the head
+        int second;            // the same bone of the second set
+        platform::Vector4 at;  // centimetres from her feet, or from the head's anchor
         uint32_t first, secondColour;
         const char* what;
     };
@@ -163,7 +165,7 @@ TEST_F(DemoGirlRender, BothSetsStandDressedAndDance) {
             // The skirt's strands have no id of the second set: their bones come as indices.
             const int bone =
                 id < 0 || (!first && id == 10) ? id : g->BodyArmature()->GetBoneIndex(uint32_t(id));
-            const Vector4 world =
+            const platform::Vector4 world =
                 id < 0 ? posed(*g->head.armature, head, 0, s.at,
                                demodata::kDemoUnit * demodata::kHeadScale)
                        : posed(*g->BodyArmature(), body, bone, s.at, demodata::kDemoUnit);
@@ -177,7 +179,8 @@ TEST_F(DemoGirlRender, BothSetsStandDressedAndDance) {
         Armature& body = *g->BodyArmature();
         const auto& e = static_cast<TMDExtractor&>(*g->BodyExtractor());
         const int forearm = body.GetBoneIndex(first ? 14 : 31);
-        const Vector4 moved = posed(body, e, forearm, {-21.5f, 94, 3.2f, 1}, demodata::kDemoUnit);
+        const platform::Vector4 moved =
+            posed(body, e, forearm, {-21.5f, 94, 3.2f, 1}, demodata::kDemoUnit);
         expect(pixel(dancing, moved), first ? 0xFFF6D5C2 : 0xFFF0C8B0,
                first ? "raised forearm of girl 0" : "raised forearm of girl 13");
         EXPECT_LT(moved.x - g->rootMatrix.m[3][0], -30.0f) << "the arm swings out";

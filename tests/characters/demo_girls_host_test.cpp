@@ -12,8 +12,8 @@ namespace {
 
 using namespace VYNHostGirl;
 
-Vector4 Origin(const Matrix& m) {
-    return TransformPoint({0, 0, 0, 1}, m);
+platform::Vector4 Origin(const platform::Matrix& m) {
+    return platform::TransformPoint({0, 0, 0, 1}, m);
 }
 
 class DemoGirlHostTest : public vyn_test::CharacterGpuTest {
@@ -28,8 +28,8 @@ protected:
         CharacterGpuTest::TearDown();
     }
 
-    Matrix Bone(Armature& a, int bone) {
-        Matrix m;
+    platform::Matrix Bone(Armature& a, int bone) {
+        platform::Matrix m;
         a.GetBoneMatrix(bone, m);
         return m;
     }
@@ -56,19 +56,19 @@ TEST_F(DemoGirlHostTest, EveryGirlAssemblesInEitherCostumeForEitherDance) {
                 auto costume = std::make_shared<VYNCostume>();
                 costume->file_path =
                     firstCostume ? demodata::kFirstSetCostume : demodata::kSecondSetCostume;
-                costume->kind = firstCostume ? SeriesFirst : SeriesSecond;
+                costume->kind = firstCostume ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
                 costume->orig_hg_num = firstCostume ? -1 : 13;
                 girl->SetCostume(costume);
                 girl->hasMic = true;
                 girl->micBoneId = c.hg % 2 ? 54 : 30;
-                girl->rootMatrix = Matrix::Translation(100, 0, -50);
+                girl->rootMatrix = platform::Matrix::Translation(100, 0, -50);
                 ASSERT_EQ(girl->BuildParts(), BuildStatus::Built) << what << log.Text();
                 EXPECT_EQ(girl->accessories.size(), c.accessories) << what;
 
                 const auto bytes = demodata::DemoGirlDance(firstDance, 60);
                 std::shared_ptr<VYNKaraoke::Dance> dance;
-                auto motion = std::make_shared<vyntree::Motion>(
-                    vyntree::ByteView(bytes.data(), bytes.size()));
+                auto motion = std::make_shared<gamedata::vyntree::Motion>(
+                    gamedata::vyntree::ByteView(bytes.data(), bytes.size()));
                 if (firstDance)
                     dance = std::make_shared<VYNKaraoke::VORLDance>(motion);
                 else
@@ -80,8 +80,8 @@ TEST_F(DemoGirlHostTest, EveryGirlAssemblesInEitherCostumeForEitherDance) {
                 EXPECT_TRUE(log.Lines().empty()) << what << "\n" << log.Text();
 
                 Armature& body = *girl->BodyArmature();
-                const Matrix head = Bone(body, body.GetBoneIndex(8));
-                const Vector4 at = Origin(head);
+                const platform::Matrix head = Bone(body, body.GetBoneIndex(8));
+                const platform::Vector4 at = Origin(head);
                 EXPECT_NEAR(at.x, 100, 10) << what;
                 // In her own set's costume her own morph and scale records shape her; in the
                 // other set's the built-in figure table does.
@@ -91,16 +91,16 @@ TEST_F(DemoGirlHostTest, EveryGirlAssemblesInEitherCostumeForEitherDance) {
                 // The fist of the microphone hand, built at (0.5, 1, 0), is in her palm.
                 const int palm = girl->MicHandBone();
                 ASSERT_GE(palm, 0) << what;
-                const Vector4 fist =
-                    TransformPoint({0.5f, 1.0f, 0, 1}, Bone(*girl->mic.armature, 0));
-                const Vector4 inPalm = Origin(Bone(body, palm));
+                const platform::Vector4 fist =
+                    platform::TransformPoint({0.5f, 1.0f, 0, 1}, Bone(*girl->mic.armature, 0));
+                const platform::Vector4 inPalm = Origin(Bone(body, palm));
                 EXPECT_NEAR(fist.x, inPalm.x, 1e-4f) << what;
                 EXPECT_NEAR(fist.y, inPalm.y, 1e-4f) << what;
                 EXPECT_NEAR(fist.z, inPalm.z, 1e-4f) << what;
                 for (const auto& a : girl->accessories) EXPECT_GE(a.bodyBone, 0) << what;
                 DrawLists lists;
                 girl->AddToRenderer(lists);
-                EXPECT_GE(lists[kCharacterList].size(), 20u) << what;
+                EXPECT_GE(lists[DrawListIndex::Character].size(), 20u) << what;
                 girl.reset();
             }
         }

@@ -31,23 +31,23 @@ struct DemoBody {
 
     // Where the rest-pose place of bone `id` (the body's numbering) is after posing by frame
     // `frame` of the demo dance of the motion's set.
-    Vector4 Posed(bool first, int id, int frame) {
+    platform::Vector4 Posed(bool first, int id, int frame) {
         const auto bytes = demodata::DemoGirlDance(body.motionIsVorl, 120);
-        VYNMotion dance(
-            std::make_shared<vyntree::Motion>(vyntree::ByteView(bytes.data(), bytes.size())));
-        std::vector<Matrix> pose = dance.pose;  // one matrix per motion bone
+        VYNMotion dance(std::make_shared<gamedata::vyntree::Motion>(
+            gamedata::vyntree::ByteView(bytes.data(), bytes.size())));
+        std::vector<platform::Matrix> pose = dance.pose;  // one matrix per motion bone
         dance.SampleFrame(frame, pose);
         body.BeginFrame(0);
         body.ApplyPose(pose);
         body.Update();
         const int bone = body.GetBoneIndex(uint32_t(id));
         const auto& m = mesh.boneMatrices[size_t(demodata::BodyBoneIndex(first, id))];
-        return TransformPoint({-m[12], -m[13], -m[14], 1}, body.SkinningMatrix(bone));
+        return platform::TransformPoint({-m[12], -m[13], -m[14], 1}, body.SkinningMatrix(bone));
     }
 
     demodata::TmdDesc mesh;
     TMDArmatureBody body{nullptr};
-    std::array<std::vector<Matrix>, 2> buffers;
+    std::array<std::vector<platform::Matrix>, 2> buffers;
 };
 
 }  // namespace
@@ -85,7 +85,8 @@ TEST(DemoGirlBodies, DancesOfEitherSetPoseHandsAndFeetAlike) {
             DemoBody same(bodyFirst, bodyFirst), other(bodyFirst, !bodyFirst);
             ASSERT_TRUE(same.body.PrepareNumbering("same"));
             ASSERT_TRUE(other.body.PrepareNumbering("other"));
-            const Vector4 a = same.Posed(bodyFirst, id, 30), b = other.Posed(bodyFirst, id, 30);
+            const platform::Vector4 a = same.Posed(bodyFirst, id, 30),
+                                    b = other.Posed(bodyFirst, id, 30);
             const std::string what = std::string(j.name) + (bodyFirst ? " on uni01" : " on uni15");
             EXPECT_NEAR(a.x, b.x, 1e-3f) << what;
             EXPECT_NEAR(a.y, b.y, 1e-3f) << what;
@@ -95,8 +96,8 @@ TEST(DemoGirlBodies, DancesOfEitherSetPoseHandsAndFeetAlike) {
         ASSERT_TRUE(b.body.PrepareNumbering("other"));
         const auto& m =
             b.mesh.boneMatrices[size_t(demodata::BodyBoneIndex(bodyFirst, bodyFirst ? 16 : 14))];
-        const Vector4 rest{-m[12], -m[13], -m[14], 1};
-        const Vector4 raised = b.Posed(bodyFirst, bodyFirst ? 16 : 14, 30);
+        const platform::Vector4 rest{-m[12], -m[13], -m[14], 1};
+        const platform::Vector4 raised = b.Posed(bodyFirst, bodyFirst ? 16 : 14, 30);
         EXPECT_LT(raised.x, rest.x - 15) << "the right hand swings out to her right";
         EXPECT_GT(raised.z, rest.z + 5) << "and forward";
         EXPECT_GT(raised.y, rest.y + 10) << "and up";

@@ -86,19 +86,19 @@ TEST(FigureTableTest, GltfAdjustments) {
         rest[size_t(70 - s)] = {0, float(s), 0};
         if (s) children[70].push_back(70 - s);
     }
-    std::array<std::vector<Matrix>, 2> buffers;
+    std::array<std::vector<platform::Matrix>, 2> buffers;
     vyn_test::FillCpuArmature(body, rest, children, buffers);
     body.standardBoneTable[breast_R] = -1;  // this costume has no right breast
 
-    std::map<int, Matrix> out;
+    std::map<int, platform::Matrix> out;
     MakeFigureAdjustments(14, out, body);
     ASSERT_EQ(out.size(), 2u);  // bone 0 and the body (standard 6, joint 64)
     // Bone 0 rests at y = 70: a uniform 1.01 about the origin of its own space.
-    const Vector4 p = TransformPoint({1, 70, 0, 1}, out.at(0));
+    const platform::Vector4 p = platform::TransformPoint({1, 70, 0, 1}, out.at(0));
     EXPECT_NEAR(p.x, 1.01f, 1e-5f);
     EXPECT_NEAR(p.y, 70.0f, 1e-4f);
     // The body joint rests at y = 6: scale 0.975 about it, then up 0.5.
-    const Vector4 q = TransformPoint({2, 8, 0, 1}, out.at(64));
+    const platform::Vector4 q = platform::TransformPoint({2, 8, 0, 1}, out.at(64));
     EXPECT_NEAR(q.x, 1.95f, 1e-5f);
     EXPECT_NEAR(q.y, 6 + 2 * 0.975f + 0.5f, 1e-5f);
 

@@ -87,11 +87,11 @@ TEST_F(GirlPhysicsTest, BodyAndHairOfEitherDataSet) {
             StepGirlPhysics(std::span(&p, 1), 1.0f / 60, physics::RunTasksInOrder);
         }
         const auto& breast = g.body.physicsBody->bodies.dynamicBodies[0];
-        const Matrix written =
+        const platform::Matrix written =
             static_cast<TMDArmature&>(a).SkinningMatrix(uint32_t(breast->boneId));
-        const Matrix want =
-            MatrixMultiply(static_cast<TMDArmature&>(a).inverseBind[size_t(breast->boneId)],
-                           physics::ToMatrix(*breast->GetWorldPose()));
+        const platform::Matrix want = platform::MatrixMultiply(
+            static_cast<TMDArmature&>(a).inverseBind[size_t(breast->boneId)],
+            physics::ToMatrix(*breast->GetWorldPose()));
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) EXPECT_NEAR(written.m[r][c], want.m[r][c], 1e-4f);
 
@@ -110,7 +110,7 @@ TEST_F(GirlPhysicsTest, GltfCostumeWithItsNamedChain) {
     dir.Write("dress.gltf", f.Text());
     dir.WriteBytes("dress.bin", f.buffer);
     auto costume = std::make_shared<VYNCostume>();
-    costume->kind = Gltf;
+    costume->kind = CostumeKind::Gltf;
     costume->gltf_path = "dress.gltf";
     GLTFExtractor e(gpu.get(), &world, costume, 2, 0);
     e.descriptorBlock = &block;

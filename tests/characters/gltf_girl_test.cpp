@@ -36,27 +36,27 @@ protected:
     }
     static std::shared_ptr<VYNCostume> Single(const std::string& path) {
         auto c = std::make_shared<VYNCostume>();
-        c->kind = Gltf;
+        c->kind = CostumeKind::Gltf;
         c->gltf_path = path;
         return c;
     }
     // A game costume with a glTF mesh laid over it.
     static std::shared_ptr<VYNCostume> Over(const std::string& game, const std::string& path) {
         auto c = std::make_shared<VYNCostume>();
-        c->kind = SeriesFirst;
+        c->kind = CostumeKind::SeriesFirst;
         c->file_path = game;
         c->gltf_path = path;
         return c;
     }
     static std::shared_ptr<VYNCostume> Composite(std::vector<std::filesystem::path> files) {
         auto c = std::make_shared<VYNCostume>();
-        c->kind = CompositeGltf;
+        c->kind = CostumeKind::CompositeGltf;
         c->gltf_files = std::move(files);
         return c;
     }
     void Dance(bool firstSet) {
         dance = vyn_test::StillDance(firstSet, firstSet ? 88 : 69);
-        for (Matrix& m : dance->pose) m = Matrix::RotationY(0.1f);
+        for (platform::Matrix& m : dance->pose) m = platform::Matrix::RotationY(0.1f);
         girl->dance = dance.get();
     }
 
@@ -70,10 +70,11 @@ TEST_F(GltfGirlTest, GirlsInTheDemoCostumes) {
              {Single("costumes/dress/dress.gltf"),
               Composite({"costumes/composite/body.gltf", "costumes/composite/cloth.gltf"}),
               Over(vyn_test::CostumePath(true), "costumes/dress/over.gltf")}) {
-            const std::string what = (costume->kind == Gltf            ? "glTF"
-                                      : costume->kind == CompositeGltf ? "composite"
-                                                                       : "over the uniform") +
-                                     std::string(firstSet ? ", first-set" : ", second-set");
+            const std::string what =
+                (costume->kind == CostumeKind::Gltf            ? "glTF"
+                 : costume->kind == CostumeKind::CompositeGltf ? "composite"
+                                                               : "over the uniform") +
+                std::string(firstSet ? ", first-set" : ", second-set");
             LogCapture log;
             HostGirl& g = Girl(costume);
             ASSERT_EQ(g.BuildParts(), BuildStatus::Built) << what << "\n" << log.Text();
@@ -83,12 +84,12 @@ TEST_F(GltfGirlTest, GirlsInTheDemoCostumes) {
             EXPECT_GE(g.BodyArmature()->GetBoneIndex(head), 0) << what;
             // A glTF skeleton gains the control bones for the second set's dances; under
             // a laid-over mesh the game body's own armature is kept.
-            if (costume->gltf_path.empty() || costume->kind == Gltf)
+            if (costume->gltf_path.empty() || costume->kind == CostumeKind::Gltf)
                 EXPECT_EQ(g.BodyArmature()->GetBoneIndex(Control1_R) >= 0, !firstSet) << what;
             g.UpdateAttachments(0);
             DrawLists lists;
             g.AddToRenderer(lists);
-            EXPECT_GE(lists[kCharacterList].size(), 2u) << what;
+            EXPECT_GE(lists[DrawListIndex::Character].size(), 2u) << what;
         }
     }
 }

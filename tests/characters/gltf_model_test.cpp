@@ -39,7 +39,7 @@ protected:
         dir.Write(name + ".gltf", f.Text());
         if (!desc.bufferUri.empty()) dir.WriteBytes(desc.bufferUri, f.buffer);
         auto costume = std::make_shared<VYNCostume>();
-        costume->kind = Gltf;
+        costume->kind = CostumeKind::Gltf;
         costume->gltf_path = name + ".gltf";
         return costume;
     }
@@ -72,8 +72,8 @@ TEST_F(GltfModelTest, DemoCostumeModel) {
     auto model = extractor->CreateModel();
     auto& m = AsGltf(*model);
     ASSERT_EQ(m.meshParts.size(), 2u);
-    EXPECT_EQ(m.meshParts[0].indexType, VK_INDEX_TYPE_UINT16);
-    EXPECT_EQ(m.meshParts[1].indexType, VK_INDEX_TYPE_UINT32);
+    EXPECT_EQ(m.meshParts[0].indexType, gfx::IndexFormat::U16);
+    EXPECT_EQ(m.meshParts[1].indexType, gfx::IndexFormat::U32);
     EXPECT_EQ(m.meshParts[0].indexCount, 12u * 36);
     EXPECT_EQ(m.meshParts[1].indexCount, 5u * 36);
     ASSERT_EQ(m.materials.size(), 2u);
@@ -213,7 +213,8 @@ TEST_F(GltfModelTest, InterleavedAndPackedFilesDrawTheSamePicture) {
 
     vyn_test::FrameDriver host(gpu->GetDevice(), kSize, kSize, false,
                                AllocateDescriptorBlock(4).gpuStart);
-    host.SetCamera(0, Matrix::RotationY(0.6f) * Matrix::Translation(0, -0.7f, -3),
+    host.SetCamera(0,
+                   platform::Matrix::RotationY(0.6f) * platform::Matrix::Translation(0, -0.7f, -3),
                    vyn_test::Perspective(1.0f));
     const auto renderer = MakeRenderer();
     auto draw = [&](const std::string& name, const GltfDesc& desc) {
@@ -226,7 +227,7 @@ TEST_F(GltfModelTest, InterleavedAndPackedFilesDrawTheSamePicture) {
         std::vector<uint8_t> image;
         for (int frame = 0; frame < 2; ++frame) {  // both frame indices' bone buffers
             armature->BeginFrame(frame);
-            armature->TransformBone(1, Matrix::RotationZ(0.5f));
+            armature->TransformBone(1, platform::Matrix::RotationZ(0.5f));
             armature->Update();
             host.RenderFrame(*renderer);
             image = host.ReadTarget();
@@ -272,7 +273,7 @@ TEST_F(GltfModelTest, CounterClockwiseFilesGetTheGameMeshNormals) {
     tmd.boneMatrices = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     tmd.bones = {{{0, 0, 0}, -1}};
     const demodata::Bytes bytes = demodata::WriteTmd(tmd);
-    const TMDMesh mesh{vyntree::ByteView(std::span<const uint8_t>(bytes))};
+    const gamedata::TMDMesh mesh{gamedata::vyntree::ByteView(std::span<const uint8_t>(bytes))};
     const auto game = VYNHostGirl::BuildTMDModelVertices(mesh, false, 1);
 
     GltfDesc d = ChainSkeleton({"bone_parent"});
@@ -348,7 +349,7 @@ TEST_F(GltfModelTest, BoxesLitFromTheFrontShowTheirBaseColour) {
     };
     vyn_test::FrameDriver host(gpu->GetDevice(), kSize, kSize, false,
                                AllocateDescriptorBlock(4).gpuStart);
-    host.SetCamera(0, Matrix::Translation(0, 0, -3), vyn_test::Perspective(1.0f));
+    host.SetCamera(0, platform::Matrix::Translation(0, 0, -3), vyn_test::Perspective(1.0f));
     const auto renderer = MakeRenderer();
     int n = 0;
     for (const Case& c : cases) {
@@ -476,7 +477,7 @@ TEST_F(CompositeTest, PartsShareTheSkeleton) {
     {
         const auto renderer = MakeRenderer();
         model->AddToRenderer(renderer->Lists(), armature.get());
-        EXPECT_EQ(renderer->Lists()[kCharacterList].size(), 2u);
+        EXPECT_EQ(renderer->Lists()[DrawListIndex::Character].size(), 2u);
     }
 }
 

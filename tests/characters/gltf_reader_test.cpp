@@ -179,14 +179,16 @@ TEST(GltfReaderTest, PhysChainsAndTails) {
 TEST(GltfReaderTest, InverseBindMatricesLoseTheirRotation) {
     // A joint resting at (1, 2, 3), turned a quarter about z: the inverse bind matrix
     // holds the inverse rotation; the armature keeps only minus the rest position.
-    const Matrix rest = Matrix::RotationZ(1.5707963f) * Matrix::Translation(1, 2, 3);
-    const Matrix inverse = MatrixInverse(nullptr, rest);
-    const Matrix t = VYNHostGirl::InverseBindTranslation(inverse);
-    const Matrix want = Matrix::Translation(-1, -2, -3);
+    const platform::Matrix rest =
+        platform::Matrix::RotationZ(1.5707963f) * platform::Matrix::Translation(1, 2, 3);
+    const platform::Matrix inverse = platform::MatrixInverse(nullptr, rest);
+    const platform::Matrix t = VYNHostGirl::InverseBindTranslation(inverse);
+    const platform::Matrix want = platform::Matrix::Translation(-1, -2, -3);
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(t.m[r][c], want.m[r][c], 1e-5f) << r << c;
     // A scaled one keeps its translation unscaled: the scale is dropped.
-    const Matrix scaled = Matrix::Scaling(2, 2, 2) * Matrix::Translation(-4, 0, 0);
+    const platform::Matrix scaled =
+        platform::Matrix::Scaling(2, 2, 2) * platform::Matrix::Translation(-4, 0, 0);
     EXPECT_NEAR(VYNHostGirl::InverseBindTranslation(scaled).m[3][0], -4.0f, 1e-5f);
 }
 
@@ -616,7 +618,7 @@ TEST(GltfCorpusTest, SampleModelsLoadOrAreRefused) {
                     ++embeddedImages;
                 } else if (!image.uri.empty()) {
                     EXPECT_FALSE(VYNHostGirl::CostumeFilePath(p.parent_path().string(),
-                                                              UrlDecodeToAnsi(image.uri))
+                                                              platform::UrlDecodeToAnsi(image.uri))
                                      .empty())
                         << image.uri;
                 }
@@ -634,7 +636,8 @@ TEST(GltfCorpusTest, SampleModelsLoadOrAreRefused) {
             if (!model->skins.empty()) {
                 try {
                     const auto& skin = VYNHostGirl::FirstSkin(*model, path);
-                    for (const Matrix& m : VYNHostGirl::ReadInverseBindMatrices(*model, skin, path))
+                    for (const platform::Matrix& m :
+                         VYNHostGirl::ReadInverseBindMatrices(*model, skin, path))
                         VYNHostGirl::InverseBindTranslation(m);
                 } catch (const GLTFCostumeError& e) {
                     EXPECT_GE(e.lines.size(), 2u);

@@ -12,11 +12,12 @@ namespace {
 
 using namespace VYNHostGirl;
 
-Vector4 Origin(const Matrix& m) {
-    return TransformPoint({0, 0, 0, 1}, m);
+platform::Vector4 Origin(const platform::Matrix& m) {
+    return platform::TransformPoint({0, 0, 0, 1}, m);
 }
 
-void ExpectNear(const Matrix& got, const Matrix& want, const std::string& what) {
+void ExpectNear(const platform::Matrix& got, const platform::Matrix& want,
+                const std::string& what) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(got.m[r][c], want.m[r][c], 1e-4f) << what << " [" << r << "][" << c << "]";
@@ -42,14 +43,15 @@ protected:
     }
 
     // A dance of the given data set holding `pose` (identity elsewhere).
-    void Dance(bool firstSet, std::vector<std::pair<size_t, Matrix>> bones, size_t count = 88) {
+    void Dance(bool firstSet, std::vector<std::pair<size_t, platform::Matrix>> bones,
+               size_t count = 88) {
         dance = vyn_test::StillDance(firstSet, count);
         for (auto& [b, m] : bones) dance->pose[b] = m;
         girl->dance = dance.get();
     }
 
-    Matrix Bone(Armature& a, int bone) {
-        Matrix m;
+    platform::Matrix Bone(Armature& a, int bone) {
+        platform::Matrix m;
         a.GetBoneMatrix(bone, m);
         return m;
     }
@@ -59,7 +61,7 @@ protected:
 };
 
 // A quarter turn about z: an arm held out along -x then points down.
-const Matrix kQuarter = Matrix::RotationZ(1.5707963f);
+const platform::Matrix kQuarter = platform::Matrix::RotationZ(1.5707963f);
 
 TEST_F(HostGirlTest, MotionOfTheOtherDataSetTurnsTheArm) {
     // Wrist (standard 16) rests at (-0.56, 1.38); arm1 at (-0.16, 1.38), arm3 at (-0.36, 1.38).
@@ -78,18 +80,18 @@ TEST_F(HostGirlTest, MotionOfTheOtherDataSetTurnsTheArm) {
                                  (c.motion ? "first" : "second") + "-set motion bone " +
                                  std::to_string(c.motionBone);
         HostGirl& g = Girl(c.body ? 0 : 14, c.body);
-        g.rootMatrix = Matrix::Translation(1, 0, 2);
+        g.rootMatrix = platform::Matrix::Translation(1, 0, 2);
         ASSERT_EQ(g.BuildParts(), BuildStatus::Built) << what;
         Dance(c.motion, {{c.motionBone, kQuarter}});
         ASSERT_EQ(g.BuildArmatures(), BuildStatus::Built) << what;
         g.UpdateAttachments(1);
-        const Vector4 wrist = Origin(Bone(*g.BodyArmature(), c.wrist));
+        const platform::Vector4 wrist = Origin(Bone(*g.BodyArmature(), c.wrist));
         EXPECT_NEAR(wrist.x, c.x + 1, 1e-4f) << what;
         EXPECT_NEAR(wrist.y, c.y, 1e-4f) << what;
         EXPECT_NEAR(wrist.z, 2, 1e-4f) << what;
         // The other arm keeps its rest place.
         const int otherWrist = c.body ? 38 : 38;
-        const Vector4 left = Origin(Bone(*g.BodyArmature(), otherWrist));
+        const platform::Vector4 left = Origin(Bone(*g.BodyArmature(), otherWrist));
         EXPECT_NEAR(left.x, 0.56f + 1, 1e-4f) << what;
         EXPECT_NEAR(left.y, 1.38f, 1e-4f) << what;
     }
@@ -100,32 +102,33 @@ TEST_F(HostGirlTest, PartsHangOnTheirBodyBones) {
         HostGirl& g = Girl(firstSet ? 3 : 16, firstSet);
         g.hasMic = true;
         g.micBoneId = 30;
-        g.rootMatrix = Matrix::Translation(-1, 0, 0.5f);
+        g.rootMatrix = platform::Matrix::Translation(-1, 0, 0.5f);
         ASSERT_EQ(g.BuildParts(), BuildStatus::Built);
         // The neck bends: the head and hair go with it, the microphone with the right hand.
-        Dance(firstSet, {{7, Matrix::RotationX(0.4f)}, {firstSet ? 12u : 33u, kQuarter}});
+        Dance(firstSet, {{7, platform::Matrix::RotationX(0.4f)}, {firstSet ? 12u : 33u, kQuarter}});
         ASSERT_EQ(g.BuildArmatures(), BuildStatus::Built);
-        const std::vector<Matrix> face(85, Matrix::Translation(0, 0, 0.01f));
+        const std::vector<platform::Matrix> face(85, platform::Matrix::Translation(0, 0, 0.01f));
         g.lipSync = &face;
         g.UpdateAttachments(0);
         Armature& body = *g.BodyArmature();
-        const Matrix head = Bone(body, 8);
+        const platform::Matrix head = Bone(body, 8);
         EXPECT_NEAR(Origin(head).z, 0.5f + 0.08f * std::sin(0.4f), 1e-4f);  // 8 cm above the neck
         ExpectNear(Bone(*g.hair.armature, 0), head, "hair");
         // The lip sync's pose comes first; the attachment is put before it.
-        ExpectNear(Bone(*g.head.armature, 0), head * Matrix::Translation(0, 0, 0.01f), "head");
+        ExpectNear(Bone(*g.head.armature, 0), head * platform::Matrix::Translation(0, 0, 0.01f),
+                   "head");
         const int palm = firstSet ? 32 : 30;
         EXPECT_EQ(g.MicHandBone(), palm);
         ExpectNear(Bone(*g.mic.armature, 0),
-                   Matrix::Translation(-0.5f, -1.0f, 0) * Bone(body, palm), "microphone");
+                   platform::Matrix::Translation(-0.5f, -1.0f, 0) * Bone(body, palm), "microphone");
 
         DrawLists lists;
         g.AddToRenderer(lists);
-        const size_t withMic = lists[kCharacterList].size();
+        const size_t withMic = lists[DrawListIndex::Character].size();
         lists.Clear();
         g.hasMic = false;
         g.AddToRenderer(lists);
-        EXPECT_EQ(lists[kCharacterList].size(), withMic - 1);  // one quad in the hand
+        EXPECT_EQ(lists[DrawListIndex::Character].size(), withMic - 1);  // one quad in the hand
 
         g.ReleaseParts();
         EXPECT_EQ(g.descriptorBlock.used, 0u);
@@ -142,7 +145,7 @@ TEST_F(HostGirlTest, RefusedCostumesReportTheirStatus) {
     demodata::FigureSkeleton lacking = demodata::SecondSetBodySkeleton();
     lacking.rest.pop_back();
     lacking.parents.pop_back();
-    const std::string path = GetTuloDataRoot() + "/chr/uni/uni16.cat";
+    const std::string path = platform::GetTuloDataRoot() + "/chr/uni/uni16.cat";
     dir.WriteBytes(path, vyn_test::GameBodyFile(false, lacking));
     g.costume->file_path = path;
     ASSERT_EQ(g.BuildParts(), BuildStatus::Built);
@@ -155,7 +158,7 @@ TEST_F(HostGirlTest, RefusedCostumesReportTheirStatus) {
 
     // A costume file that is not there.
     log.Clear();
-    g.costume->file_path = GetTuloDataRoot() + "/chr/uni/none.cat";
+    g.costume->file_path = platform::GetTuloDataRoot() + "/chr/uni/none.cat";
     EXPECT_EQ(g.BuildParts(), BuildStatus::CostumeFailed);
     EXPECT_TRUE(Warned(log, "none.cat")) << log.Text();
     EXPECT_EQ(g.descriptorBlock.used, 0u);
@@ -199,13 +202,13 @@ demodata::AccessoryDesc TwoModelAccessory() {
 
 TEST_F(HostGirlTest, AccessoriesFollowTheirBones) {
     HostGirl& g = Girl(20, false);
-    dir.WriteBytes(GetTuloDataRoot() + "/acce/hed00018ac.cat",
+    dir.WriteBytes(platform::GetTuloDataRoot() + "/acce/hed00018ac.cat",
                    demodata::WriteAccessory(TwoModelAccessory()));
-    g.rootMatrix = Matrix::Translation(0.5f, 0, 0);
+    g.rootMatrix = platform::Matrix::Translation(0.5f, 0, 0);
     ASSERT_EQ(g.BuildParts(), BuildStatus::Built);
     ASSERT_EQ(g.accessories.size(), 2u);
     EXPECT_EQ(g.accessoryExtractors[0], g.accessoryExtractors[1]);  // one container
-    Dance(false, {{7, Matrix::RotationX(0.3f)}}, 69);
+    Dance(false, {{7, platform::Matrix::RotationX(0.3f)}}, 69);
     ASSERT_EQ(g.BuildArmatures(), BuildStatus::Built);
     for (AccessoryPart& a : g.accessories) {
         ASSERT_TRUE(a.motion);
@@ -216,13 +219,14 @@ TEST_F(HostGirlTest, AccessoriesFollowTheirBones) {
     // Model 0: its record's first offset (0.2 up) on the head; model 1: the second offset on
     // the palm. Each plays motion 1 of the container (girl 20): bone 0 turns by 0.5 about x,
     // the pose first and the attachment before it.
-    const Matrix turn = Matrix::RotationX(0.5f);
+    const platform::Matrix turn = platform::Matrix::RotationX(0.5f);
     ExpectNear(Bone(*g.accessories[0].armature, 0),
-               Matrix::Translation(0, 0.2f, 0) * Bone(body, 8) * turn, "accessory 0");
-    const Matrix offset = Matrix::Scaling(2, 2, 2) * Matrix::Translation(0, 0, 0.1f);
+               platform::Matrix::Translation(0, 0.2f, 0) * Bone(body, 8) * turn, "accessory 0");
+    const platform::Matrix offset =
+        platform::Matrix::Scaling(2, 2, 2) * platform::Matrix::Translation(0, 0, 0.1f);
     ExpectNear(Bone(*g.accessories[1].armature, 0), offset * Bone(body, 30) * turn, "accessory 1");
     ExpectNear(Bone(*g.accessories[1].armature, 1),
-               Matrix::Translation(0, 0.05f, 0) * offset * Bone(body, 30) * turn,
+               platform::Matrix::Translation(0, 0.05f, 0) * offset * Bone(body, 30) * turn,
                "accessory 1 bone 1");
 }
 
@@ -240,7 +244,8 @@ TEST_F(HostGirlTest, AccessoriesWithBadNumbersAreSkipped) {
                        demodata::WriteAccessoryOffsets(22, 70, {fine, fine, fine, fine, fine})};
     a.entryTexts = {"<Model>0;<Connect>300;", "<Model>99999999999;<Connect>8;",
                     "<Model>5;<Connect>8;", "<Model>1;", "<Model>1;<Connect>8;"};
-    dir.WriteBytes(GetTuloDataRoot() + "/acce/hed00019ac.cat", demodata::WriteAccessory(a));
+    dir.WriteBytes(platform::GetTuloDataRoot() + "/acce/hed00019ac.cat",
+                   demodata::WriteAccessory(a));
     ASSERT_EQ(g.BuildParts(), BuildStatus::Built);
     Dance(false, {}, 69);
     ASSERT_EQ(g.BuildArmatures(), BuildStatus::Built);
@@ -253,11 +258,12 @@ TEST_F(HostGirlTest, AccessoriesWithBadNumbersAreSkipped) {
     g.UpdateAttachments(0);
     DrawLists lists;
     g.AddToRenderer(lists);
-    EXPECT_GT(lists[kCharacterList].size(), 0u);
+    EXPECT_GT(lists[DrawListIndex::Character].size(), 0u);
 
     // A count too large for an int makes the whole container untrustworthy.
     a.motionCountText = "4294967296;";
-    dir.WriteBytes(GetTuloDataRoot() + "/acce/hed00019ac.cat", demodata::WriteAccessory(a));
+    dir.WriteBytes(platform::GetTuloDataRoot() + "/acce/hed00019ac.cat",
+                   demodata::WriteAccessory(a));
     log.Clear();
     ASSERT_EQ(g.BuildParts(), BuildStatus::Built);
     EXPECT_TRUE(g.accessories.empty());
@@ -274,7 +280,7 @@ TEST_F(HostGirlTest, BuiltInAccessoriesByGirl) {
                          Case{22, false, 2}, Case{19, false, 0}}) {
         HostGirl& g = Girl(c.hg, false);
         for (const char* file : {"fac00014ac.cat", "hed00018ac.cat", "hed00019ac.cat"})
-            dir.WriteBytes(GetTuloDataRoot() + "/acce/" + file,
+            dir.WriteBytes(platform::GetTuloDataRoot() + "/acce/" + file,
                            demodata::WriteAccessory(TwoModelAccessory()));
         g.cast_off = c.castOff;
         ASSERT_EQ(g.BuildParts(), BuildStatus::Built);
@@ -305,7 +311,8 @@ TEST_F(HostGirlTest, ConnectNumbersFollowTheContainersNumbering) {
         demodata::AccessoryDesc a = TwoModelAccessory();
         a.secondSetLayout = c.secondSetLayout;
         a.entryTexts = {"<Model>0;<Connect>" + std::to_string(c.connect) + ";"};
-        dir.WriteBytes(GetTuloDataRoot() + "/acce/fac00014ac.cat", demodata::WriteAccessory(a));
+        dir.WriteBytes(platform::GetTuloDataRoot() + "/acce/fac00014ac.cat",
+                       demodata::WriteAccessory(a));
         ASSERT_EQ(g.BuildParts(), BuildStatus::Built) << what;
         ASSERT_EQ(g.accessories.size(), c.bone < 0 ? 0u : 1u) << what;
         if (c.bone >= 0) EXPECT_EQ(g.accessories[0].connectBone, c.bone) << what;

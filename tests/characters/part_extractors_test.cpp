@@ -69,7 +69,7 @@ protected:
         return static_cast<TMDModel&>(*models.back());
     }
 
-    TMDModel& Body(const std::string& file, uint32_t kind, int owner, uint32_t hg,
+    TMDModel& Body(const std::string& file, CostumeKind kind, int owner, uint32_t hg,
                    const demodata::GameBodyDesc& desc) {
         dir.WriteBytes(file, demodata::WriteGameBody(desc));
         VYNCostume costume;
@@ -81,19 +81,21 @@ protected:
     }
 
     // The textures of a GTF set as the texture loader keeps them for `path`.
-    std::vector<TextureLoader::Texture> SetOf(const std::string& path, const GTFFile& set) {
+    std::vector<TextureLoader::Texture> SetOf(const std::string& path,
+                                              const gamedata::GTFFile& set) {
         std::vector<TextureLoader::Texture> out;
-        gpu->GetTextureLoader()->LoadContainerTextures(out, set, Utf8ToAnsi(path).c_str(), 0);
+        gpu->GetTextureLoader()->LoadContainerTextures(out, set, platform::Utf8ToAnsi(path).c_str(),
+                                                       0);
         return out;
     }
     std::vector<TextureLoader::Texture> SkinSet(int hg) {
         const std::string path = GetCharacterTexturePath(hg);
-        return SetOf(path, GTFFile(path.c_str()));
+        return SetOf(path, gamedata::GTFFile(path.c_str()));
     }
     std::vector<TextureLoader::Texture> ContainerSet(const std::string& path) {
-        vyntree::VYNTree tree(path);
-        GTFFile set;
-        const auto chunk = vyntree::GetGTFChunk(tree, 0);
+        gamedata::vyntree::VYNTree tree(path);
+        gamedata::GTFFile set;
+        const auto chunk = gamedata::vyntree::GetGTFChunk(tree, 0);
         set.bytes.assign(chunk.begin(), chunk.end());
         set.Parse();
         return SetOf(path, set);
@@ -105,39 +107,39 @@ protected:
 };
 
 TEST_F(PartExtractorTest, PartFiles) {
-    EXPECT_EQ(MakeFacePath(0), GetVorlDataRoot() + "/chr/hd/face01.cat");
-    EXPECT_EQ(MakeFacePath(12), GetVorlDataRoot() + "/chr/hd/face13.cat");
-    EXPECT_EQ(MakeFacePath(13), GetTuloDataRoot() + "/chr/hg15/hg15.face");
-    EXPECT_EQ(MakeFacePath(22), GetTuloDataRoot() + "/chr/hg24/hg24.face");
-    EXPECT_EQ(MakeHairPath(3), GetVorlDataRoot() + "/chr/hr/hr04.cat");
-    EXPECT_EQ(MakeHairPath(14), GetTuloDataRoot() + "/c_hair/hg16.hair");
+    EXPECT_EQ(MakeFacePath(0), platform::GetVorlDataRoot() + "/chr/hd/face01.cat");
+    EXPECT_EQ(MakeFacePath(12), platform::GetVorlDataRoot() + "/chr/hd/face13.cat");
+    EXPECT_EQ(MakeFacePath(13), platform::GetTuloDataRoot() + "/chr/hg15/hg15.face");
+    EXPECT_EQ(MakeFacePath(22), platform::GetTuloDataRoot() + "/chr/hg24/hg24.face");
+    EXPECT_EQ(MakeHairPath(3), platform::GetVorlDataRoot() + "/chr/hr/hr04.cat");
+    EXPECT_EQ(MakeHairPath(14), platform::GetTuloDataRoot() + "/c_hair/hg16.hair");
     for (int hg : {-1, 23}) {
         EXPECT_EQ(MakeFacePath(hg), "") << hg;
         EXPECT_EQ(MakeHairPath(hg), "") << hg;
     }
-    EXPECT_EQ(MakeMicPath(true), GetTuloDataRoot() + "/krok/mic_mb.cat");
-    EXPECT_EQ(MakeMicPath(false), GetVorlDataRoot() + "/krok/mic_mb.cat");
+    EXPECT_EQ(MakeMicPath(true), platform::GetTuloDataRoot() + "/krok/mic_mb.cat");
+    EXPECT_EQ(MakeMicPath(false), platform::GetVorlDataRoot() + "/krok/mic_mb.cat");
 }
 
 TEST_F(PartExtractorTest, BodyHidesGroupsByCostumeAndSetting) {
     struct Case {
         const char* file;
-        uint32_t kind;
+        CostumeKind kind;
         int owner;
         bool numie, gorin;
         std::vector<size_t> groups;  // records per draw group after finishing
     };
     // Seven segments over five groups: 2, 2, 1, 1, 1 records.
     const std::vector<Case> cases = {
-        {"uni13_01.cat", SeriesFirst, 12, false, true, {2, 2, 1, 0, 1}},
-        {"uni13_02.cat", SeriesFirst, 12, false, false, {2, 2, 0, 1, 1}},
-        {"uni04_02.cat", SeriesFirst, 3, true, false, {2, 2, 1, 0, 1}},
-        {"uni04_01.cat", SeriesFirst, 3, false, true, {2, 2, 0, 1, 1}},
-        {"uni02.cat", SeriesFirst, 2, true, true, {2, 2, 0, 1, 1}},
-        {"uni08.cat", SeriesFirst, 7, false, false, {2, 2, 1, 1, 1}},
-        {"uni12.cat", SeriesFirst, 11, false, false, {2, 2, 1, 1, 1}},
-        {"unix.cat", SeriesFirst, -1, false, false, {2, 2, 1, 1, 1}},
-        {"uni15.cat", SeriesSecond, 2, false, false, {2, 2, 1, 1, 1}},
+        {"uni13_01.cat", CostumeKind::SeriesFirst, 12, false, true, {2, 2, 1, 0, 1}},
+        {"uni13_02.cat", CostumeKind::SeriesFirst, 12, false, false, {2, 2, 0, 1, 1}},
+        {"uni04_02.cat", CostumeKind::SeriesFirst, 3, true, false, {2, 2, 1, 0, 1}},
+        {"uni04_01.cat", CostumeKind::SeriesFirst, 3, false, true, {2, 2, 0, 1, 1}},
+        {"uni02.cat", CostumeKind::SeriesFirst, 2, true, true, {2, 2, 0, 1, 1}},
+        {"uni08.cat", CostumeKind::SeriesFirst, 7, false, false, {2, 2, 1, 1, 1}},
+        {"uni12.cat", CostumeKind::SeriesFirst, 11, false, false, {2, 2, 1, 1, 1}},
+        {"unix.cat", CostumeKind::SeriesFirst, -1, false, false, {2, 2, 1, 1, 1}},
+        {"uni15.cat", CostumeKind::SeriesSecond, 2, false, false, {2, 2, 1, 1, 1}},
     };
     for (const Case& c : cases) {
         settings.use_simpler_model_numie = c.numie;
@@ -153,7 +155,8 @@ TEST_F(PartExtractorTest, BodyHidesGroupsByCostumeAndSetting) {
     }
     // Record 6 of group 0 goes from the uni19 costumes; the records after it move down.
     for (const char* file : {"uni19.cos", "uni19_01.cos", "uni20.cos"}) {
-        TMDModel& m = Body(file, SeriesSecond, -1, 18, {Chain(20, 2), Textures(1), {}, {}, 0});
+        TMDModel& m =
+            Body(file, CostumeKind::SeriesSecond, -1, 18, {Chain(20, 2), Textures(1), {}, {}, 0});
         const bool removed = std::string(file) != "uni20.cos";
         ASSERT_EQ(m.drawRecordGroups[0].size(), removed ? 9u : 10u) << file;
         // Segment k's two triangles start at index 6 k; group 0 holds the even segments.
@@ -165,14 +168,15 @@ TEST_F(PartExtractorTest, BodyHidesGroupsByCostumeAndSetting) {
 TEST_F(PartExtractorTest, BodySkinTakesTheIndexedTexture) {
     LogCapture log;
     struct Case {
-        uint32_t kind;
+        CostumeKind kind;
         std::optional<uint8_t> index;
         int replaced;  // -1: none, with a warning
     };
     for (const Case& c :
-         {Case{SeriesFirst, std::nullopt, 0}, Case{SeriesFirst, 2, 0}, Case{SeriesSecond, 2, 2},
-          Case{SeriesSecond, 0, 0}, Case{SeriesSecond, 3, -1}, Case{SeriesSecond, 255, -1},
-          Case{SeriesSecond, std::nullopt, -1}}) {
+         {Case{CostumeKind::SeriesFirst, std::nullopt, 0}, Case{CostumeKind::SeriesFirst, 2, 0},
+          Case{CostumeKind::SeriesSecond, 2, 2}, Case{CostumeKind::SeriesSecond, 0, 0},
+          Case{CostumeKind::SeriesSecond, 3, -1}, Case{CostumeKind::SeriesSecond, 255, -1},
+          Case{CostumeKind::SeriesSecond, std::nullopt, -1}}) {
         log.Clear();
         const std::string file = "body" + std::to_string(models.size()) + ".cat";
         TMDModel& m = Body(file, c.kind, -1, 14, {Chain(2, 1), Textures(3), {}, {}, c.index});

@@ -15,8 +15,9 @@ using vyn_test::ExpectPosed;
 using vyn_test::RestBone;
 
 constexpr float kQuarterTurn = 1.5707963f;
-const Matrix kTurn = Matrix::RotationZ(kQuarterTurn);  // counter-clockwise about z
-const Matrix kFar = Matrix::Translation(100, 100, 100);
+const platform::Matrix kTurn =
+    platform::Matrix::RotationZ(kQuarterTurn);  // counter-clockwise about z
+const platform::Matrix kFar = platform::Matrix::Translation(100, 100, 100);
 
 TEST(StandardSkeletonTest, NameTables) {
     const auto& ids = StandardBoneIds();
@@ -140,7 +141,7 @@ protected:
     }
 
     TMDArmatureBody body{nullptr};
-    std::array<std::vector<Matrix>, 2> buffers;
+    std::array<std::vector<platform::Matrix>, 2> buffers;
 };
 
 TEST_F(TuloBodyTest, IdTableFollowsThePaths) {
@@ -153,7 +154,7 @@ TEST_F(TuloBodyTest, IdTableFollowsThePaths) {
 
 TEST_F(TuloBodyTest, SecondSetMotion) {
     ASSERT_TRUE(body.PrepareNumbering("tulo body"));
-    std::vector<Matrix> pose(80, Matrix::Identity());
+    std::vector<platform::Matrix> pose(80, platform::Matrix::Identity());
     pose[12] = kTurn;  // Control1_R turns arm1 and arm2 and, through Control2, the hand
     for (size_t i = 69; i < pose.size(); ++i) pose[i] = kFar;
     body.BeginFrame(0);
@@ -173,7 +174,7 @@ TEST_F(TuloBodyTest, FirstSetMotionTurnsTheControlRigThroughArm2) {
     EXPECT_EQ(body.children[size_t(TuloIndex(12))].size(), 2u);
     EXPECT_EQ(body.GetParentBone(TuloIndex(37)), TuloIndex(58));
 
-    std::vector<Matrix> pose(120, Matrix::Identity());
+    std::vector<platform::Matrix> pose(120, platform::Matrix::Identity());
     pose[13] = kTurn;  // first-set arm2_R: second-set arm2_R, about (3, 5)
     pose[14] = kTurn;  // first-set arm3_R: second-set Control2_R, about (4, 5)
     for (int i : {57, 70, 76, 81, 83, 88, 119}) pose[size_t(i)] = kFar;
@@ -223,7 +224,7 @@ protected:
     }
 
     TMDArmatureBody body{nullptr};
-    std::array<std::vector<Matrix>, 2> buffers;
+    std::array<std::vector<platform::Matrix>, 2> buffers;
 };
 
 TEST_F(VorlBodyTest, FirstSetMotionMovesTheSameBones) {
@@ -232,7 +233,7 @@ TEST_F(VorlBodyTest, FirstSetMotionMovesTheSameBones) {
     EXPECT_EQ(body.BoneCount(), 88u);
     for (uint32_t id : {0u, 87u, 254u}) EXPECT_EQ(body.GetBoneIndex(id), int(id));
     EXPECT_EQ(body.GetBoneIndex(uint32_t(-1)), -1);
-    std::vector<Matrix> pose(100, Matrix::Identity());
+    std::vector<platform::Matrix> pose(100, platform::Matrix::Identity());
     pose[13] = kTurn;  // arm2_R about (3, 5)
     for (size_t i = 88; i < pose.size(); ++i) pose[i] = kFar;
     body.BeginFrame(0);
@@ -264,7 +265,7 @@ TEST_F(VorlBodyTest, SecondSetMotionGetsFourControlBones) {
     EXPECT_EQ(body.tuloMotionRemap[31], 14);
     EXPECT_EQ(body.tuloMotionRemap[34], 13);
 
-    std::vector<Matrix> pose(75, Matrix::Identity());
+    std::vector<platform::Matrix> pose(75, platform::Matrix::Identity());
     pose[12] = kTurn;  // Control1_R about (2, 5)
     pose[13] = kTurn;  // Control2_R about (4, 5)
     pose[36] = kTurn;  // Control1_L about (-2, 5)
@@ -314,19 +315,19 @@ protected:
     }
 
     GLTFArmatureBody body{nullptr};
-    std::array<std::vector<Matrix>, 2> buffers;
+    std::array<std::vector<platform::Matrix>, 2> buffers;
 };
 
 TEST_F(GltfBodyTest, FirstSetMotionReachesTheLegs) {
     body.motionIsVorl = true;
-    std::vector<Matrix> pose(210, Matrix::Identity());
-    pose[77] = Matrix::Translation(0, 1, 0);  // leg1_R
-    pose[60] = kFar;                          // no standard bone
-    pose[208] = kFar;                         // past the map
+    std::vector<platform::Matrix> pose(210, platform::Matrix::Identity());
+    pose[77] = platform::Matrix::Translation(0, 1, 0);  // leg1_R
+    pose[60] = kFar;                                    // no standard bone
+    pose[208] = kFar;                                   // past the map
     body.BeginFrame(0);
     body.ApplyPose(pose);
     for (int j = 0; j < int(kStandardBoneCount); ++j)
-        EXPECT_EQ(body.frameMatrices[0][j] == Matrix::Identity(), j != Joint(57)) << j;
+        EXPECT_EQ(body.frameMatrices[0][j] == platform::Matrix::Identity(), j != Joint(57)) << j;
 }
 
 TEST_F(GltfBodyTest, SecondSetMotionThroughAddedControlBones) {
@@ -337,7 +338,7 @@ TEST_F(GltfBodyTest, SecondSetMotionThroughAddedControlBones) {
     EXPECT_EQ(body.GetBoneIndex(Control1_R), n);
     EXPECT_EQ(body.GetBoneIndex(Control2_L), n + 3);
     EXPECT_EQ(body.children[size_t(n + 1)], (std::vector<int>{Joint(16), Joint(14), Joint(15)}));
-    std::vector<Matrix> pose(69, Matrix::Identity());
+    std::vector<platform::Matrix> pose(69, platform::Matrix::Identity());
     pose[12] = kTurn;  // Control1_R about arm1 (2, 5)
     body.BeginFrame(0);
     body.ApplyPose(pose);

@@ -16,8 +16,8 @@ using demodata::TmdMaterialDesc;
 using VYNHostGirl::DecodeDrawRecordGroups;
 using VYNHostGirl::TMDModel;
 
-TMDMesh Parse(const TmdDesc& desc) {
-    return TMDMesh(demodata::WriteTmd(desc));
+gamedata::TMDMesh Parse(const TmdDesc& desc) {
+    return gamedata::TMDMesh(demodata::WriteTmd(desc));
 }
 
 bool Logged(const LogCapture& log, const std::string& part) {
@@ -59,13 +59,14 @@ TEST(TmdVerticesTest, RepeatedBoneWeightsTransformOnce) {
     TmdDesc decoded = strip;
     decoded.vertexFormat = 0x0165;  // 20-byte records: every weight 0xFF on bone 0
     decoded.layout = demodata::TmdVertexLayout::Record20;
-    const Matrix bone1 = Matrix::Translation(0.5f, 0, 0) * Matrix::RotationZ(1.0f);
-    const Matrix bones[2] = {Matrix::Translation(0, 0, 3), bone1};
+    const platform::Matrix bone1 =
+        platform::Matrix::Translation(0.5f, 0, 0) * platform::Matrix::RotationZ(1.0f);
+    const platform::Matrix bones[2] = {platform::Matrix::Translation(0, 0, 3), bone1};
     auto skin = [&bones](const CharacterVertex& v) {
-        Vector4 sum;
+        platform::Vector4 sum;
         for (int k = 0; k < 4; ++k) {
-            const Vector4 p = TransformPoint({v.position[0], v.position[1], v.position[2], 1},
-                                             bones[v.boneNo[k]]);
+            const platform::Vector4 p = platform::TransformPoint(
+                {v.position[0], v.position[1], v.position[2], 1}, bones[v.boneNo[k]]);
             for (int c = 0; c < 3; ++c) sum[c] += v.weight[k] * p[c];
         }
         return sum;
@@ -74,7 +75,7 @@ TEST(TmdVerticesTest, RepeatedBoneWeightsTransformOnce) {
         const char* name;
         TmdDesc mesh;
         size_t vertex;
-        Matrix transform;
+        platform::Matrix transform;
     } cases[] = {{"four weights on bone 1", strip, 6, bone1},
                  {"decoded format, bone 0", decoded, 6, bones[0]}};
     for (const Case& c : cases) {
@@ -82,9 +83,9 @@ TEST(TmdVerticesTest, RepeatedBoneWeightsTransformOnce) {
         const CharacterVertex& tip = v[c.vertex];
         EXPECT_EQ(std::vector<float>(tip.weight, tip.weight + 4), (std::vector<float>{1, 0, 0, 0}))
             << c.name;
-        const Vector4 once =
-            TransformPoint({tip.position[0], tip.position[1], tip.position[2], 1}, c.transform);
-        const Vector4 got = skin(tip);
+        const platform::Vector4 once = platform::TransformPoint(
+            {tip.position[0], tip.position[1], tip.position[2], 1}, c.transform);
+        const platform::Vector4 got = skin(tip);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], once[k], 1e-5f) << c.name;
     }
 }
@@ -200,8 +201,8 @@ TEST_F(TmdModelTest, MaterialsViewsAndDrawLists) {
         DrawLists lists;
         m.AddToRenderer(lists, armature.get());
         const bool forwardFile = std::string(file) == "hed00019ac.cat";
-        EXPECT_EQ(lists[kCharacterList].size(), forwardFile ? 1u : 2u) << file;
-        EXPECT_EQ(lists[kCharacterForwardList].size(), forwardFile ? 1u : 0u) << file;
+        EXPECT_EQ(lists[DrawListIndex::Character].size(), forwardFile ? 1u : 2u) << file;
+        EXPECT_EQ(lists[DrawListIndex::CharacterForward].size(), forwardFile ? 1u : 0u) << file;
         // The same armature again keeps the drawables; another rebuilds them.
         const auto* first = m.parts[0].get();
         lists.Clear();

@@ -12,9 +12,9 @@
 using demodata::BeWriter;
 using demodata::ContainerNode;
 using demodata::Words;
-using vyntree::Bytes;
-using vyntree::FormatError;
-using vyntree::VYNTree;
+using gamedata::vyntree::Bytes;
+using gamedata::vyntree::FormatError;
+using gamedata::vyntree::VYNTree;
 
 namespace {
 
@@ -145,22 +145,22 @@ TEST(ContainerTree, TableRunningIntoEndOfFileKeepsItsEntries) {
 }
 
 TEST(ContainerTree, FindByMagicIsPreOrder) {
-    const Bytes a = Concat({vyntree::kMotionMagic, Filled(12, 0xA)});
-    const Bytes b = Concat({vyntree::kMotionMagic, Filled(12, 0xB)});
-    const Bytes c = Concat({vyntree::kMotionMagic, Filled(12, 0xC)});
+    const Bytes a = Concat({gamedata::vyntree::kMotionMagic, Filled(12, 0xA)});
+    const Bytes b = Concat({gamedata::vyntree::kMotionMagic, Filled(12, 0xB)});
+    const Bytes c = Concat({gamedata::vyntree::kMotionMagic, Filled(12, 0xC)});
     const ContainerNode root = ContainerNode::Table({
         ContainerNode::Table({ContainerNode::Leaf(a), ContainerNode::Leaf(Payload(16))}),
         ContainerNode::Leaf(b),
         ContainerNode::Table({ContainerNode::Leaf(c)}),
     });
     const VYNTree tree = VYNTree::FromBytes(demodata::WriteContainer(root));
-    const auto found = tree.FindByMagic(vyntree::kMotionMagic);
+    const auto found = tree.FindByMagic(gamedata::vyntree::kMotionMagic);
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(*found[0], a);
     EXPECT_EQ(*found[1], b);
     EXPECT_EQ(*found[2], c);
-    EXPECT_EQ(vyntree::GetMotionChunk(tree, 1), b);
-    EXPECT_EQ(tree.FindByMagic(vyntree::kMotionMagic, tree.Node({2})).size(), 1u);
+    EXPECT_EQ(gamedata::vyntree::GetMotionChunk(tree, 1), b);
+    EXPECT_EQ(tree.FindByMagic(gamedata::vyntree::kMotionMagic, tree.Node({2})).size(), 1u);
     // A pattern longer than every leaf matches nothing.
     EXPECT_TRUE(tree.FindByMagic(Bytes(17, 0x6F)).empty());
 }
@@ -172,8 +172,8 @@ TEST(ContainerTree, OutOfRangeIndicesThrow) {
     EXPECT_THROW(tree.GetData({-1}), FormatError);
     EXPECT_THROW(tree.GetChildCount({0, 0}), FormatError);
     EXPECT_THROW(tree.GetChildrenData({3}), FormatError);
-    EXPECT_THROW(vyntree::GetTmdChunk(tree, 0), FormatError);
-    EXPECT_THROW(vyntree::GetGTFChunk(tree, -1), FormatError);
+    EXPECT_THROW(gamedata::vyntree::GetTmdChunk(tree, 0), FormatError);
+    EXPECT_THROW(gamedata::vyntree::GetGTFChunk(tree, -1), FormatError);
 }
 
 // Asking whether a node exists: the same node as Node() where the path stays in the tree,
@@ -183,14 +183,14 @@ TEST(ContainerTree, FindNodeAnswersWithoutThrowing) {
         ContainerNode::Leaf(Payload(16, 1)),
         ContainerNode::Table({ContainerNode::Leaf(Payload(32, 2))}),
     })));
-    const std::vector<vyntree::IndexPath> present = {{}, {0}, {1}, {1, 0}};
-    for (const vyntree::IndexPath& path : present) {
+    const std::vector<gamedata::vyntree::IndexPath> present = {{}, {0}, {1}, {1, 0}};
+    for (const gamedata::vyntree::IndexPath& path : present) {
         EXPECT_EQ(tree.FindNode(path), &tree.Node(path)) << path.size();
         ASSERT_TRUE(tree.FindData(path).has_value());
         EXPECT_EQ(*tree.FindData(path), tree.GetData(path));
     }
-    const std::vector<vyntree::IndexPath> absent = {{2}, {-1}, {0, 0}, {1, 1}, {1, 0, 0}};
-    for (const vyntree::IndexPath& path : absent) {
+    const std::vector<gamedata::vyntree::IndexPath> absent = {{2}, {-1}, {0, 0}, {1, 1}, {1, 0, 0}};
+    for (const gamedata::vyntree::IndexPath& path : absent) {
         EXPECT_EQ(tree.FindNode(path), nullptr);
         EXPECT_FALSE(tree.FindData(path).has_value());
         EXPECT_THROW(tree.Node(path), FormatError);

@@ -15,7 +15,7 @@
 #include "gamedata/vyntree.h"
 #include "testing/work_dir.h"
 
-using vyntree::VYNTree;
+using gamedata::vyntree::VYNTree;
 
 namespace {
 
@@ -31,8 +31,8 @@ protected:
     static VYNTree Open(const std::string& relative) { return VYNTree(dir_->File(relative)); }
 
     static size_t TextureCount(const VYNTree& tree) {
-        GTFFile gtf;
-        const auto chunk = vyntree::GetGTFChunk(tree, 0);
+        gamedata::GTFFile gtf;
+        const auto chunk = gamedata::vyntree::GetGTFChunk(tree, 0);
         gtf.bytes.assign(chunk.begin(), chunk.end());
         gtf.Parse();
         for (size_t i = 0; i < gtf.entries.size(); ++i)
@@ -47,7 +47,7 @@ std::unique_ptr<TempDir> DemoGirls::dir_;
 // Checks what every character part needs of its mesh: one tree of bones from bone 0, every
 // vertex on a bone of the mesh, triangles, groups and draw records in range, every record in
 // a closed group, and every material's texture within the part's list of `textures`.
-void ExpectWellFormed(const TMDMesh& mesh, size_t textures, const std::string& what) {
+void ExpectWellFormed(const gamedata::TMDMesh& mesh, size_t textures, const std::string& what) {
     SCOPED_TRACE(what);
     const size_t bones = mesh.bones.size();
     ASSERT_GT(bones, 0u);
@@ -100,13 +100,13 @@ void ExpectWellFormed(const TMDMesh& mesh, size_t textures, const std::string& w
     }
 }
 
-size_t GroupCount(const TMDMesh& mesh) {
+size_t GroupCount(const gamedata::TMDMesh& mesh) {
     size_t n = 0;
     for (const auto& c : mesh.drawCommands) n += c.op == 0x10;
     return n;
 }
 
-std::vector<std::vector<uint16_t>> GroupRecords(const TMDMesh& mesh) {
+std::vector<std::vector<uint16_t>> GroupRecords(const gamedata::TMDMesh& mesh) {
     std::vector<std::vector<uint16_t>> groups(1);
     for (const auto& c : mesh.drawCommands) {
         if (c.op == 0x30) groups.back().push_back(c.arg);
@@ -121,7 +121,7 @@ std::vector<std::vector<uint16_t>> GroupRecords(const TMDMesh& mesh) {
 TEST_F(DemoGirls, EveryPartReadsBackWellFormed) {
     for (bool first : {true, false}) {
         const VYNTree tree = Open(first ? demodata::kFirstSetCostume : demodata::kSecondSetCostume);
-        const TMDMesh mesh(vyntree::GetTmdChunk(tree, 0));
+        const gamedata::TMDMesh mesh(gamedata::vyntree::GetTmdChunk(tree, 0));
         const size_t textures = TextureCount(tree);
         ExpectWellFormed(mesh, textures, first ? "first-set body" : "second-set body");
         EXPECT_EQ(mesh.bones.size(),
@@ -149,7 +149,7 @@ TEST_F(DemoGirls, EveryPartReadsBackWellFormed) {
 
         const VYNTree head = Open(demodata::FacePath(hg));
         EXPECT_GE(TextureCount(head), 5u) << who;
-        const TMDMesh headMesh(vyntree::GetTmdChunk(head, 0));
+        const gamedata::TMDMesh headMesh(gamedata::vyntree::GetTmdChunk(head, 0));
         // Materials index the head's arranged list: the skin file's seven and the ramp.
         ExpectWellFormed(headMesh, 8, who + " head");
         const auto groups = GroupRecords(headMesh);
@@ -157,14 +157,14 @@ TEST_F(DemoGirls, EveryPartReadsBackWellFormed) {
         EXPECT_EQ(groups[3].size(), 2u) << who;
 
         const VYNTree hair = Open(demodata::HairPath(hg));
-        const TMDMesh hairMesh(vyntree::GetTmdChunk(hair, 0));
+        const gamedata::TMDMesh hairMesh(gamedata::vyntree::GetTmdChunk(hair, 0));
         ExpectWellFormed(hairMesh, TextureCount(hair) + 1, who + " hair");
         ASSERT_GE(hairMesh.bones.size(), 2u);
         EXPECT_EQ(hairMesh.bones[1].parent, 0) << "the head sphere's bone";
     }
     for (const char* mic : {"GAMEDATA/VORL/krok/mic_mb.cat", "GAMEDATA/TULO/krok/mic_mb.cat"}) {
         const VYNTree tree = Open(mic);
-        const TMDMesh mesh(vyntree::GetTmdChunk(tree, 0));
+        const gamedata::TMDMesh mesh(gamedata::vyntree::GetTmdChunk(tree, 0));
         ExpectWellFormed(mesh, TextureCount(tree), mic);
         EXPECT_EQ(mesh.bones.size(), 1u);
     }
@@ -173,22 +173,22 @@ TEST_F(DemoGirls, EveryPartReadsBackWellFormed) {
 TEST_F(DemoGirls, BodyRecordsMorphsScalesAndCloth) {
     {
         const VYNTree tree = Open(demodata::kFirstSetCostume);
-        const TMDMesh mesh(vyntree::GetTmdChunk(tree, 0));
-        const vyntree::VORLMorph morph(tree.GetData({0, 2}));
+        const gamedata::TMDMesh mesh(gamedata::vyntree::GetTmdChunk(tree, 0));
+        const gamedata::vyntree::VORLMorph morph(tree.GetData({0, 2}));
         ASSERT_EQ(morph.groups.size(), 13u);
         for (const auto& g : morph.groups) {
             std::set<uint32_t> keys;
             for (const auto& r : g) keys.insert(r.part);
             EXPECT_EQ(keys, (std::set<uint32_t>{6, 80, 82, 99, 110, 119}));
         }
-        const vyntree::VORLScale scale(tree.GetData({0, 3}));
+        const gamedata::vyntree::VORLScale scale(tree.GetData({0, 3}));
         ASSERT_EQ(scale.values.size(), 13u);
         for (size_t g = 0; g < 13; ++g) EXPECT_NEAR(scale.Scale(g), 1.0f, 0.05f);
         // The skirt: five strands of three bones; the ribbon: one strand of two.
-        const BodyPhysicsNestedA skirt(tree.GetData({0, 6}));
+        const gamedata::BodyPhysicsNestedA skirt(tree.GetData({0, 6}));
         ASSERT_EQ(skirt.records.size(), 1u);
         ASSERT_EQ(skirt.records[0].strands.size(), 5u);
-        const BodyPhysicsNestedB ribbon(tree.GetData({0, 7}));
+        const gamedata::BodyPhysicsNestedB ribbon(tree.GetData({0, 7}));
         ASSERT_EQ(ribbon.records.size(), 1u);
         ASSERT_EQ(ribbon.records[0].strands.size(), 1u);
         std::vector<std::vector<uint32_t>> strands;
@@ -205,18 +205,18 @@ TEST_F(DemoGirls, BodyRecordsMorphsScalesAndCloth) {
     }
     {
         const VYNTree tree = Open(demodata::kSecondSetCostume);
-        const TMDMesh mesh(vyntree::GetTmdChunk(tree, 0));
-        const vyntree::TULOMorph morph(tree.GetData({0, 2}));
+        const gamedata::TMDMesh mesh(gamedata::vyntree::GetTmdChunk(tree, 0));
+        const gamedata::vyntree::TULOMorph morph(tree.GetData({0, 2}));
         for (const auto& table : morph.tables) {
             ASSERT_EQ(table.size(), 5u);
             EXPECT_EQ(table[0].bone, 59);
             EXPECT_EQ(table[2].bone, 8);
             EXPECT_EQ(table[2].kind, 0);
         }
-        const vyntree::TULOScale scale(tree.GetData({0, 3}));
+        const gamedata::vyntree::TULOScale scale(tree.GetData({0, 3}));
         ASSERT_EQ(scale.values.size(), 10u);
         for (size_t g = 0; g < 10; ++g) EXPECT_NEAR(scale.Scale(g), 1.0f, 0.05f);
-        const BodyPhysicsFlat cloth(tree.GetData({0, 7}));
+        const gamedata::BodyPhysicsFlat cloth(tree.GetData({0, 7}));
         ASSERT_EQ(cloth.groups.size(), 2u);
         EXPECT_EQ(cloth.groups[0].StrandCount(), 5);
         EXPECT_EQ(cloth.groups[1].StrandCount(), 1);
@@ -241,17 +241,17 @@ TEST_F(DemoGirls, HairStrandsAndFacePoses) {
     for (int hg : {0, 1, 13, 14}) {
         SCOPED_TRACE(hg);
         const VYNTree hair = Open(demodata::HairPath(hg));
-        const TMDMesh mesh(vyntree::GetTmdChunk(hair, 0));
+        const gamedata::TMDMesh mesh(gamedata::vyntree::GetTmdChunk(hair, 0));
         std::vector<std::vector<std::vector<uint32_t>>> groups;
         if (hg < 13) {
-            const HairPhysicsNested nested(hair.GetData({4}));
+            const gamedata::HairPhysicsNested nested(hair.GetData({4}));
             for (const auto& r : nested.records) {
                 groups.emplace_back();
                 for (const auto& s : r.segments)
                     groups.back().emplace_back(s.bones.begin(), s.bones.end());
             }
         } else {
-            const HairPhysicsFlat flat(hair.GetData({4}));
+            const gamedata::HairPhysicsFlat flat(hair.GetData({4}));
             size_t strand = 0, bone = 0;
             for (const auto& g : flat.groups) {
                 groups.emplace_back();
@@ -275,7 +275,7 @@ TEST_F(DemoGirls, HairStrandsAndFacePoses) {
         const VYNTree faces = Open(demodata::FacePosePath(hg));
         ASSERT_EQ(faces.GetChildCount({}), 43u);
         for (int p = 0; p < 43; ++p) {
-            const vyntree::Motion pose(faces.GetData({p}));
+            const gamedata::vyntree::Motion pose(faces.GetData({p}));
             ASSERT_EQ(pose.bones.size(), 3u) << p;
             if (p < 19) continue;
             const auto& open = pose.bones[1].tracks[1];
@@ -297,7 +297,7 @@ TEST_F(DemoGirls, AccessoriesTagTheirModels) {
                           Case{"hed00019ac.cat", 1, 1, true}}) {
         SCOPED_TRACE(c.file);
         const VYNTree tree = Open(std::string("GAMEDATA/TULO/acce/") + c.file);
-        const auto text = [&](const vyntree::IndexPath& path) {
+        const auto text = [&](const gamedata::vyntree::IndexPath& path) {
             const auto d = tree.GetData(path);
             return std::string(reinterpret_cast<const char*>(d.data()));
         };
@@ -308,7 +308,7 @@ TEST_F(DemoGirls, AccessoriesTagTheirModels) {
             EXPECT_EQ(text({2, int32_t(i + 1)}), "<Model>" + std::to_string(i) + ";<Connect>8;");
         const size_t textures = TextureCount(tree);
         for (size_t i = 0; i < c.models; ++i) {
-            const TMDMesh mesh(vyntree::GetTmdChunk(tree, int32_t(i)));
+            const gamedata::TMDMesh mesh(gamedata::vyntree::GetTmdChunk(tree, int32_t(i)));
             ExpectWellFormed(mesh, textures, "model " + std::to_string(i));
         }
         EXPECT_EQ(tree.FindByMagic({'0', 'd', 'm', 't'}).size(), c.models);
@@ -321,7 +321,8 @@ TEST_F(DemoGirls, AccessoriesTagTheirModels) {
 TEST_F(DemoGirls, DancesStayWithinEachNumbering) {
     for (bool first : {true, false}) {
         const auto bytes = demodata::DemoGirlDance(first, 120);
-        const vyntree::Motion dance(vyntree::ByteView(bytes.data(), bytes.size()));
+        const gamedata::vyntree::Motion dance(
+            gamedata::vyntree::ByteView(bytes.data(), bytes.size()));
         EXPECT_EQ(dance.bones.size(), first ? 88u : 69u);
         // Bone 0 stays where the show puts her.
         for (const auto& t : dance.bones[0].tracks) EXPECT_EQ(t.count, 0);

@@ -27,8 +27,8 @@ GtfTextureDesc Tex(uint32_t attribute, uint16_t width, uint16_t height, Bytes te
     return t;
 }
 
-GTFFile Parsed(const Bytes& set) {
-    GTFFile f;
+gamedata::GTFFile Parsed(const Bytes& set) {
+    gamedata::GTFFile f;
     f.bytes = set;
     f.Parse();
     return f;
@@ -45,7 +45,7 @@ std::vector<uint32_t> Ramp(size_t n) {
 TEST(GtfTexture, ParsesHeaderAndEntries) {
     const Bytes set = demodata::WriteGtf(
         {Tex(0x86010200, 8, 4, Bytes(16, 1), 7), Tex(0xA5010200, 2, 2, Bytes(16, 2), 9)});
-    const GTFFile f = Parsed(set);
+    const gamedata::GTFFile f = Parsed(set);
     EXPECT_EQ(f.header.version, 0xFF000202u);  // kept in file byte order
     EXPECT_EQ(f.header.size, set.size());
     ASSERT_EQ(f.entries.size(), 2u);
@@ -80,7 +80,7 @@ TEST(GtfTexture, DdsHeaderForEachLayout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.w);
-        const GTFFile f = Parsed(demodata::WriteGtf({Tex(c.w, 4, 4, Bytes(64, 3))}));
+        const gamedata::GTFFile f = Parsed(demodata::WriteGtf({Tex(c.w, 4, 4, Bytes(64, 3))}));
         const Bytes dds = f.ToDDS(0);
         ASSERT_EQ(dds.size(), 64u + 128u);
         EXPECT_EQ(LE(dds, 0), 0x20534444u);
@@ -110,7 +110,7 @@ TEST(GtfTexture, DdsHeaderForEachLayout) {
 
 TEST(GtfTexture, UnknownLayoutsGiveNothing) {
     for (uint32_t w : {0xA8020200u, 0x12345678u, 0x85020200u, 0x00000000u}) {
-        const GTFFile f = Parsed(demodata::WriteGtf({Tex(w, 4, 4, Bytes(64, 3))}));
+        const gamedata::GTFFile f = Parsed(demodata::WriteGtf({Tex(w, 4, 4, Bytes(64, 3))}));
         EXPECT_TRUE(f.ToDDS(0).empty()) << std::hex << w;
     }
 }
@@ -119,7 +119,7 @@ TEST(GtfTexture, SwizzledTexelsAreUnswizzledAndByteReversed) {
     // Stored texels s0..s15 in Z order become rows s0 s1 s4 s5 / s2 s3 s6 s7 / ...
     std::vector<uint32_t> stored(16);
     for (uint32_t i = 0; i < 16; ++i) stored[i] = 0x11000000u * (i & 1) + 0x100u * i + 0xA0000000u;
-    const GTFFile f =
+    const gamedata::GTFFile f =
         Parsed(demodata::WriteGtf({Tex(0x85010200, 4, 4, demodata::LinearArgb(stored))}));
     const Bytes dds = f.ToDDS(0);
     const int order[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
@@ -129,7 +129,7 @@ TEST(GtfTexture, SwizzledTexelsAreUnswizzledAndByteReversed) {
     // The writer's Z order read back for a larger square, in both swizzled layouts.
     const auto texels = Ramp(64 * 64);
     for (uint32_t w : {0x85010200u, 0x9E010200u}) {
-        const GTFFile g =
+        const gamedata::GTFFile g =
             Parsed(demodata::WriteGtf({Tex(w, 64, 64, demodata::SwizzledArgb(texels, 64))}));
         const Bytes out = g.ToDDS(0);
         ASSERT_EQ(out.size(), 64u * 64u * 4u + 128u);
@@ -139,7 +139,7 @@ TEST(GtfTexture, SwizzledTexelsAreUnswizzledAndByteReversed) {
 
 TEST(GtfTexture, LinearTexelsAreCopiedAsStored) {
     const Bytes texels = demodata::LinearArgb(Ramp(8));
-    const GTFFile f = Parsed(demodata::WriteGtf({Tex(0xA5010200, 4, 2, texels)}));
+    const gamedata::GTFFile f = Parsed(demodata::WriteGtf({Tex(0xA5010200, 4, 2, texels)}));
     const Bytes dds = f.ToDDS(0);
     EXPECT_EQ(Bytes(dds.begin() + 128, dds.end()), texels);
 }
@@ -151,11 +151,11 @@ TEST(GtfTexture, SwizzledTexturesThatAreNoFullSquareGiveNothing) {
     };
     const Case cases[] = {{8, 4, 128}, {6, 6, 144}, {1, 1, 4}, {0, 0, 16}, {8, 8, 255}};
     for (const Case& c : cases) {
-        const GTFFile f =
+        const gamedata::GTFFile f =
             Parsed(demodata::WriteGtf({Tex(0x85010200, c.width, c.height, Bytes(c.bytes, 7))}));
         EXPECT_TRUE(f.ToDDS(0).empty()) << c.width << "x" << c.height;
     }
-    const GTFFile two = Parsed(demodata::WriteGtf({Tex(0x9E010200, 2, 2, Bytes(16, 7))}));
+    const gamedata::GTFFile two = Parsed(demodata::WriteGtf({Tex(0x9E010200, 2, 2, Bytes(16, 7))}));
     EXPECT_EQ(two.ToDDS(0).size(), 16u + 128u);
 }
 
@@ -174,5 +174,5 @@ TEST(GtfTexture, CountsAndRangesAreCheckedAgainstTheSet) {
     EXPECT_TRUE(Parsed(demodata::WriteGtf({big})).ToDDS(0).empty());
 
     EXPECT_THROW(Parsed(demodata::WriteGtf({t})).ToDDS(1), std::out_of_range);
-    EXPECT_THROW(GTFFile("no/such/file.gtf"), std::filesystem::filesystem_error);
+    EXPECT_THROW(gamedata::GTFFile("no/such/file.gtf"), std::filesystem::filesystem_error);
 }

@@ -16,7 +16,7 @@ TEST(PhysicsNested, HairSegmentsArePaddedToEvenBoneCounts) {
     const Bytes chunk = WriteHairPhysicsNested({{{1, 2, 3}, {4, 5, 6, 7}}, {}});
     // One record of two segments: 4 + (4 + 8 + 12 + 44) + (4 + 8 + 16 + 44) + 56 bytes.
     EXPECT_EQ(chunk.size(), 16u + 4 + 68 + 72 + 56 + 4 + 56);
-    const HairPhysicsNested hair(chunk);
+    const gamedata::HairPhysicsNested hair(chunk);
     ASSERT_EQ(hair.records.size(), 2u);
     ASSERT_EQ(hair.records[0].segments.size(), 2u);
     EXPECT_EQ(hair.records[0].segments[0].bones, (std::vector<uint16_t>{1, 2, 3}));
@@ -30,7 +30,8 @@ TEST(PhysicsNested, HairSegmentsArePaddedToEvenBoneCounts) {
 }
 
 TEST(PhysicsNested, BodyRecords) {
-    const BodyPhysicsNestedA a(WriteBodyPhysicsNestedA({{{10, 11}, {12, 13, 14, 15, 16, 17}}, {}}));
+    const gamedata::BodyPhysicsNestedA a(
+        WriteBodyPhysicsNestedA({{{10, 11}, {12, 13, 14, 15, 16, 17}}, {}}));
     ASSERT_EQ(a.records.size(), 2u);
     ASSERT_EQ(a.records[0].strands.size(), 2u);
     EXPECT_EQ(a.records[0].strands[0].boneCount, 2u);
@@ -41,7 +42,8 @@ TEST(PhysicsNested, BodyRecords) {
     EXPECT_EQ(a.records[0].tail[67], 0x7A);
     EXPECT_TRUE(a.records[1].strands.empty());
 
-    const BodyPhysicsNestedB b(WriteBodyPhysicsNestedB({{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}}));
+    const gamedata::BodyPhysicsNestedB b(
+        WriteBodyPhysicsNestedB({{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}}));
     ASSERT_EQ(b.records.size(), 1u);
     EXPECT_EQ(b.records[0].strands[0].boneCount, 10u);
     EXPECT_EQ(b.records[0].strands[0].bones[9], 10);
@@ -49,7 +51,7 @@ TEST(PhysicsNested, BodyRecords) {
 
     Bytes over = WriteBodyPhysicsNestedB({{{1, 2}}});
     over[16 + 3] = 40;  // a stored bone count beyond the ten slots
-    const BodyPhysicsNestedB c(over);
+    const gamedata::BodyPhysicsNestedB c(over);
     ASSERT_EQ(c.records.size(), 1u);
     EXPECT_EQ(c.records[0].strands[0].boneCount, 40u);
     EXPECT_EQ(c.records[0].strands[0].UsableBoneCount(), 10u);
@@ -74,24 +76,24 @@ TEST(PhysicsNested, BadChunksGiveEmptyResults) {
     for (const Case& c : cases) {
         Bytes bad = good;
         PutU32(bad, c.pos, c.value);
-        EXPECT_TRUE(HairPhysicsNested(bad).records.empty()) << c.name;
+        EXPECT_TRUE(gamedata::HairPhysicsNested(bad).records.empty()) << c.name;
     }
     Bytes body = WriteBodyPhysicsNestedA({{{1}}});
     body.pop_back();  // the tail is one byte short
-    EXPECT_TRUE(BodyPhysicsNestedA(body).records.empty());
-    EXPECT_TRUE(BodyPhysicsNestedB(Bytes{1, 2}).records.empty());
+    EXPECT_TRUE(gamedata::BodyPhysicsNestedA(body).records.empty());
+    EXPECT_TRUE(gamedata::BodyPhysicsNestedB(Bytes{1, 2}).records.empty());
 
     // Many records sharing one offset cannot multiply the copies without bound.
     BeWriter w;
     w.U32(20000).U32(0);
     for (int i = 0; i < 20000; ++i) w.U32(80008);
     w.U32(1000).Fill(80 * 1000 + 68, 0);
-    EXPECT_TRUE(BodyPhysicsNestedA(w.bytes).records.empty());
+    EXPECT_TRUE(gamedata::BodyPhysicsNestedA(w.bytes).records.empty());
 }
 
 TEST(PhysicsFlat, ListsAndGroupCounts) {
     const FlatPhysicsDesc def = FlatFromGroups({{{5, 6}, {7}}, {{8, 9, 10}}});
-    const HairPhysicsFlat hair(WriteHairPhysicsFlat(def));
+    const gamedata::HairPhysicsFlat hair(WriteHairPhysicsFlat(def));
     ASSERT_EQ(hair.groups.size(), 2u);
     EXPECT_EQ(hair.groups[0].StrandCount(), 2);
     EXPECT_EQ(hair.groups[1].StrandCount(), 1);
@@ -102,7 +104,7 @@ TEST(PhysicsFlat, ListsAndGroupCounts) {
     ASSERT_EQ(hair.bones.size(), 6u);
     EXPECT_EQ(hair.bones[5].bone, 10u);
 
-    const BodyPhysicsFlat body(WriteBodyPhysicsFlat(def));
+    const gamedata::BodyPhysicsFlat body(WriteBodyPhysicsFlat(def));
     ASSERT_EQ(body.groups.size(), 2u);
     EXPECT_EQ(body.groups[1].StrandCount(), 1);
     EXPECT_EQ(body.groups[1].tail[1], 0x6100u);
@@ -111,11 +113,11 @@ TEST(PhysicsFlat, ListsAndGroupCounts) {
 
     // No groups: the body lists all stay empty, the hair reads its strands and bones.
     const FlatPhysicsDesc noGroups{{}, {2}, {1, 2}};
-    const BodyPhysicsFlat emptyBody(WriteBodyPhysicsFlat(noGroups));
+    const gamedata::BodyPhysicsFlat emptyBody(WriteBodyPhysicsFlat(noGroups));
     EXPECT_TRUE(emptyBody.groups.empty());
     EXPECT_TRUE(emptyBody.strands.empty());
     EXPECT_TRUE(emptyBody.bones.empty());
-    const HairPhysicsFlat hairNoGroups(WriteHairPhysicsFlat(noGroups));
+    const gamedata::HairPhysicsFlat hairNoGroups(WriteHairPhysicsFlat(noGroups));
     EXPECT_TRUE(hairNoGroups.groups.empty());
     EXPECT_EQ(hairNoGroups.strands.size(), 1u);
     EXPECT_EQ(hairNoGroups.bones.size(), 2u);
@@ -137,11 +139,13 @@ TEST(PhysicsFlat, BadChunksGiveEmptyResults) {
     for (const Case& c : cases) {
         Bytes bad = good;
         PutU32(bad, c.pos, c.value);
-        const BodyPhysicsFlat f(bad);
+        const gamedata::BodyPhysicsFlat f(bad);
         EXPECT_TRUE(f.groups.empty() && f.strands.empty() && f.bones.empty()) << c.name;
     }
     // Groups asking for more strands, or strands for more bones, than are present.
-    EXPECT_TRUE(HairPhysicsFlat(WriteHairPhysicsFlat({{3}, {1, 1}, {1, 2}})).groups.empty());
-    EXPECT_TRUE(BodyPhysicsFlat(WriteBodyPhysicsFlat({{2}, {1, 2}, {1, 2}})).bones.empty());
-    EXPECT_TRUE(HairPhysicsFlat(Bytes(23, 0)).groups.empty());
+    EXPECT_TRUE(
+        gamedata::HairPhysicsFlat(WriteHairPhysicsFlat({{3}, {1, 1}, {1, 2}})).groups.empty());
+    EXPECT_TRUE(
+        gamedata::BodyPhysicsFlat(WriteBodyPhysicsFlat({{2}, {1, 2}, {1, 2}})).bones.empty());
+    EXPECT_TRUE(gamedata::HairPhysicsFlat(Bytes(23, 0)).groups.empty());
 }

@@ -6,7 +6,7 @@
 
 #include "gamedata/record_shuffle.h"
 
-using vyntree::be::RecordShuffle;
+using gamedata::vyntree::be::RecordShuffle;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -29,14 +29,14 @@ TEST(RecordShuffle, WordKindsReorderBytes) {
     static constexpr RecordShuffle kMixed("SKHKS");
     const Bytes stored = Iota(2 * kMixed.Size());
     Bytes out(stored.size());
-    vyntree::be::ShuffleRecords(out.data(), stored.data(), 2, kMixed);
+    gamedata::vyntree::be::ShuffleRecords(out.data(), stored.data(), 2, kMixed);
     const Bytes first = {3, 2, 1, 0, 4, 5, 6, 7, 9, 8, 11, 10, 12, 13, 14, 15, 19, 18, 17, 16};
     Bytes expected = first;
     for (uint8_t b : first) expected.push_back(uint8_t(b + 20));
     EXPECT_EQ(out, expected);
 
     Bytes swapped(6);
-    vyntree::be::SwapArray16(swapped.data(), Iota(6).data(), 3);
+    gamedata::vyntree::be::SwapArray16(swapped.data(), Iota(6).data(), 3);
     EXPECT_EQ(swapped, (Bytes{1, 0, 3, 2, 5, 4}));
 }
 
@@ -59,8 +59,9 @@ TEST(RecordShuffle, FastPathMatchesBytewise) {
             SCOPED_TRACE(testing::Message() << shape.Size() << " bytes x " << count);
             const Bytes src = Random(shape.Size() * count, rng);
             Bytes fast(src.size()), bytewise(src.size());
-            vyntree::be::ShuffleRecords(fast.data(), src.data(), count, shape);
-            vyntree::be::ShuffleRecordsBytewise(bytewise.data(), src.data(), count, shape);
+            gamedata::vyntree::be::ShuffleRecords(fast.data(), src.data(), count, shape);
+            gamedata::vyntree::be::ShuffleRecordsBytewise(bytewise.data(), src.data(), count,
+                                                          shape);
             EXPECT_EQ(fast, bytewise);
         }
     }
@@ -68,8 +69,8 @@ TEST(RecordShuffle, FastPathMatchesBytewise) {
         SCOPED_TRACE(count);
         const Bytes src = Random(2 * count, rng);
         Bytes fast(src.size()), bytewise(src.size());
-        vyntree::be::SwapArray16(fast.data(), src.data(), count);
-        vyntree::be::SwapArray16Bytewise(bytewise.data(), src.data(), count);
+        gamedata::vyntree::be::SwapArray16(fast.data(), src.data(), count);
+        gamedata::vyntree::be::SwapArray16Bytewise(bytewise.data(), src.data(), count);
         EXPECT_EQ(fast, bytewise);
     }
 }

@@ -6,7 +6,7 @@
 #include "gamedata/records.h"
 
 using namespace demodata;
-using vyntree::FormatError;
+using gamedata::vyntree::FormatError;
 
 namespace {
 MotionTrackDesc Track(std::initializer_list<MotionKeyDesc> keys) {
@@ -18,7 +18,7 @@ TEST(MotionRecord, BonesTakeNineTracksEach) {
     std::vector<MotionTrackDesc> tracks;
     for (int i = 0; i < 20; ++i) tracks.push_back(Track({{0, float(i)}, {1, float(i) + 0.5f}}));
     tracks[4] = Track({});
-    const vyntree::Motion m(WriteMotion(tracks));
+    const gamedata::vyntree::Motion m(WriteMotion(tracks));
     ASSERT_EQ(m.tracks.size(), 20u);
     ASSERT_EQ(m.keys.size(), 38u);
     ASSERT_EQ(m.bones.size(), 2u);         // tracks 18 and 19 belong to no bone
@@ -35,10 +35,10 @@ TEST(MotionRecord, BonesTakeNineTracksEach) {
 TEST(MotionRecord, StoredCountFFFFReadsAsMinusOne) {
     std::vector<MotionTrackDesc> tracks(9, Track({{0, 1.0f}}));
     tracks[2].storedKeyCount = 0xFFFF;
-    vyntree::Motion m(WriteMotion(tracks));
+    gamedata::vyntree::Motion m(WriteMotion(tracks));
     EXPECT_EQ(m.bones[0].tracks[2].count, -1);
     // Moving a motion keeps its bones pointing at its keys.
-    vyntree::Motion moved = std::move(m);
+    gamedata::vyntree::Motion moved = std::move(m);
     EXPECT_EQ(moved.bones[0].tracks[0].keys, moved.keys.data());
 }
 
@@ -50,24 +50,24 @@ TEST(MotionRecord, MalformedChunksAreRefused) {
         t[7].storedKeyCount = count;
         return WriteMotion(t);
     };
-    EXPECT_THROW(vyntree::Motion{withTrack(8, 2)}, FormatError);   // runs past the 9 keys
-    EXPECT_THROW(vyntree::Motion{withTrack(-1, 1)}, FormatError);  // negative first key
-    EXPECT_THROW(vyntree::Motion{withTrack(9, 1)}, FormatError);
-    EXPECT_NO_THROW(vyntree::Motion{withTrack(1000, 0)});  // no keys: nothing to check
+    EXPECT_THROW(gamedata::vyntree::Motion{withTrack(8, 2)}, FormatError);   // runs past the 9 keys
+    EXPECT_THROW(gamedata::vyntree::Motion{withTrack(-1, 1)}, FormatError);  // negative first key
+    EXPECT_THROW(gamedata::vyntree::Motion{withTrack(9, 1)}, FormatError);
+    EXPECT_NO_THROW(gamedata::vyntree::Motion{withTrack(1000, 0)});  // no keys: nothing to check
 
     Bytes chunk = WriteMotion(tracks);
     chunk[40] = 0x10;  // track count far beyond the chunk
-    EXPECT_THROW(vyntree::Motion{chunk}, FormatError);
+    EXPECT_THROW(gamedata::vyntree::Motion{chunk}, FormatError);
     chunk = WriteMotion(tracks);
     chunk[55] = 0xF0;  // key offset moved near the end
-    EXPECT_THROW(vyntree::Motion{chunk}, FormatError);
-    EXPECT_THROW(vyntree::Motion{Bytes(40, 0)}, FormatError);
+    EXPECT_THROW(gamedata::vyntree::Motion{chunk}, FormatError);
+    EXPECT_THROW(gamedata::vyntree::Motion{Bytes(40, 0)}, FormatError);
 }
 
 TEST(MorphRecords, VorlMorphGroupsSkipZerosAndSpareWords) {
     const MorphBoneDesc a{80, {1, 2, 3}, {4, 5, 6}};
     const MorphBoneDesc b{82, {-1, -2, -3}, {1, 1, 1}};
-    const vyntree::VORLMorph morph(WriteVorlMorph({{2, {a, b}}, {0, {b}}}));
+    const gamedata::vyntree::VORLMorph morph(WriteVorlMorph({{2, {a, b}}, {0, {b}}}));
     ASSERT_EQ(morph.groups.size(), 2u);
     ASSERT_EQ(morph.groups[0].size(), 2u);
     ASSERT_EQ(morph.groups[1].size(), 1u);
@@ -84,39 +84,39 @@ TEST(MorphRecords, VorlMorphWalkStaysInsideAndMovesForward) {
     // Group count larger than the records present.
     Bytes tooMany = good;
     tooMany[43] = 5;
-    EXPECT_THROW(vyntree::VORLMorph{tooMany}, FormatError);
+    EXPECT_THROW(gamedata::vyntree::VORLMorph{tooMany}, FormatError);
     // A negative count would walk backwards forever.
     Bytes negative = good;
     negative[40] = negative[41] = negative[42] = negative[43] = 0xFF;
-    EXPECT_THROW(vyntree::VORLMorph{negative}, FormatError);
+    EXPECT_THROW(gamedata::vyntree::VORLMorph{negative}, FormatError);
     // A leading block that points backwards or past the end.
     Bytes back = good;
     back[16] = back[17] = back[18] = 0xFF;
     back[19] = 0xFB;  // block 2 length -5: back to word 0
-    EXPECT_THROW(vyntree::VORLMorph{back}, FormatError);
+    EXPECT_THROW(gamedata::vyntree::VORLMorph{back}, FormatError);
     Bytes past = good;
     past[3] = 200;
-    EXPECT_THROW(vyntree::VORLMorph{past}, FormatError);
-    EXPECT_THROW(vyntree::VORLMorph{Bytes{}}, FormatError);
+    EXPECT_THROW(gamedata::vyntree::VORLMorph{past}, FormatError);
+    EXPECT_THROW(gamedata::vyntree::VORLMorph{Bytes{}}, FormatError);
 }
 
 TEST(MorphRecords, Scales) {
-    const vyntree::VORLScale vorl(WriteVorlScale({1.0f, 1.1f, 0.9f}));
+    const gamedata::vyntree::VORLScale vorl(WriteVorlScale({1.0f, 1.1f, 0.9f}));
     ASSERT_EQ(vorl.values.size(), 3u);
     EXPECT_FLOAT_EQ(vorl.Scale(1), 1.1f);
     Bytes bad = WriteVorlScale({1.0f});
     bad[3] = 2;  // count 2, one value present
-    EXPECT_THROW(vyntree::VORLScale{bad}, FormatError);
+    EXPECT_THROW(gamedata::vyntree::VORLScale{bad}, FormatError);
 
     std::array<float, 10> s{};
     for (int i = 0; i < 10; ++i) s[size_t(i)] = 1.0f + 0.01f * float(i);
     Bytes tulo = WriteTuloScale(s);
     tulo.resize(tulo.size() + 16, 0xEE);  // everything after word 22 is ignored
-    const vyntree::TULOScale ts(tulo);
+    const gamedata::vyntree::TULOScale ts(tulo);
     ASSERT_EQ(ts.values.size(), 10u);
     EXPECT_FLOAT_EQ(ts.Scale(0), 1.0f);
     EXPECT_FLOAT_EQ(ts.Scale(9), 1.09f);
-    EXPECT_THROW(vyntree::TULOScale{Bytes(91, 0)}, FormatError);
+    EXPECT_THROW(gamedata::vyntree::TULOScale{Bytes(91, 0)}, FormatError);
 }
 
 TEST(MorphRecords, TuloMorphTables) {
@@ -124,7 +124,7 @@ TEST(MorphRecords, TuloMorphTables) {
     tables[0] = {{1, 2, 3, 7, 0}};
     tables[3] = {{4, 5, 6, 8, 1}, {7, 8, 9, 9, 2}};
     const Bytes chunk = WriteTuloMorph(tables);
-    const vyntree::TULOMorph m(chunk);
+    const gamedata::vyntree::TULOMorph m(chunk);
     EXPECT_EQ(m.tables[0].size(), 1u);
     EXPECT_EQ(m.tables[1].size(), 0u);
     ASSERT_EQ(m.tables[3].size(), 2u);
@@ -132,19 +132,20 @@ TEST(MorphRecords, TuloMorphTables) {
     EXPECT_EQ(m.tables[3][1].bone, 9);
     EXPECT_EQ(m.tables[3][1].kind, 2);
     // Empty tables need no bytes past the counts.
-    EXPECT_NO_THROW(vyntree::TULOMorph(WriteTuloMorph({})));
+    EXPECT_NO_THROW(gamedata::vyntree::TULOMorph(WriteTuloMorph({})));
     EXPECT_EQ(WriteTuloMorph({}).size(), 64u);
-    EXPECT_NO_THROW(vyntree::TULOMorph(Bytes(48, 0)));
+    EXPECT_NO_THROW(gamedata::vyntree::TULOMorph(Bytes(48, 0)));
     Bytes cut(chunk.begin(), chunk.end() - 1);
-    EXPECT_THROW(vyntree::TULOMorph{cut}, FormatError);
+    EXPECT_THROW(gamedata::vyntree::TULOMorph{cut}, FormatError);
 }
 
 TEST(StageRecords, TextureMapping) {
-    const vyntree::TexureMapping m(Bytes{0x00, 0x03, 0x02, 0x00, 0x01});
+    const gamedata::vyntree::TexureMapping m(Bytes{0x00, 0x03, 0x02, 0x00, 0x01});
     EXPECT_EQ(m.map, (Bytes{2, 0, 1}));
-    EXPECT_EQ(vyntree::TexureMapping(WriteTextureMapping({5, 6}, 9)).map, (Bytes{5, 6}));
-    EXPECT_THROW(vyntree::TexureMapping(Bytes{0x00, 0x04, 0x02, 0x00, 0x01}), FormatError);
-    EXPECT_THROW(vyntree::TexureMapping(Bytes{0x00}), FormatError);
+    EXPECT_EQ(gamedata::vyntree::TexureMapping(WriteTextureMapping({5, 6}, 9)).map, (Bytes{5, 6}));
+    EXPECT_THROW(gamedata::vyntree::TexureMapping(Bytes{0x00, 0x04, 0x02, 0x00, 0x01}),
+                 FormatError);
+    EXPECT_THROW(gamedata::vyntree::TexureMapping(Bytes{0x00}), FormatError);
 }
 
 TEST(SongRecords, EventTables) {
@@ -152,7 +153,7 @@ TEST(SongRecords, EventTables) {
     r48[0] = 1;
     r48[1] = 600;
     r48[2] = 3;
-    const KaraokeEventTable48 t48(WriteEventTable48({r48, r48}));
+    const gamedata::KaraokeEventTable48 t48(WriteEventTable48({r48, r48}));
     EXPECT_EQ(t48.count, 2);
     ASSERT_EQ(t48.records.size(), 2u);
     EXPECT_EQ(t48.records[1][1], 600u);
@@ -160,19 +161,19 @@ TEST(SongRecords, EventTables) {
     std::array<uint32_t, 8> r32{};
     r32[0] = 120;
     r32[2] = 1;
-    const KaraokeEventTable32 t32(WriteEventTable32({r32}));
+    const gamedata::KaraokeEventTable32 t32(WriteEventTable32({r32}));
     ASSERT_EQ(t32.records.size(), 1u);
     EXPECT_EQ(t32.records[0][0], 120u);
 
     // A count of 0 yields nothing whatever follows.
     Bytes zero = WriteEventTable32({r32, r32});
     zero[3] = 0;
-    EXPECT_TRUE(KaraokeEventTable32(zero).records.empty());
-    EXPECT_TRUE(KaraokeEventTable48(Bytes(4, 0)).records.empty());
+    EXPECT_TRUE(gamedata::KaraokeEventTable32(zero).records.empty());
+    EXPECT_TRUE(gamedata::KaraokeEventTable48(Bytes(4, 0)).records.empty());
     Bytes over = WriteEventTable48({r48});
     over[3] = 2;
-    EXPECT_THROW(KaraokeEventTable48{over}, FormatError);
+    EXPECT_THROW(gamedata::KaraokeEventTable48{over}, FormatError);
     Bytes negative = WriteEventTable32({r32});
     negative[0] = 0x80;
-    EXPECT_THROW(KaraokeEventTable32{negative}, FormatError);
+    EXPECT_THROW(gamedata::KaraokeEventTable32{negative}, FormatError);
 }

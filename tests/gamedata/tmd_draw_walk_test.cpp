@@ -26,18 +26,19 @@ using Range = std::tuple<uint32_t, uint32_t, uint32_t>;  // first index, count, 
 // command, group, material, material missing, group missing, past triangles, vertex (-1: none)
 using Fault = std::tuple<size_t, uint16_t, uint32_t, bool, bool, bool, int>;
 
-std::vector<std::vector<Range>> Parts(const TMDDrawWalk& w) {
+std::vector<std::vector<Range>> Parts(const gamedata::TMDDrawWalk& w) {
     std::vector<std::vector<Range>> out;
     for (const auto& part : w.parts) {
         auto& p = out.emplace_back();
-        for (const TMDDrawRange& r : part) p.emplace_back(r.firstIndex, r.indexCount, r.material);
+        for (const gamedata::TMDDrawRange& r : part)
+            p.emplace_back(r.firstIndex, r.indexCount, r.material);
     }
     return out;
 }
 
-std::vector<Fault> Faults(const TMDDrawWalk& w) {
+std::vector<Fault> Faults(const gamedata::TMDDrawWalk& w) {
     std::vector<Fault> out;
-    for (const TMDDrawFault& f : w.faults)
+    for (const gamedata::TMDDrawFault& f : w.faults)
         out.emplace_back(f.command, f.group, f.material, f.materialMissing, f.groupMissing,
                          f.groupPastTriangles, f.vertex ? int(*f.vertex) : -1);
     return out;
@@ -99,12 +100,12 @@ TEST(TmdDrawWalk, PartsAndFaultsFromTheStream) {
     for (const Case& c : cases) {
         TmdDesc d = WalkMesh();
         d.drawCommands = c.stream;
-        const TMDMesh mesh(WriteTmd(d));
-        TMDDrawLimits limits{.groups = mesh.groups,
-                             .triangles = mesh.triangles,
-                             .materialCount = mesh.materials.size()};
+        const gamedata::TMDMesh mesh(WriteTmd(d));
+        gamedata::TMDDrawLimits limits{.groups = mesh.groups,
+                                       .triangles = mesh.triangles,
+                                       .materialCount = mesh.materials.size()};
         if (c.checkVertices) limits.vertexCount = mesh.vertices.size();
-        const TMDDrawWalk walk = WalkTMDDrawCommands(mesh.drawCommands, limits);
+        const gamedata::TMDDrawWalk walk = WalkTMDDrawCommands(mesh.drawCommands, limits);
         EXPECT_EQ(Parts(walk), c.parts) << c.what;
         EXPECT_EQ(Faults(walk), c.faults) << c.what;
     }
@@ -116,8 +117,8 @@ TEST(TmdDrawWalk, GroupCountsDoNotWrap) {
     TmdDesc d = WalkMesh();
     d.groups = {{0xFFFF, 0xFFFFFFF0u}};
     d.drawCommands = {0x3000, 0x1000};
-    const TMDMesh mesh(WriteTmd(d));
-    const TMDDrawWalk walk = WalkTMDDrawCommands(
+    const gamedata::TMDMesh mesh(WriteTmd(d));
+    const gamedata::TMDDrawWalk walk = WalkTMDDrawCommands(
         mesh.drawCommands,
         {.groups = mesh.groups, .triangles = mesh.triangles, .materialCount = 2});
     ASSERT_EQ(walk.faults.size(), 1u);

@@ -8,7 +8,7 @@
 #include "platform/byte_order.h"
 
 using namespace demodata;
-using vyntree::FormatError;
+using gamedata::vyntree::FormatError;
 
 namespace {
 
@@ -49,12 +49,12 @@ void PutU32(Bytes& b, size_t pos, uint32_t v) {
 }  // namespace
 
 TEST(TmdMesh, ReadsEveryArray) {
-    const TMDMesh mesh(WriteTmd(FullMesh()));
+    const gamedata::TMDMesh mesh(WriteTmd(FullMesh()));
     EXPECT_EQ(std::memcmp(mesh.header.magic, "0dmt", 4), 0);
     EXPECT_EQ(mesh.header.VertexFormatCode(), 0x09C7);
     EXPECT_EQ(mesh.header.word4, 0x0102);
     ASSERT_EQ(mesh.vertices.size(), 5u);
-    const TMDVertex& v = mesh.vertices[3];
+    const gamedata::TMDVertex& v = mesh.vertices[3];
     EXPECT_FLOAT_EQ(v.position[1], 6.0f);
     EXPECT_EQ(v.weight[0], 13);
     EXPECT_EQ(v.bone[0], 3);
@@ -110,10 +110,10 @@ TEST(TmdMesh, DecodedVertexLayouts) {
         s.vertexFormat = c.format;
         s.layout = c.layout;
         for (int i = 0; i < 4; ++i) s.vertices.push_back(Vertex(i));
-        const TMDMesh mesh(WriteTmd(s));
+        const gamedata::TMDMesh mesh(WriteTmd(s));
         ASSERT_EQ(mesh.vertices.size(), 4u);
         for (int i = 0; i < 4; ++i) {
-            const TMDVertex& v = mesh.vertices[size_t(i)];
+            const gamedata::TMDVertex& v = mesh.vertices[size_t(i)];
             EXPECT_FLOAT_EQ(v.position[0], float(i));
             EXPECT_FLOAT_EQ(v.position[2], -float(i));
             for (int k = 0; k < 4; ++k) {
@@ -133,9 +133,9 @@ TEST(TmdMesh, UnknownFormatGivesZeroVertices) {
     s.vertexFormat = 0x1234;
     s.layout = TmdVertexLayout::Record28;  // stored but in no known format
     for (int i = 0; i < 3; ++i) s.vertices.push_back(Vertex(i + 1));
-    const TMDMesh mesh(WriteTmd(s));
+    const gamedata::TMDMesh mesh(WriteTmd(s));
     ASSERT_EQ(mesh.vertices.size(), 3u);
-    const TMDVertex zero{};
+    const gamedata::TMDVertex zero{};
     for (const auto& v : mesh.vertices) EXPECT_EQ(std::memcmp(&v, &zero, sizeof(v)), 0);
     EXPECT_TRUE(mesh.boneMatrices.empty());
     EXPECT_TRUE(mesh.bones.empty());
@@ -164,14 +164,14 @@ TEST(TmdMesh, CountsAndOffsetsAreChecked) {
     for (const Case& c : cases) {
         Bytes bad = good;
         PutU32(bad, c.pos, c.value);
-        EXPECT_THROW(TMDMesh{bad}, FormatError) << c.name;
+        EXPECT_THROW(gamedata::TMDMesh{bad}, FormatError) << c.name;
     }
     // Unknown format: the count still has to fit the chunk.
     Bytes unknown = good;
     unknown[6] = 0x77;
     PutU32(unknown, kVertexCount, 0x10000000);
-    EXPECT_THROW(TMDMesh{unknown}, FormatError);
-    EXPECT_THROW(TMDMesh{Bytes(good.begin(), good.begin() + 159)}, FormatError);
+    EXPECT_THROW(gamedata::TMDMesh{unknown}, FormatError);
+    EXPECT_THROW(gamedata::TMDMesh{Bytes(good.begin(), good.begin() + 159)}, FormatError);
 }
 
 TEST(TmdMesh, EmptyArraysMayPointAnywhere) {
@@ -183,7 +183,7 @@ TEST(TmdMesh, EmptyArraysMayPointAnywhere) {
     PutU32(chunk, tmd_offsets::kBoneMatrices, 0xFFFFFFFF);
     PutU32(chunk, tmd_offsets::kBones, 0x7FFFFFFF);
     PutU32(chunk, tmd_offsets::kMaterials, uint32_t(chunk.size()) + 64);
-    const TMDMesh mesh(chunk);
+    const gamedata::TMDMesh mesh(chunk);
     EXPECT_TRUE(mesh.boneMatrices.empty());
     EXPECT_TRUE(mesh.bones.empty());
     EXPECT_TRUE(mesh.materials.empty());
@@ -196,7 +196,7 @@ TEST(TmdStage, CompactAndTuloVertices) {
     s.boneMatrices.clear();
     s.vertexFormat = 0x09C7;  // ignored by the stage readers
     s.layout = TmdVertexLayout::Stage20;
-    const StageTMDCompact compact(WriteTmd(s));
+    const gamedata::StageTMDCompact compact(WriteTmd(s));
     ASSERT_EQ(compact.vertices.size(), 5u);
     EXPECT_FLOAT_EQ(compact.vertices[2].position[1], 4.0f);
     EXPECT_EQ(compact.vertices[2].color[1], 2);
@@ -204,7 +204,7 @@ TEST(TmdStage, CompactAndTuloVertices) {
     EXPECT_EQ(compact.groups.size(), 2u);
     EXPECT_EQ(compact.materials.size(), 2u);
 
-    const vyntree::StageTMDTulo wide = ConvertStageTMDCompact(compact);
+    const gamedata::vyntree::StageTMDTulo wide = gamedata::ConvertStageTMDCompact(compact);
     ASSERT_EQ(wide.vertices.size(), 5u);
     const auto* raw = reinterpret_cast<const uint8_t*>(&wide.vertices[2]);
     EXPECT_EQ(raw[12] | raw[13] | raw[14] | raw[15], 0);
@@ -215,7 +215,7 @@ TEST(TmdStage, CompactAndTuloVertices) {
 
     s.layout = TmdVertexLayout::Stage24;
     s.vertexFormat = 0xBEEF;
-    const vyntree::StageTMDTulo tulo(WriteTmd(s));
+    const gamedata::vyntree::StageTMDTulo tulo(WriteTmd(s));
     ASSERT_EQ(tulo.vertices.size(), 5u);
     EXPECT_EQ(tulo.vertices[4].unread[1], 4);
     EXPECT_EQ(tulo.vertices[4].color[1], 4);
@@ -223,6 +223,6 @@ TEST(TmdStage, CompactAndTuloVertices) {
 
     Bytes bad = WriteTmd(s);
     PutU32(bad, tmd_offsets::kVertexCount, 100);
-    EXPECT_THROW(vyntree::StageTMDTulo{bad}, FormatError);
-    EXPECT_THROW(StageTMDCompact{bad}, FormatError);
+    EXPECT_THROW(gamedata::vyntree::StageTMDTulo{bad}, FormatError);
+    EXPECT_THROW(gamedata::StageTMDCompact{bad}, FormatError);
 }

@@ -20,11 +20,11 @@ void ExpectNear(Vec3 a, Vec3 b, float eps = 1e-4f) {
 struct Bones {
     explicit Bones(std::vector<Vec3> headsIn, std::vector<Vec3> tailsIn = {})
         : tails(std::move(tailsIn)), headSource(matrices), tailSource(tails) {
-        for (Vec3 h : headsIn) matrices.push_back(Matrix::Translation(h.x, h.y, h.z));
+        for (Vec3 h : headsIn) matrices.push_back(platform::Matrix::Translation(h.x, h.y, h.z));
         headSource = physics::BoneHeadsFromMatrices(matrices);
         tailSource = physics::BoneVectors(tails);
     }
-    std::vector<Matrix> matrices;
+    std::vector<platform::Matrix> matrices;
     std::vector<Vec3> tails;
     physics::BoneHeadsFromMatrices headSource;
     physics::BoneVectors tailSource;
@@ -155,7 +155,7 @@ TEST_F(FactoryFixture, HeadSphereFollowsItsBoneOutsideAnyAggregate) {
     // It follows the bone's head: a size of 0 puts it at the head itself.
     physics::BodySet set;
     set.kinematicBodies.push_back(sphere);
-    bones.matrices[1] = Matrix::Translation(1, 12, 3);
+    bones.matrices[1] = platform::Matrix::Translation(1, 12, 3);
     physics::FollowBones(set, bones.matrices);
     world.Simulate(1.0f / 60);
     ExpectNear(sphere->actor->GetGlobalPose().p, {1, 12, 3});

@@ -37,12 +37,12 @@ struct Rows {
         factory.scale = 3.0f;
     }
     void Add(Vec3 p) {
-        matrices.push_back(Matrix::Translation(p.x, p.y, p.z));
+        matrices.push_back(platform::Matrix::Translation(p.x, p.y, p.z));
         tails.push_back({0, -1, 0});
     }
     physics::PhysicsWorld world{{}};
     physics::MaterialTable materials;
-    std::vector<Matrix> matrices;
+    std::vector<platform::Matrix> matrices;
     std::vector<Vec3> tails;
     physics::BoneHeadsFromMatrices heads{{}};
     physics::BoneVectors tailSource{{}};
@@ -238,7 +238,7 @@ TEST_F(BreastFixture, ChainsThroughDetachedBodies) {
         EXPECT_FALSE(rows.factory.aggregate);
         // Only the two breast bodies write back to bones.
         int written = 0;
-        physics::ApplyToBones(out, [&](int bone, const Matrix&) {
+        physics::ApplyToBones(out, [&](int bone, const platform::Matrix&) {
             EXPECT_TRUE(bone == 1 || bone == 2);
             ++written;
         });

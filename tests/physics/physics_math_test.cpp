@@ -69,12 +69,14 @@ TEST(BasisFromThreePoints, PlateWithoutRollFacingAwayFromTheRoot) {
 }
 
 TEST(PhysicsMath, MatrixRoundTripKeepsRotationAndPosition) {
-    Matrix m = Matrix::RotationZ(0.7f) * Matrix::RotationX(-0.4f) * Matrix::Translation(1, 2, 3);
+    platform::Matrix m = platform::Matrix::RotationZ(0.7f) * platform::Matrix::RotationX(-0.4f) *
+                         platform::Matrix::Translation(1, 2, 3);
     const physics::Transform t = physics::FromMatrix(m);
     const Vec3 p{0.3f, -1.2f, 2.0f};
-    const Vector4 expected = TransformPoint(Vector4{p.x, p.y, p.z, 1}, m);
+    const platform::Vector4 expected =
+        platform::TransformPoint(platform::Vector4{p.x, p.y, p.z, 1}, m);
     ExpectNear(physics::TransformPoint(t, p), {expected.x, expected.y, expected.z});
-    const Matrix back = physics::ToMatrix(t);
+    const platform::Matrix back = physics::ToMatrix(t);
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(back.m[r][c], m.m[r][c], 1e-5f);
 }

@@ -17,6 +17,7 @@
 namespace {
 
 using physics::Vec3;
+using platform::Matrix;
 
 physics::PhysicsWorldDesc GirlWorld() {
     physics::PhysicsWorldDesc d;

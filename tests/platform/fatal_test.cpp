@@ -12,15 +12,15 @@
 namespace {
 
 TEST(FatalExitDeathTest, EndsWithStatusWithoutLogger) {
-    EXPECT_EXIT(FatalExit(1), ::testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FatalExit(-1), ::testing::ExitedWithCode(255), "");
+    EXPECT_EXIT(platform::FatalExit(1), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(platform::FatalExit(-1), ::testing::ExitedWithCode(255), "");
 }
 
 TEST(FatalExitDeathTest, FromAnotherThreadEndsTheProcess) {
     EXPECT_EXIT(
         {
-            SetMainThread();
-            std::thread t([] { FatalExit(1); });
+            platform::SetMainThread();
+            std::thread t([] { platform::FatalExit(1); });
             t.join();
             std::exit(0);
         },

@@ -18,23 +18,23 @@ TEST(UrlDecodeToAnsi, DecodesEscapes) {
         {"end%4", "end%4"},             // too short an escape is kept as written
         {"end%", "end%"},
     };
-    for (const auto& c : cases) EXPECT_EQ(UrlDecodeToAnsi(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(platform::UrlDecodeToAnsi(c.in), c.out) << c.in;
 }
 
 TEST(Utf8ToAnsi, PassesValidTextAndReplacesInvalidBytes) {
-    EXPECT_EQ(Utf8ToAnsi("衣装 costume"), "衣装 costume");
-    EXPECT_EQ(Utf8ToAnsi("a\xFF"
-                         "b"),
+    EXPECT_EQ(platform::Utf8ToAnsi("衣装 costume"), "衣装 costume");
+    EXPECT_EQ(platform::Utf8ToAnsi("a\xFF"
+                                   "b"),
               "a\xEF\xBF\xBD"
               "b");
-    EXPECT_EQ(Utf8ToAnsi("\xE3\x81"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // truncated sequence
-    std::string s = "\xC0\xAF";                                     // overlong form of '/'
-    Utf8ToAnsiInPlace(s);
+    EXPECT_EQ(platform::Utf8ToAnsi("\xE3\x81"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // truncated sequence
+    std::string s = "\xC0\xAF";  // overlong form of '/'
+    platform::Utf8ToAnsiInPlace(s);
     EXPECT_EQ(s, "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(WideToOem, EncodesUtf8) {
-    EXPECT_EQ(WideToOem(L"Shader/VSMain.spv \u3042"), "Shader/VSMain.spv \xE3\x81\x82");
+    EXPECT_EQ(platform::WideToOem(L"Shader/VSMain.spv \u3042"), "Shader/VSMain.spv \xE3\x81\x82");
 }
 
 TEST(ShiftJisToUtf8, ConvertsIncludingVendorCharacters) {

@@ -19,7 +19,7 @@ struct Header {
 };
 
 std::vector<uint8_t> File(const Header& h, const std::vector<uint8_t>& texels) {
-    dds_header::HeaderDesc d;
+    gamedata::dds_header::HeaderDesc d;
     d.flags = h.flags;
     d.height = h.height;
     d.width = h.width;
@@ -31,8 +31,8 @@ std::vector<uint8_t> File(const Header& h, const std::vector<uint8_t>& texels) {
     d.masks[0] = h.r, d.masks[1] = h.g, d.masks[2] = h.b, d.masks[3] = h.a;
     d.caps = h.caps;
     d.caps2 = h.caps2;
-    std::vector<uint8_t> f(dds_header::kBytes, 0);
-    dds_header::Write(d, f);
+    std::vector<uint8_t> f(gamedata::dds_header::kBytes, 0);
+    gamedata::dds_header::Write(d, f);
     f.insert(f.end(), texels.begin(), texels.end());
     return f;
 }
@@ -167,7 +167,7 @@ TEST(DdsTest, TextureSetLayoutsKeepTheirAlpha) {
         t.attribute = c.attribute;
         t.width = t.height = 4;
         t.texels = c.texels;
-        GTFFile set;
+        gamedata::GTFFile set;
         set.bytes = demodata::WriteGtf({t});
         set.Parse();
         ASSERT_EQ(set.entries.size(), 1u) << std::hex << c.attribute;

@@ -47,18 +47,19 @@ TEST(DrawLists, WorkersTakeEveryThirdElement) {
     DrawLists lists;
     for (int i = 0; i < 7; ++i) {
         items.push_back(std::make_unique<TestDrawable>(i));
-        lists[kCharacterList].push_back(items.back().get());
+        lists[DrawListIndex::Character].push_back(items.back().get());
     }
     const CullingPlanes f;  // nothing here has a box
     const std::vector<std::vector<int>> expected = {{0, 3, 6}, {1, 4}, {2, 5}};
     for (uint32_t w = 0; w < 3; ++w) {
         std::vector<Drawable*> drawn;
-        lists.VisitShare(kCharacterList, w, 3, f, [&](Drawable& d) { drawn.push_back(&d); });
+        lists.VisitShare(DrawListIndex::Character, w, 3, f,
+                         [&](Drawable& d) { drawn.push_back(&d); });
         EXPECT_EQ(Ids(drawn), expected[w]) << "worker " << w;
     }
     // One worker takes everything, in list order.
     std::vector<Drawable*> all;
-    lists.VisitShare(kCharacterList, 0, 1, f, [&](Drawable& d) { all.push_back(&d); });
+    lists.VisitShare(DrawListIndex::Character, 0, 1, f, [&](Drawable& d) { all.push_back(&d); });
     EXPECT_EQ(Ids(all), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
 }
 
@@ -67,10 +68,10 @@ TEST(DrawLists, CullStateDecidedOncePerFrameAndReset) {
     const CullingPlanes f({&frustum, 1});
     TestDrawable ahead(0, At(0, -10)), behind(1, At(0, 10)), unbounded(2);
     DrawLists lists;
-    lists[kStageList] = {&ahead, &behind, &unbounded};
+    lists[DrawListIndex::Stage] = {&ahead, &behind, &unbounded};
 
     std::vector<Drawable*> drawn;
-    lists.VisitAll(kStageList, f, [&](Drawable& d) { drawn.push_back(&d); });
+    lists.VisitAll(DrawListIndex::Stage, f, [&](Drawable& d) { drawn.push_back(&d); });
     EXPECT_EQ(Ids(drawn), (std::vector<int>{0, 2}));
     EXPECT_EQ(ahead.cullState, 1);
     EXPECT_EQ(behind.cullState, 0);
@@ -79,7 +80,7 @@ TEST(DrawLists, CullStateDecidedOncePerFrameAndReset) {
     // A later pass of the same frame reuses the decision even if the box moved.
     behind.box = At(0, -10);
     drawn.clear();
-    lists.VisitAll(kStageList, f, [&](Drawable& d) { drawn.push_back(&d); });
+    lists.VisitAll(DrawListIndex::Stage, f, [&](Drawable& d) { drawn.push_back(&d); });
     EXPECT_EQ(Ids(drawn), (std::vector<int>{0, 2}));
 
     // The next frame decides again.
@@ -87,7 +88,7 @@ TEST(DrawLists, CullStateDecidedOncePerFrameAndReset) {
     EXPECT_EQ(ahead.cullState, -1);
     EXPECT_EQ(behind.cullState, -1);
     drawn.clear();
-    lists.VisitAll(kStageList, f, [&](Drawable& d) { drawn.push_back(&d); });
+    lists.VisitAll(DrawListIndex::Stage, f, [&](Drawable& d) { drawn.push_back(&d); });
     EXPECT_EQ(Ids(drawn), (std::vector<int>{0, 1, 2}));
 }
 
@@ -96,11 +97,11 @@ TEST(DrawLists, VrRightEyeReusesLeftEyeDecision) {
     const ViewFrustum eyes[2] = {LookingDownMinusZ(0), LookingDownMinusZ(4)};
     TestDrawable rightOnly(0, At(8.5f, -5)), neither(1, At(0, 5));
     DrawLists lists;
-    lists[kStageForwardList] = {&rightOnly, &neither};
+    lists[DrawListIndex::StageForward] = {&rightOnly, &neither};
     lists.ResetCullStates();
     for (int eye = 0; eye < 2; ++eye) {
         std::vector<Drawable*> drawn;
-        lists.VisitAll(kStageForwardList, CullingPlanes(eyes),
+        lists.VisitAll(DrawListIndex::StageForward, CullingPlanes(eyes),
                        [&](Drawable& d) { drawn.push_back(&d); });
         EXPECT_EQ(Ids(drawn), std::vector<int>{0}) << "eye " << eye;
     }

@@ -77,7 +77,7 @@ TEST_F(GpuWrapperTest, BuildsAtTheScaledSizeWithSceneConstants) {
         EXPECT_EQ(reinterpret_cast<const uint8_t*>(s) -
                       reinterpret_cast<const uint8_t*>(gpu->GetSceneConstants(0)),
                   256 * i);
-        EXPECT_EQ(s->scale_down_rate, 0.5f);
+        EXPECT_EQ(s->scaleDownRate, 0.5f);
         EXPECT_EQ(s->renderWidth, 64.0f);
         EXPECT_EQ(s->renderHeight, 32.0f);
         EXPECT_EQ(s->tessellation_factor_outside, 3.0f);
@@ -114,7 +114,7 @@ TEST_F(GpuWrapperTest, BuildsAtTheScaledSizeWithSceneConstants) {
 TEST_F(GpuWrapperTest, FrameCameraGoesIntoItsFramesConstants) {
     ClearRenderer renderer(gpu->GetDevice());
     gpu->renderer = &renderer;
-    Matrix projection = Matrix::Identity();
+    platform::Matrix projection = platform::Matrix::Identity();
     projection.m[0][0] = 1.5f;
     projection.m[1][1] = 2.0f;
     projection.m[2][2] = -1.0f;
@@ -124,7 +124,7 @@ TEST_F(GpuWrapperTest, FrameCameraGoesIntoItsFramesConstants) {
     std::vector<FrameCamera> cameras;
     for (float x : {3.0f, -7.0f}) {
         FrameCamera camera;
-        camera.view = Matrix::Translation(x, 1.0f, -2.0f);
+        camera.view = platform::Matrix::Translation(x, 1.0f, -2.0f);
         camera.projection = projection;
         camera.position = {-x, -1.0f, 2.0f};
         camera.direction = {0.0f, 0.0f, x};
@@ -139,7 +139,7 @@ TEST_F(GpuWrapperTest, FrameCameraGoesIntoItsFramesConstants) {
                   0);
         EXPECT_EQ(std::memcmp(c.viewDirection, camera.direction.data(), sizeof(c.viewDirection)),
                   0);
-        EXPECT_EQ(c.scale_down_rate, 0.5f) << "the rest of the block stays";
+        EXPECT_EQ(c.scaleDownRate, 0.5f) << "the rest of the block stays";
         EXPECT_EQ(c.renderWidth, 64.0f);
         EXPECT_EQ(
             std::memcmp(&other, gpu->GetSceneConstants(1 - gpu->GetFrameIndex(), 0), sizeof(other)),

@@ -182,32 +182,32 @@ TEST_F(RendererTest, KnownGBufferComposites) {
 TEST_F(RendererTest, DrawableOfEachListAppearsWhereExpected) {
     constexpr uint32_t kSize = 64;
     FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
-    host.SetCamera(0, Matrix::Identity(), vyn_test::Perspective(1.0f));
+    host.SetCamera(0, platform::Matrix::Identity(), vyn_test::Perspective(1.0f));
     auto renderer = MakeRenderer(kSize, false, 1000.0f);  // no outlines here
     TestScene scene(*device, kTestSlots);
     DrawLists& lists = renderer->Lists();
     // Geometry pass: a red character top left, a green stage part top right.
-    lists[kCharacterList].push_back(&scene.Add(
+    lists[DrawListIndex::Character].push_back(&scene.Add(
         {QuadKind::Character, -0.9f, 0.1f, -0.1f, 0.9f, -5, {1, 1, 1, 1}, {255, 0, 0, 255}}));
-    lists[kStageList].push_back(&scene.Add({QuadKind::Stage,
-                                            0.1f,
-                                            0.1f,
-                                            0.9f,
-                                            0.9f,
-                                            -5,
-                                            {0, 1, 0, 1},
-                                            {255, 255, 255, 255},
-                                            0,
-                                            AxisAlignedBox{{0, 0, -5}, {5, 5, 1}}}));
+    lists[DrawListIndex::Stage].push_back(&scene.Add({QuadKind::Stage,
+                                                      0.1f,
+                                                      0.1f,
+                                                      0.9f,
+                                                      0.9f,
+                                                      -5,
+                                                      {0, 1, 0, 1},
+                                                      {255, 255, 255, 255},
+                                                      0,
+                                                      AxisAlignedBox{{0, 0, -5}, {5, 5, 1}}}));
     // Forward: a blue stage part, a grey shadow over the green part, a half-transparent
     // yellow light, and a character whose colour mostly lets the background through.
-    lists[kStageForwardList].push_back(
+    lists[DrawListIndex::StageForward].push_back(
         &scene.Add({QuadKind::Stage, -0.9f, -0.9f, -0.5f, -0.1f, -5, {0, 0, 1, 1}}));
-    lists[kShadowList].push_back(&scene.Add(
+    lists[DrawListIndex::Shadow].push_back(&scene.Add(
         {QuadKind::Shadow, 0.5f, 0.5f, 0.9f, 0.9f, -4, {1, 1, 1, 1}, {128, 128, 128, 255}}));
-    lists[kStageLightList].push_back(
+    lists[DrawListIndex::StageLight].push_back(
         &scene.Add({QuadKind::Stage, 0.1f, -0.9f, 0.9f, -0.1f, -5, {1, 1, 0, 0.5f}}));
-    lists[kCharacterForwardList].push_back(&scene.Add(
+    lists[DrawListIndex::CharacterForward].push_back(&scene.Add(
         {QuadKind::Character, -0.4f, -0.9f, -0.1f, -0.1f, -5, {1, 1, 1, 1}, {0, 0, 255, 191}}));
 
     host.RenderFrame(*renderer);
@@ -224,7 +224,7 @@ TEST_F(RendererTest, DrawableOfEachListAppearsWhereExpected) {
 TEST_F(RendererTest, BoxOutsideFrustumIsNotDrawn) {
     constexpr uint32_t kSize = 32;
     FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
-    host.SetCamera(0, Matrix::Identity(), vyn_test::Perspective(1.0f));
+    host.SetCamera(0, platform::Matrix::Identity(), vyn_test::Perspective(1.0f));
     auto renderer = MakeRenderer(kSize, false, 1000.0f);
     TestScene scene(*device, kTestSlots);
     // All three quads lie in view; only their boxes differ.
@@ -236,8 +236,8 @@ TEST_F(RendererTest, BoxOutsideFrustumIsNotDrawn) {
     auto& seen = stagePart(-0.9f, {1, 0, 0, 1}, -5);
     auto& behind = stagePart(0.1f, {0, 1, 0, 1}, 5);
     auto& forwardBehind = stagePart(0.1f, {0, 0, 1, 1}, 5);
-    renderer->Lists()[kStageList] = {&seen, &behind};
-    renderer->Lists()[kStageForwardList] = {&forwardBehind};
+    renderer->Lists()[DrawListIndex::Stage] = {&seen, &behind};
+    renderer->Lists()[DrawListIndex::StageForward] = {&forwardBehind};
     for (int frame = 0; frame < 2; ++frame) host.RenderFrame(*renderer);
     const auto texels = host.ReadTarget();
     ExpectColor(At(texels, kSize, -0.5f, 0), {255, 0, 0}, "box in view");
@@ -256,7 +256,7 @@ TEST_F(RendererTest, ManyFramesWithThreeWorkersAreCleanAndMatchOneRecorder) {
     constexpr uint32_t kSize = 32;
     constexpr int kFrames = 40;
     FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
-    host.SetCamera(0, Matrix::Translation(0, 0, 0), vyn_test::Perspective(1.0f));
+    host.SetCamera(0, platform::Matrix::Translation(0, 0, 0), vyn_test::Perspective(1.0f));
     TestScene scene(*device, kTestSlots);
     // Seven characters and five stage parts (one of them culled), dealt out by stride;
     // the characters overlap their neighbours, so the order of the draws shows.
@@ -298,8 +298,8 @@ TEST_F(RendererTest, ManyFramesWithThreeWorkersAreCleanAndMatchOneRecorder) {
         setup.outlineThreshold = 0.5f;
         setup.parallelThreshold = threshold;
         VYNRenderer renderer(setup);
-        renderer.Lists()[kCharacterList] = characters;
-        renderer.Lists()[kStageList] = stageParts;
+        renderer.Lists()[DrawListIndex::Character] = characters;
+        renderer.Lists()[DrawListIndex::Stage] = stageParts;
         for (int frame = 0; frame < kFrames; ++frame) {
             host.RenderFrame(renderer);
             ExpectNoValidationMessages();
@@ -328,10 +328,10 @@ TEST_F(RendererTest, OneWorkerRecordsEveryElement) {
     EXPECT_EQ(renderer.WorkerCount(), 1u);
     TestScene scene(*device, kTestSlots);
     for (int i = 0; i < 7; ++i)
-        renderer.Lists()[i % 2 ? kStageList : kCharacterList].push_back(
+        renderer.Lists()[i % 2 ? DrawListIndex::Stage : DrawListIndex::Character].push_back(
             &scene.Add({i % 2 ? QuadKind::Stage : QuadKind::Character, -0.5f, -0.5f, 0.5f, 0.5f}));
     host.RenderFrame(renderer);
-    for (int k : kGeometryLists)
+    for (DrawListIndex k : kGeometryLists)
         for (Drawable* d : renderer.Lists()[k])
             EXPECT_EQ(static_cast<TestScene::Quad*>(d)->draws, 1);
 }
@@ -340,8 +340,8 @@ TEST_F(RendererTest, VrFrameDrawsBothEyesWithOneDecision) {
     constexpr uint32_t kSize = 32;
     FrameDriver host(*device, kSize, kSize, true, kSceneSlots);
     // The right eye sits 3 units to the right of the left one.
-    host.SetCamera(0, Matrix::Identity(), vyn_test::Perspective(1.0f));
-    host.SetCamera(1, Matrix::Translation(-3, 0, 0), vyn_test::Perspective(1.0f));
+    host.SetCamera(0, platform::Matrix::Identity(), vyn_test::Perspective(1.0f));
+    host.SetCamera(1, platform::Matrix::Translation(-3, 0, 0), vyn_test::Perspective(1.0f));
     auto renderer = MakeRenderer(kSize, true, 1000.0f);
     TestScene scene(*device, kTestSlots);
     // Its geometry is in both views, but its box only in the right eye's.
@@ -355,7 +355,7 @@ TEST_F(RendererTest, VrFrameDrawsBothEyesWithOneDecision) {
                                  {255, 255, 255, 255},
                                  0,
                                  AxisAlignedBox{{3.5f, 0, -5}, {0.5f, 0.5f, 0.5f}}});
-    renderer->Lists()[kStageList] = {&rightOnly};
+    renderer->Lists()[DrawListIndex::Stage] = {&rightOnly};
     host.RenderFrame(*renderer);
     EXPECT_EQ(rightOnly.cullState, 1);
     EXPECT_EQ(rightOnly.draws, 2);  // once per eye

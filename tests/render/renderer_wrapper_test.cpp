@@ -28,7 +28,8 @@ TEST(RendererInWrapper, FramesShowWhatTheCameraSees) {
             vyn_test::MakeTestRenderer(gpu->GetDevice(), gpu->RenderWidth(), gpu->RenderHeight(),
                                        {.outlineThreshold = 1000.0f, .neutralTonemap = false});
         gpu->renderer = renderer.get();
-        const Matrix view = Matrix::Identity(), projection = vyn_test::Perspective(1.0f);
+        const platform::Matrix view = platform::Matrix::Identity(),
+                               projection = vyn_test::Perspective(1.0f);
         for (uint32_t frame = 0; frame < GpuWrapper::kFrameCount; ++frame) {
             SceneConstants& c = *gpu->GetSceneConstants(frame, 0);
             std::memcpy(c.view, view.m, sizeof(c.view));
@@ -42,7 +43,7 @@ TEST(RendererInWrapper, FramesShowWhatTheCameraSees) {
         red.box = AxisAlignedBox{{0, 0, -5}, {1, 1, 1}};
         QuadDesc hidden{QuadKind::Stage, 0.1f, -0.9f, 0.9f, 0.9f, -5, {0, 1, 0, 1}};
         hidden.box = AxisAlignedBox{{0, 0, 5}, {1, 1, 1}};
-        renderer->Lists()[kStageList] = {&scene.Add(red), &scene.Add(hidden)};
+        renderer->Lists()[DrawListIndex::Stage] = {&scene.Add(red), &scene.Add(hidden)};
 
         for (int frame = 0; frame < 2; ++frame) {
             gpu->WaitForNextFrame();

@@ -33,7 +33,7 @@ TEST(StageGpuVertex, ColourAndTextureCoordinates) {
     EXPECT_FLOAT_EQ(w.uv[1], 2.0f);
 
     // The mesh stores its colour bytes as A, R, G, B.
-    StageVertex stored;
+    gamedata::StageVertex stored;
     stored.color[0] = 102;  // alpha
     stored.color[1] = 255;
     stored.color[2] = 0;
@@ -41,7 +41,7 @@ TEST(StageGpuVertex, ColourAndTextureCoordinates) {
     stored.u = 512;
     stored.v = -1024;
     std::copy(p, p + 3, stored.position);
-    const auto built = BuildStageVertices(std::vector<StageVertex>{stored});
+    const auto built = BuildStageVertices(std::vector<gamedata::StageVertex>{stored});
     ASSERT_EQ(built.size(), 1u);
     EXPECT_EQ(std::memcmp(&built[0], &v, sizeof v), 0);
 }
@@ -106,11 +106,11 @@ TEST(FixStageUV, LeavesAMeshWithoutThoseVerticesAlone) {
 
 // Four triangles over six vertices; groups: {1 triangle from 0}, {2 from 1}, {1 from 3}.
 struct Mesh {
-    std::vector<TMDTriangle> triangles = {{0, 1, 2}, {1, 2, 3}, {2, 3, 4}, {3, 4, 5}};
-    std::vector<TMDPrimitiveGroup> groups = {{1, 0}, {2, 1}, {1, 3}};
+    std::vector<gamedata::TMDTriangle> triangles = {{0, 1, 2}, {1, 2, 3}, {2, 3, 4}, {3, 4, 5}};
+    std::vector<gamedata::TMDPrimitiveGroup> groups = {{1, 0}, {2, 1}, {1, 3}};
 };
 
-TMDDrawCommand C(uint8_t op, uint16_t arg) {
+gamedata::TMDDrawCommand C(uint8_t op, uint16_t arg) {
     return {op, 0, arg};
 }
 
@@ -123,7 +123,7 @@ void ExpectRecord(const DrawRecord& r, uint32_t first, uint32_t count, uint32_t 
 TEST(DecodeStageDrawCommands, PartsFromTheCommandStream) {
     Mesh mesh;
     std::vector<std::string> problems;
-    const std::vector<TMDDrawCommand> commands = {
+    const std::vector<gamedata::TMDDrawCommand> commands = {
         C(0x30, 0),                                      // material 0 before any 0x20
         C(0x20, 2), C(0x30, 1), C(0x40, 7),              // unknown ops are ignored
         C(0x10, 0), C(0x10, 0),                          // an empty part
@@ -146,9 +146,9 @@ TEST(DecodeStageDrawCommands, SkipsRecordsThatNameWhatWasNotLoaded) {
     // still drawn.
     struct Case {
         const char* name;
-        std::vector<TMDDrawCommand> commands;
-        std::vector<TMDPrimitiveGroup> groups;
-        std::vector<TMDTriangle> triangles;
+        std::vector<gamedata::TMDDrawCommand> commands;
+        std::vector<gamedata::TMDPrimitiveGroup> groups;
+        std::vector<gamedata::TMDTriangle> triangles;
         const char* problem;
     } cases[] = {
         {"material past the materials",
@@ -193,7 +193,7 @@ TEST(ComputePartBox, CornersTimesTheScale) {
     std::vector<StageGpuVertex> v(4);
     const float pos[4][3] = {{-2, 0, 1}, {4, 2, 3}, {0, 1, 2}, {100, 100, 100}};
     for (int i = 0; i < 4; ++i) std::copy(pos[i], pos[i] + 3, v[i].position);
-    const std::vector<TMDTriangle> triangles = {{0, 1, 2}, {3, 3, 3}};
+    const std::vector<gamedata::TMDTriangle> triangles = {{0, 1, 2}, {3, 3, 3}};
     const AxisAlignedBox box = ComputePartBox(v, triangles, {0, 3, 0}, 0.5f);
     EXPECT_FLOAT_EQ(box.center[0], 0.5f);
     EXPECT_FLOAT_EQ(box.center[1], 0.5f);
@@ -242,10 +242,14 @@ TEST(ChooseStageTexture, MappingDefaultsAndBadIndices) {
 TEST(StageDrawListFor, EachPartGoesToOneListByItsFlags) {
     struct Case {
         uint8_t light, forward, hidden;
-        std::optional<int> list;
+        std::optional<DrawListIndex> list;
     } cases[] = {
-        {0, 0, 0, kStageList},      {0, 1, 0, kStageForwardList}, {1, 0, 0, kStageLightList},
-        {1, 1, 0, kStageLightList}, {0, 0, 1, std::nullopt},      {1, 1, 1, std::nullopt},
+        {0, 0, 0, DrawListIndex::Stage},
+        {0, 1, 0, DrawListIndex::StageForward},
+        {1, 0, 0, DrawListIndex::StageLight},
+        {1, 1, 0, DrawListIndex::StageLight},
+        {0, 0, 1, std::nullopt},
+        {1, 1, 1, std::nullopt},
     };
     for (const Case& c : cases) {
         StageMaterial m;
@@ -315,7 +319,7 @@ TEST_F(LoadStageMeshTest, WhatTheFileLacks) {
     EXPECT_TRUE(loaded.mapping->map.empty());
     EXPECT_TRUE(loaded.textures.entries.empty());
     // A model the file does not hold, and a file that is not there, throw.
-    EXPECT_THROW(LoadStageMesh(path, 2, 0, {}, true), vyntree::FormatError);
+    EXPECT_THROW(LoadStageMesh(path, 2, 0, {}, true), gamedata::vyntree::FormatError);
     EXPECT_THROW(LoadStageMesh((dir / "none.cat").string(), 0, 0, {}, true),
                  std::filesystem::filesystem_error);
 }

@@ -16,13 +16,14 @@
 
 namespace {
 
-Vector4 Transform(const Vector4& p, const Matrix& m) {
-    Vector4 out = TransformPoint(p, m);
+platform::Vector4 Transform(const platform::Vector4& p, const platform::Matrix& m) {
+    platform::Vector4 out = platform::TransformPoint(p, m);
     for (int i = 0; i < 4; ++i) out[i] /= out.w == 0 ? 1.0f : out.w;
     return out;
 }
 
-void ExpectMatrixNear(const Matrix& got, const Matrix& want, const std::string& what) {
+void ExpectMatrixNear(const platform::Matrix& got, const platform::Matrix& want,
+                      const std::string& what) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(got.m[r][c], want.m[r][c], 1e-5) << what << " [" << r << "][" << c << "]";
@@ -69,14 +70,14 @@ TEST(ShadowMesh, EightCardsInLightThenBoneOrder) {
 }
 
 TEST(ShadowProjection, PointsLandOnTheFloorAlongTheirLight) {
-    const Vector4 points[] = {{1, 5, 2, 1}, {-3, 0.3f, 4, 1}, {0.5f, 2.5f, -7, 1}};
+    const platform::Vector4 points[] = {{1, 5, 2, 1}, {-3, 0.3f, 4, 1}, {0.5f, 2.5f, -7, 1}};
     for (float stageHeight : {0.0f, 1.5f}) {
         const float floor = stageHeight + 0.3f;
         for (uint32_t n = 0; n < 4; ++n) {
-            const Vector4 light = ShadowLightDirection(n);
-            const Matrix s = ShadowProjection(light, stageHeight);
-            for (const Vector4& p : points) {
-                const Vector4 q = Transform(p, s);
+            const platform::Vector4 light = ShadowLightDirection(n);
+            const platform::Matrix s = ShadowProjection(light, stageHeight);
+            for (const platform::Vector4& p : points) {
+                const platform::Vector4 q = Transform(p, s);
                 // Moved along the light until it lies on the floor.
                 const float t = (p.y - floor) / light.y;
                 EXPECT_NEAR(q.y, floor, 1e-5) << n << " " << stageHeight;
@@ -89,22 +90,25 @@ TEST(ShadowProjection, PointsLandOnTheFloorAlongTheirLight) {
 
 TEST(ShadowBoneMatrix, HeadingComesOutTranslationStays) {
     // The bone's third axis along +z already: unchanged.
-    const Matrix tilted = Matrix::RotationX(0.3f) * Matrix::Translation(1, 2, 3);
+    const platform::Matrix tilted =
+        platform::Matrix::RotationX(0.3f) * platform::Matrix::Translation(1, 2, 3);
     ExpectMatrixNear(ShadowBoneMatrix(tilted), tilted, "tilted");
     // A girl turned about the vertical: the cards keep facing the fixed lights.
     for (float yaw : {0.7f, -2.5f, 3.1f}) {
-        const Matrix turned = Matrix::Scaling(0.5f, 0.5f, 0.5f) * Matrix::RotationY(yaw) *
-                              Matrix::Translation(4, 1, -2);
-        ExpectMatrixNear(ShadowBoneMatrix(turned),
-                         Matrix::Scaling(0.5f, 0.5f, 0.5f) * Matrix::Translation(4, 1, -2),
-                         "yaw " + std::to_string(yaw));
+        const platform::Matrix turned = platform::Matrix::Scaling(0.5f, 0.5f, 0.5f) *
+                                        platform::Matrix::RotationY(yaw) *
+                                        platform::Matrix::Translation(4, 1, -2);
+        ExpectMatrixNear(
+            ShadowBoneMatrix(turned),
+            platform::Matrix::Scaling(0.5f, 0.5f, 0.5f) * platform::Matrix::Translation(4, 1, -2),
+            "yaw " + std::to_string(yaw));
     }
 }
 
 TEST(ShadowDataRoot, SecondDataSetFirst) {
-    EXPECT_EQ(ShadowDataRoot({true, true}), GetTuloDataRoot());
-    EXPECT_EQ(ShadowDataRoot({false, true}), GetTuloDataRoot());
-    EXPECT_EQ(ShadowDataRoot({true, false}), GetVorlDataRoot());
+    EXPECT_EQ(ShadowDataRoot({true, true}), platform::GetTuloDataRoot());
+    EXPECT_EQ(ShadowDataRoot({false, true}), platform::GetTuloDataRoot());
+    EXPECT_EQ(ShadowDataRoot({true, false}), platform::GetVorlDataRoot());
 }
 
 class StageShadowGpu : public ::testing::Test {
@@ -141,11 +145,12 @@ TEST_F(StageShadowGpu, LightsAtTheStageHeightAndOneSlotPerGirl) {
         ExpectMatrixNear(shadow.Constants().lights[n],
                          ShadowProjection(ShadowLightDirection(n), 1.5f), "light");
 
-    const Matrix bones[2] = {Matrix::RotationY(0.5f) * Matrix::Translation(1, 2, 3),
-                             Matrix::Translation(-1, 0.5f, 0)};
+    const platform::Matrix bones[2] = {
+        platform::Matrix::RotationY(0.5f) * platform::Matrix::Translation(1, 2, 3),
+        platform::Matrix::Translation(-1, 0.5f, 0)};
     for (uint32_t girl : {0u, 23u}) {
         EXPECT_TRUE(shadow.Update(girl, bones));
-        ExpectMatrixNear(shadow.Constants().bones[girl][0], Matrix::Translation(1, 2, 3),
+        ExpectMatrixNear(shadow.Constants().bones[girl][0], platform::Matrix::Translation(1, 2, 3),
                          "girl " + std::to_string(girl));
         ExpectMatrixNear(shadow.Constants().bones[girl][1], bones[1], "second bone");
     }

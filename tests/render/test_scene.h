@@ -110,8 +110,8 @@ public:
             }
         }
         q->vertices = std::make_unique<gfx::Buffer>(
-            device_, gfx::BufferDesc{bytes.size(), gfx::MemoryUsage::Upload,
-                                     VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, "quad vertices"});
+            device_, gfx::BufferDesc{bytes.size(), gfx::MemoryUsage::Upload, gfx::kBufferVertices,
+                                     "quad vertices"});
         std::memcpy(q->vertices->Mapped(), bytes.data(), bytes.size());
         const gfx::DescriptorHandle texture = Texture(quad.texel);
         if (quad.kind == QuadKind::Character) {
@@ -132,8 +132,7 @@ public:
 private:
     gfx::DescriptorHandle ConstantBlock(const void* data, size_t size, const char* name) {
         buffers_.push_back(std::make_unique<gfx::Buffer>(
-            device_, gfx::BufferDesc{size, gfx::MemoryUsage::Upload,
-                                     VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, name}));
+            device_, gfx::BufferDesc{size, gfx::MemoryUsage::Upload, gfx::kBufferConstants, name}));
         std::memcpy(buffers_.back()->Mapped(), data, size);
         const gfx::DescriptorHandle slot = next_;
         next_ = next_ + 1;

@@ -94,8 +94,8 @@ TEST(TextureLoaderTest, RegistersTheImageExtensions) {
     EXPECT_EQ(keys, (std::vector<std::string>{"bmp", "dds", "jpg", "png", "spa", "sph", "tga"}));
 }
 
-GTFFile Set(const std::vector<demodata::GtfTextureDesc>& textures) {
-    GTFFile set;
+gamedata::GTFFile Set(const std::vector<demodata::GtfTextureDesc>& textures) {
+    gamedata::GTFFile set;
     set.bytes = demodata::WriteGtf(textures);
     set.Parse();
     return set;
@@ -115,9 +115,9 @@ demodata::Bytes SolidSwizzled(uint32_t argb, uint32_t side) {
 
 TEST(TextureLoaderTest, ContainerSetsCacheByKeyAndNumber) {
     CountingLoader loader;
-    const GTFFile set = Set({GtfTexture(0x85010200, 4, SolidSwizzled(0xFF102030, 4)),
-                             GtfTexture(0x86010200, 4, demodata::Bytes(8, 0x55)),
-                             GtfTexture(0xA5010200, 4, demodata::Bytes(64, 0x11))});
+    const gamedata::GTFFile set = Set({GtfTexture(0x85010200, 4, SolidSwizzled(0xFF102030, 4)),
+                                       GtfTexture(0x86010200, 4, demodata::Bytes(8, 0x55)),
+                                       GtfTexture(0xA5010200, 4, demodata::Bytes(64, 0x11))});
     std::vector<TextureLoader::Texture> a, b, c;
     loader.LoadContainerTextures(a, set, "stage", 1);
     ASSERT_EQ(a.size(), 3u);
@@ -139,10 +139,11 @@ TEST(TextureLoaderTest, AnUnconvertibleEntryEndsTheSetUncached) {
     TempDir dir("textures");
     LogCapture log;
     CountingLoader loader;
-    const GTFFile set = Set({GtfTexture(0x85010200, 4, SolidSwizzled(0xFF000000, 4)),
-                             GtfTexture(0x86010200, 4, demodata::Bytes(8, 0)),
-                             GtfTexture(0xA8020200, 4, demodata::Bytes(32, 0)),  // no DDS layout
-                             GtfTexture(0x86010200, 4, demodata::Bytes(8, 0))});
+    const gamedata::GTFFile set =
+        Set({GtfTexture(0x85010200, 4, SolidSwizzled(0xFF000000, 4)),
+             GtfTexture(0x86010200, 4, demodata::Bytes(8, 0)),
+             GtfTexture(0xA8020200, 4, demodata::Bytes(32, 0)),  // no DDS layout
+             GtfTexture(0x86010200, 4, demodata::Bytes(8, 0))});
     std::vector<TextureLoader::Texture> out;
     loader.LoadContainerTextures(out, set, "broken", 3);
     EXPECT_EQ(out.size(), 2u);

@@ -16,8 +16,8 @@ AxisAlignedBox Box(float x, float y, float z, float e) {
 }
 
 // Whether a world point is strictly inside the view volume, with a margin in clip space.
-bool InsideClip(const Matrix& viewProj, float x, float y, float z, float margin) {
-    const Vector4 c = TransformPoint({x, y, z, 1}, viewProj);
+bool InsideClip(const platform::Matrix& viewProj, float x, float y, float z, float margin) {
+    const platform::Vector4 c = platform::TransformPoint({x, y, z, 1}, viewProj);
     if (c.w <= 0) return false;
     const float nx = c.x / c.w, ny = c.y / c.w, nz = c.z / c.w;
     return std::fabs(nx) < 1 - margin && std::fabs(ny) < 1 - margin && nz > margin &&
@@ -67,8 +67,9 @@ TEST(ViewFrustum, TransformKeepsSlopesAndScalesDepth) {
     ViewFrustum local;
     FrustumFromProjection(local, Perspective(1.0f, 1.0f, 10.0f), true);
     ViewFrustum moved;
-    const Matrix m =
-        Matrix::Scaling(3, 3, 3) * Matrix::RotationY(0.7f) * Matrix::Translation(5, 6, 7);
+    const platform::Matrix m = platform::Matrix::Scaling(3, 3, 3) *
+                               platform::Matrix::RotationY(0.7f) *
+                               platform::Matrix::Translation(5, 6, 7);
     TransformFrustum(local, moved, m);
     EXPECT_FLOAT_EQ(moved.rightSlope, local.rightSlope);
     EXPECT_FLOAT_EQ(moved.topSlope, local.topSlope);
@@ -80,8 +81,9 @@ TEST(ViewFrustum, TransformKeepsSlopesAndScalesDepth) {
 
 TEST(ViewFrustum, CameraLookingSidewaysCullsWhatIsBehind) {
     // Camera at (10, 0, 0), turned so that it looks down -x.
-    const Matrix world = Matrix::RotationY(3.14159265f / 2) * Matrix::Translation(10, 0, 0);
-    const Matrix view = MatrixInverse(nullptr, world);
+    const platform::Matrix world =
+        platform::Matrix::RotationY(3.14159265f / 2) * platform::Matrix::Translation(10, 0, 0);
+    const platform::Matrix view = platform::MatrixInverse(nullptr, world);
     const ViewFrustum f = CullingFrustum(view, Perspective(1.0f));
     EXPECT_EQ(FrustumContainsBox(f, Box(0, 0, 0, 1)), ContainmentType::Contains);
     EXPECT_EQ(FrustumContainsBox(f, Box(20, 0, 0, 1)), ContainmentType::Disjoint);
@@ -96,11 +98,12 @@ TEST(ViewFrustum, AgreesWithClipSpaceOnRandomBoxes) {
     std::uniform_real_distribution<float> angle(-3.1f, 3.1f), pos(-20, 20), ext(0.05f, 6);
     int disjoint = 0, contains = 0, intersects = 0;
     for (int cam = 0; cam < 40; ++cam) {
-        const Matrix world = Matrix::RotationX(angle(rng) * 0.4f) * Matrix::RotationY(angle(rng)) *
-                             Matrix::Translation(pos(rng), pos(rng), pos(rng));
-        const Matrix view = MatrixInverse(nullptr, world);
-        const Matrix proj = Perspective(1.0f + (cam % 3) * 0.5f, 0.45f, 60.0f);
-        const Matrix viewProj = view * proj;
+        const platform::Matrix world = platform::Matrix::RotationX(angle(rng) * 0.4f) *
+                                       platform::Matrix::RotationY(angle(rng)) *
+                                       platform::Matrix::Translation(pos(rng), pos(rng), pos(rng));
+        const platform::Matrix view = platform::MatrixInverse(nullptr, world);
+        const platform::Matrix proj = Perspective(1.0f + (cam % 3) * 0.5f, 0.45f, 60.0f);
+        const platform::Matrix viewProj = view * proj;
         const ViewFrustum f = CullingFrustum(view, proj);
         for (int b = 0; b < 200; ++b) {
             const AxisAlignedBox box{{pos(rng), pos(rng), pos(rng)},

@@ -52,18 +52,18 @@ TEST(CostumeCatalog, EntryFormsGiveTheirKindsAndPaths) {
     const auto get = [&](const std::string& name) { return catalog.costumes.at(name).costume; };
 
     auto uni = get("uni01");
-    EXPECT_EQ(uni->kind, SeriesFirst);
+    EXPECT_EQ(uni->kind, CostumeKind::SeriesFirst);
     EXPECT_EQ(uni->file_path, fs::path("GAMEDATA/VORL/cos/uni01.cos"));
     EXPECT_EQ(uni->orig_hg_num, 3);
-    EXPECT_EQ(get("numeric")->kind, SeriesFirst);
+    EXPECT_EQ(get("numeric")->kind, CostumeKind::SeriesFirst);
     EXPECT_EQ(get("numeric")->orig_hg_num, 2);
     // Only exactly "VORL" is the first data set.
-    EXPECT_EQ(get("swim")->kind, SeriesSecond);
+    EXPECT_EQ(get("swim")->kind, CostumeKind::SeriesSecond);
     EXPECT_EQ(get("swim")->orig_hg_num, 1);
 
     // An overlay keeps the referenced entry's kind, file and number, and adds its glTF model.
     auto overlay = get("overlay");
-    EXPECT_EQ(overlay->kind, SeriesFirst);
+    EXPECT_EQ(overlay->kind, CostumeKind::SeriesFirst);
     EXPECT_EQ(overlay->file_path, uni->file_path);
     EXPECT_EQ(overlay->gltf_path, fs::path("GAMEDATA/VORL/cos/over.gltf"));
     EXPECT_EQ(overlay->orig_hg_num, 3);
@@ -71,12 +71,12 @@ TEST(CostumeCatalog, EntryFormsGiveTheirKindsAndPaths) {
     EXPECT_NE(overlay.get(), uni.get());
     EXPECT_TRUE(uni->gltf_path.empty());
 
-    EXPECT_EQ(get("one")->kind, Gltf);
+    EXPECT_EQ(get("one")->kind, CostumeKind::Gltf);
     EXPECT_EQ(get("one")->gltf_path, fs::path("models/one.gltf"));
     EXPECT_EQ(Remap(get("one"), "x"), "y");
     EXPECT_EQ(get("abs")->gltf_path, fs::path("/abs/one.gltf"));
     auto multi = get("multi");
-    EXPECT_EQ(multi->kind, CompositeGltf);
+    EXPECT_EQ(multi->kind, CostumeKind::CompositeGltf);
     EXPECT_THAT(multi->gltf_files,
                 ElementsAre(fs::path("models/body.gltf"), fs::path("models/hair.gltf")));
     EXPECT_EQ(multi->orig_hg_num, 4);
@@ -143,14 +143,14 @@ TEST(CostumeCatalog, ShortcutsByDataSetSizeClassAndGirl) {
           "c": {"VORL": {"group": "g", "costume": "a"}, "Tulo.": {"group": "g", "costume": "c"}}}
     })");
     const auto& series = catalog.costumes.at("series");
-    EXPECT_EQ(series.kind, BySeries);
+    EXPECT_EQ(series.kind, CostumeSelectorKind::BySeries);
     EXPECT_EQ(ResolveCostume(series, 12)->file_path, fs::path("d/a"));
     EXPECT_EQ(ResolveCostume(series, 13)->file_path, fs::path("d/b"));
     // References are built afresh, not shared with the index.
     EXPECT_NE(ResolveCostume(series, 0).get(), catalog.costumes.at("a").costume.get());
 
     const auto& sizes = catalog.costumes.at("sizes");
-    EXPECT_EQ(sizes.kind, BySizeClass);
+    EXPECT_EQ(sizes.kind, CostumeSelectorKind::BySizeClass);
     EXPECT_EQ(ResolveCostume(sizes, 2)->file_path, fs::path("d/a"));   // S
     EXPECT_EQ(ResolveCostume(sizes, 0)->file_path, fs::path("d/b"));   // M
     EXPECT_EQ(ResolveCostume(sizes, 22)->file_path, fs::path("d/a"));  // S
@@ -158,23 +158,23 @@ TEST(CostumeCatalog, ShortcutsByDataSetSizeClassAndGirl) {
     EXPECT_EQ(ResolveCostume(sizes, 23), nullptr);
 
     const auto& perGirlSel = catalog.costumes.at("per_girl");
-    EXPECT_EQ(perGirlSel.kind, PerHostGirl);
+    EXPECT_EQ(perGirlSel.kind, CostumeSelectorKind::PerHostGirl);
     EXPECT_EQ(ResolveCostume(perGirlSel, 0).get(), catalog.costumes.at("a").costume.get());
     EXPECT_EQ(ResolveCostume(perGirlSel, 21).get(), catalog.costumes.at("b").costume.get());
     EXPECT_EQ(ResolveCostume(perGirlSel, 23), nullptr);
 
     // A shortcut named like a costume replaces it in the index; the tag keeps the costume.
-    EXPECT_EQ(catalog.costumes.at("c").kind, BySeries);
+    EXPECT_EQ(catalog.costumes.at("c").kind, CostumeSelectorKind::BySeries);
     EXPECT_EQ(catalog.tags.at("t")[2].costume->file_path, fs::path("d/c"));
-    EXPECT_EQ(ResolveCostume(CostumeSelector{99, nullptr, {}}, 0), nullptr);
+    EXPECT_EQ(ResolveCostume(CostumeSelector{CostumeSelectorKind(99), nullptr, {}}, 0), nullptr);
 }
 
 TEST(CostumeCatalog, SizeClassTable) {
     const std::vector<int> s{2, 7, 10, 15, 20, 22}, l{1, 5, 6, 12, 14, 16, 18};
     for (int hg = 0; hg < 23; ++hg) {
-        const SizeClass expected = std::count(s.begin(), s.end(), hg)   ? SizeS
-                                   : std::count(l.begin(), l.end(), hg) ? SizeL
-                                                                        : SizeM;
+        const SizeClass expected = std::count(s.begin(), s.end(), hg)   ? SizeClass::S
+                                   : std::count(l.begin(), l.end(), hg) ? SizeClass::L
+                                                                        : SizeClass::M;
         EXPECT_EQ(GetSizeClass(hg), expected) << hg;
     }
 }
@@ -303,7 +303,7 @@ TEST(CostumeCatalog, FilesExistChecksEveryFileOfTheCostume) {
     std::ofstream(dir / "Body.gltf") << "{}";
     std::ofstream(dir / "game.cos") << "x";
     VYNCostume composite;
-    composite.kind = CompositeGltf;
+    composite.kind = CostumeKind::CompositeGltf;
     composite.gltf_files = {dir / "body.gltf"};  // found case-insensitively
     EXPECT_TRUE(CostumeFilesExist(composite));
     composite.gltf_files.push_back(dir / "missing.gltf");
@@ -314,7 +314,7 @@ TEST(CostumeCatalog, FilesExistChecksEveryFileOfTheCostume) {
     EXPECT_TRUE(CostumeFilesExist(game));
     game.gltf_path = dir / "over.gltf";
     EXPECT_FALSE(CostumeFilesExist(game));
-    game.kind = Gltf;
+    game.kind = CostumeKind::Gltf;
     game.file_path = dir / "missing.cos";  // not looked at for a glTF costume
     game.gltf_path = dir / "Body.gltf";
     EXPECT_TRUE(CostumeFilesExist(game));

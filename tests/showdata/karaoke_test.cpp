@@ -50,20 +50,20 @@ TEST(KaraokeList, EntriesGiveTheirFlagsPathsAndDefaults) {
     EXPECT_TRUE(own.have_vorl_verison);
     EXPECT_FALSE(own.have_ex_verison);
     EXPECT_THAT(own.low_key, ElementsAre(3, 15, 2, -1));
-    EXPECT_EQ(own.mic_type, MicRight);
+    EXPECT_EQ(own.mic_type, MicType::Right);
 
     const auto& lower = songs.at("lower");
     EXPECT_FALSE(lower.firstSeries);  // only "VORL" exactly is the first data set
     EXPECT_TRUE(lower.secondSeries);
     EXPECT_EQ(lower.dance_motion, fs::path("GAMEDATA/TULO/krok/d.cat"));
-    EXPECT_EQ(lower.mic_type, MicLeft);
+    EXPECT_EQ(lower.mic_type, MicType::Left);
     EXPECT_TRUE(lower.low_key.empty());
 
     EXPECT_EQ(songs.at("tulo").dance_motion, fs::path("songs/a/dance.cat"));
     EXPECT_TRUE(songs.at("tulo").have_ex_verison);
     // An unknown or missing microphone hand is the hand-held one, never undefined.
-    EXPECT_EQ(songs.at("tulo").mic_type, MicHandheld);
-    EXPECT_EQ(songs.at("nomic").mic_type, MicHandheld);
+    EXPECT_EQ(songs.at("tulo").mic_type, MicType::Handheld);
+    EXPECT_EQ(songs.at("nomic").mic_type, MicType::Handheld);
 }
 
 TEST(KaraokeList, FailuresCarryTheirBoxesAndStatuses) {
@@ -145,7 +145,7 @@ TEST_F(KaraokeSongLoad, FirstDataSetSong) {
     EXPECT_TRUE(song.firstSeries);
     EXPECT_TRUE(song.have_ex_verison);
     EXPECT_THAT(song.low_key, ElementsAre(4));
-    EXPECT_EQ(song.mic_type, MicLeft);
+    EXPECT_EQ(song.mic_type, MicType::Left);
     EXPECT_FALSE(song.stageEffectOn);
     // Sorted byte-wise; upper case first; only the exact ".wav" extension.
     std::vector<std::string> names;
@@ -163,7 +163,7 @@ TEST_F(KaraokeSongLoad, SecondDataSetSongReadsItsCueTableBelowNodeOne) {
     VYNKaraoke song("tulo", songs_);
     EXPECT_TRUE(song.dance->IsSecondSeries());
     EXPECT_FALSE(song.firstSeries);
-    EXPECT_EQ(song.mic_type, MicRight);
+    EXPECT_EQ(song.mic_type, MicType::Right);
     ASSERT_EQ(song.events.size(), 2u);
     EXPECT_EQ(song.events[0].time, 2000u);
     EXPECT_EQ(song.events[1].on, 0u);

@@ -18,25 +18,25 @@ MotionTrackDesc Ramp(int last, float base, float step) {
     return t;
 }
 
-std::shared_ptr<vyntree::Motion> MakeMotion(std::vector<MotionTrackDesc> tracks) {
+std::shared_ptr<gamedata::vyntree::Motion> MakeMotion(std::vector<MotionTrackDesc> tracks) {
     tracks.resize((tracks.size() + 8) / 9 * 9);
-    return std::make_shared<vyntree::Motion>(demodata::WriteMotion(tracks));
+    return std::make_shared<gamedata::vyntree::Motion>(demodata::WriteMotion(tracks));
 }
 
 // One bone whose rotation about X runs 0, 0.1, ... over frames 0..last.
-std::shared_ptr<vyntree::Motion> RotXMotion(int last) {
+std::shared_ptr<gamedata::vyntree::Motion> RotXMotion(int last) {
     std::vector<MotionTrackDesc> tracks(9);
     tracks[3] = Ramp(last, 0.0f, 0.1f);
     return MakeMotion(tracks);
 }
 
-void ExpectNear(const Matrix& a, const Matrix& b, float eps = 1e-5f) {
+void ExpectNear(const platform::Matrix& a, const platform::Matrix& b, float eps = 1e-5f) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.m[r][c], b.m[r][c], eps) << r << "," << c;
 }
 
-Matrix Blend(const Matrix& a, const Matrix& b, float t) {
-    Matrix out;
+platform::Matrix Blend(const platform::Matrix& a, const platform::Matrix& b, float t) {
+    platform::Matrix out;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) out.m[r][c] = a.m[r][c] * (1 - t) + b.m[r][c] * t;
     return out;
@@ -87,28 +87,31 @@ TEST(VYNMotion, SampleFrameComposesRotationsThenTranslation) {
     VYNMotion motion(MakeMotion(tracks));
     ASSERT_EQ(motion.pose.size(), 2u);
 
-    std::vector<Matrix> out(2);
+    std::vector<platform::Matrix> out(2);
     motion.SampleFrame(1, out);
-    ExpectNear(out[0], Matrix::RotationX(0.2f) * Matrix::RotationY(0.3f) * Matrix::RotationZ(0.4f) *
-                           Matrix::Translation(2.0f, 2.0f, -0.5f));
-    EXPECT_EQ(out[1], Matrix::Identity());
+    ExpectNear(out[0], platform::Matrix::RotationX(0.2f) * platform::Matrix::RotationY(0.3f) *
+                           platform::Matrix::RotationZ(0.4f) *
+                           platform::Matrix::Translation(2.0f, 2.0f, -0.5f));
+    EXPECT_EQ(out[1], platform::Matrix::Identity());
 
     // Past a track's last key the track holds its last value.
     motion.SampleFrame(100, out);
-    ExpectNear(out[0], Matrix::RotationX(0.4f) * Matrix::RotationY(0.5f) * Matrix::RotationZ(0.6f) *
-                           Matrix::Translation(3.0f, 2.0f, -0.5f));
+    ExpectNear(out[0], platform::Matrix::RotationX(0.4f) * platform::Matrix::RotationY(0.5f) *
+                           platform::Matrix::RotationZ(0.6f) *
+                           platform::Matrix::Translation(3.0f, 2.0f, -0.5f));
 }
 
 TEST(VYNMotion, PlaysOnceAndFinishesAfterItsLastFrame) {
     VYNMotion motion(RotXMotion(3));
     ASSERT_EQ(motion.frameCount, 3);
-    for (const auto& m : motion.pose) EXPECT_EQ(m, Matrix{});  // zeros until played
+    for (const auto& m : motion.pose) EXPECT_EQ(m, platform::Matrix{});  // zeros until played
     motion.startTime = 1000;
 
     motion.Update(1000 + 25);  // position 1.5
     EXPECT_EQ(motion.frameA, 1);
     EXPECT_EQ(motion.frameB, 2);
-    ExpectNear(motion.pose[0], Blend(Matrix::RotationX(0.1f), Matrix::RotationX(0.2f), 0.5f));
+    ExpectNear(motion.pose[0],
+               Blend(platform::Matrix::RotationX(0.1f), platform::Matrix::RotationX(0.2f), 0.5f));
     EXPECT_FALSE(motion.finished);
 
     motion.Update(1000 + At(2.9));
@@ -117,7 +120,7 @@ TEST(VYNMotion, PlaysOnceAndFinishesAfterItsLastFrame) {
     EXPECT_TRUE(motion.finished);
     motion.Update(1000 + 5000);
     EXPECT_TRUE(motion.finished);
-    ExpectNear(motion.pose[0], Matrix::RotationX(0.3f));  // holds the last pose
+    ExpectNear(motion.pose[0], platform::Matrix::RotationX(0.3f));  // holds the last pose
 }
 
 TEST(VYNMotion, LoopWrapsIntoFrameZeroAndNeverFinishes) {
@@ -127,7 +130,8 @@ TEST(VYNMotion, LoopWrapsIntoFrameZeroAndNeverFinishes) {
     motion.Update(500 + 25);  // position 1.5 = n - 0.5 with n = 2
     EXPECT_EQ(motion.frameA, 1);
     EXPECT_EQ(motion.frameB, 0);
-    ExpectNear(motion.pose[0], Blend(Matrix::RotationX(0.1f), Matrix::RotationX(0.0f), 0.5f));
+    ExpectNear(motion.pose[0],
+               Blend(platform::Matrix::RotationX(0.1f), platform::Matrix::RotationX(0.0f), 0.5f));
     motion.Update(500 + 100000);
     EXPECT_FALSE(motion.finished);
     EXPECT_LT(motion.frameA, 2);
@@ -139,11 +143,11 @@ TEST(VYNMotion, StillMotionIsSampledOnceAndNeverFinishes) {
     VYNMotion motion(MakeMotion(tracks));
     ASSERT_EQ(motion.frameCount, 0);
     motion.Update(123);
-    ExpectNear(motion.pose[0], Matrix::RotationX(0.5f));
+    ExpectNear(motion.pose[0], platform::Matrix::RotationX(0.5f));
     EXPECT_TRUE(motion.sampled);
-    motion.pose[0] = Matrix{};
+    motion.pose[0] = platform::Matrix{};
     motion.Update(100000);  // nothing changes any more
-    EXPECT_EQ(motion.pose[0], Matrix{});
+    EXPECT_EQ(motion.pose[0], platform::Matrix{});
     EXPECT_FALSE(motion.finished);
     EXPECT_EQ(motion.frameA, -1);
 }
@@ -168,11 +172,11 @@ TEST(VYNMotion, EdgeTimesAndUncountedMotions) {
 TEST(VYNMotion, UpdateWithinTheSameFramesOnlyBlends) {
     VYNMotion motion(RotXMotion(10));
     motion.Update(At(2.2));
-    motion.poseA[0] = Matrix{};  // a resample would overwrite this
-    motion.poseB[0] = Matrix{};
+    motion.poseA[0] = platform::Matrix{};  // a resample would overwrite this
+    motion.poseB[0] = platform::Matrix{};
     motion.Update(At(2.6));
-    EXPECT_EQ(motion.poseA[0], Matrix{});
-    EXPECT_EQ(motion.pose[0], Matrix{});
+    EXPECT_EQ(motion.poseA[0], platform::Matrix{});
+    EXPECT_EQ(motion.pose[0], platform::Matrix{});
 }
 
 TEST(VYNMotion, PlayingOnGivesThePoseOfAFreshStart) {

@@ -180,7 +180,7 @@ TEST_F(ShowSelector, EveryFieldIsReadAndConverted) {
     const auto& b = selector->hgSettings[1];
     EXPECT_EQ(b.hg_number, 13);
     EXPECT_THAT(b.position, ElementsAre(0.0f, 0.0f, 0.0f));
-    EXPECT_EQ(b.hg_costume->kind, BySeries);
+    EXPECT_EQ(b.hg_costume->kind, CostumeSelectorKind::BySeries);
     EXPECT_TRUE(b.face_look.empty());
     EXPECT_EQ(b.motion_file, "m.cat");
     EXPECT_EQ(b.motion_no, 4);

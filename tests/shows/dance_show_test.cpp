@@ -131,7 +131,8 @@ TEST_F(DanceShowTest, MoreThan23GirlsAreCutWithAWarning) {
 TEST_F(DanceShowTest, GirlsThatCannotBeBuiltStayOffTheStage) {
     catalog_.costumes.erase("uni01");  // no fallback either
     catalog_.costumes.emplace(
-        "dress", CostumeSelector{Single, std::make_shared<VYNCostume>(VYNCostume{"c/uni01.cos"})});
+        "dress", CostumeSelector{CostumeSelectorKind::Single,
+                                 std::make_shared<VYNCostume>(VYNCostume{"c/uni01.cos"})});
     LogCapture log;
     HgSetting undressed = Girl(0, 0.0f, "gone");
     show_->Load({undressed, Girl(7, 1.0f, "dress")}, Song());
@@ -199,7 +200,7 @@ TEST_F(DanceShowTest, StartWarmsUpIntoTheFirstFrame) {
     show_->Start(7000);
     EXPECT_NEAR(actor->LinearVelocity().y, referenceActor->LinearVelocity().y, 1e-4f);
     EXPECT_NEAR(actor->LinearVelocity().y, -9.81f * 5.0f, 1e-2f);
-    std::vector<Matrix> frame0(song->dance->pose.size());
+    std::vector<platform::Matrix> frame0(song->dance->pose.size());
     song->dance->SampleFrame(0, frame0);
     for (size_t b = 0; b < frame0.size(); ++b)
         for (int r = 0; r < 4; ++r)
@@ -218,7 +219,7 @@ TEST_F(DanceShowTest, StartWarmsUpIntoTheFirstFrame) {
 // time is the clock's time then, not the time Start was given.
 TEST_F(DanceShowTest, StartTimeTakenAfterTheWarmUp) {
     VYN::DanceShowSetup setup = setup_;
-    std::vector<Matrix> poseAtClock;
+    std::vector<platform::Matrix> poseAtClock;
     DanceShow* started = nullptr;
     setup.clock = [&] {
         poseAtClock = started->karaoke->dance->pose;
@@ -229,7 +230,7 @@ TEST_F(DanceShowTest, StartTimeTakenAfterTheWarmUp) {
     auto song = Song();
     show.Load({Girl(0, 0.0f), FreeGirl(3)}, song);
     show.Start(7000);
-    std::vector<Matrix> frame0(song->dance->pose.size());
+    std::vector<platform::Matrix> frame0(song->dance->pose.size());
     song->dance->SampleFrame(0, frame0);
     ASSERT_EQ(poseAtClock.size(), frame0.size());
     EXPECT_NEAR(poseAtClock[0].m[3][1], frame0[0].m[3][1], 1e-5f) << "the warm-up was done";
@@ -342,11 +343,11 @@ class NumberedArmature final : public VYNHostGirl::Armature {
 public:
     void BindBones(gfx::CommandList&) override {}
     void BeginFrame(int) override {}
-    void TransformBone(uint32_t, const Matrix&) override {}
-    void ApplyPose(const std::vector<Matrix>&) override {}
-    void SetBoneWorldMatrix(uint32_t, const Matrix&) override {}
+    void TransformBone(uint32_t, const platform::Matrix&) override {}
+    void ApplyPose(const std::vector<platform::Matrix>&) override {}
+    void SetBoneWorldMatrix(uint32_t, const platform::Matrix&) override {}
     void Update() override {}
-    void GetBoneMatrix(int, Matrix& out) override { out = Matrix::Identity(); }
+    void GetBoneMatrix(int, platform::Matrix& out) override { out = platform::Matrix::Identity(); }
     int GetParentBone(int) override { return -1; }
     int GetBoneIndex(uint32_t id) override { return id == 66 ? -1 : int(id) + 100; }
 };
@@ -354,11 +355,11 @@ public:
 TEST(ShadowBones, ByCostumeKind) {
     NumberedArmature body;
     using Bones = std::array<int32_t, 2>;
-    EXPECT_EQ(VYN::ShadowBoneIndices(SeriesFirst, &body), (Bones{78, 85}));
-    EXPECT_EQ(VYN::ShadowBoneIndices(SeriesSecond, &body), (Bones{162, -1}));
-    EXPECT_EQ(VYN::ShadowBoneIndices(Gltf, &body), (Bones{158, 162}));
-    EXPECT_EQ(VYN::ShadowBoneIndices(CompositeGltf, &body), (Bones{158, 162}));
-    EXPECT_EQ(VYN::ShadowBoneIndices(SeriesSecond, nullptr), (Bones{-1, -1}));
+    EXPECT_EQ(VYN::ShadowBoneIndices(CostumeKind::SeriesFirst, &body), (Bones{78, 85}));
+    EXPECT_EQ(VYN::ShadowBoneIndices(CostumeKind::SeriesSecond, &body), (Bones{162, -1}));
+    EXPECT_EQ(VYN::ShadowBoneIndices(CostumeKind::Gltf, &body), (Bones{158, 162}));
+    EXPECT_EQ(VYN::ShadowBoneIndices(CostumeKind::CompositeGltf, &body), (Bones{158, 162}));
+    EXPECT_EQ(VYN::ShadowBoneIndices(CostumeKind::SeriesSecond, nullptr), (Bones{-1, -1}));
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(LipSyncTest, DegenerateDataStaysFinite) {
     lipSync->Start(0);
     for (uint32_t t : {0u, 50u, 100u, 150u, 5000u}) {
         lipSync->Update(t);
-        for (const Matrix& m : lipSync->results)
+        for (const platform::Matrix& m : lipSync->results)
             for (const auto& row : m.m)
                 for (float v : row) ASSERT_TRUE(std::isfinite(v)) << "at " << t;
     }
@@ -132,7 +132,7 @@ TEST_F(LipSyncTest, MissingFaceFileWarnsAndKeepsThePoseIdentity) {
     EXPECT_EQ(lipSync->faceMotion, nullptr);
     lipSync->Start(0);
     lipSync->Update(600);
-    EXPECT_EQ(lipSync->results[0], Matrix::Identity());
+    EXPECT_EQ(lipSync->results[0], platform::Matrix::Identity());
     bool warned = false;
     for (const auto& line : log.Lines()) warned |= line.find("warning") == 0;
     EXPECT_TRUE(warned);
@@ -155,7 +155,7 @@ TEST_F(LipSyncTest, SongScriptsAreChosenPerDataSet) {
     work_.WriteBytes("song.cat", song);
     VYNKaraoke karaoke;
     karaoke.firstSeries = false;
-    karaoke.lipSync = std::make_shared<vyntree::VYNTree>("song.cat");
+    karaoke.lipSync = std::make_shared<gamedata::vyntree::VYNTree>("song.cat");
 
     const auto own = LoadLipSync(karaoke, 13, -1, false, &faces_);
     EXPECT_FALSE(own->muted);

@@ -30,7 +30,7 @@ protected:
     const CostumeSelector* Named(const char* name) { return &catalog_.costumes.at(name); }
     std::string FileOf(const std::shared_ptr<VYNCostume>& c) {
         if (!c) return "(none)";
-        return (c->kind == Gltf ? c->gltf_path : c->file_path).filename().string();
+        return (c->kind == CostumeKind::Gltf ? c->gltf_path : c->file_path).filename().string();
     }
 
     ScopedWorkDir work_{"show_costume"};
@@ -77,7 +77,7 @@ TEST_F(ShowCostumeTest, ListOfGltfCostumesBecomesOneComposite) {
     entry.costume_texture_map = {{"from.png", "to.png"}};
     const std::shared_ptr<VYNCostume> c = ChooseCostume(entry, 4, catalog_, true);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->kind, CompositeGltf);
+    EXPECT_EQ(c->kind, CostumeKind::CompositeGltf);
     EXPECT_EQ(c->orig_hg_num, -1);
     std::vector<std::string> files;
     for (const auto& f : c->gltf_files) files.push_back(f.filename().string());

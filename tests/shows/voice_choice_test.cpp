@@ -64,7 +64,7 @@ TEST(VoiceChoice, OnlyGirlsSharingTheFirstBackingTrackSing) {
         song.wavFiles.push_back("song/" + std::to_string(i) + ".wav");
         work.WriteBytes(song.wavFiles.back().string(), wav);
     }
-    song.mic_type = MicLeft;
+    song.mic_type = MicType::Left;
     auto engine = AudioEngine::Create(1.0f);
     VoiceSet voices(engine);
     std::filesystem::path loaded;

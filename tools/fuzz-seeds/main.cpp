@@ -131,7 +131,7 @@ Seeds ContainerSeeds() {
 
 // DDS images: the game sets' textures as the GTF conversion makes them, and the DX10 forms.
 Seeds DdsSeeds() {
-    GTFFile set;
+    gamedata::GTFFile set;
     set.bytes = GtfSet();
     set.Parse();
     Seeds seeds;

@@ -28,9 +28,9 @@
 #include "platform/log.h"
 #include "pose_command.h"
 
+using gamedata::vyntree::Bytes;
+using gamedata::vyntree::IndexPath;
 using nlohmann::ordered_json;
-using vyntree::Bytes;
-using vyntree::IndexPath;
 
 namespace {
 
@@ -38,7 +38,7 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-ordered_json TreeJson(const vyntree::TreeNode& node) {
+ordered_json TreeJson(const gamedata::vyntree::TreeNode& node) {
     ordered_json children = ordered_json::array();
     for (const auto& c : node.children) children.push_back(TreeJson(c));
     return {{"offset", node.offset}, {"size", node.data.size()}, {"children", children}};
@@ -57,7 +57,8 @@ Bytes ParseHex(const std::string& hex) {
     return out;
 }
 
-void Find(const vyntree::TreeNode& node, const Bytes& pattern, IndexPath& path, ordered_json& out) {
+void Find(const gamedata::vyntree::TreeNode& node, const Bytes& pattern, IndexPath& path,
+          ordered_json& out) {
     if (!node.data.empty() && node.data.size() >= pattern.size() &&
         std::equal(pattern.begin(), pattern.end(), node.data.begin()))
         out.push_back({{"path", path}, {"offset", node.offset}});
@@ -88,8 +89,8 @@ ordered_json Array(const T (&a)[N]) {
     return ordered_json(std::vector<T>(a, a + N));
 }
 
-ordered_json TmdJson(const TMDMesh& m) {
-    const TMDHeader& h = m.header;
+ordered_json TmdJson(const gamedata::TMDMesh& m) {
+    const gamedata::TMDHeader& h = m.header;
     char format[8];
     std::snprintf(format, sizeof format, "%04X", h.VertexFormatCode());
     ordered_json out;
@@ -136,7 +137,7 @@ ordered_json TmdJson(const TMDMesh& m) {
     return out;
 }
 
-ordered_json MotionJson(const vyntree::Motion& m) {
+ordered_json MotionJson(const gamedata::vyntree::Motion& m) {
     ordered_json tracks = ordered_json::array();
     for (const auto& t : m.tracks)
         tracks.push_back({{"firstKey", t.firstKey}, {"keyCount", t.keyCount}});
@@ -167,9 +168,9 @@ ordered_json FlatJson(const Flat& f) {
     return {{"groups", groups}, {"strands", strands}, {"bones", bones}};
 }
 
-ordered_json PhysicsJson(vyntree::ByteView data) {
+ordered_json PhysicsJson(gamedata::vyntree::ByteView data) {
     ordered_json out = ordered_json::object();
-    const HairPhysicsNested hair(data);
+    const gamedata::HairPhysicsNested hair(data);
     if (!hair.records.empty()) {
         auto& records = out["HairPhysicsNested"] = ordered_json::array();
         for (const auto& r : hair.records) {
@@ -178,29 +179,29 @@ ordered_json PhysicsJson(vyntree::ByteView data) {
             records.push_back({{"segments", segments}});
         }
     }
-    const BodyPhysicsNestedA a(data);
+    const gamedata::BodyPhysicsNestedA a(data);
     if (!a.records.empty()) {
         auto& records = out["BodyPhysicsNestedA"] = ordered_json::array();
         for (const auto& r : a.records) records.push_back({{"strands", BodyStrands(r.strands)}});
     }
-    const BodyPhysicsNestedB b(data);
+    const gamedata::BodyPhysicsNestedB b(data);
     if (!b.records.empty()) {
         auto& records = out["BodyPhysicsNestedB"] = ordered_json::array();
         for (const auto& r : b.records) records.push_back({{"strands", BodyStrands(r.strands)}});
     }
-    const HairPhysicsFlat hairFlat(data);
+    const gamedata::HairPhysicsFlat hairFlat(data);
     if (!hairFlat.groups.empty() || !hairFlat.strands.empty())
         out["HairPhysicsFlat"] = FlatJson(hairFlat);
-    const BodyPhysicsFlat bodyFlat(data);
+    const gamedata::BodyPhysicsFlat bodyFlat(data);
     if (!bodyFlat.groups.empty()) out["BodyPhysicsFlat"] = FlatJson(bodyFlat);
     return out;
 }
 
-bool HasPath(const vyntree::VYNTree& tree, const IndexPath& path) {
+bool HasPath(const gamedata::vyntree::VYNTree& tree, const IndexPath& path) {
     try {
         tree.Node(path);
         return true;
-    } catch (const vyntree::FormatError&) {
+    } catch (const gamedata::vyntree::FormatError&) {
         return false;
     }
 }
@@ -222,7 +223,7 @@ int Run(int argc, char** argv) {
     static const char* const kCommands[] = {"tree", "find", "gtf", "tmd", "motion", "physics"};
     if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands))
         throw UsageError("unknown command: " + command);
-    const vyntree::VYNTree tree(argv[2]);
+    const gamedata::vyntree::VYNTree tree(argv[2]);
     ordered_json out;
     if (command == "tree" && argc == 3) {
         out = TreeJson(tree.Root());
@@ -234,9 +235,9 @@ int Run(int argc, char** argv) {
         const std::filesystem::path dir(argv[3]);
         std::filesystem::create_directories(dir);
         out = ordered_json::array();
-        const auto sets = tree.FindByMagic(vyntree::kGtfMagic);
+        const auto sets = tree.FindByMagic(gamedata::vyntree::kGtfMagic);
         for (size_t j = 0; j < sets.size(); ++j) {
-            GTFFile set;
+            gamedata::GTFFile set;
             set.bytes.assign(sets[j]->begin(), sets[j]->end());
             set.Parse();
             for (size_t k = 0; k < set.entries.size(); ++k) {
@@ -260,9 +261,10 @@ int Run(int argc, char** argv) {
     } else if ((command == "tmd" || command == "motion") && (argc == 3 || argc == 4)) {
         const int32_t index = argc == 4 ? ParseIndex(argv[3]) : 0;
         if (command == "tmd")
-            out = TmdJson(TMDMesh(vyntree::GetTmdChunk(tree, index)));
+            out = TmdJson(gamedata::TMDMesh(gamedata::vyntree::GetTmdChunk(tree, index)));
         else
-            out = MotionJson(vyntree::Motion(vyntree::GetMotionChunk(tree, index)));
+            out = MotionJson(
+                gamedata::vyntree::Motion(gamedata::vyntree::GetMotionChunk(tree, index)));
     } else if (command == "physics" && (argc == 3 || argc == 4)) {
         std::vector<IndexPath> paths;
         if (argc == 4)

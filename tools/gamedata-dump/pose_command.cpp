@@ -51,7 +51,7 @@ auto ReadContainer(const std::string& path, Read&& read) {
         return read();
     } catch (const std::filesystem::filesystem_error& e) {
         throw PoseInputError("cannot read " + path + ": " + e.code().message());
-    } catch (const vyntree::FormatError& e) {
+    } catch (const gamedata::vyntree::FormatError& e) {
         throw PoseInputError(path + ": " + e.what());
     }
 }
@@ -70,16 +70,16 @@ public:
 
     void CreateBoneBuffers(VYNHostGirl::TMDArmature& a) override {
         const size_t matrices =
-            VYNHostGirl::TMDArmature::BoneBufferSize(a.BoneCount()) / sizeof(Matrix);
+            VYNHostGirl::TMDArmature::BoneBufferSize(a.BoneCount()) / sizeof(platform::Matrix);
         for (int f = 0; f < 2; ++f) {
             a.frameMatrices[f].assign(a.BoneCount() + VYNHostGirl::TMDArmature::kSpareBones,
-                                      Matrix::Identity());
-            boneMemory[f].assign(matrices, Matrix{});
+                                      platform::Matrix::Identity());
+            boneMemory[f].assign(matrices, platform::Matrix{});
             a.mappedBones[f] = reinterpret_cast<uint8_t*>(boneMemory[f].data());
         }
     }
 
-    std::array<std::vector<Matrix>, 2> boneMemory;  // of the last armature made
+    std::array<std::vector<platform::Matrix>, 2> boneMemory;  // of the last armature made
 };
 
 struct PosedBody {
@@ -92,7 +92,7 @@ struct PosedBody {
 PosedBody BuildBody(const PoseRequest& r) {
     VYNCostume costume;
     costume.file_path = r.body;
-    costume.kind = r.bodyIsVorl ? SeriesFirst : SeriesSecond;
+    costume.kind = r.bodyIsVorl ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
     costume.orig_hg_num = r.origHgNum;
     PosedBody body;
     body.extractor = ReadContainer(r.body, [&] {
@@ -109,8 +109,9 @@ PosedBody BuildBody(const PoseRequest& r) {
 
 std::shared_ptr<VYNKaraoke::Dance> LoadDance(const PoseRequest& r) {
     auto motion = ReadContainer(r.dance, [&] {
-        const vyntree::VYNTree tree(r.dance);
-        return std::make_shared<vyntree::Motion>(vyntree::GetMotionChunk(tree, r.motionIndex));
+        const gamedata::vyntree::VYNTree tree(r.dance);
+        return std::make_shared<gamedata::vyntree::Motion>(
+            gamedata::vyntree::GetMotionChunk(tree, r.motionIndex));
     });
     std::shared_ptr<VYNKaraoke::Dance> dance;
     if (r.motionIsVorl)
@@ -125,22 +126,22 @@ std::shared_ptr<VYNKaraoke::Dance> LoadDance(const PoseRequest& r) {
 // warm-up passes.
 void StartDance(VYNMotion& dance) {
     dance.startTime = 0;
-    std::fill(dance.pose.begin(), dance.pose.end(), Matrix::Identity());
-    std::fill(dance.poseA.begin(), dance.poseA.end(), Matrix::Identity());
+    std::fill(dance.pose.begin(), dance.pose.end(), platform::Matrix::Identity());
+    std::fill(dance.poseA.begin(), dance.poseA.end(), platform::Matrix::Identity());
     dance.SampleFrame(0, dance.poseB);
     for (int i = 1; i <= 10; ++i) dance.LerpPose(float(i) / 10.0f);
 }
 
-Json MatrixJson(const Matrix& m) {
+Json MatrixJson(const platform::Matrix& m) {
     Json row = Json::array();
     for (const auto& r : m.m)
         for (float v : r) row.push_back(v);
     return row;
 }
 
-Json MatricesJson(const std::vector<Matrix>& matrices) {
+Json MatricesJson(const std::vector<platform::Matrix>& matrices) {
     Json out = Json::array();
-    for (const Matrix& m : matrices) out.push_back(MatrixJson(m));
+    for (const platform::Matrix& m : matrices) out.push_back(MatrixJson(m));
     return out;
 }
 
@@ -153,12 +154,12 @@ Json Pose(const PoseRequest& r) {
     VYNHostGirl::TMDArmatureBody& a = *body.armature;
     a.BeginFrame(0);
     a.ApplyPose(dance->pose);
-    a.TransformBone(0, Matrix::Translation(r.root[0], r.root[1], r.root[2]));
+    a.TransformBone(0, platform::Matrix::Translation(r.root[0], r.root[1], r.root[2]));
     a.Update();
 
-    std::vector<Matrix> skinning(a.frameMatrices[0].size());
+    std::vector<platform::Matrix> skinning(a.frameMatrices[0].size());
     for (size_t b = 0; b < skinning.size(); ++b) skinning[b] = a.SkinningMatrix(uint32_t(b));
-    std::vector<Matrix> model(a.BoneCount());
+    std::vector<platform::Matrix> model(a.BoneCount());
     for (size_t b = 0; b < model.size(); ++b) a.GetBoneMatrix(int(b), model[b]);
 
     Json out;

@@ -102,7 +102,7 @@ enum Bone : int {
 };
 
 struct Girl {
-    std::vector<Matrix> bones;  // model space: identity rotation, the head's position
+    std::vector<platform::Matrix> bones;  // model space: identity rotation, the head's position
     std::vector<Vec3> tails;
     std::vector<physics::ChainGroup> hair, skirt;
     physics::BodySet body;  // trunk, legs, arms, breasts, skirt
@@ -119,7 +119,7 @@ struct Girl {
 inline void AddBone(Girl& g, Vec3 origin, Vec3 p, Vec3 tail = {0, -0.1f, 0}) {
     const Vec3 at = origin + p * 100.0f;
     tail = tail * 100.0f;
-    g.bones.push_back(Matrix::Translation(at.x, at.y, at.z));
+    g.bones.push_back(platform::Matrix::Translation(at.x, at.y, at.z));
     g.tails.push_back(tail);
 }
 

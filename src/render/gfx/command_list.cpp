@@ -173,7 +173,9 @@ void CommandList::SetVertexBuffer(uint32_t slot, const Buffer& buffer, VkDeviceS
     vkCmdBindVertexBuffers(buffer_, slot, 1, &b, &offset);
 }
 
-void CommandList::SetIndexBuffer(const Buffer& buffer, VkDeviceSize offset, VkIndexType type) {
+void CommandList::SetIndexBuffer(const Buffer& buffer, VkDeviceSize offset, IndexFormat format) {
+    const VkIndexType type =
+        format == IndexFormat::U32 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16;
     if (bound_.indexBuffer == buffer.Handle() && bound_.indexOffset == offset &&
         bound_.indexType == type)
         return;

@@ -43,6 +43,9 @@ struct Rect {
 
 enum class LoadOp : uint8_t { Load, Clear, DontCare };
 
+// The width of the indices of an index buffer.
+enum class IndexFormat : uint8_t { U16, U32 };
+
 struct ColorAttachment {
     const Image* image = nullptr;
     VkImageView view = VK_NULL_HANDLE;  // default: the image's view
@@ -105,7 +108,7 @@ public:
     void SetScissor(const Rect& rect);
     void SetPrimitiveTopology(Topology topology);
     void SetVertexBuffer(uint32_t slot, const Buffer& buffer, VkDeviceSize offset = 0);
-    void SetIndexBuffer(const Buffer& buffer, VkDeviceSize offset, VkIndexType type);
+    void SetIndexBuffer(const Buffer& buffer, VkDeviceSize offset, IndexFormat format);
 
     void Draw(uint32_t vertexCount, uint32_t instanceCount = 1, uint32_t firstVertex = 0,
               uint32_t firstInstance = 0);

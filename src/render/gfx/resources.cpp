@@ -11,7 +11,11 @@ namespace gfx {
 Buffer::Buffer(Device& device, const BufferDesc& desc) : device_(device), size_(desc.size) {
     VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     info.size = std::max<VkDeviceSize>(desc.size, 1);
-    info.usage = desc.usage;
+    if (desc.usage & kBufferConstants) info.usage |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+    if (desc.usage & kBufferVertices) info.usage |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+    if (desc.usage & kBufferIndices) info.usage |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
+    if (desc.usage & kBufferCopySource) info.usage |= VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+    if (desc.usage & kBufferCopyDest) info.usage |= VK_BUFFER_USAGE_TRANSFER_DST_BIT;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     Check(vkCreateBuffer(device.Handle(), &info, nullptr, &buffer_), "vkCreateBuffer");
     try {

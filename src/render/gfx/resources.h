@@ -13,14 +13,21 @@ namespace gfx {
 
 class Device;
 
+enum BufferUsage : uint32_t {
+    kBufferConstants = 1,
+    kBufferVertices = 2,
+    kBufferIndices = 4,
+    kBufferCopySource = 8,
+    kBufferCopyDest = 16,
+};
+
 struct BufferDesc {
     VkDeviceSize size = 0;
     MemoryUsage memory = MemoryUsage::Upload;
-    // Defaults cover every use of the frame: constants, vertices, indices and copies.
-    VkBufferUsageFlags usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
-                               VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
-                               VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
-                               VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    // BufferUsage bits. Defaults cover every use of the frame: constants, vertices, indices
+    // and copies.
+    uint32_t usage =
+        kBufferConstants | kBufferVertices | kBufferIndices | kBufferCopySource | kBufferCopyDest;
     std::string name;
 };
 

@@ -22,7 +22,7 @@ void UploadImage(Device& device, const Image& image, std::span<const Subresource
     BufferDesc desc;
     desc.size = total ? total : 16;
     desc.memory = MemoryUsage::Upload;
-    desc.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+    desc.usage = kBufferCopySource;
     desc.name = "texture staging";
     Buffer staging(device, desc);
     for (size_t i = 0; i < levels.size(); ++i)
@@ -42,7 +42,7 @@ std::vector<uint8_t> ReadbackImage(Device& device, const Image& image, ResourceS
     BufferDesc desc;
     desc.size = size;
     desc.memory = MemoryUsage::Readback;
-    desc.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    desc.usage = kBufferCopyDest;
     desc.name = "readback";
     Buffer buffer(device, desc);
     device.ImmediateSubmit([&](CommandList& list) {

@@ -13,8 +13,8 @@ namespace vyn_test {
 
 // The costume path of a girl's body in the working directory.
 inline std::string CostumePath(bool firstSet) {
-    return (firstSet ? GetVorlDataRoot() + "/chr/uni/uni01.cat"
-                     : GetTuloDataRoot() + "/chr/uni/uni15.cat");
+    return (firstSet ? platform::GetVorlDataRoot() + "/chr/uni/uni01.cat"
+                     : platform::GetTuloDataRoot() + "/chr/uni/uni15.cat");
 }
 
 // Girl `hg` dressed in the body costume of the first (true) or second data set, not yet
@@ -27,7 +27,7 @@ inline std::unique_ptr<VYNHostGirl::HostGirl> MakeCostumeGirl(GpuWrapper* gpu,
     girl->hg = hg;
     auto costume = std::make_shared<VYNCostume>();
     costume->file_path = CostumePath(firstSet);
-    costume->kind = firstSet ? SeriesFirst : SeriesSecond;
+    costume->kind = firstSet ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
     costume->orig_hg_num = int32_t(hg);
     girl->SetCostume(costume);
     return girl;
@@ -40,7 +40,7 @@ inline std::shared_ptr<VYNKaraoke::Dance> StillDance(bool firstSet, size_t count
         dance = std::make_shared<VYNKaraoke::VORLDance>(nullptr);
     else
         dance = std::make_shared<VYNKaraoke::TULODance>(nullptr);
-    dance->pose.assign(count, Matrix::Identity());
+    dance->pose.assign(count, platform::Matrix::Identity());
     return dance;
 }
 

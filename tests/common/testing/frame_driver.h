@@ -25,15 +25,15 @@ public:
                 gfx::DescriptorHandle sceneSlots)
         : device_(device), width_(width), height_(height), vr_(vr), sceneSlots_(sceneSlots) {
         sceneBuffer_ = std::make_unique<gfx::Buffer>(
-            device, gfx::BufferDesc{1024, gfx::MemoryUsage::Upload,
-                                    VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "scene constants"});
+            device, gfx::BufferDesc{1024, gfx::MemoryUsage::Upload, gfx::kBufferConstants,
+                                    "scene constants"});
         for (uint32_t i = 0; i < 4; ++i) {
             device.Descriptors().WriteConstantBufferView(sceneSlots + i, *sceneBuffer_, 256 * i,
                                                          256);
             SceneConstants block{};
-            std::memcpy(block.view, Matrix::Identity().m, sizeof(block.view));
-            std::memcpy(block.projection, Matrix::Identity().m, sizeof(block.projection));
-            block.scale_down_rate = 1.0f;
+            std::memcpy(block.view, platform::Matrix::Identity().m, sizeof(block.view));
+            std::memcpy(block.projection, platform::Matrix::Identity().m, sizeof(block.projection));
+            block.scaleDownRate = 1.0f;
             block.renderWidth = static_cast<float>(width);
             block.renderHeight = static_cast<float>(height);
             block.tessellation_factor_outside = 2.0f;
@@ -50,7 +50,7 @@ public:
             // One readback buffer per eye for the driver's life, copied into by every frame.
             readbacks_[eye] = std::make_unique<gfx::Buffer>(
                 device, gfx::BufferDesc{uint64_t{width} * height * 4, gfx::MemoryUsage::Readback,
-                                        VK_BUFFER_USAGE_TRANSFER_DST_BIT, "frame readback"});
+                                        gfx::kBufferCopyDest, "frame readback"});
         }
         fence_ = std::make_unique<gfx::TimelineFence>(device, 0, "frame fence");
     }
@@ -72,7 +72,7 @@ public:
     }
 
     // Writes the camera of one eye into both frames' blocks and rebuilds its frustum.
-    void SetCamera(uint32_t eye, const Matrix& view, const Matrix& projection) {
+    void SetCamera(uint32_t eye, const platform::Matrix& view, const platform::Matrix& projection) {
         for (uint32_t frame = 0; frame < 2; ++frame) {
             auto* block = reinterpret_cast<SceneConstants*>(sceneBuffer_->Mapped() +
                                                             256 * (vr_ ? eye + 2 * frame : frame));

@@ -6,9 +6,9 @@
 
 namespace vyn_test {
 
-inline Matrix Perspective(float aspect, float nearZ = 0.45f, float farZ = 2000.0f) {
+inline platform::Matrix Perspective(float aspect, float nearZ = 0.45f, float farZ = 2000.0f) {
     const float cot = 1.0f / std::tan(3.14159265f / 8.0f);
-    Matrix p;
+    platform::Matrix p;
     p.m[0][0] = cot / aspect;
     p.m[1][1] = cot;
     p.m[2][2] = farZ / (nearZ - farZ);
