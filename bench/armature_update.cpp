@@ -18,17 +18,18 @@ namespace {
 
 std::atomic<uint64_t> gAllocations{0};
 
-GpuWrapper& Gpu() {
-    static std::unique_ptr<GpuWrapper> gpu = [] {
-        GpuWrapperDesc desc;
+render::GpuWrapper& Gpu() {
+    static std::unique_ptr<render::GpuWrapper> gpu = [] {
+        render::GpuWrapperDesc desc;
         desc.clientWidth = desc.clientHeight = 64;
-        return std::make_unique<GpuWrapper>(desc);
+        return std::make_unique<render::GpuWrapper>(desc);
     }();
     return *gpu;
 }
 
 // A chain of bones one unit apart along +y, with a branch every eighth bone.
-std::unique_ptr<VYNHostGirl::TMDArmature> MakeArmature(uint32_t bones, DescriptorBlock& block) {
+std::unique_ptr<VYNHostGirl::TMDArmature> MakeArmature(uint32_t bones,
+                                                       render::DescriptorBlock& block) {
     auto a = std::make_unique<VYNHostGirl::TMDArmature>(&Gpu());
     a->children.resize(bones);
     for (uint32_t i = 0; i < bones; ++i) {
@@ -48,7 +49,7 @@ void BM_ShowArmatureUpdate(benchmark::State& state) {
     constexpr int kGirls = 23;
     const uint32_t partBones[] = {88, 24, 32, 20, 8};
     Gpu();  // the descriptor heap exists from here on
-    DescriptorBlock block = AllocateDescriptorBlock(kGirls * 5 * 2);
+    render::DescriptorBlock block = render::AllocateDescriptorBlock(kGirls * 5 * 2);
     std::vector<std::unique_ptr<VYNHostGirl::TMDArmature>> armatures;
     std::vector<std::vector<platform::Matrix>> poses;
     for (int g = 0; g < kGirls; ++g)

@@ -27,18 +27,18 @@ using namespace app;
 
 namespace {
 
-GpuWrapper& Gpu() {
-    static std::unique_ptr<GpuWrapper> gpu = [] {
-        GpuWrapperDesc desc;
+render::GpuWrapper& Gpu() {
+    static std::unique_ptr<render::GpuWrapper> gpu = [] {
+        render::GpuWrapperDesc desc;
         desc.clientWidth = 1280;
         desc.clientHeight = 720;
-        return std::make_unique<GpuWrapper>(desc);
+        return std::make_unique<render::GpuWrapper>(desc);
     }();
     return *gpu;
 }
 
 void BM_EmptyFrame(benchmark::State& state) {
-    GpuWrapper& gpu = Gpu();
+    render::GpuWrapper& gpu = Gpu();
     for (auto _ : state) {
         gpu.WaitForNextFrame(1000);
         gpu.AdvanceFrameIndex();
@@ -72,29 +72,29 @@ void BM_DemoStageFrame(benchmark::State& state) {
     Settings& settings = Settings::Instance();
     settings = LoadSettings("setting.json", false);
     {
-        GpuWrapper& gpu = Gpu();
-        RendererSetup setup;
+        render::GpuWrapper& gpu = Gpu();
+        render::RendererSetup setup;
         setup.device = &gpu.GetDevice();
         setup.width = gpu.RenderWidth();
         setup.height = gpu.RenderHeight();
-        setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(false)).At(0);
+        setup.block = render::AllocateDescriptorBlock(render::VYNRenderer::BlockSize(false)).At(0);
         setup.outlineThreshold = settings.OutlineThreshold;
-        VYNRenderer renderer(setup);
+        render::VYNRenderer renderer(setup);
         gpu.renderer = &renderer;
         StageHost stages;
         // The stage's animations play as in the viewer; the monitors show the last picture.
         GpuStageAnimationFactory factory(gpu, std::make_shared<VYN::WrapperMonitorSource>(gpu));
         stages.Build(VorlStageSet(), gpu, settings.scale_down_rate, factory);
         stages.RegisterDrawables(renderer.Lists());
-        std::array<ViewFrustum, 1> frustums{};
+        std::array<render::ViewFrustum, 1> frustums{};
         CameraRig rig(DisplayMode::Desktop, int32_t(gpu.RenderWidth()), int32_t(gpu.RenderHeight()),
                       [&](const PublishedCamera& camera) {
-                          for (uint32_t f = 0; f < GpuWrapper::kFrameCount; ++f) {
-                              SceneConstants& c = *gpu.GetSceneConstants(f, 0);
+                          for (uint32_t f = 0; f < render::GpuWrapper::kFrameCount; ++f) {
+                              render::SceneConstants& c = *gpu.GetSceneConstants(f, 0);
                               std::memcpy(c.view, camera.view.m, sizeof(c.view));
                               std::memcpy(c.projection, camera.projection.m, sizeof(c.projection));
                           }
-                          frustums[0] = CullingFrustumOf(*gpu.GetSceneConstants(0, 0));
+                          frustums[0] = render::CullingFrustumOf(*gpu.GetSceneConstants(0, 0));
                       });
         rig.ApplyPreset(settings);
         stages.StartAnimations(0);
@@ -119,8 +119,8 @@ void BM_DemoStageFrame(benchmark::State& state) {
         state.counters["record_wall_us"] = recordWall / n;
         state.counters["frame_wall_us"] = frameWall / n;
         size_t drawables = 0;
-        for (int k = 0; k < kDrawListCount; ++k)
-            drawables += renderer.Lists()[DrawListIndex(k)].size();
+        for (int k = 0; k < render::kDrawListCount; ++k)
+            drawables += renderer.Lists()[render::DrawListIndex(k)].size();
         state.counters["drawables"] = double(drawables);
         gpu.GetDevice().WaitIdle();
         gpu.renderer = nullptr;
@@ -133,7 +133,7 @@ BENCHMARK(BM_DemoStageFrame)->Iterations(60)->UseManualTime()->Unit(benchmark::k
 void BM_TextureUpload(benchmark::State& state) {
     const auto side = static_cast<uint32_t>(state.range(0));
     const bool bc1 = state.range(1) != 0;
-    ImageData image;
+    render::ImageData image;
     if (bc1) {
         image.metadata = {side, side, 1, 1, VK_FORMAT_BC1_RGBA_UNORM_BLOCK, false};
         image.pixels.assign(size_t(side / 4) * (side / 4) * 8, 0x5A);
@@ -144,7 +144,7 @@ void BM_TextureUpload(benchmark::State& state) {
     const std::vector<uint8_t> file = dds::Write(image);
     auto loader = Gpu().GetTextureLoader();
     for (auto _ : state) {
-        TextureLoader::Texture texture;
+        render::TextureLoader::Texture texture;
         loader->CreateTextureFromDDSMemory(texture, file.data(), file.size());
         benchmark::DoNotOptimize(texture.get());
     }

@@ -58,7 +58,7 @@ demodata::Bytes Morphs() {
 struct Show {
     std::unique_ptr<TempDir> dir;
     std::filesystem::path oldDir;
-    std::unique_ptr<GpuWrapper> gpu;
+    std::unique_ptr<render::GpuWrapper> gpu;
     std::shared_ptr<VYNKaraoke::Dance> vorlDance, tuloDance;
     std::vector<std::unique_ptr<HostGirl>> girls;
     std::unique_ptr<ThreadPool> workers;
@@ -67,9 +67,9 @@ struct Show {
         dir = std::make_unique<TempDir>("bench_girls");
         oldDir = std::filesystem::current_path();
         std::filesystem::current_path(dir->Path());
-        GpuWrapperDesc desc;
+        render::GpuWrapperDesc desc;
         desc.clientWidth = desc.clientHeight = 64;
-        gpu = std::make_unique<GpuWrapper>(desc);
+        gpu = std::make_unique<render::GpuWrapper>(desc);
         vorlDance = std::make_shared<VYNKaraoke::VORLDance>(SwayMotion(88));
         tuloDance = std::make_shared<VYNKaraoke::TULODance>(SwayMotion(69));
         for (auto* d : {vorlDance.get(), tuloDance.get()}) d->loop = true;
@@ -97,7 +97,7 @@ struct Show {
 
         for (uint32_t hg = 0; hg < uint32_t(kHostGirlCount); ++hg) {
             auto g = std::make_unique<HostGirl>(
-                gpu.get(), nullptr, AllocateDescriptorBlock(HostGirl::kDescriptorCount));
+                gpu.get(), nullptr, render::AllocateDescriptorBlock(HostGirl::kDescriptorCount));
             const bool firstSet = hg < 13;
             auto costume = std::make_shared<VYNCostume>();
             costume->file_path = vyn_test::CostumePath(firstSet);

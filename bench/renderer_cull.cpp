@@ -15,16 +15,16 @@
 namespace {
 
 // A quad sharing its buffers and views with every other one; only the box differs.
-struct BenchDrawable : Drawable {
-    void Draw(gfx::CommandList& list, VYNRenderer&) override {
+struct BenchDrawable : render::Drawable {
+    void Draw(gfx::CommandList& list, render::VYNRenderer&) override {
         list.SetPrimitiveTopology(topology);
-        list.SetGraphicsRootDescriptorTables(kRootObject, {constants, constants});
-        list.SetGraphicsRootDescriptorTables(kRootTexture0, {texture, texture, texture});
+        list.SetGraphicsRootDescriptorTables(render::kRootObject, {constants, constants});
+        list.SetGraphicsRootDescriptorTables(render::kRootTexture0, {texture, texture, texture});
         list.SetVertexBuffer(0, *vertices);
         list.Draw(6, 1);
     }
-    const AxisAlignedBox* GetBoundingBox() override { return &box; }
-    AxisAlignedBox box;
+    const render::AxisAlignedBox* GetBoundingBox() override { return &box; }
+    render::AxisAlignedBox box;
     gfx::Topology topology = gfx::Topology::TriangleList;
     const gfx::Buffer* vertices = nullptr;
     gfx::DescriptorHandle constants, texture;
@@ -43,7 +43,8 @@ void CullAndRecord(benchmark::State& state) {
     projection.m[2][2] = -1.0002251f;
     projection.m[2][3] = -1.0f;
     projection.m[3][2] = -0.45010126f;
-    const ViewFrustum frustum = CullingFrustum(platform::Matrix::Identity(), projection);
+    const render::ViewFrustum frustum =
+        render::CullingFrustum(platform::Matrix::Identity(), projection);
 
     gfx::Buffer constants(
         device, {4096, gfx::MemoryUsage::Upload, gfx::kBufferConstants, "bench constants"});
@@ -58,13 +59,13 @@ void CullAndRecord(benchmark::State& state) {
     heap.WriteConstantBufferView(sceneSlot, constants, 0, 256);
     heap.WriteConstantBufferView(constantsSlot, constants, 0, 4096);
     heap.WriteShaderResourceView(textureSlot, texture);
-    FrameInput frame;
+    render::FrameInput frame;
     frame.sceneConstants = sceneSlot;
     frame.cullingFrustums = {&frustum, 1};
     frame.viewport = {0, 0, 64, 64, 0, 1};
     frame.scissor = {0, 0, 64, 64};
 
-    RendererSetup setup;
+    render::RendererSetup setup;
     setup.device = &device;
     setup.width = setup.height = 64;
     setup.block = rendererBlock;
@@ -72,7 +73,7 @@ void CullAndRecord(benchmark::State& state) {
     // Every pass on `workers` threads, however small: what kParallelRecordingThreshold is
     // chosen from.
     setup.parallelThreshold = 0;
-    VYNRenderer renderer(setup);
+    render::VYNRenderer renderer(setup);
 
     // Characters and stage parts alternate; every other pair lies behind the camera.
     std::vector<BenchDrawable> drawables(count);
@@ -85,7 +86,9 @@ void CullAndRecord(benchmark::State& state) {
         d.vertices = &vertices;
         d.constants = constantsSlot;
         d.texture = textureSlot;
-        renderer.Lists()[character ? DrawListIndex::Character : DrawListIndex::Stage].push_back(&d);
+        renderer
+            .Lists()[character ? render::DrawListIndex::Character : render::DrawListIndex::Stage]
+            .push_back(&d);
     }
 
     std::array<std::unique_ptr<gfx::CommandList>, 6> lists;
@@ -106,7 +109,7 @@ void CullAndRecord(benchmark::State& state) {
         for (uint32_t k : {4, 5}) {
             lists[k]->SetViewport(frame.viewport);
             lists[k]->SetScissor(frame.scissor);
-            lists[k]->SetGraphicsRootDescriptorTable(kRootSceneConstants, sceneSlot);
+            lists[k]->SetGraphicsRootDescriptorTable(render::kRootSceneConstants, sceneSlot);
         }
         gfx::CommandList* workerLists[] = {lists[1].get(), lists[2].get(), lists[3].get()};
         benchmark::DoNotOptimize(renderer.RenderGBuffer(frame, *lists[0], workerLists, *lists[4]));

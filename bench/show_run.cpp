@@ -61,10 +61,10 @@ struct ShowBench {
         if (!demodata::WriteDemoDataSet(dir.string(), &error)) throw std::runtime_error(error);
         std::filesystem::current_path(dir);
         Settings::Instance() = LoadSettings("setting.json", false);
-        GpuWrapperDesc desc;
+        render::GpuWrapperDesc desc;
         desc.clientWidth = 1280;
         desc.clientHeight = 720;
-        gpu = std::make_unique<GpuWrapper>(desc);
+        gpu = std::make_unique<render::GpuWrapper>(desc);
         VYN::DanceShowSetup setup;
         setup.dx12 = gpu.get();
         setup.audio = AudioEngine::Create(0.0f);
@@ -95,7 +95,7 @@ struct ShowBench {
     }
 
     std::filesystem::path dir;
-    std::unique_ptr<GpuWrapper> gpu;
+    std::unique_ptr<render::GpuWrapper> gpu;
     std::unique_ptr<VYN::DanceShow> show;
     std::vector<HgSetting> girls;
 };
@@ -153,13 +153,13 @@ BENCHMARK(BM_ShowLoad23)->Iterations(5)->Unit(benchmark::kMillisecond);
 // the machine's own spread (a CPU renderer shares the cores with everything else).
 void BM_FramesWhileLoading(benchmark::State& state) {
     ShowBench& b = Bench();
-    GpuWrapper& gpu = *b.gpu;
-    RendererSetup setup;
+    render::GpuWrapper& gpu = *b.gpu;
+    render::RendererSetup setup;
     setup.device = &gpu.GetDevice();
     setup.width = gpu.RenderWidth();
     setup.height = gpu.RenderHeight();
-    setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(false)).At(0);
-    VYNRenderer renderer(setup);
+    setup.block = render::AllocateDescriptorBlock(render::VYNRenderer::BlockSize(false)).At(0);
+    render::VYNRenderer renderer(setup);
     gpu.renderer = &renderer;
     StageHost stages;
     GpuStageAnimationFactory factory(gpu, std::make_shared<VYN::WrapperMonitorSource>(gpu));

@@ -5,7 +5,9 @@
 
 #include "render/renderer_param.h"
 
+namespace render {
 struct TonemapParams;
+}  // namespace render
 
 namespace app {
 
@@ -27,9 +29,9 @@ public:
     virtual void StepPausedShow(int32_t deltaMs) = 0;
 
     // Rendering parameters: a change marks them for the next push to the models.
-    virtual RendererParam& RenderParams() = 0;
+    virtual render::RendererParam& RenderParams() = 0;
     virtual void MarkRenderParamsDirty() = 0;
-    virtual TonemapParams* Tonemap() = 0;  // null without a renderer
+    virtual render::TonemapParams* Tonemap() = 0;  // null without a renderer
     virtual void OutputRendererParam() = 0;
     virtual void RequestCapture() = 0;
 

@@ -109,40 +109,40 @@ void OnRenderAmbientHostGirlDown(D&, C& c) {
 // The stage's ambient light has no parameter; both directions are bound and do nothing.
 void OnRenderAmbientStage(D&, C&) {}
 
-void AddTonemap(C& c, float TonemapParams::*field, float delta) {
-    if (TonemapParams* t = c.Tonemap()) t->*field += delta;
+void AddTonemap(C& c, float render::TonemapParams::*field, float delta) {
+    if (render::TonemapParams* t = c.Tonemap()) t->*field += delta;
     c.MarkRenderParamsDirty();
 }
 constexpr float kTonemapStep = 0.0025f;
 void OnRenderTonemapGammaUp(D&, C& c) {
-    AddTonemap(c, &TonemapParams::Gamma, kTonemapStep);
+    AddTonemap(c, &render::TonemapParams::Gamma, kTonemapStep);
 }
 void OnRenderTonemapGammaDown(D&, C& c) {
-    AddTonemap(c, &TonemapParams::Gamma, -kTonemapStep);
+    AddTonemap(c, &render::TonemapParams::Gamma, -kTonemapStep);
 }
 void OnRenderTonemapExposureUp(D&, C& c) {
-    AddTonemap(c, &TonemapParams::Exposure, kTonemapStep);
+    AddTonemap(c, &render::TonemapParams::Exposure, kTonemapStep);
 }
 void OnRenderTonemapExposureDown(D&, C& c) {
-    AddTonemap(c, &TonemapParams::Exposure, -kTonemapStep);
+    AddTonemap(c, &render::TonemapParams::Exposure, -kTonemapStep);
 }
 void OnRenderTonemapSaturationUp(D&, C& c) {
-    AddTonemap(c, &TonemapParams::Saturation, kTonemapStep);
+    AddTonemap(c, &render::TonemapParams::Saturation, kTonemapStep);
 }
 void OnRenderTonemapSaturationDown(D&, C& c) {
-    AddTonemap(c, &TonemapParams::Saturation, -kTonemapStep);
+    AddTonemap(c, &render::TonemapParams::Saturation, -kTonemapStep);
 }
 void OnRenderTonemapBleachUp(D&, C& c) {
-    AddTonemap(c, &TonemapParams::Bleach, kTonemapStep);
+    AddTonemap(c, &render::TonemapParams::Bleach, kTonemapStep);
 }
 void OnRenderTonemapBleachDown(D&, C& c) {
-    AddTonemap(c, &TonemapParams::Bleach, -kTonemapStep);
+    AddTonemap(c, &render::TonemapParams::Bleach, -kTonemapStep);
 }
 void OnRenderTonemapDefogUp(D&, C& c) {
-    AddTonemap(c, &TonemapParams::Defog, kTonemapStep);
+    AddTonemap(c, &render::TonemapParams::Defog, kTonemapStep);
 }
 void OnRenderTonemapDefogDown(D&, C& c) {
-    AddTonemap(c, &TonemapParams::Defog, -kTonemapStep);
+    AddTonemap(c, &render::TonemapParams::Defog, -kTonemapStep);
 }
 
 // The specular value never reaches 0; the rate may.

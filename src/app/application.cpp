@@ -97,7 +97,7 @@ bool Application::Initialize(const LaunchOptions& launch,
     // process that does not end soon after it is ended.
     platform::InstallQuitWatch();
 
-    GpuWrapperDesc gpu;
+    render::GpuWrapperDesc gpu;
     presentation = std::make_unique<WindowPresentation>(*window);
     gpu.window = presentation.get();
     gpu.clientWidth = clientWidth;
@@ -113,10 +113,10 @@ bool Application::Initialize(const LaunchOptions& launch,
         vrDevice = std::make_unique<VRDevice>(true);
         gpu.deviceHooks = vrDevice->VulkanHooks();
     }
-    dx12 = std::make_shared<GpuWrapper>(gpu);  // throws platform::FatalError
+    dx12 = std::make_shared<render::GpuWrapper>(gpu);  // throws platform::FatalError
     if (vrDevice && vrDevice->HasSystem()) vrDevice->StartSession(dx12->GetDevice());
     // The active output: the headset's eye size with a headset, else the window.
-    output = WindowOutput(clientWidth, clientHeight, settings.render_scale);
+    output = render::WindowOutput(clientWidth, clientHeight, settings.render_scale);
     output.eyeCount = vr ? 2 : 1;
     if (vrDevice && vrDevice->HasSystem()) {
         output.width = vrDevice->EyeWidth();
@@ -126,7 +126,8 @@ bool Application::Initialize(const LaunchOptions& launch,
     cameraRig->presetIndex = 0;
     ApplyCameraPreset();
     CreateSceneRenderer();
-    if (vrDevice && vrDevice->HasSession()) vrFrame = std::make_unique<VrFrame>(*dx12, *vrDevice);
+    if (vrDevice && vrDevice->HasSession())
+        vrFrame = std::make_unique<render::VrFrame>(*dx12, *vrDevice);
     const StageChoice stage = ChooseStage(settings.stage_type, dataSets_.vorl, dataSets_.tulo);
     settings.stage_type = stage.stageType;
     if (stage.build == StageBuild::Vorl) BuildVorlStage();
@@ -258,7 +259,7 @@ void Application::OutputRendererParam() {
     log->info("Output RendererParam");
     log->info("  ambient HostGirl:{}", rendererParam[3]);
     log->info("  ray:[{}, {}, {}]", rendererParam[0], rendererParam[1], rendererParam[2]);
-    if (const TonemapParams* t = Tonemap()) {
+    if (const render::TonemapParams* t = Tonemap()) {
         log->info("  Gamma:{}", t->Gamma);
         log->info("  Exposure:{}", t->Exposure);
         log->info("  Saturation:{}", t->Saturation);

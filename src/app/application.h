@@ -76,9 +76,9 @@ public:
     void ChangeShow(ShowChange change) override;
     void TogglePause() override;
     void StepPausedShow(int32_t deltaMs) override;
-    RendererParam& RenderParams() override { return rendererParam; }
+    render::RendererParam& RenderParams() override { return rendererParam; }
     void MarkRenderParamsDirty() override { renderParamDirty = true; }
-    TonemapParams* Tonemap() override { return renderer ? renderer->Tonemap() : nullptr; }
+    render::TonemapParams* Tonemap() override { return renderer ? renderer->Tonemap() : nullptr; }
     void OutputRendererParam() override;
     void RequestCapture() override;
 
@@ -88,17 +88,17 @@ public:
     std::unique_ptr<platform::Window> window;
     std::unique_ptr<VRDevice> vrDevice;                // VR mode only
     std::unique_ptr<WindowPresentation> presentation;  // the window as the GPU sees it
-    std::shared_ptr<GpuWrapper> dx12;
-    std::unique_ptr<VrFrame> vrFrame;  // VR mode with a headset only
-    std::shared_ptr<VYNRenderer> renderer;
-    OutputSize output;  // the active output: the window, or the headset in VR
+    std::shared_ptr<render::GpuWrapper> dx12;
+    std::unique_ptr<render::VrFrame> vrFrame;  // VR mode with a headset only
+    std::shared_ptr<render::VYNRenderer> renderer;
+    render::OutputSize output;  // the active output: the window, or the headset in VR
     std::unique_ptr<platform::Keyboard> keyboard;
     std::unique_ptr<platform::Mouse> mouse;
     std::unique_ptr<VYN::InputDispatcher> inputDispatcher;
     std::unique_ptr<CameraRig> cameraRig;
     StageHost stageHost;
     ShowHost shows;
-    RendererParam rendererParam;
+    render::RendererParam rendererParam;
     bool renderParamDirty = false;
     uint32_t frameTime = 0;  // taken at the start of each frame; input repeats count from it
     int32_t clientWidth = 0;

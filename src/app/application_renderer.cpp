@@ -8,16 +8,17 @@ namespace app {
 
 void Application::CreateSceneRenderer() {
     const Settings& settings = Settings::Instance();
-    RendererSetup setup;
+    render::RendererSetup setup;
     setup.device = &dx12->GetDevice();
     setup.vr = launch_.IsVR();
     setup.width = output.width;  // the G-buffer is the active output's size
     setup.height = output.height;
-    setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(launch_.IsVR())).At(0);
+    setup.block =
+        render::AllocateDescriptorBlock(render::VYNRenderer::BlockSize(launch_.IsVR())).At(0);
     setup.outlineThreshold = settings.OutlineThreshold;
-    renderer = std::make_shared<VYNRenderer>(setup);  // throws platform::FatalError
+    renderer = std::make_shared<render::VYNRenderer>(setup);  // throws platform::FatalError
     dx12->renderer = renderer.get();
-    TonemapParams& t = *renderer->Tonemap();
+    render::TonemapParams& t = *renderer->Tonemap();
     t.Gamma = settings.Gamma;
     t.Exposure = settings.Exposure;
     t.Saturation = settings.Saturation;

@@ -40,7 +40,7 @@ public:
 
 // What the desktop camera hands down with every frame. Its position is the translation
 // row of the inverse view, its direction the inverse view's third row.
-using PublishedCamera = FrameCamera;
+using PublishedCamera = render::FrameCamera;
 PublishedCamera PublishValues(const Camera& camera);
 
 // The headset's pose offset, applied by the VR device to the headset matrix each frame.

@@ -78,7 +78,7 @@ void ShowHost::CreateSelector() {
 }
 
 void ShowHost::CreateShow(const Settings& settings, const platform::DataSetPresence& dataSets,
-                          GpuWrapper* gpu) {
+                          render::GpuWrapper* gpu) {
     VYN::DanceShowSetup setup;
     setup.dx12 = gpu;
     setup.audio = audio;
@@ -130,16 +130,16 @@ void ShowHost::RegisterStageDrawables() {
 
 void ShowHost::SubmitDancers() {
     if (!links.lists) return;
-    DrawLists& lists = *links.lists;
+    render::DrawLists& lists = *links.lists;
     lists.Clear();
     if (show) {
         for (const auto& girl : show->girls) girl->AddToRenderer(lists);
-        if (show->shadow) lists[DrawListIndex::Shadow].push_back(show->shadow.get());
+        if (show->shadow) lists[render::DrawListIndex::Shadow].push_back(show->shadow.get());
     }
     RegisterStageDrawables();
 }
 
-void ShowHost::PushRenderParams(const RendererParam& params) {
+void ShowHost::PushRenderParams(const render::RendererParam& params) {
     if (!show) return;
     for (const auto& girl : show->girls) girl->SetRenderParams(params);
 }

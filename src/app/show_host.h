@@ -17,7 +17,9 @@
 #include "shows/audio.h"
 #include "shows/show_clock.h"
 
+namespace render {
 class GpuWrapper;
+}  // namespace render
 namespace VYN {
 class DanceShow;
 class DanceShowSelector;
@@ -50,9 +52,9 @@ public:
 
     // What the glue reaches of the rest of the frame; each may be absent (null).
     struct Links {
-        DrawLists* lists = nullptr;  // the renderer's draw lists
+        render::DrawLists* lists = nullptr;  // the renderer's draw lists
         StageHost* stage = nullptr;  // its drawables go with the girls; it takes the effects
-        const RendererParam* renderParams = nullptr;  // handed to every girl of a new show
+        const render::RendererParam* renderParams = nullptr;  // handed to every girl of a new show
         int32_t stageType = 0;
     };
     Links links;
@@ -69,7 +71,7 @@ public:
     // stage and physics values, the selector, and starts the first show's load. A loader
     // that cannot start builds it here and hands it over at once.
     void CreateShow(const Settings& settings, const platform::DataSetPresence& dataSets,
-                    GpuWrapper* gpu);
+                    render::GpuWrapper* gpu);
     // Starts the load of the selector's current choice unless one runs; the stage is drawn
     // alone meanwhile.
     void StartShowLoader();
@@ -85,7 +87,7 @@ public:
     void AttachStageEffects(uint32_t now);
     void DetachStageEffects();
     // Hands `params` to every character part of the show.
-    void PushRenderParams(const RendererParam& params);
+    void PushRenderParams(const render::RendererParam& params);
     // A frame's update of the running show at showClock: dances, physics, cues, and the
     // stage effects a cue asks for.
     void AdvanceShow();

@@ -8,18 +8,18 @@
 
 namespace app {
 
-void StageHost::Build(const StageSetDesc& set, GpuWrapper& gpu, float scaleDownRate,
+void StageHost::Build(const StageSetDesc& set, render::GpuWrapper& gpu, float scaleDownRate,
                       StageAnimationFactory& factory) {
     auto log = platform::Log();
     for (const StageDesc& def : set.stages) {
         const std::string path = StageFilePath(set, def.file);
         log->debug("stage {} model {} textures {}", path, def.modelIndex, def.textureIndex);
-        std::shared_ptr<VYNStage> stage;
+        std::shared_ptr<render::VYNStage> stage;
         platform::TryOrWarn(
             [&] {
-                stage =
-                    std::make_shared<VYNStage>(gpu, path, def.modelIndex, def.textureIndex,
-                                               def.mappingPath, def.compactVertices, scaleDownRate);
+                stage = std::make_shared<render::VYNStage>(gpu, path, def.modelIndex,
+                                                           def.textureIndex, def.mappingPath,
+                                                           def.compactVertices, scaleDownRate);
             },
             [&](const std::exception& e) {
                 // A missing or damaged stage file leaves nothing to show: say which one.
@@ -38,7 +38,7 @@ void StageHost::Build(const StageSetDesc& set, GpuWrapper& gpu, float scaleDownR
     }
 }
 
-void StageHost::RegisterDrawables(DrawLists& lists) const {
+void StageHost::RegisterDrawables(render::DrawLists& lists) const {
     for (const auto& stage : stages_) stage->SubmitParts(lists);
 }
 
@@ -54,12 +54,12 @@ void StageHost::DetachEffects(int32_t stageType) {
 
 void StageHost::StartAnimations(uint32_t now) {
     for (const auto& stage : stages_)
-        for (const TextureAnimationBinding& b : stage->Bindings())
+        for (const render::TextureAnimationBinding& b : stage->Bindings())
             if (b.animation) b.animation->Start(now);
 }
 
 void StageHost::UpdateAnimations(uint32_t now) {
-    for (const auto& stage : stages_) ApplyTextureAnimations(stage->State(), now);
+    for (const auto& stage : stages_) render::ApplyTextureAnimations(stage->State(), now);
 }
 
 void StageHost::Release() {

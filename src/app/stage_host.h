@@ -9,7 +9,9 @@
 #include "render/draw_list.h"
 #include "render/stage.h"
 
+namespace render {
 class GpuWrapper;
+}  // namespace render
 
 namespace app {
 
@@ -17,9 +19,9 @@ class StageHost {
 public:
     // Builds every stage of `set` (the first receives the stage effects), dressing them
     // through `factory`. A stage file that cannot be read throws platform::FatalError.
-    void Build(const StageSetDesc& set, GpuWrapper& gpu, float scaleDownRate,
+    void Build(const StageSetDesc& set, render::GpuWrapper& gpu, float scaleDownRate,
                StageAnimationFactory& factory);
-    void RegisterDrawables(DrawLists& lists) const;
+    void RegisterDrawables(render::DrawLists& lists) const;
 
     // Switches the effects on; true when the draw lists must be refilled.
     bool AttachEffects(uint32_t now, int32_t stageType);
@@ -30,13 +32,13 @@ public:
     void Release();
 
     uint32_t EffectState() const { return effectState_; }
-    const std::vector<std::shared_ptr<VYNStage>>& Stages() const { return stages_; }
-    const std::vector<TextureAnimationBinding>& Effects() const { return effects_; }
+    const std::vector<std::shared_ptr<render::VYNStage>>& Stages() const { return stages_; }
+    const std::vector<render::TextureAnimationBinding>& Effects() const { return effects_; }
 
 private:
-    std::vector<std::shared_ptr<VYNStage>> stages_;  // in build order
-    std::shared_ptr<VYNStage> effectsStage_;         // the first stage built
-    std::vector<TextureAnimationBinding> effects_;
+    std::vector<std::shared_ptr<render::VYNStage>> stages_;  // in build order
+    std::shared_ptr<render::VYNStage> effectsStage_;         // the first stage built
+    std::vector<render::TextureAnimationBinding> effects_;
     uint32_t effectState_ = 0;  // 0 off, 1 on
 };
 

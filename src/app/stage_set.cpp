@@ -47,11 +47,11 @@ StageSetDesc VorlStageSet() {
     set.effects = {.file = stage,
                    .floorPatterns = FloorPatterns(4),
                    .floorMaterial = 8,
-                   .floorKind = TextureAnimationBindingKind::Texture0,
+                   .floorKind = render::TextureAnimationBindingKind::Texture0,
                    .patternSet = 3,
                    .patternRate = 6,
                    .patternMaterial = 6,
-                   .patternKind = TextureAnimationBindingKind::Texture0};
+                   .patternKind = render::TextureAnimationBindingKind::Texture0};
     return set;
 }
 
@@ -97,11 +97,11 @@ StageSetDesc TuloStageSet() {
     set.effects = {.file = base + ".stg",
                    .floorPatterns = FloorPatterns(1),
                    .floorMaterial = 0,
-                   .floorKind = TextureAnimationBindingKind::Texture1,
+                   .floorKind = render::TextureAnimationBindingKind::Texture1,
                    .patternSet = 0,
                    .patternRate = 3,
                    .patternMaterial = 0,
-                   .patternKind = TextureAnimationBindingKind::Texture0};
+                   .patternKind = render::TextureAnimationBindingKind::Texture0};
     return set;
 }
 
@@ -145,8 +145,8 @@ bool HasMaterial(size_t count, uint32_t material, const std::string& what,
 
 }  // namespace
 
-void DressStage(StageMaterialState& stage, const StageDesc& def, StageAnimationFactory& factory,
-                std::vector<std::string>& problems) {
+void DressStage(render::StageMaterialState& stage, const StageDesc& def,
+                StageAnimationFactory& factory, std::vector<std::string>& problems) {
     const size_t count = stage.materials.size();
     const std::string label = fmt::format("{} model {}", def.file, def.modelIndex);
     for (uint32_t m : def.lightMaterials)
@@ -155,24 +155,26 @@ void DressStage(StageMaterialState& stage, const StageDesc& def, StageAnimationF
         if (HasMaterial(count, m, label + " hidden flag", problems)) stage.materials[m].hidden = 1;
     for (const UVScrollDesc& s : def.uvScrolls)
         if (HasMaterial(count, s.material, label + " texture scroll", problems))
-            stage.bindings.push_back({s.material, TextureAnimationBindingKind::Constants,
+            stage.bindings.push_back({s.material, render::TextureAnimationBindingKind::Constants,
                                       factory.UVOffset(s.uSpeed, s.vSpeed)});
     if (def.monitor && HasMaterial(count, def.monitor->material, label + " monitor", problems)) {
         const MonitorDesc& m = *def.monitor;
         auto monitor = factory.Monitor(m.aspect, m.vrFactor);
-        stage.bindings.push_back({m.material, TextureAnimationBindingKind::Texture0, monitor});
-        stage.bindings.push_back({m.material, TextureAnimationBindingKind::Constants, monitor});
+        stage.bindings.push_back(
+            {m.material, render::TextureAnimationBindingKind::Texture0, monitor});
+        stage.bindings.push_back(
+            {m.material, render::TextureAnimationBindingKind::Constants, monitor});
         stage.materials[m.material].forward = 1;
     }
 }
 
-std::vector<TextureAnimationBinding> MakeStageEffects(const StageSetDesc& set,
-                                                      size_t effectsMaterialCount,
-                                                      StageAnimationFactory& factory,
-                                                      std::vector<std::string>& problems) {
+std::vector<render::TextureAnimationBinding> MakeStageEffects(const StageSetDesc& set,
+                                                              size_t effectsMaterialCount,
+                                                              StageAnimationFactory& factory,
+                                                              std::vector<std::string>& problems) {
     const StageEffectsDesc& e = set.effects;
     const std::string path = StageFilePath(set, e.file);
-    std::vector<TextureAnimationBinding> effects;
+    std::vector<render::TextureAnimationBinding> effects;
     if (HasMaterial(effectsMaterialCount, e.floorMaterial, "floor lights", problems))
         effects.push_back(
             {e.floorMaterial, e.floorKind, factory.FloorLights(path, e.floorPatterns)});
@@ -187,22 +189,22 @@ namespace {
 // The first data set's effects draw these materials of the effects stage as lights.
 constexpr uint32_t kVorlEffectLights[] = {7, 8};
 
-void SetEffectParameter(StageMaterialState& stage, float value) {
+void SetEffectParameter(render::StageMaterialState& stage, float value) {
     if (!stage.materials.empty() && stage.materials[0].constants)
         stage.materials[0].constants->parameter = value;
 }
 
 }  // namespace
 
-bool AttachEffectBindings(StageMaterialState* effectsStage,
-                          const std::vector<TextureAnimationBinding>& stageEffects,
+bool AttachEffectBindings(render::StageMaterialState* effectsStage,
+                          const std::vector<render::TextureAnimationBinding>& stageEffects,
                           uint32_t& effectState, int32_t stageType, uint32_t now) {
     if (!effectsStage) return false;
     effectsStage->bindings.insert(effectsStage->bindings.end(), stageEffects.begin(),
                                   stageEffects.end());
     bool refill = false;
     if (effectState == 0) {
-        for (const TextureAnimationBinding& e : stageEffects)
+        for (const render::TextureAnimationBinding& e : stageEffects)
             if (e.animation) e.animation->Start(now);
         if (stageType == 1) {
             SetEffectParameter(*effectsStage, 1.0f);
@@ -216,14 +218,15 @@ bool AttachEffectBindings(StageMaterialState* effectsStage,
     return refill;
 }
 
-void DetachEffectBindings(StageMaterialState* effectsStage,
-                          const std::vector<TextureAnimationBinding>& stageEffects,
+void DetachEffectBindings(render::StageMaterialState* effectsStage,
+                          const std::vector<render::TextureAnimationBinding>& stageEffects,
                           uint32_t& effectState, int32_t stageType) {
     if (!effectsStage) return;
     auto& bindings = effectsStage->bindings;
-    for (const TextureAnimationBinding& e : stageEffects) {
-        std::erase_if(bindings,
-                      [&](const TextureAnimationBinding& b) { return b.material == e.material; });
+    for (const render::TextureAnimationBinding& e : stageEffects) {
+        std::erase_if(bindings, [&](const render::TextureAnimationBinding& b) {
+            return b.material == e.material;
+        });
         if (e.material < effectsStage->materials.size() &&
             e.material < effectsStage->savedMaterials.size())
             effectsStage->materials[e.material] = effectsStage->savedMaterials[e.material];

@@ -12,7 +12,9 @@
 
 #include "render/stage_material.h"
 
+namespace render {
 class GpuWrapper;
+}  // namespace render
 namespace VYN {
 class TextureAnimation;
 class MonitorPictureSource;
@@ -56,11 +58,12 @@ struct StageEffectsDesc {
     std::string file;  // relative to the data-set root
     std::vector<FloorPatternDesc> floorPatterns;
     uint32_t floorMaterial = 0;
-    TextureAnimationBindingKind floorKind = TextureAnimationBindingKind::Constants;
+    render::TextureAnimationBindingKind floorKind = render::TextureAnimationBindingKind::Constants;
     uint32_t patternSet = 0;
     int32_t patternRate = 0;  // images per second
     uint32_t patternMaterial = 0;
-    TextureAnimationBindingKind patternKind = TextureAnimationBindingKind::Constants;
+    render::TextureAnimationBindingKind patternKind =
+        render::TextureAnimationBindingKind::Constants;
 };
 
 struct StageSetDesc {
@@ -90,7 +93,7 @@ public:
 // show the previous picture of `pictures`.
 class GpuStageAnimationFactory final : public StageAnimationFactory {
 public:
-    GpuStageAnimationFactory(GpuWrapper& gpu,
+    GpuStageAnimationFactory(render::GpuWrapper& gpu,
                              std::shared_ptr<const VYN::MonitorPictureSource> pictures)
         : gpu_(gpu), pictures_(std::move(pictures)) {}
     std::shared_ptr<VYN::TextureAnimation> UVOffset(float uSpeed, float vSpeed) override;
@@ -101,7 +104,7 @@ public:
                                                         uint32_t textureSet, int32_t rate) override;
 
 private:
-    GpuWrapper& gpu_;
+    render::GpuWrapper& gpu_;
     std::shared_ptr<const VYN::MonitorPictureSource> pictures_;
 };
 
@@ -110,28 +113,28 @@ std::string StageFilePath(const StageSetDesc& set, const std::string& file);
 
 // Sets the material flags of a built stage and binds its animations. A material the stage
 // does not have is reported and that flag or binding skipped.
-void DressStage(StageMaterialState& stage, const StageDesc& def, StageAnimationFactory& factory,
-                std::vector<std::string>& problems);
+void DressStage(render::StageMaterialState& stage, const StageDesc& def,
+                StageAnimationFactory& factory, std::vector<std::string>& problems);
 
 // The bindings that attaching adds to the effects stage (floor lights, then the light
 // pattern), skipping one whose material the effects stage lacks.
-std::vector<TextureAnimationBinding> MakeStageEffects(const StageSetDesc& set,
-                                                      size_t effectsMaterialCount,
-                                                      StageAnimationFactory& factory,
-                                                      std::vector<std::string>& problems);
+std::vector<render::TextureAnimationBinding> MakeStageEffects(const StageSetDesc& set,
+                                                              size_t effectsMaterialCount,
+                                                              StageAnimationFactory& factory,
+                                                              std::vector<std::string>& problems);
 
 // Appends the effect bindings to the effects stage; on the first attach starts them at
 // `now` and switches the data set's effect on (second data set: material 0's parameter 1.0;
 // first: materials 7 and 8 drawn as lights). Returns true when the draw lists must be
 // refilled for changed flags. Without an effects stage nothing happens.
-bool AttachEffectBindings(StageMaterialState* effectsStage,
-                          const std::vector<TextureAnimationBinding>& stageEffects,
+bool AttachEffectBindings(render::StageMaterialState* effectsStage,
+                          const std::vector<render::TextureAnimationBinding>& stageEffects,
                           uint32_t& effectState, int32_t stageType, uint32_t now);
 
 // Removes every binding of the effect materials from the effects stage and restores those
 // materials as built; second data set: material 0's parameter back to 0.0.
-void DetachEffectBindings(StageMaterialState* effectsStage,
-                          const std::vector<TextureAnimationBinding>& stageEffects,
+void DetachEffectBindings(render::StageMaterialState* effectsStage,
+                          const std::vector<render::TextureAnimationBinding>& stageEffects,
                           uint32_t& effectState, int32_t stageType);
 
 }  // namespace app

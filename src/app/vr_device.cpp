@@ -252,7 +252,7 @@ bool VRDevice::StartSession(gfx::Device& device) {
     xrEnumerateSwapchainFormats(session_, 0, &count, nullptr);
     std::vector<int64_t> formats(count);
     xrEnumerateSwapchainFormats(session_, count, &count, formats.data());
-    const int64_t format = VrFrame::kHeadsetFormat;
+    const int64_t format = render::VrFrame::kHeadsetFormat;
     if (!std::count(formats.begin(), formats.end(), format))
         return Fail("xrEnumerateSwapchainFormats", XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED);
     for (uint32_t eye = 0; eye < 2; ++eye) {
@@ -456,7 +456,7 @@ void VRDevice::UpdateHMDMatrixPose() {
         hmdPose.InvertGeneral();
 }
 
-bool VRDevice::BeginFrame(HeadsetFrame* frame) {
+bool VRDevice::BeginFrame(render::HeadsetFrame* frame) {
     frame->render = false;
     PollEvents();
     if (!running_ || !s_) {

@@ -63,7 +63,7 @@ struct ControllerSample {
 // The name of an OpenXR result, e.g. "XR_ERROR_RUNTIME_UNAVAILABLE".
 std::string XrResultName(XrResult result);
 
-class VRDevice final : public HeadsetCompositor, public VYN::ControllerSource {
+class VRDevice final : public render::HeadsetCompositor, public VYN::ControllerSource {
 public:
     static constexpr uint32_t kNoHeadsetFrameMs = 11;  // a 90 Hz headset's period
 
@@ -105,7 +105,7 @@ public:
     // HeadsetCompositor.
     uint32_t EyeWidth() const override { return renderWidth; }
     uint32_t EyeHeight() const override { return renderHeight; }
-    bool BeginFrame(HeadsetFrame* frame) override;
+    bool BeginFrame(render::HeadsetFrame* frame) override;
     const gfx::Image* AcquireEyeImage(uint32_t eye) override;
     void EndFrame(bool submitted) override;
 

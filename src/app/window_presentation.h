@@ -5,7 +5,7 @@
 
 namespace app {
 
-class WindowPresentation final : public PresentationWindow {
+class WindowPresentation final : public render::PresentationWindow {
 public:
     explicit WindowPresentation(const platform::Window& window) : window_(window) {}
 

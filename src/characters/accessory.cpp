@@ -97,7 +97,7 @@ std::optional<AccessoryOffsetRecord> ParseAccessoryOffsetRecord(gamedata::vyntre
     return record;
 }
 
-TMDExtractorAcce::TMDExtractorAcce(GpuWrapper* gpu, physics::PhysicsWorld* world,
+TMDExtractorAcce::TMDExtractorAcce(render::GpuWrapper* gpu, physics::PhysicsWorld* world,
                                    const std::string& p, uint32_t girl)
     : TMDExtractor(gpu, world, p, girl, 0, true) {
     ReadModelCount();

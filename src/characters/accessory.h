@@ -45,8 +45,8 @@ public:
     // Reads the container and its count, offset and entry texts. A container that cannot
     // be read throws as TMDExtractor does; counts that are out of range leave `valid`
     // false after a warning, and the accessory must then be skipped.
-    TMDExtractorAcce(GpuWrapper* gpu, physics::PhysicsWorld* physics, const std::string& path,
-                     uint32_t hg);
+    TMDExtractorAcce(render::GpuWrapper* gpu, physics::PhysicsWorld* physics,
+                     const std::string& path, uint32_t hg);
     ~TMDExtractorAcce() override;
 
     std::unique_ptr<PhysicsBody> GetPhysicsBody(Armature* armature) override;

@@ -55,17 +55,17 @@ void TMDArmature::WarnNonFinite(uint32_t bone) {
 }
 
 uint64_t TMDArmature::BoneBufferSize(size_t boneCount) {
-    return GpuWrapper::UploadBufferSize(64 * (boneCount + kSpareBones) + kFirstBoneOffset);
+    return render::GpuWrapper::UploadBufferSize(64 * (boneCount + kSpareBones) + kFirstBoneOffset);
 }
 
-void TMDArmature::CreateBoneBuffers(DescriptorBlock& block) {
+void TMDArmature::CreateBoneBuffers(render::DescriptorBlock& block) {
     for (int f = 0; f < 2; ++f)
         AdoptBoneBuffer(f, dx12->CreateUploadBuffer(BoneBufferSize(BoneCount()), "bone buffer"),
                         block);
 }
 
 void TMDArmature::AdoptBoneBuffer(int f, std::unique_ptr<gfx::Buffer> buffer,
-                                  DescriptorBlock& block) {
+                                  render::DescriptorBlock& block) {
     if (!buffer || !buffer->Mapped())
         throw platform::FatalError(1, {"内部エラー。boneResource->Mapに失敗。"});
     frameMatrices[f].assign(BoneCount() + kSpareBones, platform::Matrix::Identity());
@@ -75,7 +75,7 @@ void TMDArmature::AdoptBoneBuffer(int f, std::unique_ptr<gfx::Buffer> buffer,
 }
 
 void TMDArmature::BindBones(gfx::CommandList& list) {
-    list.SetGraphicsRootDescriptorTable(kRootObject, boneBufferViews[frame]);
+    list.SetGraphicsRootDescriptorTable(render::kRootObject, boneBufferViews[frame]);
 }
 
 void TMDArmature::BeginFrame(int f) {

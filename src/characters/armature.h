@@ -12,7 +12,9 @@
 #include "platform/math.h"
 #include "render/descriptor_heap.h"
 
+namespace render {
 class GpuWrapper;
+}  // namespace render
 namespace gfx {
 class Buffer;
 class CommandList;
@@ -47,17 +49,18 @@ public:
     // Spare matrices after the bones, for the control bones of body armatures.
     static constexpr uint32_t kSpareBones = 4;
 
-    explicit TMDArmature(GpuWrapper* gpu) : dx12(gpu) {}
+    explicit TMDArmature(render::GpuWrapper* gpu) : dx12(gpu) {}
     ~TMDArmature() override;
 
     // (64 x (bones + 4) + 64) bytes rounded up to 256.
     static uint64_t BoneBufferSize(size_t boneCount);
 
     // Sizes the frame matrices and makes both bone buffers, their views taken from `block`.
-    void CreateBoneBuffers(DescriptorBlock& block);
+    void CreateBoneBuffers(render::DescriptorBlock& block);
     // Takes `buffer` as the bone buffer of `frame`. A buffer that is not mapped is fatal
     // (platform::FatalError).
-    void AdoptBoneBuffer(int frame, std::unique_ptr<gfx::Buffer> buffer, DescriptorBlock& block);
+    void AdoptBoneBuffer(int frame, std::unique_ptr<gfx::Buffer> buffer,
+                         render::DescriptorBlock& block);
     void SetBoneAdjustments(const std::map<int, platform::Matrix>& a) { adjustments = a; }
 
     void BindBones(gfx::CommandList& list) override;
@@ -73,7 +76,7 @@ public:
     // The skinning matrix of bone b as it stands in the mapped buffer of the current frame.
     platform::Matrix SkinningMatrix(uint32_t bone) const;
 
-    GpuWrapper* dx12;
+    render::GpuWrapper* dx12;
     std::vector<platform::Matrix> inverseBind;  // model space into the bone's space
     std::vector<platform::Matrix> bind;         // the bone's rest matrix in model space
     std::vector<std::vector<int>> children;

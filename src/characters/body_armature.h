@@ -18,7 +18,7 @@ class TMDArmatureBody : public TMDArmature {
 public:
     static constexpr size_t kBoneIdCount = 255;
 
-    explicit TMDArmatureBody(GpuWrapper* gpu) : TMDArmature(gpu) { controlBones.fill(-1); }
+    explicit TMDArmatureBody(render::GpuWrapper* gpu) : TMDArmature(gpu) { controlBones.fill(-1); }
     ~TMDArmatureBody() override;
 
     // One matrix per motion bone, in the motion's numbering.
@@ -52,7 +52,9 @@ public:
 
 class GLTFArmatureBody : public TMDArmature {
 public:
-    explicit GLTFArmatureBody(GpuWrapper* gpu) : TMDArmature(gpu) { standardBoneTable.fill(-1); }
+    explicit GLTFArmatureBody(render::GpuWrapper* gpu) : TMDArmature(gpu) {
+        standardBoneTable.fill(-1);
+    }
     ~GLTFArmatureBody() override;
 
     void ApplyPose(const std::vector<platform::Matrix>& pose) override;

@@ -171,28 +171,28 @@ const std::vector<uint8_t>& BodyRampTextureDDS() {
     return bytes;
 }
 
-TextureLoader::Texture GetRampTexture(GpuWrapper& gpu) {
+render::TextureLoader::Texture GetRampTexture(render::GpuWrapper& gpu) {
     return gpu.GetTextureLoader()->GetBuiltinTexture("ramp", RampTextureDDS());
 }
 
-TextureLoader::Texture GetBodyRampTexture(GpuWrapper& gpu) {
+render::TextureLoader::Texture GetBodyRampTexture(render::GpuWrapper& gpu) {
     return gpu.GetTextureLoader()->GetBuiltinTexture("body ramp", BodyRampTextureDDS());
 }
 
-std::shared_ptr<const DefaultTextures> CreateDefaultTextures(GpuWrapper& gpu) {
-    GpuWrapper::SharedTextureSlot& slot = gpu.DefaultTextureSlot();
+std::shared_ptr<const DefaultTextures> CreateDefaultTextures(render::GpuWrapper& gpu) {
+    render::GpuWrapper::SharedTextureSlot& slot = gpu.DefaultTextureSlot();
     std::lock_guard lock(slot.mutex);
     if (!slot.blockMade) {
-        slot.block = AllocateDescriptorBlock(3);  // three slots: normal, black, white
+        slot.block = render::AllocateDescriptorBlock(3);  // three slots: normal, black, white
         slot.blockMade = true;
     }
     if (auto existing = slot.textures.lock())
         return std::static_pointer_cast<const DefaultTextures>(existing);
     auto made = std::make_shared<DefaultTextures>();
-    made->normal = GetDefaultNormalTexture(gpu);
+    made->normal = render::GetDefaultNormalTexture(gpu);
     made->black = gpu.GetTextureLoader()->GetBuiltinTexture("black", BlackTextureDDS());
     made->white = gpu.GetTextureLoader()->GetBuiltinTexture("white", WhiteTextureDDS());
-    DescriptorBlock& block = slot.block;
+    render::DescriptorBlock& block = slot.block;
     block.Reset();
     made->defaultNormalView = block.TakeShaderResourceView(*made->normal);
     made->defaultBlackView = block.TakeShaderResourceView(*made->black);
@@ -215,10 +215,11 @@ std::string GetCharacterTexturePath(int hg) {
     return {};
 }
 
-TextureLoader::Texture LoadCharacterTexture(int hg, GpuWrapper* gpu, uint32_t hg_state) {
+render::TextureLoader::Texture LoadCharacterTexture(int hg, render::GpuWrapper* gpu,
+                                                    uint32_t hg_state) {
     const size_t wanted = (hg_state == 1 || hg_state == 3) ? 1 : 0;
     const std::string path = GetCharacterTexturePath(hg);
-    std::vector<TextureLoader::Texture> textures;
+    std::vector<render::TextureLoader::Texture> textures;
     if (path.empty()) {
         platform::Log()->warn("no skin texture for host girl {}", hg);
     } else {
@@ -234,7 +235,7 @@ TextureLoader::Texture LoadCharacterTexture(int hg, GpuWrapper* gpu, uint32_t hg
     if (!path.empty())
         platform::Log()->warn("skin texture {} holds {} textures, texture {} is needed", path,
                               textures.size(), wanted);
-    return GetDefaultNormalTexture(*gpu);
+    return render::GetDefaultNormalTexture(*gpu);
 }
 
 }  // namespace VYNHostGirl

@@ -10,7 +10,9 @@
 #include "render/gfx/descriptors.h"
 #include "render/texture_loader.h"
 
+namespace render {
 class GpuWrapper;
+}  // namespace render
 
 namespace VYNHostGirl {
 
@@ -22,24 +24,25 @@ const std::vector<uint8_t>& BodyRampTextureDDS();
 
 // The ramps of the wrapper's texture loader, made on first use (thread safe) and shared
 // while anything holds them.
-TextureLoader::Texture GetRampTexture(GpuWrapper& gpu);
-TextureLoader::Texture GetBodyRampTexture(GpuWrapper& gpu);
+render::TextureLoader::Texture GetRampTexture(render::GpuWrapper& gpu);
+render::TextureLoader::Texture GetBodyRampTexture(render::GpuWrapper& gpu);
 
 // The default normal, black and white textures with a view of each in the global
 // descriptor heap. White is the base colour of a glTF material without a base texture.
 struct DefaultTextures {
-    TextureLoader::Texture normal, black, white;
+    render::TextureLoader::Texture normal, black, white;
     gfx::DescriptorHandle defaultNormalView, defaultBlackView, defaultWhiteView;
 };
 // Made once per heap: the views keep their two slots of the heap for as long as the heap
 // lives; the textures live while a model holds the result.
-std::shared_ptr<const DefaultTextures> CreateDefaultTextures(GpuWrapper& gpu);
+std::shared_ptr<const DefaultTextures> CreateDefaultTextures(render::GpuWrapper& gpu);
 
 // The skin texture file of girl `hg` (0-22); empty for any other number.
 std::string GetCharacterTexturePath(int hg);
 
 // Texture 1 of the girl's skin file for hg_state 1 or 3, texture 0 otherwise. A file that
 // is missing or holds too few textures gives the default normal texture and a warning.
-TextureLoader::Texture LoadCharacterTexture(int hg, GpuWrapper* gpu, uint32_t hg_state);
+render::TextureLoader::Texture LoadCharacterTexture(int hg, render::GpuWrapper* gpu,
+                                                    uint32_t hg_state);
 
 }  // namespace VYNHostGirl

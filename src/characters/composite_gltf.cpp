@@ -107,12 +107,12 @@ void LoadCompositePart(CompositeGLTFDesc& desc, const std::string& path,
     desc.parts.push_back(std::move(part));
 }
 
-void CompositeGLTFExtractor::CompositeGLTFModel::AddToRenderer(DrawLists& lists,
+void CompositeGLTFExtractor::CompositeGLTFModel::AddToRenderer(render::DrawLists& lists,
                                                                Armature* armature) {
     for (auto& child : children) child->AddToRenderer(lists, armature);
 }
 
-void CompositeGLTFExtractor::CompositeGLTFModel::SetRenderParams(const RendererParam& p) {
+void CompositeGLTFExtractor::CompositeGLTFModel::SetRenderParams(const render::RendererParam& p) {
     for (auto& child : children) child->SetRenderParams(p);
 }
 
@@ -151,7 +151,7 @@ std::unique_ptr<GLTFArmatureBody> CompositeGLTFExtractor::CreateArmature(bool mo
 }
 
 std::shared_ptr<CompositeGLTFExtractor> MakeCompositeGLTFExtractor(const CompositeGLTFDesc& desc,
-                                                                   GpuWrapper* gpu,
+                                                                   render::GpuWrapper* gpu,
                                                                    physics::PhysicsWorld* world,
                                                                    uint32_t hg, uint32_t hg_state) {
     auto e = std::make_shared<CompositeGLTFExtractor>();

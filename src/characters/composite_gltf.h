@@ -46,8 +46,8 @@ class CompositeGLTFExtractor : public Extractor {
 public:
     class CompositeGLTFModel : public Model {
     public:
-        void AddToRenderer(DrawLists& lists, Armature* armature) override;
-        void SetRenderParams(const RendererParam& p) override;
+        void AddToRenderer(render::DrawLists& lists, Armature* armature) override;
+        void SetRenderParams(const render::RendererParam& p) override;
         std::vector<std::unique_ptr<Model>> children;
     };
 
@@ -71,7 +71,7 @@ public:
 
 // The extractor with copies of the description; the owner then sets descriptorBlock.
 std::shared_ptr<CompositeGLTFExtractor> MakeCompositeGLTFExtractor(const CompositeGLTFDesc& desc,
-                                                                   GpuWrapper* gpu,
+                                                                   render::GpuWrapper* gpu,
                                                                    physics::PhysicsWorld* physics,
                                                                    uint32_t hg, uint32_t hg_state);
 

@@ -35,17 +35,18 @@ GLTFMeshPart::~GLTFMeshPart() = default;
 
 GLTFExtractor::GLTFModel::~GLTFModel() = default;
 
-void GLTFExtractor::GLTFModel::AddToRenderer(DrawLists& lists, Armature* armature) {
+void GLTFExtractor::GLTFModel::AddToRenderer(render::DrawLists& lists, Armature* armature) {
     if (armature != lastArmature || drawableParts.size() != meshParts.size()) {
         lastArmature = armature;
         drawableParts.clear();
         for (size_t i = 0; i < meshParts.size(); ++i)
             drawableParts.push_back(std::make_unique<DrawablePart>(*this, int32_t(i), armature));
     }
-    for (const auto& part : drawableParts) lists[DrawListIndex::Character].push_back(part.get());
+    for (const auto& part : drawableParts)
+        lists[render::DrawListIndex::Character].push_back(part.get());
 }
 
-void GLTFExtractor::GLTFModel::DrawablePart::Draw(gfx::CommandList& list, VYNRenderer&) {
+void GLTFExtractor::GLTFModel::DrawablePart::Draw(gfx::CommandList& list, render::VYNRenderer&) {
     const GLTFMeshPart& p = model->meshParts[size_t(partIndex)];
     const ModelMaterial& m = model->materials[size_t(p.materialIndex)];
     const DefaultTextures& d = *model->defaults;
@@ -54,21 +55,21 @@ void GLTFExtractor::GLTFModel::DrawablePart::Draw(gfx::CommandList& list, VYNRen
     list.SetVertexBuffer(0, *p.vertexBuffer);
     list.SetIndexBuffer(*p.indexBuffer, 0, p.indexType);
     // A material without a base texture shows glTF's default base colour, white.
-    list.SetGraphicsRootDescriptorTables(kRootTexture0,
+    list.SetGraphicsRootDescriptorTables(render::kRootTexture0,
                                          {m.baseTexture ? m.baseTexture : d.defaultWhiteView,
                                           m.normalTexture ? m.normalTexture : d.defaultNormalView,
                                           m.extraTexture ? m.extraTexture : d.defaultBlackView});
-    list.SetGraphicsRootDescriptorTable(kRootMaterial, m.constantBufferView);
+    list.SetGraphicsRootDescriptorTable(render::kRootMaterial, m.constantBufferView);
     list.DrawIndexed(p.indexCount, 1, 0, 0, 0);
 }
 
-GLTFExtractor::GLTFExtractor(GpuWrapper* gpu, physics::PhysicsWorld* world,
+GLTFExtractor::GLTFExtractor(render::GpuWrapper* gpu, physics::PhysicsWorld* world,
                              std::shared_ptr<VYNCostume> c, uint32_t girl, uint32_t state)
     : GLTFExtractor(gpu, world, c, c ? c->gltf_path.string() : std::string(), girl, state, {}) {
     nodeToJoint = NodeToJoint(*model);
 }
 
-GLTFExtractor::GLTFExtractor(GpuWrapper* gpu, physics::PhysicsWorld* world,
+GLTFExtractor::GLTFExtractor(render::GpuWrapper* gpu, physics::PhysicsWorld* world,
                              std::shared_ptr<VYNCostume> c, const std::string& p, uint32_t girl,
                              uint32_t state, std::map<int, int> remap)
     : path(platform::NormalizePath(p)), costume(std::move(c)), jointRemap(std::move(remap)) {
@@ -87,8 +88,9 @@ std::unique_ptr<Model> GLTFExtractor::CreateModel() {
     BuildMeshParts(*out);
     BuildMaterials(*out);
     for (ModelMaterial& m : out->materials) {
-        for (int c = 0; c < 3; ++c) m.constants[kMaterialLightRay + c] = settings.RayForShade[c];
-        m.constants[kMaterialDiffuseThreshold] = settings.DiffuseThreshold;
+        for (int c = 0; c < 3; ++c)
+            m.constants[render::kMaterialLightRay + c] = settings.RayForShade[c];
+        m.constants[render::kMaterialDiffuseThreshold] = settings.DiffuseThreshold;
     }
     return out;
 }
@@ -119,15 +121,15 @@ void GLTFExtractor::BuildMeshParts(GLTFModel& out) {
     }
 }
 
-TextureLoader::Texture GLTFExtractor::LoadMaterialTexture(int textureIndex, int material,
-                                                          const char* what, bool* skin) {
+render::TextureLoader::Texture GLTFExtractor::LoadMaterialTexture(int textureIndex, int material,
+                                                                  const char* what, bool* skin) {
     const tinygltf::Image* image = ImageOfTexture(*model, textureIndex);
     if (!image || (image->uri.empty() && image->bufferView < 0)) {
         platform::Log()->warn("glTF {}: material {} has no {} texture image, the default is used",
                               path, material, what);
         return nullptr;
     }
-    TextureLoader& loader = *dx12->GetTextureLoader();
+    render::TextureLoader& loader = *dx12->GetTextureLoader();
     const auto fail = [&](const std::string& which, const std::string& why) {
         platform::Log()->warn(
             "glTF {}: material {} {} texture {} not loaded, the default is used: {}", path,
@@ -135,12 +137,12 @@ TextureLoader::Texture GLTFExtractor::LoadMaterialTexture(int textureIndex, int 
         return nullptr;
     };
     const auto fromMemory = [&](const std::string& which, const std::vector<uint8_t>& bytes,
-                                const std::string& mediaType) -> TextureLoader::Texture {
+                                const std::string& mediaType) -> render::TextureLoader::Texture {
         // glTF names images by media type: image/png, image/jpeg.
         std::string type = mediaType.substr(mediaType.find('/') + 1);
         if (type == "jpeg") type = "jpg";
         std::string why;
-        TextureLoader::Texture t = loader.LoadTextureFromMemory(bytes, type, &why);
+        render::TextureLoader::Texture t = loader.LoadTextureFromMemory(bytes, type, &why);
         return t ? t : fail(which, why);
     };
     const std::string imageName = "image " + std::to_string(textureIndex);
@@ -184,21 +186,22 @@ TextureLoader::Texture GLTFExtractor::LoadMaterialTexture(int textureIndex, int 
     }
     const std::string file = platform::ResolvePath(inside);
     std::string why;
-    TextureLoader::Texture texture = loader.GetTextureByKey(file, [&]() -> TextureLoader::Texture {
-        const auto bytes = files.read(file);
-        if (!bytes) {
-            why = "it cannot be read";
-            return nullptr;
-        }
-        // The extension as the file names it, in any letter case.
-        const size_t dot = file.rfind('.');
-        const size_t slash = file.rfind('/');
-        const std::string ext =
-            dot == std::string::npos || (slash != std::string::npos && dot < slash)
-                ? std::string()
-                : file.substr(dot + 1);
-        return loader.LoadTextureFromMemory(*bytes, ext, &why);
-    });
+    render::TextureLoader::Texture texture =
+        loader.GetTextureByKey(file, [&]() -> render::TextureLoader::Texture {
+            const auto bytes = files.read(file);
+            if (!bytes) {
+                why = "it cannot be read";
+                return nullptr;
+            }
+            // The extension as the file names it, in any letter case.
+            const size_t dot = file.rfind('.');
+            const size_t slash = file.rfind('/');
+            const std::string ext =
+                dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                    ? std::string()
+                    : file.substr(dot + 1);
+            return loader.LoadTextureFromMemory(*bytes, ext, &why);
+        });
     if (!texture)
         platform::Log()->warn(
             "テクスチャファイルが開けません。{} (glTF {}: material {} {} texture; the default is "
@@ -212,7 +215,7 @@ void GLTFExtractor::BuildMaterials(GLTFModel& out) {
         const tinygltf::Material& source = model->materials[i];
         ModelMaterial& m = out.materials.emplace_back();
         bool skin = false;
-        auto add = [&](const TextureLoader::Texture& t) -> gfx::DescriptorHandle {
+        auto add = [&](const render::TextureLoader::Texture& t) -> gfx::DescriptorHandle {
             if (!t) return {};
             out.loadedTextures.push_back(t);
             return CreateTextureView(*this, out, t);
@@ -226,9 +229,9 @@ void GLTFExtractor::BuildMaterials(GLTFModel& out) {
         CreateRenderParamBuffer(*this, m);
         std::array<float, 3> rgb;
         if (ReadOutlineColor(source.extras, rgb)) {
-            for (int c = 0; c < 3; ++c) m.constants[kMaterialOutlineColor + c] = rgb[c];
-            m.constants[kMaterialOutlineColor + 3] = 1.0f;
-            m.constants[kMaterialOutlineFactor] = kOutlineFactor;
+            for (int c = 0; c < 3; ++c) m.constants[render::kMaterialOutlineColor + c] = rgb[c];
+            m.constants[render::kMaterialOutlineColor + 3] = 1.0f;
+            m.constants[render::kMaterialOutlineFactor] = kOutlineFactor;
         }
     }
     // Every part names a material that exists (ReadPrimitive refuses the others).

@@ -38,11 +38,11 @@ class GLTFExtractor : public Extractor {
 public:
     class GLTFModel : public Model {
     public:
-        class DrawablePart final : public Drawable {
+        class DrawablePart final : public render::Drawable {
         public:
             DrawablePart(GLTFModel& model, int32_t partIndex, Armature* armature)
                 : model(&model), partIndex(partIndex), armature(armature) {}
-            void Draw(gfx::CommandList& list, VYNRenderer& renderer) override;
+            void Draw(gfx::CommandList& list, render::VYNRenderer& renderer) override;
 
             GLTFModel* model;
             int32_t partIndex;
@@ -50,10 +50,10 @@ public:
         };
 
         ~GLTFModel() override;
-        void AddToRenderer(DrawLists& lists, Armature* armature) override;
+        void AddToRenderer(render::DrawLists& lists, Armature* armature) override;
 
         std::vector<GLTFMeshPart> meshParts;
-        std::vector<TextureLoader::Texture> loadedTextures;
+        std::vector<render::TextureLoader::Texture> loadedTextures;
         std::vector<std::unique_ptr<DrawablePart>> drawableParts;
         Armature* lastArmature = nullptr;
         std::shared_ptr<const DefaultTextures> defaults;
@@ -61,10 +61,10 @@ public:
 
     // A single-file costume: its glTF path. The file is loaded at once; a file that cannot
     // be loaded throws GLTFCostumeError.
-    GLTFExtractor(GpuWrapper* gpu, physics::PhysicsWorld* physics,
+    GLTFExtractor(render::GpuWrapper* gpu, physics::PhysicsWorld* physics,
                   std::shared_ptr<VYNCostume> costume, uint32_t hg, uint32_t hg_state);
     // One file of a composite costume: joint indices become jointRemap[joint] (0 when absent).
-    GLTFExtractor(GpuWrapper* gpu, physics::PhysicsWorld* physics,
+    GLTFExtractor(render::GpuWrapper* gpu, physics::PhysicsWorld* physics,
                   std::shared_ptr<VYNCostume> costume, const std::string& path, uint32_t hg,
                   uint32_t hg_state, std::map<int, int> jointRemap);
 
@@ -101,8 +101,8 @@ private:
     void BuildMaterials(GLTFModel& out);
     // The texture of an image: a data URI decoded, a buffer view, or the file its URI names
     // (escapes decoded, remapped) inside the costume's folder; null with a warning.
-    TextureLoader::Texture LoadMaterialTexture(int textureIndex, int material, const char* what,
-                                               bool* skin);
+    render::TextureLoader::Texture LoadMaterialTexture(int textureIndex, int material,
+                                                       const char* what, bool* skin);
     void LoadInverseBindMatrices(GLTFArmatureBody& armature);
     void BuildBoneChildren(GLTFArmatureBody& armature);
 };

@@ -32,7 +32,8 @@ void HostGirl::Part::Release() {
     model.reset();
 }
 
-HostGirl::HostGirl(GpuWrapper* gpu, physics::PhysicsWorld* world, DescriptorBlock block)
+HostGirl::HostGirl(render::GpuWrapper* gpu, physics::PhysicsWorld* world,
+                   render::DescriptorBlock block)
     : dx12(gpu), physics(world), descriptorBlock(block) {
     // Parts that need more views than the girl has are a costume refused, not the end.
     descriptorBlock.budget = true;
@@ -54,7 +55,7 @@ bool HostGirl::TryBuild(const char* what, Build&& build) {
     platform::TryOrWarn([&] { built = build(); },
                         [&](const std::exception& e) {
                             // The whole girl is refused (RefuseOverBudget).
-                            if (dynamic_cast<const DescriptorBudgetExceeded*>(&e)) throw;
+                            if (dynamic_cast<const render::DescriptorBudgetExceeded*>(&e)) throw;
                             platform::Log()->warn("host girl {}: the {} cannot be built: {}", hg,
                                                   what, e.what());
                         });
@@ -74,7 +75,7 @@ bool HostGirl::BuildPart(std::unique_ptr<E>& extractor, Part& part, const char* 
     return built;
 }
 
-BuildStatus HostGirl::RefuseOverBudget(const DescriptorBudgetExceeded& e) {
+BuildStatus HostGirl::RefuseOverBudget(const render::DescriptorBudgetExceeded& e) {
     platform::Log()->warn(
         "host girl {}: costume {} needs more than her {} descriptors ({}); refused", hg,
         costume ? CostumeName(*costume) : std::string("(none)"), descriptorBlock.capacity,
@@ -86,7 +87,7 @@ BuildStatus HostGirl::RefuseOverBudget(const DescriptorBudgetExceeded& e) {
 BuildStatus HostGirl::BuildParts() {
     try {
         return BuildAllParts();
-    } catch (const DescriptorBudgetExceeded& e) {
+    } catch (const render::DescriptorBudgetExceeded& e) {
         return RefuseOverBudget(e);
     }
 }
@@ -94,7 +95,7 @@ BuildStatus HostGirl::BuildParts() {
 BuildStatus HostGirl::BuildArmatures() {
     try {
         return BuildAllArmatures();
-    } catch (const DescriptorBudgetExceeded& e) {
+    } catch (const render::DescriptorBudgetExceeded& e) {
         return RefuseOverBudget(e);
     }
 }
@@ -367,7 +368,7 @@ int HostGirl::MicHandBone() {
     return micBone;
 }
 
-void HostGirl::AddToRenderer(DrawLists& lists) {
+void HostGirl::AddToRenderer(render::DrawLists& lists) {
     for (Part* p : {&body, &head, &hair})
         if (p->model && p->armature) p->model->AddToRenderer(lists, p->armature.get());
     if (hasMic && mic.model && mic.armature) mic.model->AddToRenderer(lists, mic.armature.get());
@@ -375,7 +376,7 @@ void HostGirl::AddToRenderer(DrawLists& lists) {
         if (a.model && a.armature) a.model->AddToRenderer(lists, a.armature.get());
 }
 
-void HostGirl::SetRenderParams(const RendererParam& p) {
+void HostGirl::SetRenderParams(const render::RendererParam& p) {
     for (Part* part : {&body, &head, &hair, &mic})
         if (part->model) part->model->SetRenderParams(p);
     for (AccessoryPart& a : accessories)

@@ -48,7 +48,7 @@ public:
     static constexpr uint32_t kDescriptorCount = 250;
 
     // `block`: the girl's descriptors (kDescriptorCount of them), every view of her parts.
-    HostGirl(GpuWrapper* gpu, physics::PhysicsWorld* world, DescriptorBlock block);
+    HostGirl(render::GpuWrapper* gpu, physics::PhysicsWorld* world, render::DescriptorBlock block);
     ~HostGirl();
     HostGirl(const HostGirl&) = delete;
     HostGirl& operator=(const HostGirl&) = delete;
@@ -75,8 +75,8 @@ public:
     int MicHandBone();
 
     // Hands every part's drawables to the draw lists (the microphone only with hasMic).
-    void AddToRenderer(DrawLists& lists);
-    void SetRenderParams(const RendererParam& p);
+    void AddToRenderer(render::DrawLists& lists);
+    void SetRenderParams(const render::RendererParam& p);
 
     Armature* BodyArmature() const { return body.armature.get(); }
     // The extractor behind the body's armature and physics (TMD, glTF or composite).
@@ -91,7 +91,7 @@ public:
         void Release();
     };
 
-    GpuWrapper* dx12;
+    render::GpuWrapper* dx12;
     physics::PhysicsWorld* physics;
     uint32_t hg = 0;
     Part body, head, hair, mic;
@@ -106,7 +106,7 @@ public:
     std::unique_ptr<TMDExtractorHair> hairExtractor;
     std::unique_ptr<TMDExtractorMicHand> micExtractor;
     std::vector<std::shared_ptr<TMDExtractorAcce>> accessoryExtractors;
-    DescriptorBlock descriptorBlock;
+    render::DescriptorBlock descriptorBlock;
     platform::Matrix rootMatrix = platform::Matrix::Identity();
     std::shared_ptr<VYNCostume> costume;
     uint32_t hg_state = 0;
@@ -124,7 +124,7 @@ private:
     BuildStatus BuildAllArmatures();
     // Every view of a girl's parts comes from her block: parts that need more are her
     // costume refused (CostumeFailed, with a warning and the parts released).
-    BuildStatus RefuseOverBudget(const DescriptorBudgetExceeded& e);
+    BuildStatus RefuseOverBudget(const render::DescriptorBudgetExceeded& e);
     BuildStatus BuildBody();
     bool HasBodyBone(int bone) const;
     // Builds one part from a freshly made extractor; a file that cannot be read (or a

@@ -14,12 +14,12 @@ ModelMaterial::~ModelMaterial() = default;
 
 Model::~Model() = default;
 
-void Model::SetRenderParams(const RendererParam& p) {
+void Model::SetRenderParams(const render::RendererParam& p) {
     for (ModelMaterial& m : materials) {
         if (!m.constants) continue;
-        m.constants[kMaterialAmbient] = p[3];
-        m.constants[kMaterialSpecularValue] = p[13];
-        m.constants[kMaterialSpecularRate] = p[14];
+        m.constants[render::kMaterialAmbient] = p[3];
+        m.constants[render::kMaterialSpecularValue] = p[13];
+        m.constants[render::kMaterialSpecularRate] = p[14];
     }
 }
 
@@ -62,7 +62,7 @@ void CreateRenderParamBuffer(Extractor& extractor, ModelMaterial& material) {
     AdoptRenderParamBuffer(*extractor.descriptorBlock, material, std::move(buffer));
 }
 
-void AdoptRenderParamBuffer(DescriptorBlock& block, ModelMaterial& material,
+void AdoptRenderParamBuffer(render::DescriptorBlock& block, ModelMaterial& material,
                             std::unique_ptr<gfx::Buffer> buffer) {
     if (!buffer || !buffer->Mapped())
         throw platform::FatalError(1, {"内部エラー。renderParamResource->Mapに失敗。"});
@@ -74,7 +74,7 @@ void AdoptRenderParamBuffer(DescriptorBlock& block, ModelMaterial& material,
 }
 
 gfx::DescriptorHandle CreateTextureView(Extractor& extractor, Model& model,
-                                        const TextureLoader::Texture& texture) {
+                                        const render::TextureLoader::Texture& texture) {
     const gfx::DescriptorHandle view = extractor.descriptorBlock->TakeShaderResourceView(*texture);
     model.textureViews.push_back(view);
     return view;

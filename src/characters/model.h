@@ -13,7 +13,9 @@
 #include "render/shader_interface.h"
 #include "render/texture_loader.h"
 
+namespace render {
 class GpuWrapper;
+}  // namespace render
 namespace gfx {
 class Buffer;
 }
@@ -26,9 +28,9 @@ class PhysicsBody;
 
 // The 256-byte constant block of a material (floats named in render/shader_interface.h).
 struct MaterialConstants {
-    float values[kMaterialFloatCount] = {};
+    float values[render::kMaterialFloatCount] = {};
 };
-static_assert(sizeof(MaterialConstants) == kMaterialBlockBytes);
+static_assert(sizeof(MaterialConstants) == render::kMaterialBlockBytes);
 
 struct ModelMaterial {
     gfx::DescriptorHandle baseTexture;    // root table 4; none: the default texture
@@ -53,8 +55,8 @@ public:
     // The physics body bound to `armature`; null for none.
     virtual std::unique_ptr<PhysicsBody> GetPhysicsBody(Armature* armature) = 0;
 
-    DescriptorBlock* descriptorBlock = nullptr;  // the owner's; set before any other call
-    GpuWrapper* dx12 = nullptr;
+    render::DescriptorBlock* descriptorBlock = nullptr;  // the owner's; set before any other call
+    render::GpuWrapper* dx12 = nullptr;
     physics::PhysicsWorld* physics = nullptr;  // null for parts without physics
     uint32_t hg = 0;                           // host girl 0-22
     uint32_t hg_state = 0;                     // texture variant 0-3
@@ -64,12 +66,12 @@ class Model {
 public:
     virtual ~Model();
     // Puts the model's drawables into the renderer's draw lists, drawn with `armature`.
-    virtual void AddToRenderer(DrawLists& lists, Armature* armature) = 0;
+    virtual void AddToRenderer(render::DrawLists& lists, Armature* armature) = 0;
     // Ambient (3), specular value (13) and rate (14) into every material's block.
-    virtual void SetRenderParams(const RendererParam& p);
+    virtual void SetRenderParams(const render::RendererParam& p);
 
-    GpuWrapper* dx12 = nullptr;
-    std::vector<TextureLoader::Texture> textures;
+    render::GpuWrapper* dx12 = nullptr;
+    std::vector<render::TextureLoader::Texture> textures;
     std::vector<gfx::DescriptorHandle> textureViews;  // textureViews[i] shows textures[i]
     std::vector<ModelMaterial> materials;
 };
@@ -103,10 +105,10 @@ public:
 // A buffer that cannot be made or mapped is fatal (platform::FatalError).
 void CreateRenderParamBuffer(Extractor& extractor, ModelMaterial& material);
 // Takes `buffer` as the material's constant buffer (fatal when it is not mapped).
-void AdoptRenderParamBuffer(DescriptorBlock& block, ModelMaterial& material,
+void AdoptRenderParamBuffer(render::DescriptorBlock& block, ModelMaterial& material,
                             std::unique_ptr<gfx::Buffer> buffer);
 // A shader-resource view of `texture`, appended to the model's views and returned.
 gfx::DescriptorHandle CreateTextureView(Extractor& extractor, Model& model,
-                                        const TextureLoader::Texture& texture);
+                                        const render::TextureLoader::Texture& texture);
 
 }  // namespace VYNHostGirl

@@ -38,16 +38,16 @@ void RemoveRecord(TMDModel& model, size_t group, size_t record) {
 
 void WriteShading(TMDModel& model, const std::array<float, 3>& ray, float diffuseThreshold) {
     for (ModelMaterial& m : model.materials) {
-        for (int c = 0; c < 3; ++c) m.constants[kMaterialLightRay + c] = ray[size_t(c)];
-        m.constants[kMaterialDiffuseThreshold] = diffuseThreshold;
+        for (int c = 0; c < 3; ++c) m.constants[render::kMaterialLightRay + c] = ray[size_t(c)];
+        m.constants[render::kMaterialDiffuseThreshold] = diffuseThreshold;
     }
 }
 
 // Every texture of a GTF set; entries that cannot be made end the list early (the loader
 // has said why).
-void LoadTextureSet(GpuWrapper& gpu, const gamedata::GTFFile& set, const std::string& key,
-                    std::vector<TextureLoader::Texture>& out) {
-    std::vector<TextureLoader::Texture> loaded;
+void LoadTextureSet(render::GpuWrapper& gpu, const gamedata::GTFFile& set, const std::string& key,
+                    std::vector<render::TextureLoader::Texture>& out) {
+    std::vector<render::TextureLoader::Texture> loaded;
     gpu.GetTextureLoader()->LoadContainerTextures(loaded, set, platform::Utf8ToAnsi(key).c_str(),
                                                   0);
     for (auto& t : loaded) {
@@ -82,7 +82,7 @@ std::string PartFileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void LoadContainerTextures(TMDExtractor& e, std::vector<TextureLoader::Texture>& out) {
+void LoadContainerTextures(TMDExtractor& e, std::vector<render::TextureLoader::Texture>& out) {
     if (e.tree.FindByMagic(gamedata::vyntree::kGtfMagic).empty()) {
         platform::Log()->warn("{}: no texture set", e.path);
         return;
@@ -96,7 +96,7 @@ void LoadContainerTextures(TMDExtractor& e, std::vector<TextureLoader::Texture>&
 
 // Body.
 
-TMDExtractorBody::TMDExtractorBody(GpuWrapper* gpu, physics::PhysicsWorld* world,
+TMDExtractorBody::TMDExtractorBody(render::GpuWrapper* gpu, physics::PhysicsWorld* world,
                                    const VYNCostume& c, uint32_t girl, uint32_t state,
                                    const CharacterSettings& s)
     : TMDExtractor(gpu, world, c.file_path.string(), girl, state, true), costume(c), settings(s) {}
@@ -123,7 +123,7 @@ int TMDExtractorBody::SkinTextureIndex(size_t count) const {
 
 void TMDExtractorBody::LoadTextures(TMDModel& model) {
     LoadContainerTextures(*this, model.textures);
-    TextureLoader::Texture skin = LoadCharacterTexture(int(hg), dx12, hg_state);
+    render::TextureLoader::Texture skin = LoadCharacterTexture(int(hg), dx12, hg_state);
     const int k = SkinTextureIndex(model.textures.size());
     if (k >= 0) model.textures[size_t(k)] = std::move(skin);
 }
@@ -168,8 +168,8 @@ std::unique_ptr<PhysicsBody> TMDExtractorBody::GetPhysicsBody(Armature* armature
 
 // Head.
 
-TMDExtractorHead::TMDExtractorHead(GpuWrapper* gpu, physics::PhysicsWorld* world, uint32_t girl,
-                                   uint32_t state, const CharacterSettings& s)
+TMDExtractorHead::TMDExtractorHead(render::GpuWrapper* gpu, physics::PhysicsWorld* world,
+                                   uint32_t girl, uint32_t state, const CharacterSettings& s)
     : TMDExtractor(gpu, world, MakeFacePath(int(girl)), girl, state, true), settings(s) {}
 
 TMDExtractorHead::~TMDExtractorHead() = default;
@@ -179,7 +179,7 @@ std::unique_ptr<PhysicsBody> TMDExtractorHead::GetPhysicsBody(Armature* armature
 }
 
 void TMDExtractorHead::LoadTextures(TMDModel& model) {
-    std::vector<TextureLoader::Texture>& t = model.textures;
+    std::vector<render::TextureLoader::Texture>& t = model.textures;
     const std::string skinPath = GetCharacterTexturePath(int(hg));
     try {
         const gamedata::GTFFile skin(skinPath.c_str());
@@ -187,11 +187,11 @@ void TMDExtractorHead::LoadTextures(TMDModel& model) {
     } catch (const std::exception& e) {
         platform::Log()->warn("skin texture {} cannot be read: {}", skinPath, e.what());
     }
-    std::vector<TextureLoader::Texture> f;
+    std::vector<render::TextureLoader::Texture> f;
     LoadContainerTextures(*this, f);
     // The arrangement needs seven skin textures and five of the head's own; places that
     // the files leave empty show the flat default texture.
-    const TextureLoader::Texture placeholder = GetDefaultNormalTexture(*dx12);
+    const render::TextureLoader::Texture placeholder = render::GetDefaultNormalTexture(*dx12);
     if (t.size() < 7)
         platform::Log()->warn("skin texture {} holds {} textures, the head needs 7", skinPath,
                               t.size());
@@ -208,10 +208,10 @@ void TMDExtractorHead::LoadTextures(TMDModel& model) {
         state = 0;
     }
     static constexpr size_t kVariantTexture[4] = {2, 4, 3, 4};
-    const TextureLoader::Texture x = t[kVariantTexture[state]];
-    const TextureLoader::Texture r = GetRampTexture(*dx12);
-    const TextureLoader::Texture b = GetBodyRampTexture(*dx12);
-    const TextureLoader::Texture old6 = t[6];
+    const render::TextureLoader::Texture x = t[kVariantTexture[state]];
+    const render::TextureLoader::Texture r = GetRampTexture(*dx12);
+    const render::TextureLoader::Texture b = GetBodyRampTexture(*dx12);
+    const render::TextureLoader::Texture old6 = t[6];
     if (hg < 13) {
         t[0] = old6;
         t[1] = r;
@@ -264,8 +264,8 @@ void TMDExtractorHead::FinishModel(TMDModel& model) {
 
 // Hair.
 
-TMDExtractorHair::TMDExtractorHair(GpuWrapper* gpu, physics::PhysicsWorld* world, uint32_t girl,
-                                   const CharacterSettings& s)
+TMDExtractorHair::TMDExtractorHair(render::GpuWrapper* gpu, physics::PhysicsWorld* world,
+                                   uint32_t girl, const CharacterSettings& s)
     : TMDExtractor(gpu, world, MakeHairPath(int(girl)), girl, 0, false), settings(s) {}
 
 TMDExtractorHair::~TMDExtractorHair() = default;
@@ -283,16 +283,16 @@ void TMDExtractorHair::FinishModel(TMDModel& model) {
     WriteShading(model, settings.RayForStageAndHair, 0.0f);
     const gfx::DescriptorHandle ramp = model.textureViews.back();
     for (ModelMaterial& m : model.materials) {
-        m.constants[kMaterialHairHighlight + 0] = settings.HairHighlightPosition;
-        m.constants[kMaterialHairHighlight + 1] = settings.HairHighlightSharpness;
-        m.constants[kMaterialHairHighlight + 2] = settings.HairHighlightIntensity;
+        m.constants[render::kMaterialHairHighlight + 0] = settings.HairHighlightPosition;
+        m.constants[render::kMaterialHairHighlight + 1] = settings.HairHighlightSharpness;
+        m.constants[render::kMaterialHairHighlight + 2] = settings.HairHighlightIntensity;
         m.extraTexture = ramp;
     }
 }
 
 // Microphone hand.
 
-TMDExtractorMicHand::TMDExtractorMicHand(GpuWrapper* gpu, const std::string& p)
+TMDExtractorMicHand::TMDExtractorMicHand(render::GpuWrapper* gpu, const std::string& p)
     : TMDExtractor(gpu, nullptr, p, 0, 0, true) {}
 
 TMDExtractorMicHand::~TMDExtractorMicHand() = default;

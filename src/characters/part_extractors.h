@@ -24,8 +24,9 @@ std::string PartFileName(const std::string& path);
 class TMDExtractorBody : public TMDExtractor {
 public:
     // Opens the costume's game container (throws as TMDExtractor does).
-    TMDExtractorBody(GpuWrapper* gpu, physics::PhysicsWorld* physics, const VYNCostume& costume,
-                     uint32_t hg, uint32_t hg_state, const CharacterSettings& settings = {});
+    TMDExtractorBody(render::GpuWrapper* gpu, physics::PhysicsWorld* physics,
+                     const VYNCostume& costume, uint32_t hg, uint32_t hg_state,
+                     const CharacterSettings& settings = {});
     ~TMDExtractorBody() override;
 
     // The body's armature for a motion of the first (true) or second data set, with its
@@ -50,7 +51,7 @@ protected:
 
 class TMDExtractorHead : public TMDExtractor {
 public:
-    TMDExtractorHead(GpuWrapper* gpu, physics::PhysicsWorld* physics, uint32_t hg,
+    TMDExtractorHead(render::GpuWrapper* gpu, physics::PhysicsWorld* physics, uint32_t hg,
                      uint32_t hg_state, const CharacterSettings& settings = {});
     ~TMDExtractorHead() override;
     // An empty body: the head has nothing simulated.
@@ -66,7 +67,7 @@ protected:
 
 class TMDExtractorHair : public TMDExtractor {
 public:
-    TMDExtractorHair(GpuWrapper* gpu, physics::PhysicsWorld* physics, uint32_t hg,
+    TMDExtractorHair(render::GpuWrapper* gpu, physics::PhysicsWorld* physics, uint32_t hg,
                      const CharacterSettings& settings = {});
     ~TMDExtractorHair() override;
     std::unique_ptr<PhysicsBody> GetPhysicsBody(Armature* armature) override;
@@ -81,7 +82,7 @@ protected:
 class TMDExtractorMicHand : public TMDExtractor {
 public:
     // Girl 0, variant 0, no physics.
-    TMDExtractorMicHand(GpuWrapper* gpu, const std::string& path);
+    TMDExtractorMicHand(render::GpuWrapper* gpu, const std::string& path);
     ~TMDExtractorMicHand() override;
     std::unique_ptr<PhysicsBody> GetPhysicsBody(Armature*) override { return nullptr; }
 
@@ -94,7 +95,8 @@ protected:
 
 // The textures of the container's first texture set, appended to `out` (none when the
 // container has no texture set).
-void LoadContainerTextures(TMDExtractor& extractor, std::vector<TextureLoader::Texture>& out);
+void LoadContainerTextures(TMDExtractor& extractor,
+                           std::vector<render::TextureLoader::Texture>& out);
 
 // The simulated bodies of a game-data body and of hair, built by the character physics
 // (part_physics.cpp); null for none.

@@ -29,22 +29,22 @@ std::string FileName(const std::string& path) {
 
 TMDModel::~TMDModel() = default;
 
-void TMDModel::AddToRenderer(DrawLists& lists, Armature* armature) {
+void TMDModel::AddToRenderer(render::DrawLists& lists, Armature* armature) {
     if (armature != lastArmature || parts.empty()) {
         lastArmature = armature;
         parts.clear();
         for (const auto& group : drawRecordGroups)
-            for (const DrawRecord& record : group)
+            for (const render::DrawRecord& record : group)
                 parts.push_back(std::make_unique<DrawablePart>(*this, record, armature));
     }
     for (const auto& part : parts) {
         const bool forward = materials[part->record->materialIndex].forward;
-        lists[forward ? DrawListIndex::CharacterForward : DrawListIndex::Character].push_back(
-            part.get());
+        lists[forward ? render::DrawListIndex::CharacterForward : render::DrawListIndex::Character]
+            .push_back(part.get());
     }
 }
 
-void TMDModel::DrawablePart::Draw(gfx::CommandList& list, VYNRenderer&) {
+void TMDModel::DrawablePart::Draw(gfx::CommandList& list, render::VYNRenderer&) {
     const ModelMaterial& m = model->materials[record->materialIndex];
     const DefaultTextures& d = *model->defaults;
     list.SetPrimitiveTopology(gfx::Topology::PatchList);
@@ -52,16 +52,16 @@ void TMDModel::DrawablePart::Draw(gfx::CommandList& list, VYNRenderer&) {
     list.SetIndexBuffer(*model->indexBuffer, 0, gfx::IndexFormat::U16);
     armature->BindBones(list);
     // The three texture tables in one bind; what the previous part bound is not bound again.
-    list.SetGraphicsRootDescriptorTables(kRootTexture0,
+    list.SetGraphicsRootDescriptorTables(render::kRootTexture0,
                                          {m.baseTexture ? m.baseTexture : d.defaultNormalView,
                                           m.normalTexture ? m.normalTexture : d.defaultNormalView,
                                           m.extraTexture ? m.extraTexture : d.defaultBlackView});
-    list.SetGraphicsRootDescriptorTable(kRootMaterial, m.constantBufferView);
+    list.SetGraphicsRootDescriptorTable(render::kRootMaterial, m.constantBufferView);
     list.DrawIndexed(record->indexCount, 1, record->firstIndex, 0, 0);
 }
 
-std::vector<std::vector<DrawRecord>> DecodeDrawRecordGroups(const gamedata::TMDMesh& mesh,
-                                                            size_t materialCount) {
+std::vector<std::vector<render::DrawRecord>> DecodeDrawRecordGroups(const gamedata::TMDMesh& mesh,
+                                                                    size_t materialCount) {
     // Triangles naming vertices past the mesh are mended when the indices are uploaded, so
     // the walk leaves them to that.
     const gamedata::TMDDrawWalk walk = WalkTMDDrawCommands(
@@ -78,11 +78,11 @@ std::vector<std::vector<DrawRecord>> DecodeDrawRecordGroups(const gamedata::TMDM
         else
             platform::Log()->warn("TMD draw: material {} of {} skipped", f.material, materialCount);
     }
-    return ToDrawRecords(walk.parts);
+    return render::ToDrawRecords(walk.parts);
 }
 
-TMDExtractor::TMDExtractor(GpuWrapper* gpu, physics::PhysicsWorld* world, const std::string& p,
-                           uint32_t girl, uint32_t state, bool smooth)
+TMDExtractor::TMDExtractor(render::GpuWrapper* gpu, physics::PhysicsWorld* world,
+                           const std::string& p, uint32_t girl, uint32_t state, bool smooth)
     : path(p), tree(p), mesh(gamedata::vyntree::GetTmdChunk(tree, 0)), smoothNormals(smooth) {
     dx12 = gpu;
     physics = world;
@@ -96,7 +96,8 @@ std::unique_ptr<Model> TMDExtractor::CreateModel() {
     model->defaults = CreateDefaultTextures(*dx12);
     UploadGeometry(*model);
     LoadTextures(*model);
-    for (const TextureLoader::Texture& t : model->textures) CreateTextureView(*this, *model, t);
+    for (const render::TextureLoader::Texture& t : model->textures)
+        CreateTextureView(*this, *model, t);
     CreateMaterials(*model);
     model->drawRecordGroups = DecodeDrawRecordGroups(mesh, model->materials.size());
     FinishModel(*model);
@@ -152,9 +153,10 @@ void TMDExtractor::CreateMaterials(TMDModel& model) {
         m.normalTexture = view(i, 3);
         m.extraTexture = view(i, 4);
         CreateRenderParamBuffer(*this, m);
-        for (int c = 0; c < 3; ++c) m.constants[kMaterialOutlineColor + c] = source.color[c];
-        m.constants[kMaterialOutlineColor + 3] = 1.0f;
-        std::memcpy(&m.constants[kMaterialOutlineFactor], &source.word49, 4);
+        for (int c = 0; c < 3; ++c)
+            m.constants[render::kMaterialOutlineColor + c] = source.color[c];
+        m.constants[render::kMaterialOutlineColor + 3] = 1.0f;
+        std::memcpy(&m.constants[render::kMaterialOutlineFactor], &source.word49, 4);
         m.forward = forwardFile && i == 1;
     }
 }

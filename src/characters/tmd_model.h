@@ -18,23 +18,23 @@ namespace VYNHostGirl {
 
 class TMDModel : public Model {
 public:
-    class DrawablePart final : public Drawable {
+    class DrawablePart final : public render::Drawable {
     public:
-        DrawablePart(TMDModel& model, const DrawRecord& record, Armature* armature)
+        DrawablePart(TMDModel& model, const render::DrawRecord& record, Armature* armature)
             : model(&model), record(&record), armature(armature) {}
-        void Draw(gfx::CommandList& list, VYNRenderer& renderer) override;
+        void Draw(gfx::CommandList& list, render::VYNRenderer& renderer) override;
 
         TMDModel* model;
-        const DrawRecord* record;  // inside the model's drawRecordGroups
+        const render::DrawRecord* record;  // inside the model's drawRecordGroups
         Armature* armature;
     };
 
     ~TMDModel() override;
-    void AddToRenderer(DrawLists& lists, Armature* armature) override;
+    void AddToRenderer(render::DrawLists& lists, Armature* armature) override;
 
     std::unique_ptr<gfx::Buffer> vertexBuffer, indexBuffer;
     uint32_t vertexCount = 0, indexCount = 0;
-    std::vector<std::vector<DrawRecord>> drawRecordGroups;  // emptied groups are hidden
+    std::vector<std::vector<render::DrawRecord>> drawRecordGroups;  // emptied groups are hidden
     std::vector<std::unique_ptr<DrawablePart>> parts;
     Armature* lastArmature = nullptr;
     std::shared_ptr<const DefaultTextures> defaults;
@@ -43,14 +43,14 @@ public:
 // The draw-command stream as groups of records. Records naming a primitive group, or a
 // triangle range, that the mesh lacks, or a material past `materialCount`, are left out
 // with a warning.
-std::vector<std::vector<DrawRecord>> DecodeDrawRecordGroups(const gamedata::TMDMesh& mesh,
-                                                            size_t materialCount);
+std::vector<std::vector<render::DrawRecord>> DecodeDrawRecordGroups(const gamedata::TMDMesh& mesh,
+                                                                    size_t materialCount);
 
 class TMDExtractor : public Extractor {
 public:
     // Reads the container at `path` and parses its first TMD chunk; a missing or malformed
     // file throws (std::filesystem::filesystem_error, vyntree::FormatError).
-    TMDExtractor(GpuWrapper* gpu, physics::PhysicsWorld* physics, const std::string& path,
+    TMDExtractor(render::GpuWrapper* gpu, physics::PhysicsWorld* physics, const std::string& path,
                  uint32_t hg, uint32_t hg_state, bool smoothNormals);
 
     std::unique_ptr<Model> CreateModel() override;

@@ -3,6 +3,8 @@
 #include "gamedata/dds_header.h"
 #include "render/gpu_wrapper.h"
 
+namespace render {
+
 namespace {
 
 // A one-level BC1 image of `width` x `height` whose every block is `block`.
@@ -34,3 +36,5 @@ const std::vector<uint8_t>& DefaultNormalTextureDDS() {
 TextureLoader::Texture GetDefaultNormalTexture(GpuWrapper& gpu) {
     return gpu.GetTextureLoader()->GetBuiltinTexture("default normal", DefaultNormalTextureDDS());
 }
+
+}  // namespace render

@@ -5,6 +5,8 @@
 
 #include "render/texture_loader.h"
 
+namespace render {
+
 class GpuWrapper;
 
 // The DDS image of the default normal texture: 4x4 BC1, every texel RGB565 (16, 32, 31),
@@ -14,3 +16,5 @@ const std::vector<uint8_t>& DefaultNormalTextureDDS();
 // The default normal texture of the wrapper's texture loader, made on first use (thread
 // safe) and shared while anything holds it.
 TextureLoader::Texture GetDefaultNormalTexture(GpuWrapper& gpu);
+
+}  // namespace render

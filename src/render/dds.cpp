@@ -203,7 +203,7 @@ bool Fail(std::string* error, const std::string& why) {
 
 }  // namespace
 
-std::optional<ImageData> Read(std::span<const uint8_t> bytes, std::string* error) {
+std::optional<render::ImageData> Read(std::span<const uint8_t> bytes, std::string* error) {
     std::string scratch;
     if (!error) error = &scratch;
     if (bytes.size() < kHeaderBytes) return Fail(error, "truncated header"), std::nullopt;
@@ -211,7 +211,7 @@ std::optional<ImageData> Read(std::span<const uint8_t> bytes, std::string* error
     if (U32(bytes, 4) != 124 || U32(bytes, 76) != 32)
         return Fail(error, "bad header size"), std::nullopt;
 
-    ImageMetadata meta;
+    render::ImageMetadata meta;
     meta.height = U32(bytes, 12);
     meta.width = U32(bytes, 16);
     const uint32_t mipCount = U32(bytes, 28);
@@ -268,14 +268,14 @@ std::optional<ImageData> Read(std::span<const uint8_t> bytes, std::string* error
     // dimension limits, so they cannot overflow.
     const uint64_t available = bytes.size() - dataStart;
     uint64_t sourceOffset = 0, outputOffset = 0;
-    ImageData image;
+    render::ImageData image;
     struct Source {
         uint64_t offset, texels;
     };
     std::vector<Source> sources;
     for (uint32_t item = 0; item < meta.arraySize; ++item) {
         for (uint32_t mip = 0; mip < meta.mipLevels; ++mip) {
-            Subresource s;
+            render::Subresource s;
             s.mip = mip;
             s.item = item;
             s.width = std::max(1u, meta.width >> mip);
@@ -304,7 +304,7 @@ std::optional<ImageData> Read(std::span<const uint8_t> bytes, std::string* error
     image.pixels.resize(outputOffset);
     const uint8_t* data = bytes.data() + dataStart;
     for (size_t i = 0; i < image.images.size(); ++i) {
-        const Subresource& s = image.images[i];
+        const render::Subresource& s = image.images[i];
         if (layout.convert) {
             ConvertLevel(layout, data + sources[i].offset, sources[i].texels,
                          image.pixels.data() + s.offset);
@@ -315,13 +315,13 @@ std::optional<ImageData> Read(std::span<const uint8_t> bytes, std::string* error
     return image;
 }
 
-ImageData FromTexels(VkFormat format, uint32_t width, uint32_t height,
-                     std::vector<uint8_t> texels) {
-    ImageData image;
+render::ImageData FromTexels(VkFormat format, uint32_t width, uint32_t height,
+                             std::vector<uint8_t> texels) {
+    render::ImageData image;
     image.metadata.width = width;
     image.metadata.height = height;
     image.metadata.format = format;
-    Subresource s;
+    render::Subresource s;
     s.width = width;
     s.height = height;
     s.rowPitch = gfx::RowBytes(format, width);
@@ -331,8 +331,8 @@ ImageData FromTexels(VkFormat format, uint32_t width, uint32_t height,
     return image;
 }
 
-std::vector<uint8_t> Write(const ImageData& image) {
-    const ImageMetadata& m = image.metadata;
+std::vector<uint8_t> Write(const render::ImageData& image) {
+    const render::ImageMetadata& m = image.metadata;
     uint32_t pfFlags = 0, fourCC = 0, bits = 0, masks[4] = {};
     uint32_t dxgi = 0;
     // Arrays other than one cube need the DX10 header, which alone holds an array size.
@@ -397,7 +397,7 @@ std::vector<uint8_t> Write(const ImageData& image) {
     return out;
 }
 
-bool SaveToFile(const ImageData& image, const std::string& path, std::string* error) {
+bool SaveToFile(const render::ImageData& image, const std::string& path, std::string* error) {
     const std::vector<uint8_t> bytes = Write(image);
     if (bytes.empty()) return Fail(error, "format cannot be written as DDS");
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -20,16 +20,17 @@ inline constexpr uint32_t kMagic = gamedata::dds_header::kMagic;
 inline constexpr uint32_t kMaxDimension = 16384;
 inline constexpr uint32_t kMaxArraySize = 2048;
 
-std::optional<ImageData> Read(std::span<const uint8_t> bytes, std::string* error);
+std::optional<render::ImageData> Read(std::span<const uint8_t> bytes, std::string* error);
 
 // A complete DDS file for `image`: the legacy header for 8-bit RGBA/BGRA and BC1-BC5,
 // the DX10 header for the rest. Empty when the format cannot be written.
-std::vector<uint8_t> Write(const ImageData& image);
+std::vector<uint8_t> Write(const render::ImageData& image);
 
 // Builds ImageData for a single level of tightly packed texels (e.g. a screen capture).
-ImageData FromTexels(VkFormat format, uint32_t width, uint32_t height, std::vector<uint8_t> texels);
+render::ImageData FromTexels(VkFormat format, uint32_t width, uint32_t height,
+                             std::vector<uint8_t> texels);
 
 // Writes `image` to `path`; false with `error` set when the file cannot be written.
-bool SaveToFile(const ImageData& image, const std::string& path, std::string* error);
+bool SaveToFile(const render::ImageData& image, const std::string& path, std::string* error);
 
 }  // namespace dds

@@ -4,6 +4,8 @@
 
 #include "platform/fatal_error.h"
 
+namespace render {
+
 gfx::DescriptorHandle DescriptorBlock::Take() {
     if (used + 1 > capacity && budget)
         throw DescriptorBudgetExceeded("all " + std::to_string(capacity) +
@@ -74,3 +76,5 @@ gfx::DescriptorHandle GlobalDescriptorHeap::CpuCursor() const {
 DescriptorBlock AllocateDescriptorBlock(uint32_t count) {
     return GlobalDescriptorHeap::Instance().Allocate(count);
 }
+
+}  // namespace render

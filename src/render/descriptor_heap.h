@@ -14,6 +14,8 @@ class Buffer;
 class Image;
 }  // namespace gfx
 
+namespace render {
+
 inline constexpr uint32_t kGlobalDescriptorCount = 50000;
 
 // What a block that is a budget throws when it is full: its owner refuses whatever did
@@ -86,3 +88,5 @@ private:
 
 // Carves a block from the process-wide heap.
 DescriptorBlock AllocateDescriptorBlock(uint32_t count);
+
+}  // namespace render

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace render {
+
 CullingPlanes::CullingPlanes(std::span<const ViewFrustum> frustums)
     : count_(std::min(frustums.size(), kMaxFrustums)) {
     for (size_t i = 0; i < count_; ++i) planes_[i] = WorldPlanes(frustums[i]);
@@ -35,3 +37,5 @@ void DrawLists::ResetCullStates(DrawListIndex list, uint32_t worker, uint32_t co
     const DrawList& l = lists_[Index(list)];
     for (size_t j = worker; j < l.size(); j += count) l[j]->cullState = -1;
 }
+
+}  // namespace render

@@ -8,10 +8,13 @@
 #include "render/pipeline_desc.h"
 #include "render/view_frustum.h"
 
-class VYNRenderer;
 namespace gfx {
 class CommandList;
 }
+
+namespace render {
+
+class VYNRenderer;
 
 // Anything the scene renderer draws. Owners (models, stages, the shadow) keep their
 // drawables alive while they sit in a draw list; the lists hold plain pointers.
@@ -102,3 +105,5 @@ public:
 private:
     std::array<DrawList, kDrawListCount> lists_;
 };
+
+}  // namespace render

@@ -4,6 +4,8 @@
 
 #include "gamedata/tmd.h"
 
+namespace render {
+
 // One indexed draw of a mesh: a run of its index list drawn with one material.
 struct DrawRecord {
     uint32_t firstIndex = 0;
@@ -24,3 +26,5 @@ inline std::vector<std::vector<DrawRecord>> ToDrawRecords(
     }
     return out;
 }
+
+}  // namespace render

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace render {
+
 OutputSize WindowOutput(int32_t clientWidth, int32_t clientHeight, int32_t renderScale) {
     const int32_t scale = renderScale > 0 ? renderScale : 1;
     return {static_cast<uint32_t>(std::max(1, clientWidth * scale)),
@@ -22,3 +24,5 @@ void WriteCamera(const FrameCamera& camera, SceneConstants& constants) {
     std::memcpy(constants.cameraPosition, camera.position.data(), sizeof(constants.cameraPosition));
     std::memcpy(constants.viewDirection, camera.direction.data(), sizeof(constants.viewDirection));
 }
+
+}  // namespace render

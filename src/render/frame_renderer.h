@@ -10,6 +10,8 @@
 #include "render/shader_interface.h"
 #include "render/view_frustum.h"
 
+namespace render {
+
 // The size frames are rendered at for the active output: the window's client area times
 // the render scale on the desktop, the headset's recommended eye size in VR.
 struct OutputSize {
@@ -77,3 +79,5 @@ public:
 protected:
     ~FrameRenderer() = default;
 };
+
+}  // namespace render

@@ -12,6 +12,8 @@
 #include "render/dds.h"
 #include "render/texture_loader.h"
 
+namespace render {
+
 namespace {
 constexpr uint64_t kSceneConstantBufferSize = 65536;
 
@@ -480,3 +482,5 @@ void GpuWrapper::SubmitFrame() {
     if (pending.present) PresentSwapImage(pending.swapIndex);
     nextBackBuffer_ = NextBackBufferIndex(backBufferIndex);
 }
+
+}  // namespace render

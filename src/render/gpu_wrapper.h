@@ -23,6 +23,8 @@
 #include "render/gfx/gfx.h"
 #include "render/shader_interface.h"
 
+namespace render {
+
 class TextureLoader;
 
 // The window the frames are presented in, as Vulkan needs it; the window system's side
@@ -251,3 +253,5 @@ private:
     std::pair<uint32_t, uint32_t> loggedSwapSize_{0, 0};
     SharedTextureSlot defaultTextureSlot_;
 };
+
+}  // namespace render

@@ -7,6 +7,8 @@ namespace gfx {
 class Image;
 }
 
+namespace render {
+
 // One eye's matrices in the row-vector layout of SceneConstants.
 struct EyeView {
     float view[16];
@@ -36,3 +38,5 @@ public:
 protected:
     ~HeadsetCompositor() = default;
 };
+
+}  // namespace render

@@ -5,6 +5,8 @@
 
 #include <vulkan/vulkan.h>
 
+namespace render {
+
 struct ImageMetadata {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -33,3 +35,5 @@ struct ImageData {
     // Mip 0 of item 0, the one the texture loader uploads (null when empty).
     const Subresource* First() const { return images.empty() ? nullptr : &images[0]; }
 };
+
+}  // namespace render

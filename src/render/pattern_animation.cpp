@@ -12,11 +12,11 @@ namespace VYN {
 namespace {
 
 // The textures of GTF set `index` of `tree`, as far as they can be read.
-std::vector<TextureLoader::Texture> LoadSetTextures(GpuWrapper& gpu,
-                                                    const gamedata::vyntree::VYNTree& tree,
-                                                    const std::string& path, uint32_t index,
-                                                    const std::string& what) {
-    std::vector<TextureLoader::Texture> textures;
+std::vector<render::TextureLoader::Texture> LoadSetTextures(render::GpuWrapper& gpu,
+                                                            const gamedata::vyntree::VYNTree& tree,
+                                                            const std::string& path, uint32_t index,
+                                                            const std::string& what) {
+    std::vector<render::TextureLoader::Texture> textures;
     gamedata::GTFFile set;
     try {
         const gamedata::vyntree::ByteView chunk =
@@ -35,10 +35,11 @@ std::vector<TextureLoader::Texture> LoadSetTextures(GpuWrapper& gpu,
 }
 
 // One view per texture, as far as the block has room.
-std::vector<StageDescriptorHandle> WriteViews(const std::vector<TextureLoader::Texture>& textures,
-                                              DescriptorBlock& block, const std::string& what) {
-    std::vector<StageDescriptorHandle> views;
-    for (const TextureLoader::Texture& t : textures) {
+std::vector<render::StageDescriptorHandle> WriteViews(
+    const std::vector<render::TextureLoader::Texture>& textures, render::DescriptorBlock& block,
+    const std::string& what) {
+    std::vector<render::StageDescriptorHandle> views;
+    for (const render::TextureLoader::Texture& t : textures) {
         if (block.used >= block.capacity) {
             platform::Log()->warn("{}: room for {} frames only; {} more left out", what,
                                   block.capacity, textures.size() - views.size());
@@ -51,16 +52,16 @@ std::vector<StageDescriptorHandle> WriteViews(const std::vector<TextureLoader::T
 
 }  // namespace
 
-PatternFrames LoadPatternFrames(GpuWrapper& gpu, const gamedata::vyntree::VYNTree& tree,
-                                const std::string& path, uint32_t index, DescriptorBlock& block,
-                                const std::string& what) {
+PatternFrames LoadPatternFrames(render::GpuWrapper& gpu, const gamedata::vyntree::VYNTree& tree,
+                                const std::string& path, uint32_t index,
+                                render::DescriptorBlock& block, const std::string& what) {
     PatternFrames frames;
     frames.textures = LoadSetTextures(gpu, tree, path, index, what);
     frames.views = WriteViews(frames.textures, block, what);
     return frames;
 }
 
-TextureAnimationPattern::TextureAnimationPattern(GpuWrapper& gpu, const std::string& path,
+TextureAnimationPattern::TextureAnimationPattern(render::GpuWrapper& gpu, const std::string& path,
                                                  uint32_t index, int32_t rate) {
     const std::string name = fmt::format("light pattern {} set {}", path, index);
     try {
@@ -70,13 +71,13 @@ TextureAnimationPattern::TextureAnimationPattern(GpuWrapper& gpu, const std::str
         platform::Log()->warn("{}: the container cannot be read ({})", name, e.what());
     }
     // One view per frame, in set order.
-    block_ = AllocateDescriptorBlock(static_cast<uint32_t>(textures_.size()));
+    block_ = render::AllocateDescriptorBlock(static_cast<uint32_t>(textures_.size()));
     frames_ = WriteViews(textures_, block_, name);
     SetRate(rate, name);
     CheckFrames(name);
 }
 
-TextureAnimationPattern::TextureAnimationPattern(std::vector<StageDescriptorHandle> frames,
+TextureAnimationPattern::TextureAnimationPattern(std::vector<render::StageDescriptorHandle> frames,
                                                  int32_t rate, const std::string& name)
     : frames_(std::move(frames)) {
     SetRate(rate, name);
@@ -110,7 +111,7 @@ void TextureAnimationPattern::Update(uint32_t now) {
     current_ = (current_ + 1) % frames_.size();
 }
 
-const StageDescriptorHandle* TextureAnimationPattern::GetTexture() {
+const render::StageDescriptorHandle* TextureAnimationPattern::GetTexture() {
     return frames_.empty() ? nullptr : &frames_[current_];
 }
 
@@ -119,8 +120,8 @@ void TextureAnimationPattern::Resume(uint32_t now) {
     start_ = now;
 }
 
-TextureAnimationPatternStageFloorLED::TextureAnimationPatternStageFloorLED(GpuWrapper& gpu)
-    : gpu_(&gpu), block_(AllocateDescriptorBlock(kDescriptorCount)) {}
+TextureAnimationPatternStageFloorLED::TextureAnimationPatternStageFloorLED(render::GpuWrapper& gpu)
+    : gpu_(&gpu), block_(render::AllocateDescriptorBlock(kDescriptorCount)) {}
 
 uint32_t TextureAnimationPatternStageFloorLED::IntervalFor(uint32_t frames) {
     // Frames of the game's 60 Hz clock, truncated to whole milliseconds.
@@ -155,8 +156,8 @@ void TextureAnimationPatternStageFloorLED::AddPattern(const std::string& path, u
         AddPattern(std::move(loaded.views), frames);
 }
 
-void TextureAnimationPatternStageFloorLED::AddPattern(std::vector<StageDescriptorHandle> views,
-                                                      uint32_t frames) {
+void TextureAnimationPatternStageFloorLED::AddPattern(
+    std::vector<render::StageDescriptorHandle> views, uint32_t frames) {
     // An empty pattern would have nothing to show while it plays.
     if (views.empty()) return;
     patterns_.push_back({std::move(views), IntervalFor(frames), kRepeatCount});
@@ -181,7 +182,7 @@ void TextureAnimationPatternStageFloorLED::Update(uint32_t now) {
     pattern_ = (pattern_ + 1) % patterns_.size();
 }
 
-const StageDescriptorHandle* TextureAnimationPatternStageFloorLED::GetTexture() {
+const render::StageDescriptorHandle* TextureAnimationPatternStageFloorLED::GetTexture() {
     if (patterns_.empty()) return nullptr;
     return &patterns_[pattern_].frames[frame_];
 }

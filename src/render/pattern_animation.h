@@ -21,12 +21,12 @@ namespace VYN {
 // far as it has room. A set the container lacks, or one whose images cannot be read, gives
 // fewer frames (none at worst); every shortfall is logged as a warning under `what`.
 struct PatternFrames {
-    std::vector<TextureLoader::Texture> textures;
-    std::vector<StageDescriptorHandle> views;
+    std::vector<render::TextureLoader::Texture> textures;
+    std::vector<render::StageDescriptorHandle> views;
 };
-PatternFrames LoadPatternFrames(GpuWrapper& gpu, const gamedata::vyntree::VYNTree& tree,
-                                const std::string& path, uint32_t index, DescriptorBlock& block,
-                                const std::string& what);
+PatternFrames LoadPatternFrames(render::GpuWrapper& gpu, const gamedata::vyntree::VYNTree& tree,
+                                const std::string& path, uint32_t index,
+                                render::DescriptorBlock& block, const std::string& what);
 
 // One texture set played at `rate` images per second, looping.
 class TextureAnimationPattern final : public TextureAnimationCanPause {
@@ -34,16 +34,17 @@ public:
     // Frames: GTF set `index` of the container at `path`. An unreadable container or set
     // leaves no frames (logged). A rate of zero or below is refused (logged): the
     // animation then stands on its first frame.
-    TextureAnimationPattern(GpuWrapper& gpu, const std::string& path, uint32_t index, int32_t rate);
+    TextureAnimationPattern(render::GpuWrapper& gpu, const std::string& path, uint32_t index,
+                            int32_t rate);
     // Frames whose views are made elsewhere and outlive the animation.
-    TextureAnimationPattern(std::vector<StageDescriptorHandle> frames, int32_t rate,
+    TextureAnimationPattern(std::vector<render::StageDescriptorHandle> frames, int32_t rate,
                             const std::string& name);
 
     void Start(uint32_t now) override;
     // Advances one frame at the first update more than an interval after the last switch.
     void Update(uint32_t now) override;
     // The current frame; null without frames, so the material keeps its own texture.
-    const StageDescriptorHandle* GetTexture() override;
+    const render::StageDescriptorHandle* GetTexture() override;
     void Pause() override { paused_ = true; }
     // The last switch stays: after a long pause the next update switches.
     void Resume(uint32_t now) override;
@@ -58,18 +59,18 @@ private:
     void CheckFrames(const std::string& name) const;
 
     uint32_t start_ = 0;
-    std::vector<TextureLoader::Texture> textures_;
-    std::vector<StageDescriptorHandle> frames_;
+    std::vector<render::TextureLoader::Texture> textures_;
+    std::vector<render::StageDescriptorHandle> frames_;
     size_t current_ = 0;
     uint32_t interval_ = 0;
     uint32_t lastSwitch_ = 0;
     bool paused_ = false;
     bool still_ = false;  // refused rate: never switches
-    DescriptorBlock block_;
+    render::DescriptorBlock block_;
 };
 
 struct FloorLEDPattern {
-    std::vector<StageDescriptorHandle> frames;
+    std::vector<render::StageDescriptorHandle> frames;
     uint32_t interval = 0;     // ms between frames
     uint32_t repeatCount = 8;  // extra plays before the next pattern: 9 in a row
 };
@@ -82,7 +83,7 @@ public:
     static constexpr uint32_t kRepeatCount = 8;
 
     // Carves the block of 37 views that every pattern's frames share.
-    explicit TextureAnimationPatternStageFloorLED(GpuWrapper& gpu);
+    explicit TextureAnimationPatternStageFloorLED(render::GpuWrapper& gpu);
     // Without a GPU: patterns come with their views made elsewhere.
     TextureAnimationPatternStageFloorLED() = default;
 
@@ -91,13 +92,13 @@ public:
     // once. A pattern that gets no frames is left out (logged); frames past the block's
     // room are dropped (logged).
     void AddPattern(const std::string& path, uint32_t index, uint32_t frames);
-    void AddPattern(std::vector<StageDescriptorHandle> views, uint32_t frames);
+    void AddPattern(std::vector<render::StageDescriptorHandle> views, uint32_t frames);
     static uint32_t IntervalFor(uint32_t frames);
 
     void Start(uint32_t now) override;
     void Update(uint32_t now) override;
     // The current frame; null without patterns.
-    const StageDescriptorHandle* GetTexture() override;
+    const render::StageDescriptorHandle* GetTexture() override;
     void Pause() override { paused_ = true; }
     void Resume(uint32_t now) override;
 
@@ -107,16 +108,16 @@ public:
     uint32_t ContainerReads() const { return containerReads_; }
 
 private:
-    GpuWrapper* gpu_ = nullptr;
+    render::GpuWrapper* gpu_ = nullptr;
     uint32_t start_ = 0;
-    std::vector<TextureLoader::Texture> textures_;
+    std::vector<render::TextureLoader::Texture> textures_;
     std::vector<FloorLEDPattern> patterns_;
     uint32_t lastSwitch_ = 0;
     bool paused_ = false;
     size_t frame_ = 0;
     size_t pattern_ = 0;
     uint32_t repeats_ = 0;
-    DescriptorBlock block_;
+    render::DescriptorBlock block_;
     // The container of the previous AddPattern, kept for the next one.
     std::string treePath_;
     std::shared_ptr<gamedata::vyntree::VYNTree> tree_;

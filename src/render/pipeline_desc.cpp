@@ -1,5 +1,7 @@
 #include "render/pipeline_desc.h"
 
+namespace render {
+
 GBufferFormats DesktopGBufferFormats() {
     return {{PixelFormat::R8G8B8A8Unorm, PixelFormat::R8G8B8A8Unorm, PixelFormat::R32Float}};
 }
@@ -140,3 +142,5 @@ uint32_t ElementSize(VertexElementFormat format) {
     }
     return 0;
 }
+
+}  // namespace render

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace render {
+
 enum class PixelFormat : uint8_t { None, R8G8B8A8Unorm, R8G8B8A8Srgb, R32Float, D32Float };
 
 enum class BlendFactor : uint8_t { Zero, One, SrcAlpha, InvSrcAlpha, SrcColor };
@@ -72,3 +74,5 @@ struct VertexLayout {
 };
 VertexLayout GetVertexLayout(InputLayoutKind kind);
 uint32_t ElementSize(VertexElementFormat format);
+
+}  // namespace render

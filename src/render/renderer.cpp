@@ -7,6 +7,8 @@
 
 #include "platform/fatal_error.h"
 
+namespace render {
+
 namespace {
 
 // The order in which the scene pipelines read their shaders.
@@ -465,3 +467,5 @@ void VYNRenderer::RenderForwardLists(const FrameInput& frame, gfx::CommandList& 
     }
     list.EndRendering();
 }
+
+}  // namespace render

@@ -20,6 +20,8 @@
 #include "render/shader_interface.h"
 #include "render/view_frustum.h"
 
+namespace render {
+
 // Below this many drawables in the geometry lists one worker records the whole geometry
 // pass: waking the others and opening their lists costs more than they save. From
 // bench_renderer_cull: three workers are slower at 1000 drawables and faster at 3000.
@@ -42,7 +44,7 @@ struct RendererSetup {
 
 class VYNRenderer final : public FrameRenderer {
 public:
-    using Drawable = ::Drawable;
+    using Drawable = render::Drawable;
 
     static constexpr uint32_t kMaxWorkers = 3;
     // Desktop: six G-buffer views then, at 11 and 12, the two composite constant views.
@@ -154,3 +156,5 @@ private:
     gfx::RenderingDesc load_;
     bool stopping_ = false;
 };
+
+}  // namespace render

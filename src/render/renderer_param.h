@@ -1,5 +1,7 @@
 #pragma once
 
+namespace render {
+
 // Rendering parameters pushed to every character part; the models read positions 3
 // (ambient), 13 (specular value) and 14 (specular rate).
 struct RendererParam {
@@ -8,3 +10,5 @@ struct RendererParam {
     float& operator[](int i) { return values[i]; }
     float operator[](int i) const { return values[i]; }
 };
+
+}  // namespace render

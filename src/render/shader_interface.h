@@ -39,6 +39,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace render {
+
 // Root tables of the main root signature.
 enum RootSlot : uint32_t {
     kRootSceneConstants = VYN_SET_SCENE,
@@ -137,6 +139,8 @@ struct StageMaterialConstants {
 };
 static_assert(sizeof(StageMaterialConstants) == 24);
 static_assert(sizeof(StageMaterialConstants) <= kMaterialBlockBytes);
+
+}  // namespace render
 
 #endif  // __cplusplus
 #endif  // VYN_RENDER_SHADER_INTERFACE_H

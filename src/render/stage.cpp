@@ -7,6 +7,8 @@
 #include "render/builtin_textures.h"
 #include "render/gpu_wrapper.h"
 
+namespace render {
+
 VYNStage::VYNStage(GpuWrapper& gpu, std::string path, uint32_t modelIndex, uint32_t textureIndex,
                    std::vector<int32_t> mappingPath, bool compactVertices, float scaleDownRate)
     : gpu_(gpu),
@@ -117,3 +119,5 @@ void VYNStage::DrawablePart::Draw(gfx::CommandList& list, VYNRenderer&) {
                         material.texture1 ? material.texture1 : stage_.defaultTextureView_});
     list.DrawIndexed(record_->indexCount, 1, record_->firstIndex, 0, 0);
 }
+
+}  // namespace render

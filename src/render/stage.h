@@ -14,10 +14,13 @@
 #include "render/stage_mesh.h"
 #include "render/texture_loader.h"
 
-class GpuWrapper;
 namespace VYN {
 class TextureAnimation;
 }
+
+namespace render {
+
+class GpuWrapper;
 
 class VYNStage {
 public:
@@ -92,3 +95,5 @@ private:
     StageMaterialState state_;
     std::vector<std::unique_ptr<DrawablePart>> parts_;
 };
+
+}  // namespace render

@@ -2,6 +2,8 @@
 
 #include "render/texture_animation.h"
 
+namespace render {
+
 void ApplyTextureAnimations(StageMaterialState& state, uint32_t now) {
     for (TextureAnimationBinding& binding : state.bindings) {
         if (!binding.animation) continue;
@@ -24,3 +26,5 @@ void ApplyTextureAnimations(StageMaterialState& state, uint32_t now) {
         }
     }
 }
+
+}  // namespace render

@@ -16,6 +16,8 @@ namespace VYN {
 class TextureAnimation;
 }
 
+namespace render {
+
 // A view in the global descriptor heap; 0 is none.
 using StageDescriptorHandle = gfx::DescriptorHandle;
 
@@ -52,3 +54,5 @@ struct StageMaterialState {
 // Frame-loop step: every binding in order updates its animation at `now`, then writes the
 // material its kind names. Bindings naming a material the stage does not have only update.
 void ApplyTextureAnimations(StageMaterialState& state, uint32_t now);
+
+}  // namespace render

@@ -7,6 +7,8 @@
 
 #include "render/draw_list.h"
 
+namespace render {
+
 StageGpuVertex MakeStageGpuVertex(const float position[3], uint8_t r, uint8_t g, uint8_t b,
                                   uint8_t a, int16_t u, int16_t v) {
     StageGpuVertex out;
@@ -185,3 +187,5 @@ LoadedStageMesh LoadStageMesh(std::shared_ptr<gamedata::vyntree::VYNTree> tree,
     }
     return out;
 }
+
+}  // namespace render

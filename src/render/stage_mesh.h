@@ -19,6 +19,8 @@
 #include "render/stage_material.h"
 #include "render/view_frustum.h"
 
+namespace render {
+
 // 36 bytes: the stage input layout (POSITION, COLOR, TEXCOORD).
 struct StageGpuVertex {
     float position[3] = {};
@@ -94,3 +96,5 @@ LoadedStageMesh LoadStageMesh(const std::string& path, uint32_t modelIndex, uint
 LoadedStageMesh LoadStageMesh(std::shared_ptr<gamedata::vyntree::VYNTree> tree,
                               const std::string& path, uint32_t modelIndex, uint32_t textureIndex,
                               const std::vector<int32_t>& mappingPath, bool compactVertices);
+
+}  // namespace render

@@ -14,6 +14,8 @@
 #include "render/gpu_wrapper.h"
 #include "render/shader_interface.h"
 
+namespace render {
+
 void AppendShadowCard(ShadowMesh& mesh, uint32_t light, uint32_t bone) {
     const float s = bone == 0 ? 1.0f : -1.0f;
     // Lights 0 and 1 shine along z onto a card across x; lights 2 and 3 along x onto a
@@ -172,3 +174,5 @@ void StageShadow::Draw(gfx::CommandList& list, VYNRenderer&) {
     list.SetIndexBuffer(*indexBuffer_, 0, gfx::IndexFormat::U16);
     list.DrawIndexed(kIndexCount, static_cast<uint32_t>(instanceCount_), 0, 0, 0);
 }
+
+}  // namespace render

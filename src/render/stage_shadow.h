@@ -15,11 +15,14 @@
 #include "render/draw_list.h"
 #include "render/texture_loader.h"
 
-class GpuWrapper;
 namespace gfx {
 class Buffer;
 class Device;
 }  // namespace gfx
+
+namespace render {
+
+class GpuWrapper;
 
 // 24 bytes; the shadow input layout reads the first 22.
 struct ShadowVertex {
@@ -110,3 +113,5 @@ private:
     int32_t instanceCount_ = 0;
     std::atomic<bool> warnedGirl_{false};
 };
+
+}  // namespace render

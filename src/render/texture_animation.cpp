@@ -10,16 +10,16 @@ void TextureAnimationUVOffset::Update(uint32_t now) {
     v_ = elapsed * vSpeed_;
 }
 
-void TextureAnimationUVOffset::Apply(StageMaterialConstants* constants) {
+void TextureAnimationUVOffset::Apply(render::StageMaterialConstants* constants) {
     if (!constants) return;
     constants->uOffset = u_;
     constants->vOffset = v_;
 }
 
 uint32_t MonitorPictureSlot(bool vr, uint32_t previousBackBuffer, uint32_t frameIndex) {
-    using Slot = GpuWrapper::OwnSlot;
-    if (vr) return Slot::EyeTarget((frameIndex + 1) % GpuWrapper::kFrameCount, 0);
-    return Slot::kBackBuffers + previousBackBuffer % GpuWrapper::kBackBufferCount;
+    using Slot = render::GpuWrapper::OwnSlot;
+    if (vr) return Slot::EyeTarget((frameIndex + 1) % render::GpuWrapper::kFrameCount, 0);
+    return Slot::kBackBuffers + previousBackBuffer % render::GpuWrapper::kBackBufferCount;
 }
 
 MonitorPicture WrapperMonitorSource::PreviousPicture() const {
@@ -55,7 +55,7 @@ MonitorFit FitMonitorPicture(uint32_t width, uint32_t height, float aspect, bool
     return fit;
 }
 
-void TextureAnimationMonitor::Apply(StageMaterialConstants* constants) {
+void TextureAnimationMonitor::Apply(render::StageMaterialConstants* constants) {
     const MonitorPicture picture = source_->PreviousPicture();
     // An empty picture (a minimised window) has no shape to fit.
     if (!constants || picture.width == 0 || picture.height == 0 || !(aspect_ > 0.0f)) return;
@@ -71,7 +71,7 @@ void TextureAnimationMonitor::Apply(StageMaterialConstants* constants) {
     constants->picture = 1.0f;
 }
 
-const StageDescriptorHandle* TextureAnimationMonitor::GetTexture() {
+const render::StageDescriptorHandle* TextureAnimationMonitor::GetTexture() {
     view_ = source_->PreviousPicture().view;
     return view_ ? &view_ : nullptr;
 }

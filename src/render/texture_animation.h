@@ -10,7 +10,11 @@
 
 #include "render/stage_material.h"
 
+namespace render {
+
 class GpuWrapper;
+
+}  // namespace render
 
 namespace VYN {
 
@@ -20,10 +24,10 @@ public:
     virtual void Start(uint32_t now) = 0;
     virtual void Update(uint32_t now) = 0;
     // Writes the animation's values into a material's constants; most write nothing.
-    virtual void Apply(StageMaterialConstants* constants) {}
+    virtual void Apply(render::StageMaterialConstants* constants) {}
     // The view to show in place of a texture slot, or null when the animation has none
     // (the material then keeps its own texture).
-    virtual const StageDescriptorHandle* GetTexture() { return nullptr; }
+    virtual const render::StageDescriptorHandle* GetTexture() { return nullptr; }
 };
 
 class TextureAnimationCanPause : public TextureAnimation {
@@ -40,7 +44,7 @@ public:
     void Start(uint32_t now) override { start_ = now; }
     void Update(uint32_t now) override;
     // Writes the offsets; the scale and the effect parameter stay as they are.
-    void Apply(StageMaterialConstants* constants) override;
+    void Apply(render::StageMaterialConstants* constants) override;
 
     float U() const { return u_; }
     float V() const { return v_; }
@@ -56,7 +60,7 @@ private:
 // The picture a monitor shows: the previous frame's final image (it is complete and no
 // longer written while the next frame renders), its view and its size.
 struct MonitorPicture {
-    StageDescriptorHandle view;
+    render::StageDescriptorHandle view;
     uint32_t width = 0;
     uint32_t height = 0;
     bool vr = false;  // the left-eye image of a headset frame
@@ -77,13 +81,13 @@ uint32_t MonitorPictureSlot(bool vr, uint32_t previousBackBuffer, uint32_t frame
 // The previous picture of a GPU wrapper. VR mode reads the headset's render size.
 class WrapperMonitorSource final : public MonitorPictureSource {
 public:
-    explicit WrapperMonitorSource(GpuWrapper& gpu) : gpu_(gpu) {}
-    WrapperMonitorSource(GpuWrapper& gpu, uint32_t headsetWidth, uint32_t headsetHeight)
+    explicit WrapperMonitorSource(render::GpuWrapper& gpu) : gpu_(gpu) {}
+    WrapperMonitorSource(render::GpuWrapper& gpu, uint32_t headsetWidth, uint32_t headsetHeight)
         : gpu_(gpu), vr_(true), headsetWidth_(headsetWidth), headsetHeight_(headsetHeight) {}
     MonitorPicture PreviousPicture() const override;
 
 private:
-    GpuWrapper& gpu_;
+    render::GpuWrapper& gpu_;
     bool vr_ = false;
     uint32_t headsetWidth_ = 0;
     uint32_t headsetHeight_ = 0;
@@ -107,8 +111,8 @@ public:
     void Start(uint32_t) override {}
     void Update(uint32_t) override {}
     // Writes the fit only when the picture's size changed since this monitor last wrote it.
-    void Apply(StageMaterialConstants* constants) override;
-    const StageDescriptorHandle* GetTexture() override;
+    void Apply(render::StageMaterialConstants* constants) override;
+    const render::StageDescriptorHandle* GetTexture() override;
 
 private:
     std::shared_ptr<const MonitorPictureSource> source_;
@@ -118,7 +122,7 @@ private:
     // stage) each get their material fitted.
     uint32_t writtenWidth_ = 0;
     uint32_t writtenHeight_ = 0;
-    StageDescriptorHandle view_;
+    render::StageDescriptorHandle view_;
 };
 
 }  // namespace VYN

@@ -11,6 +11,8 @@
 #include "render/dds.h"
 #include "render/gfx/gfx.h"
 
+namespace render {
+
 namespace {
 
 constexpr const char* kCannotOpen = "テクスチャファイルが開けません。{}";
@@ -222,3 +224,5 @@ TextureLoader::Texture TextureLoader::CreateTexture(const ImageData& image,
         return nullptr;
     }
 }
+
+}  // namespace render

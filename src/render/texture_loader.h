@@ -24,6 +24,8 @@ class Device;
 class Image;
 }  // namespace gfx
 
+namespace render {
+
 class TextureLoader {
 public:
     using Texture = std::shared_ptr<gfx::Image>;
@@ -84,3 +86,5 @@ private:
     std::mutex builtinMutex_;
     std::map<std::string, std::weak_ptr<gfx::Image>> builtins_;
 };
+
+}  // namespace render

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace render {
+
 namespace {
 
 using Quat = std::array<float, 4>;
@@ -115,3 +117,5 @@ ViewFrustum CullingFrustum(const platform::Matrix& view, const platform::Matrix&
     TransformFrustum(local, world, platform::MatrixInverse(nullptr, view));
     return world;
 }
+
+}  // namespace render

@@ -4,6 +4,8 @@
 
 #include "platform/math.h"
 
+namespace render {
+
 struct ViewFrustum {
     std::array<float, 3> origin{0, 0, 0};
     std::array<float, 4> orientation{0, 0, 0, 1};  // unit quaternion (x, y, z, w)
@@ -40,3 +42,5 @@ ContainmentType BoxContainedByPlanes(const AxisAlignedBox& box, const FrustumPla
 
 // The culling frustum of a camera: its projection's frustum moved by the inverse view.
 ViewFrustum CullingFrustum(const platform::Matrix& view, const platform::Matrix& projection);
+
+}  // namespace render

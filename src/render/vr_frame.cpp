@@ -10,6 +10,8 @@
 #include "render/dds.h"
 #include "render/renderer.h"
 
+namespace render {
+
 VrFrameResources VrResourcesFor(uint32_t frame, uint32_t eye) {
     return {frame, GpuWrapper::SceneBlock(frame, eye, 2), frame, VYNRenderer::SetOf(frame, eye)};
 }
@@ -214,3 +216,5 @@ void VrFrame::SaveCapture() {
     if (!dds::SaveToFile(image, gpu_.capturePath, &error))
         platform::Log()->error("画面キャプチャを保存できません。{}", error);
 }
+
+}  // namespace render

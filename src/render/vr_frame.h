@@ -22,6 +22,8 @@
 #include "render/headset.h"
 #include "render/view_frustum.h"
 
+namespace render {
+
 struct VrFrameResources {
     uint32_t contextPair;
     uint32_t sceneBlock;
@@ -83,3 +85,5 @@ private:
     std::unique_ptr<gfx::Buffer> captureBuffer_;
     uint64_t submittedFrames_ = 0;
 };
+
+}  // namespace render

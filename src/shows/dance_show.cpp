@@ -56,11 +56,12 @@ DanceShow::DanceShow(const DanceShowSetup& setup)
     if (!setup_.catalog) setup_.catalog = &CostumeCatalog::Instance();
     if (!setup_.faces) setup_.faces = &FaceMotionTable::Instance();
     if (setup_.dx12)
-        shadow = std::make_unique<StageShadow>(*setup_.dx12, setup_.stageHeight,
-                                               ShadowDataRoot(setup_.dataSets));
+        shadow = std::make_unique<render::StageShadow>(*setup_.dx12, setup_.stageHeight,
+                                                       render::ShadowDataRoot(setup_.dataSets));
     for (size_t i = 0; i < kMaxGirls; ++i) {
-        DescriptorBlock block;
-        if (setup_.dx12) block = AllocateDescriptorBlock(VYNHostGirl::HostGirl::kDescriptorCount);
+        render::DescriptorBlock block;
+        if (setup_.dx12)
+            block = render::AllocateDescriptorBlock(VYNHostGirl::HostGirl::kDescriptorCount);
         girlPool[i] =
             std::make_shared<VYNHostGirl::HostGirl>(setup_.dx12, nullptr, std::move(block));
         girlPool[i]->settings = setup_.characterSettings;

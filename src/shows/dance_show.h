@@ -20,8 +20,10 @@
 #include "showdata/thread_pool.h"
 #include "shows/audio.h"
 
+namespace render {
 class GpuWrapper;
 class StageShadow;
+}  // namespace render
 class VYNLipSync;
 class FaceMotionTable;
 class CostumeCatalog;
@@ -38,7 +40,7 @@ class DanceShowSelector;
 struct DanceShowSetup {
     // The GPU the girls and the shadow are built on; without one the show keeps its songs,
     // dances, lip syncs and voices but builds no character parts.
-    GpuWrapper* dx12 = nullptr;
+    render::GpuWrapper* dx12 = nullptr;
     std::shared_ptr<AudioEngine> audio;  // null: a silent show
     CostumeCatalog* catalog = nullptr;   // null: the process-wide catalogue
     FaceMotionTable* faces = nullptr;    // null: the process-wide face table
@@ -115,7 +117,7 @@ public:
     std::vector<std::shared_ptr<VYNLipSync>> lipSyncs;
     std::vector<std::shared_ptr<VYNKaraoke::Dance>> freeDances;
     std::shared_ptr<VYNKaraoke> karaoke;
-    std::unique_ptr<StageShadow> shadow;  // null without a GPU
+    std::unique_ptr<render::StageShadow> shadow;  // null without a GPU
     VoiceSet voices;
     uint32_t startTime = 0;  // when the voices started
     uint32_t lastTime = 0;

@@ -70,8 +70,8 @@ TEST(ActionTable, EveryActionHasItsIntervalAndEffect) {
         rig.Fire(c.action);
         EXPECT_EQ(rig.context.calls, c.calls) << c.action;
         EXPECT_EQ(rig.context.dirtyMarks, 0) << c.action;
-        EXPECT_EQ(std::memcmp(rig.context.params.values, RendererParam{}.values,
-                              sizeof(RendererParam::values)),
+        EXPECT_EQ(std::memcmp(rig.context.params.values, render::RendererParam{}.values,
+                              sizeof(render::RendererParam::values)),
                   0)
             << c.action << " changed a rendering parameter";
     }
@@ -132,8 +132,8 @@ TEST(ActionTable, RenderingActionsStepTheirValueWithinItsBounds) {
                                  &ctx.tonemap.Exposure, &ctx.tonemap.Saturation,
                                  &ctx.tonemap.Bleach,   &ctx.tonemap.Defog};
         *values[c.target] = c.start;
-        const RendererParam paramsBefore = ctx.params;
-        const TonemapParams tonemapBefore = ctx.tonemap;
+        const render::RendererParam paramsBefore = ctx.params;
+        const render::TonemapParams tonemapBefore = ctx.tonemap;
         rig.Fire(c.action, c.times);
         EXPECT_NEAR(*values[c.target], c.expected, 1e-5f) << c.action;
         if (c.expected == 0.00001f) {
@@ -146,8 +146,10 @@ TEST(ActionTable, RenderingActionsStepTheirValueWithinItsBounds) {
         EXPECT_EQ(ctx.calls, Calls{}) << c.action;
         // Nothing else moved.
         *values[c.target] = c.start;
-        EXPECT_EQ(std::memcmp(&ctx.params, &paramsBefore, sizeof(RendererParam)), 0) << c.action;
-        EXPECT_EQ(std::memcmp(&ctx.tonemap, &tonemapBefore, sizeof(TonemapParams)), 0) << c.action;
+        EXPECT_EQ(std::memcmp(&ctx.params, &paramsBefore, sizeof(render::RendererParam)), 0)
+            << c.action;
+        EXPECT_EQ(std::memcmp(&ctx.tonemap, &tonemapBefore, sizeof(render::TonemapParams)), 0)
+            << c.action;
     }
 }
 
@@ -157,7 +159,7 @@ TEST(ActionTable, TonemapActionsWithoutARendererAreHarmless) {
     rig.context.hasRenderer = false;
     rig.Fire("Application.Render.Tonemap.Gamma.Up", 2);
     EXPECT_EQ(rig.context.dirtyMarks, 2);
-    EXPECT_FLOAT_EQ(rig.context.tonemap.Gamma, TonemapParams{}.Gamma);
+    EXPECT_FLOAT_EQ(rig.context.tonemap.Gamma, render::TonemapParams{}.Gamma);
 }
 
 }  // namespace

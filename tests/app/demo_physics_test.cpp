@@ -141,7 +141,8 @@ protected:
         settings = LoadSettings("setting.json", false);
         catalog = CostumeCatalog::FromText(ReadFile("costume_list.json"));
         songs = ParseKaraokeList(ReadFile("karaoke_list.json"));
-        gpu = std::make_unique<GpuWrapper>(vyn_test::ValidatedWrapperDesc(validation, 320, 180));
+        gpu = std::make_unique<render::GpuWrapper>(
+            vyn_test::ValidatedWrapperDesc(validation, 320, 180));
         VYN::DanceShowSetup setup;
         setup.dx12 = gpu.get();
         setup.catalog = &catalog;
@@ -165,7 +166,7 @@ protected:
     CostumeCatalog catalog;
     KaraokeSongMap songs;
     FaceMotionTable faces{"GAMEDATA/VORL", "GAMEDATA/TULO"};
-    std::unique_ptr<GpuWrapper> gpu;
+    std::unique_ptr<render::GpuWrapper> gpu;
     std::unique_ptr<VYN::DanceShow> show;
 };
 

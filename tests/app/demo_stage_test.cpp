@@ -30,8 +30,8 @@ protected:
         for (const StageDesc& def : set.stages) {
             SCOPED_TRACE(def.file + " model " + std::to_string(def.modelIndex));
             const std::string path = (dir_ / StageFilePath(set, def.file)).string();
-            LoadedStageMesh loaded = LoadStageMesh(path, def.modelIndex, def.textureIndex,
-                                                   def.mappingPath, def.compactVertices);
+            render::LoadedStageMesh loaded = render::LoadStageMesh(
+                path, def.modelIndex, def.textureIndex, def.mappingPath, def.compactVertices);
             // The demo interior is far smaller than the one the coordinate fix is made for.
             const bool fixTarget = def.file == "field/no5c1/no5c1.inr" && def.modelIndex == 6;
             ASSERT_EQ(loaded.problems.size(), fixTarget ? 1u : 0u)
@@ -48,11 +48,11 @@ protected:
             std::vector<std::string> problems;
             const auto* map = loaded.mapping ? &loaded.mapping->map : nullptr;
             for (size_t m = 0; m < loaded.mesh->materials.size(); ++m)
-                ChooseStageTexture(loaded.mesh->materials[m].layers[0].texture, map,
-                                   loaded.textures.entries.size(), uint32_t(m), problems);
+                render::ChooseStageTexture(loaded.mesh->materials[m].layers[0].texture, map,
+                                           loaded.textures.entries.size(), uint32_t(m), problems);
             EXPECT_TRUE(problems.empty()) << problems[0];
 
-            StageMaterialState state;
+            render::StageMaterialState state;
             state.materials.resize(loaded.mesh->materials.size());
             DressStage(state, def, factory, problems);
             EXPECT_TRUE(problems.empty()) << problems[0];

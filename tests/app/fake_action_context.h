@@ -26,15 +26,15 @@ public:
     void StepPausedShow(int32_t deltaMs) override {
         calls.push_back("step " + std::to_string(deltaMs));
     }
-    RendererParam& RenderParams() override { return params; }
+    render::RendererParam& RenderParams() override { return params; }
     void MarkRenderParamsDirty() override { ++dirtyMarks; }
-    TonemapParams* Tonemap() override { return hasRenderer ? &tonemap : nullptr; }
+    render::TonemapParams* Tonemap() override { return hasRenderer ? &tonemap : nullptr; }
     void OutputRendererParam() override { calls.push_back("print"); }
     void RequestCapture() override { calls.push_back("capture"); }
 
     std::vector<std::string> calls;
-    RendererParam params;
-    TonemapParams tonemap;
+    render::RendererParam params;
+    render::TonemapParams tonemap;
     bool hasRenderer = true;
     bool loading = false;
     int dirtyMarks = 0;

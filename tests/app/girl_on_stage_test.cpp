@@ -54,10 +54,10 @@ protected:
     // camera preset of the demo settings moved by the same scale.
     void Open(float scaleDownRate) {
         scale = scaleDownRate;
-        GpuWrapperDesc desc = vyn_test::ValidatedWrapperDesc(validation, kWidth, kHeight);
+        render::GpuWrapperDesc desc = vyn_test::ValidatedWrapperDesc(validation, kWidth, kHeight);
         desc.scaleDownRate = scaleDownRate;
         desc.tessellationFactorOutside = desc.tessellationFactorInside = 1.0f;  // the demo's
-        gpu = std::make_unique<GpuWrapper>(desc);
+        gpu = std::make_unique<render::GpuWrapper>(desc);
         // The viewer's own look: outlines and grading as a show has them.
         renderer = vyn_test::MakeTestRenderer(gpu->GetDevice(), kWidth, kHeight,
                                               {.outlineThreshold = 0, .neutralTonemap = false});
@@ -73,12 +73,12 @@ protected:
         }
         LoadPreset(camera, pose);
         camera.Update();
-        for (uint32_t frame = 0; frame < GpuWrapper::kFrameCount; ++frame) {
-            SceneConstants& c = *gpu->GetSceneConstants(frame, 0);
+        for (uint32_t frame = 0; frame < render::GpuWrapper::kFrameCount; ++frame) {
+            render::SceneConstants& c = *gpu->GetSceneConstants(frame, 0);
             std::memcpy(c.view, camera.view.m, sizeof(c.view));
             std::memcpy(c.projection, camera.projection.m, sizeof(c.projection));
         }
-        frustum = CullingFrustumOf(*gpu->GetSceneConstants(0, 0));
+        frustum = render::CullingFrustumOf(*gpu->GetSceneConstants(0, 0));
     }
     void Close() {
         if (gpu) gpu->GetDevice().WaitIdle();
@@ -109,7 +109,7 @@ protected:
         dance->pose[12] = platform::Matrix::RotationZ(1.5707963f);
         girl->dance = dance.get();
         ASSERT_EQ(girl->BuildArmatures(), BuildStatus::Built);
-        girl->SetRenderParams(RendererParam{});
+        girl->SetRenderParams(render::RendererParam{});
     }
 
     // One frame as the viewer's loop makes it: the girl is posed for the frame's index, the
@@ -148,11 +148,11 @@ protected:
 
     ScopedWorkDir work{"girl_on_stage"};
     vyn_test::ValidationLog validation;
-    std::unique_ptr<GpuWrapper> gpu;
-    std::unique_ptr<VYNRenderer> renderer;
+    std::unique_ptr<render::GpuWrapper> gpu;
+    std::unique_ptr<render::VYNRenderer> renderer;
     StageHost host;
     Camera camera{int32_t(kWidth), int32_t(kHeight)};
-    ViewFrustum frustum{};
+    render::ViewFrustum frustum{};
     std::shared_ptr<VYNKaraoke::Dance> dance;
     std::unique_ptr<HostGirl> girl;
     float scale = 1.0f;

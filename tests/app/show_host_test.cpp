@@ -140,7 +140,8 @@ protected:
         std::string error;
         ASSERT_TRUE(demodata::WriteDemoDataSet(".", &error)) << error;
         settings = LoadSettings("setting.json", false);
-        gpu = std::make_unique<GpuWrapper>(vyn_test::ValidatedWrapperDesc(validation, 320, 180));
+        gpu = std::make_unique<render::GpuWrapper>(
+            vyn_test::ValidatedWrapperDesc(validation, 320, 180));
         GpuStageAnimationFactory factory(*gpu, std::make_shared<VYN::WrapperMonitorSource>(*gpu));
         stage.Build(VorlStageSet(), *gpu, settings.scale_down_rate, factory);
         params[3] = 0.375f;
@@ -169,8 +170,8 @@ protected:
     }
 
     // The draw lists of the stage alone, as they stand now (the stage effects change them).
-    DrawLists StageAlone() const {
-        DrawLists alone;
+    render::DrawLists StageAlone() const {
+        render::DrawLists alone;
         stage.RegisterDrawables(alone);
         return alone;
     }
@@ -182,7 +183,7 @@ protected:
     }
 
     // Every material of every girl's parts holds `p`'s ambient and specular values.
-    void ExpectParamsOnEveryGirl(const RendererParam& p) {
+    void ExpectParamsOnEveryGirl(const render::RendererParam& p) {
         size_t seen = 0;
         for (const auto& girl : host.show->girls)
             for (const auto* part : {&girl->body, &girl->head, &girl->hair}) {
@@ -190,9 +191,9 @@ protected:
                 for (const VYNHostGirl::ModelMaterial& m : part->model->materials) {
                     if (!m.constants) continue;
                     ++seen;
-                    EXPECT_EQ(m.constants[kMaterialAmbient], p[3]);
-                    EXPECT_EQ(m.constants[kMaterialSpecularValue], p[13]);
-                    EXPECT_EQ(m.constants[kMaterialSpecularRate], p[14]);
+                    EXPECT_EQ(m.constants[render::kMaterialAmbient], p[3]);
+                    EXPECT_EQ(m.constants[render::kMaterialSpecularValue], p[13]);
+                    EXPECT_EQ(m.constants[render::kMaterialSpecularRate], p[14]);
                 }
             }
         EXPECT_GT(seen, 0u);
@@ -201,10 +202,10 @@ protected:
     ScopedWorkDir work{"show_host"};
     vyn_test::ValidationLog validation;
     Settings settings;
-    std::unique_ptr<GpuWrapper> gpu;
+    std::unique_ptr<render::GpuWrapper> gpu;
     StageHost stage;
-    DrawLists lists;
-    RendererParam params;
+    render::DrawLists lists;
+    render::RendererParam params;
     ShowHost host;
 };
 
@@ -212,22 +213,23 @@ TEST_F(ShowHostShowTest, LoadedShowIsHandedOverIntoTheFrame) {
     LogCapture log;
     host.CreateShow(settings, platform::ProbeDataSets(), gpu.get());
     // Until the take-over the frame sees nothing of the new show.
-    EXPECT_TRUE(lists[DrawListIndex::Character].empty());
-    const DrawLists stageOnly = StageAlone();
+    EXPECT_TRUE(lists[render::DrawListIndex::Character].empty());
+    const render::DrawLists stageOnly = StageAlone();
     TakeOver();
     ASSERT_EQ(GirlNumbers(), (std::vector<uint32_t>{0, 13, 3})) << "the script's first show";
     ASSERT_TRUE(host.show->karaoke);
-    EXPECT_FALSE(lists[DrawListIndex::Character].empty());
-    EXPECT_EQ(lists[DrawListIndex::Shadow],
-              DrawList{static_cast<Drawable*>(host.show->shadow.get())});
-    for (DrawListIndex list :
-         {DrawListIndex::Stage, DrawListIndex::StageForward, DrawListIndex::StageLight})
+    EXPECT_FALSE(lists[render::DrawListIndex::Character].empty());
+    EXPECT_EQ(lists[render::DrawListIndex::Shadow],
+              render::DrawList{static_cast<render::Drawable*>(host.show->shadow.get())});
+    for (render::DrawListIndex list :
+         {render::DrawListIndex::Stage, render::DrawListIndex::StageForward,
+          render::DrawListIndex::StageLight})
         EXPECT_EQ(lists[list], stageOnly[list]) << "list " << Index(list);
     ExpectParamsOnEveryGirl(params);
     EXPECT_NE(log.Text().find("show loaded: 3 girls, a song"), std::string::npos) << log.Text();
 
     // Later changes reach the running girls.
-    RendererParam changed = params;
+    render::RendererParam changed = params;
     changed[3] = 0.125f;
     changed[13] = 3.0f;
     host.PushRenderParams(changed);
@@ -241,9 +243,9 @@ TEST_F(ShowHostShowTest, NextShowsFollowTheSelector) {
     // on the show wait.
     host.ChangeShow(ShowChange::Next);
     EXPECT_TRUE(host.IsLoading());
-    EXPECT_TRUE(lists[DrawListIndex::Character].empty());
-    EXPECT_TRUE(lists[DrawListIndex::Shadow].empty());
-    EXPECT_EQ(lists[DrawListIndex::Stage], StageAlone()[DrawListIndex::Stage]);
+    EXPECT_TRUE(lists[render::DrawListIndex::Character].empty());
+    EXPECT_TRUE(lists[render::DrawListIndex::Shadow].empty());
+    EXPECT_EQ(lists[render::DrawListIndex::Stage], StageAlone()[render::DrawListIndex::Stage]);
     host.ChangeShow(ShowChange::Next);  // ignored: one load at a time
     TakeOver();
     EXPECT_EQ(GirlNumbers(), (std::vector<uint32_t>{14, 0, 7}));
@@ -267,22 +269,23 @@ TEST_F(ShowHostShowTest, SongCueSwitchesTheStageEffects) {
     }
     ASSERT_TRUE(host.show->karaoke);
     ASSERT_EQ(stage.EffectState(), 0u);
-    const DrawLists before = StageAlone();
-    ASSERT_EQ(lists[DrawListIndex::Stage], before[DrawListIndex::Stage]);
-    const size_t girlDrawables = lists[DrawListIndex::Character].size();
+    const render::DrawLists before = StageAlone();
+    ASSERT_EQ(lists[render::DrawListIndex::Stage], before[render::DrawListIndex::Stage]);
+    const size_t girlDrawables = lists[render::DrawListIndex::Character].size();
     host.showClock = host.show->startTime + 500;
     host.AdvanceShow();
     EXPECT_EQ(stage.EffectState(), 0u) << "before the cue";
     host.showClock = host.show->startTime + 1500;
     host.AdvanceShow();
     EXPECT_EQ(stage.EffectState(), 1u);
-    const DrawLists after = StageAlone();
-    EXPECT_NE(after[DrawListIndex::Stage], before[DrawListIndex::Stage])
+    const render::DrawLists after = StageAlone();
+    EXPECT_NE(after[render::DrawListIndex::Stage], before[render::DrawListIndex::Stage])
         << "the effects change the stage's lists";
-    for (DrawListIndex list :
-         {DrawListIndex::Stage, DrawListIndex::StageForward, DrawListIndex::StageLight})
+    for (render::DrawListIndex list :
+         {render::DrawListIndex::Stage, render::DrawListIndex::StageForward,
+          render::DrawListIndex::StageLight})
         EXPECT_EQ(lists[list], after[list]) << "list " << Index(list);
-    EXPECT_EQ(lists[DrawListIndex::Character].size(), girlDrawables);
+    EXPECT_EQ(lists[render::DrawListIndex::Character].size(), girlDrawables);
     host.ChangeShow(ShowChange::Next);
     TakeOver();
     EXPECT_EQ(stage.EffectState(), 0u);

@@ -43,10 +43,10 @@ protected:
                1);
         width_ = width;
         height_ = height;
-        GpuWrapperDesc desc =
+        render::GpuWrapperDesc desc =
             vyn_test::ValidatedWrapperDesc(validation, int32_t(width), int32_t(height));
         desc.scaleDownRate = scaleDownRate;
-        gpu = std::make_unique<GpuWrapper>(desc);
+        gpu = std::make_unique<render::GpuWrapper>(desc);
         renderer = vyn_test::MakeTestRenderer(gpu->GetDevice(), width, height);
         gpu->renderer = renderer.get();
     }
@@ -67,12 +67,12 @@ protected:
     void SetCamera(const platform::Matrix& view) {
         view_ = view;
         projection_ = vyn_test::Perspective(float(width_) / float(height_));
-        for (uint32_t frame = 0; frame < GpuWrapper::kFrameCount; ++frame) {
-            SceneConstants& c = *gpu->GetSceneConstants(frame, 0);
+        for (uint32_t frame = 0; frame < render::GpuWrapper::kFrameCount; ++frame) {
+            render::SceneConstants& c = *gpu->GetSceneConstants(frame, 0);
             std::memcpy(c.view, view_.m, sizeof(c.view));
             std::memcpy(c.projection, projection_.m, sizeof(c.projection));
         }
-        frustum_ = CullingFrustumOf(*gpu->GetSceneConstants(0, 0));
+        frustum_ = render::CullingFrustumOf(*gpu->GetSceneConstants(0, 0));
     }
 
     // The pixel a world point lands on.
@@ -82,10 +82,10 @@ protected:
                 int((1 - clip.y / clip.w) * 0.5f * float(height_))};
     }
 
-    std::vector<uint8_t> Frame(uint32_t now, const std::function<void(DrawLists&)>& fill) {
+    std::vector<uint8_t> Frame(uint32_t now, const std::function<void(render::DrawLists&)>& fill) {
         gpu->WaitForNextFrame();
         gpu->AdvanceFrameIndex();
-        if (stage) ApplyTextureAnimations(stage->State(), now);
+        if (stage) render::ApplyTextureAnimations(stage->State(), now);
         host.UpdateAnimations(now);
         renderer->Lists().Clear();
         fill(renderer->Lists());
@@ -94,10 +94,10 @@ protected:
                                   gfx::ResourceState::Present);
     }
     std::vector<uint8_t> StageFrame(uint32_t now) {
-        return Frame(now, [this](DrawLists& lists) {
+        return Frame(now, [this](render::DrawLists& lists) {
             if (stage) stage->SubmitParts(lists);
             host.RegisterDrawables(lists);
-            if (shadow) lists[DrawListIndex::Shadow].push_back(shadow.get());
+            if (shadow) lists[render::DrawListIndex::Shadow].push_back(shadow.get());
         });
     }
 
@@ -112,15 +112,15 @@ protected:
     static int Sum(const Pixel& p) { return p[0] + p[1] + p[2]; }
 
     vyn_test::ValidationLog validation;
-    std::unique_ptr<GpuWrapper> gpu;
-    std::unique_ptr<VYNRenderer> renderer;
-    std::unique_ptr<VYNStage> stage;
+    std::unique_ptr<render::GpuWrapper> gpu;
+    std::unique_ptr<render::VYNRenderer> renderer;
+    std::unique_ptr<render::VYNStage> stage;
     StageHost host;
-    std::unique_ptr<StageShadow> shadow;
+    std::unique_ptr<render::StageShadow> shadow;
     uint32_t width_ = 0, height_ = 0;
     platform::Matrix view_ = platform::Matrix::Identity();
     platform::Matrix projection_ = platform::Matrix::Identity();
-    ViewFrustum frustum_{};
+    render::ViewFrustum frustum_{};
 };
 
 // A camera above the floor at height `height` looking straight down, screen up along -z.
@@ -167,8 +167,8 @@ TEST_F(WrapperFrames, MonitorShowsThePreviousFramesPicture) {
     WriteMonitorStage(dir);
     Open(kSize, kSize, 1.0f);
     SetCamera(platform::Matrix::Identity());
-    stage = std::make_unique<VYNStage>(*gpu, (dir / "monitor.cat").string(), 0, 0,
-                                       std::vector<int32_t>{}, true, 1.0f);
+    stage = std::make_unique<render::VYNStage>(*gpu, (dir / "monitor.cat").string(), 0, 0,
+                                               std::vector<int32_t>{}, true, 1.0f);
     // Bound as the stage set binds a monitor; aspect 1 shows the square picture whole.
     StageDesc def;
     def.monitor = MonitorDesc{1, 1.0f, 0.95f};
@@ -265,7 +265,7 @@ TEST_F(DemoStageFrames, AGirlsShadowDarkensTheFloorBelowHer) {
     for (float rate : {1.0f, 0.5f}) {
         SCOPED_TRACE(rate);
         Build(VorlStageSet(), rate);
-        shadow = std::make_unique<StageShadow>(*gpu, 0.0f, VorlStageSet().root);
+        shadow = std::make_unique<render::StageShadow>(*gpu, 0.0f, VorlStageSet().root);
         ASSERT_TRUE(shadow->HasTexture());
         // In game units: girl 0 stands at (0, 40) of the floor, her shadow bones 60.3 up, so
         // the middles of her cards are 12.8 up; girl 1 stands at (60, 40).

@@ -80,11 +80,11 @@ protected:
     void SetUp() override {
         setenv("VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT",
                1);
-        GpuWrapperDesc desc = vyn_test::ValidatedWrapperDesc(log, kSize, kSize);
+        render::GpuWrapperDesc desc = vyn_test::ValidatedWrapperDesc(log, kSize, kSize);
         desc.scaleDownRate = 1.0f;
-        gpu = std::make_unique<GpuWrapper>(desc);
+        gpu = std::make_unique<render::GpuWrapper>(desc);
         host = std::make_unique<vyn_test::FrameDriver>(gpu->GetDevice(), kSize, kSize, false,
-                                                       AllocateDescriptorBlock(4).gpuStart);
+                                                       render::AllocateDescriptorBlock(4).gpuStart);
         host->SetCamera(0, platform::Matrix::Identity(), vyn_test::Perspective(1.0f));
         renderer = vyn_test::MakeTestRenderer(gpu->GetDevice(), kSize, kSize);
     }
@@ -143,29 +143,29 @@ protected:
     }
 
     vyn_test::ValidationLog log;
-    std::unique_ptr<GpuWrapper> gpu;
+    std::unique_ptr<render::GpuWrapper> gpu;
     std::unique_ptr<vyn_test::FrameDriver> host;
-    std::unique_ptr<VYNRenderer> renderer;
-    std::unique_ptr<VYNStage> stage;
+    std::unique_ptr<render::VYNRenderer> renderer;
+    std::unique_ptr<render::VYNStage> stage;
     TempDir temp{"stage_gpu"};
     const std::filesystem::path& dir = temp.Path();
 };
 
 TEST_F(StageGpuTest, TwoTriangleStageShowsItsTexels) {
-    stage = std::make_unique<VYNStage>(*gpu, WriteTwoQuadStage(dir / "stage.cat"), 0, 0,
-                                       std::vector<int32_t>{}, true, 1.0f);
+    stage = std::make_unique<render::VYNStage>(*gpu, WriteTwoQuadStage(dir / "stage.cat"), 0, 0,
+                                               std::vector<int32_t>{}, true, 1.0f);
     ASSERT_EQ(stage->Parts().size(), 2u);
     ASSERT_EQ(stage->TextureViews().size(), 1u);
     ASSERT_EQ(stage->Materials().size(), 2u);
     EXPECT_EQ(stage->Materials()[0].texture0, stage->TextureViews()[0]);
     EXPECT_FALSE(stage->Materials()[1].texture0);  // drawn with the default texture
-    for (const StageMaterial& m : stage->Materials()) {
+    for (const render::StageMaterial& m : stage->Materials()) {
         EXPECT_FLOAT_EQ(m.constants->uScale, 1.0f);
         EXPECT_FLOAT_EQ(m.constants->vScale, 1.0f);
         EXPECT_FLOAT_EQ(m.constants->parameter, 0.0f);
     }
     // Boxes from the corners: the left quad spans pixels 2-16 at depth 5.
-    const AxisAlignedBox& box = *stage->Parts()[0]->GetBoundingBox();
+    const render::AxisAlignedBox& box = *stage->Parts()[0]->GetBoundingBox();
     EXPECT_NEAR(box.center[2], -5.0f, 1e-5);
     EXPECT_NEAR(box.extents[2], 0.0f, 1e-5);
     EXPECT_NEAR(box.center[0], (AtPixel(2, 0)[0] + AtPixel(16, 0)[0]) / 2, 1e-5);
@@ -176,14 +176,14 @@ TEST_F(StageGpuTest, TwoTriangleStageShowsItsTexels) {
 }
 
 TEST_F(StageGpuTest, FlagsChooseTheListsAndAnAttachThenDetachRestores) {
-    stage = std::make_unique<VYNStage>(*gpu, WriteTwoQuadStage(dir / "stage.cat"), 0, 0,
-                                       std::vector<int32_t>{}, true, 1.0f);
+    stage = std::make_unique<render::VYNStage>(*gpu, WriteTwoQuadStage(dir / "stage.cat"), 0, 0,
+                                               std::vector<int32_t>{}, true, 1.0f);
     // Hidden: not drawn at all. Forward: drawn over the composite, the same colours.
     stage->Materials()[1].hidden = 1;
     stage->Materials()[0].forward = 1;
     auto image = Render();
-    EXPECT_EQ(renderer->Lists()[DrawListIndex::StageForward].size(), 1u);
-    EXPECT_EQ(renderer->Lists()[DrawListIndex::Stage].size(), 0u);
+    EXPECT_EQ(renderer->Lists()[render::DrawListIndex::StageForward].size(), 1u);
+    EXPECT_EQ(renderer->Lists()[render::DrawListIndex::Stage].size(), 0u);
     ExpectTexel(image, 5, 5, 0);
     ExpectTexel(image, 12, 12, 3);
     Expect(image, 24, 9, {0, 0, 0}, "hidden quad");
@@ -193,12 +193,12 @@ TEST_F(StageGpuTest, FlagsChooseTheListsAndAnAttachThenDetachRestores) {
     // shows the default texture and the effect parameter adds slot 1 (the default texture
     // too) on top, which saturates to white. The detach brings the texels back.
     stage->AddConstantsAnimation(1, std::make_shared<ShowView>(gfx::DescriptorHandle{}));
-    const std::vector<TextureAnimationBinding> effects = {
-        {0, TextureAnimationBindingKind::Texture0,
+    const std::vector<render::TextureAnimationBinding> effects = {
+        {0, render::TextureAnimationBindingKind::Texture0,
          std::make_shared<ShowView>(stage->DefaultTextureView())}};
     uint32_t state = 0;
     AttachEffectBindings(&stage->State(), effects, state, 1, 10);
-    ApplyTextureAnimations(stage->State(), 20);
+    render::ApplyTextureAnimations(stage->State(), 20);
     EXPECT_FLOAT_EQ(stage->Materials()[0].constants->parameter, 1.0f);
     image = Render();
     for (uint32_t p : {5u, 12u}) Expect(image, p, p, {255, 255, 255}, "effect on");
@@ -209,7 +209,7 @@ TEST_F(StageGpuTest, FlagsChooseTheListsAndAnAttachThenDetachRestores) {
     ASSERT_EQ(stage->Bindings().size(), 1u);
     EXPECT_EQ(stage->Bindings()[0].material, 1u);
     EXPECT_FLOAT_EQ(stage->Materials()[0].constants->parameter, 0.0f);
-    ApplyTextureAnimations(stage->State(), 30);
+    render::ApplyTextureAnimations(stage->State(), 30);
     ExpectStage(Render());
 }
 

@@ -15,24 +15,24 @@ namespace {
 struct FakeStage {
     explicit FakeStage(size_t n) : constants(n) {
         for (size_t i = 0; i < n; ++i) {
-            StageMaterial m;
+            render::StageMaterial m;
             m.texture0 = {uint32_t(100 + i)};
             m.constants = &constants[i];
             state.materials.push_back(m);
         }
         state.savedMaterials = state.materials;
     }
-    std::vector<StageMaterialConstants> constants;
-    StageMaterialState state;
+    std::vector<render::StageMaterialConstants> constants;
+    render::StageMaterialState state;
 };
 
-std::string Describe(const TextureAnimationBinding& b) {
+std::string Describe(const render::TextureAnimationBinding& b) {
     auto* still = dynamic_cast<vyn_test::RecordingAnimation*>(b.animation.get());
     return std::to_string(b.material) + "/" + std::to_string(uint32_t(b.kind)) + " " +
            (still ? still->Description() : "?");
 }
 
-std::vector<std::string> Describe(const std::vector<TextureAnimationBinding>& list) {
+std::vector<std::string> Describe(const std::vector<render::TextureAnimationBinding>& list) {
     std::vector<std::string> out;
     for (const auto& b : list) out.push_back(Describe(b));
     return out;
@@ -174,12 +174,14 @@ public:
         : view_{view}, hasTexture_(hasTexture) {}
     void Start(uint32_t now) override { started = now; }
     void Update(uint32_t now) override { updated = now; }
-    void Apply(StageMaterialConstants* c) override { c->uOffset = float(view_.index); }
-    const StageDescriptorHandle* GetTexture() override { return hasTexture_ ? &view_ : nullptr; }
+    void Apply(render::StageMaterialConstants* c) override { c->uOffset = float(view_.index); }
+    const render::StageDescriptorHandle* GetTexture() override {
+        return hasTexture_ ? &view_ : nullptr;
+    }
     uint32_t started = 0, updated = 0;
 
 private:
-    StageDescriptorHandle view_;
+    render::StageDescriptorHandle view_;
     bool hasTexture_;
 };
 
@@ -189,13 +191,13 @@ TEST(ApplyTextureAnimations, EachKindWritesItsPartOfTheMaterial) {
     auto b = std::make_shared<ProbeAnimation>(8);
     auto none = std::make_shared<ProbeAnimation>(9, false);
     auto lost = std::make_shared<ProbeAnimation>(10);
-    stage.state.bindings = {{0, TextureAnimationBindingKind::Constants, a},
-                            {1, TextureAnimationBindingKind::Texture0, a},
-                            {1, TextureAnimationBindingKind::Texture1, b},
-                            {2, TextureAnimationBindingKind::Texture0, none},
-                            {2, TextureAnimationBindingKind(5), b},
-                            {3, TextureAnimationBindingKind::Texture0, lost}};
-    ApplyTextureAnimations(stage.state, 1234);
+    stage.state.bindings = {{0, render::TextureAnimationBindingKind::Constants, a},
+                            {1, render::TextureAnimationBindingKind::Texture0, a},
+                            {1, render::TextureAnimationBindingKind::Texture1, b},
+                            {2, render::TextureAnimationBindingKind::Texture0, none},
+                            {2, render::TextureAnimationBindingKind(5), b},
+                            {3, render::TextureAnimationBindingKind::Texture0, lost}};
+    render::ApplyTextureAnimations(stage.state, 1234);
     for (auto* p : {a.get(), b.get(), none.get(), lost.get()}) EXPECT_EQ(p->updated, 1234u);
     EXPECT_FLOAT_EQ(stage.constants[0].uOffset, 7.0f);
     EXPECT_EQ(stage.state.materials[1].texture0.index, 7u);
@@ -248,14 +250,14 @@ TEST(StageEffects, SecondDataSetBothEffectsOnMaterialZero) {
     vyn_test::RecordingAnimationFactory factory;
     DressStage(stage.state, set.stages[0], factory, problems);
     // Effects that show textures, so the frame loop changes both slots of material 0.
-    std::vector<TextureAnimationBinding> effects = {
-        {0, TextureAnimationBindingKind::Texture1, std::make_shared<ProbeAnimation>(41)},
-        {0, TextureAnimationBindingKind::Texture0, std::make_shared<ProbeAnimation>(42)}};
+    std::vector<render::TextureAnimationBinding> effects = {
+        {0, render::TextureAnimationBindingKind::Texture1, std::make_shared<ProbeAnimation>(41)},
+        {0, render::TextureAnimationBindingKind::Texture0, std::make_shared<ProbeAnimation>(42)}};
     uint32_t state = 0;
     EXPECT_FALSE(AttachEffectBindings(&stage.state, effects, state, 1, 77));
     EXPECT_FLOAT_EQ(stage.constants[0].parameter, 1.0f);
     EXPECT_EQ(stage.state.bindings.size(), 3u);
-    ApplyTextureAnimations(stage.state, 100);
+    render::ApplyTextureAnimations(stage.state, 100);
     EXPECT_EQ(stage.state.materials[0].texture0.index, 42u);
     EXPECT_EQ(stage.state.materials[0].texture1.index, 41u);
     for (const auto& e : effects)
@@ -272,8 +274,8 @@ TEST(StageEffects, SecondDataSetBothEffectsOnMaterialZero) {
 
 TEST(StageEffects, WithoutAStageNothingHappens) {
     uint32_t state = 0;
-    std::vector<TextureAnimationBinding> effects = {
-        {0, TextureAnimationBindingKind::Texture0, std::make_shared<ProbeAnimation>(1)}};
+    std::vector<render::TextureAnimationBinding> effects = {
+        {0, render::TextureAnimationBindingKind::Texture0, std::make_shared<ProbeAnimation>(1)}};
     EXPECT_FALSE(AttachEffectBindings(nullptr, effects, state, 2, 10));
     EXPECT_EQ(state, 0u);
     DetachEffectBindings(nullptr, effects, state, 2);

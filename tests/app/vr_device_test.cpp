@@ -218,7 +218,7 @@ TEST(VRDeviceTest, WithoutARuntimeNothingIsUsedAndTheFrameIsPaced) {
     EXPECT_FALSE(vr.VulkanHooks().createInstance);
     vr.PollControllers();
     EXPECT_FALSE(vr.controllers.buttonMenu);
-    HeadsetFrame frame;
+    render::HeadsetFrame frame;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(vr.BeginFrame(&frame));
     // Each frame waits out a headset's period instead of spinning.
@@ -233,7 +233,7 @@ TEST(VRFrameTest, EachFrameAndEyeHasItsOwnResources) {
     std::set<uint32_t> blocks, sets;
     for (uint32_t frame = 0; frame < 2; ++frame)
         for (uint32_t eye = 0; eye < 2; ++eye) {
-            const VrFrameResources r = VrResourcesFor(frame, eye);
+            const render::VrFrameResources r = render::VrResourcesFor(frame, eye);
             EXPECT_EQ(r.contextPair, frame);
             EXPECT_EQ(r.sceneBlock, eye + 2 * frame);
             EXPECT_EQ(r.eyeTarget, frame);

@@ -37,19 +37,19 @@ protected:
     void Script(const std::string& text) { std::ofstream(script_) << text; }
 
     // A headless wrapper made through the device's hooks.
-    std::unique_ptr<GpuWrapper> Wrapper(VRDevice& vr, uint32_t eyeCount = 1) {
-        GpuWrapperDesc desc;
+    std::unique_ptr<render::GpuWrapper> Wrapper(VRDevice& vr, uint32_t eyeCount = 1) {
+        render::GpuWrapperDesc desc;
         desc.clientWidth = 64;
         desc.clientHeight = 64;
         desc.eyeCount = eyeCount;
         desc.validation = true;
         desc.onMessage = [this](const std::string& m) { log_.Add(m); };
         desc.deviceHooks = vr.VulkanHooks();
-        return std::make_unique<GpuWrapper>(desc);
+        return std::make_unique<render::GpuWrapper>(desc);
     }
     // Runs one frame of the loop: the headset's frame, then the controller poll.
     void Frame(VRDevice& vr) {
-        HeadsetFrame frame;
+        render::HeadsetFrame frame;
         ASSERT_TRUE(vr.BeginFrame(&frame));
         vr.EndFrame(false);
         vr.PollControllers();
@@ -67,7 +67,7 @@ TEST_F(VrRuntimeTest, SessionGivesEyesAndHead) {
     EXPECT_EQ(vr.renderHeight, 100u);
     auto gpu = Wrapper(vr);
     ASSERT_TRUE(vr.StartSession(gpu->GetDevice()));
-    HeadsetFrame frame;
+    render::HeadsetFrame frame;
     ASSERT_TRUE(vr.BeginFrame(&frame));
     ASSERT_TRUE(frame.render);
     ASSERT_NE(vr.AcquireEyeImage(0), nullptr);
@@ -104,13 +104,13 @@ TEST_F(VrRuntimeTest, EyeTargetsAreViewedFromTheWrappersEyeSlots) {
     auto gpu = Wrapper(vr, 2);
     ASSERT_TRUE(vr.StartSession(gpu->GetDevice()));
     {
-        VrFrame frame(*gpu, vr);
+        render::VrFrame frame(*gpu, vr);
         gfx::DescriptorHeap& heap = gpu->GetDevice().Descriptors();
         for (uint32_t eye = 0; eye < 2; ++eye) {
-            for (uint32_t f = 0; f < GpuWrapper::kFrameCount; ++f) {
+            for (uint32_t f = 0; f < render::GpuWrapper::kFrameCount; ++f) {
                 // One slot per eye and frame index, inside the wrapper's own block.
                 EXPECT_EQ(frame.EyeTargetView(eye, f),
-                          gpu->OwnBlockHandle(GpuWrapper::OwnSlot::EyeTarget(f, eye)));
+                          gpu->OwnBlockHandle(render::GpuWrapper::OwnSlot::EyeTarget(f, eye)));
                 EXPECT_EQ(heap.TypeOf(frame.EyeTargetView(eye, f)),
                           VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
                 // Encoded colour in UNORM; the runtime's sRGB image takes its bytes as they are.
@@ -119,7 +119,7 @@ TEST_F(VrRuntimeTest, EyeTargetsAreViewedFromTheWrappersEyeSlots) {
                 EXPECT_EQ(frame.EyeTarget(eye, f).Height(), 30u);
             }
         }
-        for (uint32_t block = 0; block < GpuWrapper::kSceneBlockCount; ++block)
+        for (uint32_t block = 0; block < render::GpuWrapper::kSceneBlockCount; ++block)
             EXPECT_EQ(gpu->GetSceneConstants(block)->renderWidth, 40.0f);
         // Without a renderer the headset's frame is ended with nothing shown.
         frame.EndFrameVR();
@@ -131,10 +131,10 @@ TEST_F(VrRuntimeTest, EyeTargetsAreViewedFromTheWrappersEyeSlots) {
 
     // A wrapper made for one eye cannot drive a headset.
     VRDevice none(false);
-    GpuWrapperDesc desc;
+    render::GpuWrapperDesc desc;
     desc.clientWidth = desc.clientHeight = 16;
-    GpuWrapper single(desc);
-    EXPECT_THROW(VrFrame(single, none), platform::FatalError);
+    render::GpuWrapper single(desc);
+    EXPECT_THROW(render::VrFrame(single, none), platform::FatalError);
 }
 
 TEST_F(VrRuntimeTest, ControllersReachTheFlags) {

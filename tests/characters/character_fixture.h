@@ -43,10 +43,10 @@ protected:
     static constexpr uint32_t kSize = 64;
 
     void SetUp() override {
-        GpuWrapperDesc desc = vyn_test::ValidatedWrapperDesc(log, kSize, kSize);
+        render::GpuWrapperDesc desc = vyn_test::ValidatedWrapperDesc(log, kSize, kSize);
         desc.scaleDownRate = 1.0f;
-        gpu = std::make_unique<GpuWrapper>(desc);
-        block = AllocateDescriptorBlock(256);
+        gpu = std::make_unique<render::GpuWrapper>(desc);
+        block = render::AllocateDescriptorBlock(256);
     }
     void TearDown() override {
         gpu->GetDevice().WaitIdle();
@@ -70,14 +70,14 @@ protected:
 
     // A desktop renderer of the test's size with neutral tone mapping and no composite
     // outlines against the empty background.
-    std::unique_ptr<VYNRenderer> MakeRenderer() {
+    std::unique_ptr<render::VYNRenderer> MakeRenderer() {
         return vyn_test::MakeTestRenderer(gpu->GetDevice(), kSize, kSize);
     }
 
     ScopedWorkDir dir{"vyn-characters"};
     ValidationLog log;
-    std::unique_ptr<GpuWrapper> gpu;
-    DescriptorBlock block;
+    std::unique_ptr<render::GpuWrapper> gpu;
+    render::DescriptorBlock block;
     std::vector<std::unique_ptr<TestPartExtractor>> extractors;
 };
 

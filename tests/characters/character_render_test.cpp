@@ -89,7 +89,7 @@ TEST_F(CharacterRenderTest, SkinTextures) {
                    demodata::WriteSkinTextures({0xFFFF0000, 0xFF00FF00}, 2));
     dir.WriteBytes(VYNHostGirl::GetCharacterTexturePath(13),
                    demodata::WriteSkinTextures({0xFF0000FF}, 1));
-    const auto defaultNormal = GetDefaultNormalTexture(*gpu);
+    const auto defaultNormal = render::GetDefaultNormalTexture(*gpu);
     struct Case {
         int hg;
         uint32_t state;
@@ -132,13 +132,13 @@ TEST_F(CharacterRenderTest, TwoBonePartAtRestAndBent) {
     auto armature = part.CreateArmature();
 
     vyn_test::FrameDriver host(gpu->GetDevice(), kSize, kSize, false,
-                               AllocateDescriptorBlock(4).gpuStart);
+                               render::AllocateDescriptorBlock(4).gpuStart);
     const platform::Matrix view = platform::Matrix::Translation(0, -1, -5);
     const platform::Matrix projection = vyn_test::Perspective(1.0f);
     host.SetCamera(0, view, projection);
     const auto renderer = MakeRenderer();
     model->AddToRenderer(renderer->Lists(), armature.get());
-    ASSERT_EQ(renderer->Lists()[DrawListIndex::Character].size(), 2u);
+    ASSERT_EQ(renderer->Lists()[render::DrawListIndex::Character].size(), 2u);
 
     auto pixelOf = [&](std::array<float, 3> p) {
         const platform::Vector4 clip =

@@ -31,7 +31,8 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(demodata::WriteDemoGirls(dir.Path().string(), &error)) << error;
-        gpu = std::make_unique<GpuWrapper>(vyn_test::ValidatedWrapperDesc(log, kWidth, kHeight));
+        gpu = std::make_unique<render::GpuWrapper>(
+            vyn_test::ValidatedWrapperDesc(log, kWidth, kHeight));
         const auto section = demodata::DemoSettings()["window"];
         for (int k = 0; k < 3; ++k) {
             settings.RayForShade[size_t(k)] = section["RayForShade"][size_t(k)].get<float>();
@@ -51,7 +52,7 @@ protected:
     HostGirl& AddGirl(uint32_t hg, float x) {
         const bool first = hg < 13;
         auto& g = *girls.emplace_back(std::make_unique<HostGirl>(
-            gpu.get(), nullptr, AllocateDescriptorBlock(HostGirl::kDescriptorCount)));
+            gpu.get(), nullptr, render::AllocateDescriptorBlock(HostGirl::kDescriptorCount)));
         g.hg = hg;
         g.settings = settings;
         auto costume = std::make_shared<VYNCostume>();
@@ -79,7 +80,7 @@ protected:
 
     ScopedWorkDir dir{"vyn-demo-girls"};
     vyn_test::ValidationLog log;
-    std::unique_ptr<GpuWrapper> gpu;
+    std::unique_ptr<render::GpuWrapper> gpu;
     CharacterSettings settings;
     std::deque<std::unique_ptr<HostGirl>> girls;
     std::vector<std::shared_ptr<VYNKaraoke::Dance>> dances;
@@ -91,7 +92,7 @@ TEST_F(DemoGirlRender, BothSetsStandDressedAndDance) {
     HostGirl& tulo = AddGirl(13, 60.0f);
 
     vyn_test::FrameDriver host(gpu->GetDevice(), kWidth, kHeight, false,
-                               AllocateDescriptorBlock(4).gpuStart);
+                               render::AllocateDescriptorBlock(4).gpuStart);
     // The demo's first camera preset: no turn, so the view is the move back from its place.
     const auto preset = demodata::DemoSettings()["switcher_camera_list"][0]["position"];
     const platform::Matrix view = platform::Matrix::Translation(

@@ -51,7 +51,8 @@ TEST_F(DemoGirlHostTest, EveryGirlAssemblesInEitherCostumeForEitherDance) {
                                          (firstDance ? ", first-set dance" : ", second-set dance");
                 LogCapture log;
                 girl = std::make_unique<HostGirl>(
-                    gpu.get(), nullptr, AllocateDescriptorBlock(HostGirl::kDescriptorCount));
+                    gpu.get(), nullptr,
+                    render::AllocateDescriptorBlock(HostGirl::kDescriptorCount));
                 girl->hg = c.hg;
                 auto costume = std::make_shared<VYNCostume>();
                 costume->file_path =
@@ -98,9 +99,9 @@ TEST_F(DemoGirlHostTest, EveryGirlAssemblesInEitherCostumeForEitherDance) {
                 EXPECT_NEAR(fist.y, inPalm.y, 1e-4f) << what;
                 EXPECT_NEAR(fist.z, inPalm.z, 1e-4f) << what;
                 for (const auto& a : girl->accessories) EXPECT_GE(a.bodyBone, 0) << what;
-                DrawLists lists;
+                render::DrawLists lists;
                 girl->AddToRenderer(lists);
-                EXPECT_GE(lists[DrawListIndex::Character].size(), 20u) << what;
+                EXPECT_GE(lists[render::DrawListIndex::Character].size(), 20u) << what;
                 girl.reset();
             }
         }

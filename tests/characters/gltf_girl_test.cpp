@@ -27,8 +27,8 @@ protected:
     }
 
     HostGirl& Girl(std::shared_ptr<VYNCostume> costume) {
-        girl = std::make_unique<HostGirl>(gpu.get(), nullptr,
-                                          AllocateDescriptorBlock(HostGirl::kDescriptorCount));
+        girl = std::make_unique<HostGirl>(
+            gpu.get(), nullptr, render::AllocateDescriptorBlock(HostGirl::kDescriptorCount));
         girl->hg = 0;
         girl->settings.DiffuseThreshold = 0.5f;
         girl->SetCostume(std::move(costume));
@@ -87,9 +87,9 @@ TEST_F(GltfGirlTest, GirlsInTheDemoCostumes) {
             if (costume->gltf_path.empty() || costume->kind == CostumeKind::Gltf)
                 EXPECT_EQ(g.BodyArmature()->GetBoneIndex(Control1_R) >= 0, !firstSet) << what;
             g.UpdateAttachments(0);
-            DrawLists lists;
+            render::DrawLists lists;
             g.AddToRenderer(lists);
-            EXPECT_GE(lists[DrawListIndex::Character].size(), 2u) << what;
+            EXPECT_GE(lists[render::DrawListIndex::Character].size(), 2u) << what;
         }
     }
 }

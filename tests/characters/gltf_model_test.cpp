@@ -83,16 +83,16 @@ TEST_F(GltfModelTest, DemoCostumeModel) {
         EXPECT_FALSE(mat.normalTexture);
         EXPECT_EQ(mat.constants[0], 0.25f);
         EXPECT_EQ(mat.constants[2], 0.5f);
-        EXPECT_EQ(mat.constants[kMaterialDiffuseThreshold], 0.75f);
+        EXPECT_EQ(mat.constants[render::kMaterialDiffuseThreshold], 0.75f);
     }
     const float* outline = m.materials[1].constants;
     EXPECT_NEAR(outline[4], 0.1f, 1e-6f);
     EXPECT_NEAR(outline[5], 0.05f, 1e-6f);
     EXPECT_NEAR(outline[6], 0.3f, 1e-6f);
     EXPECT_EQ(outline[7], 1.0f);
-    EXPECT_EQ(outline[kMaterialOutlineFactor], 0.15f);
+    EXPECT_EQ(outline[render::kMaterialOutlineFactor], 0.15f);
     EXPECT_EQ(m.materials[0].constants[4], 0.0f);
-    EXPECT_EQ(m.materials[0].constants[kMaterialOutlineFactor], 0.0f);
+    EXPECT_EQ(m.materials[0].constants[render::kMaterialOutlineFactor], 0.0f);
     // Skin, body ramp, the remapped file, the ramp; the red file is never opened.
     ASSERT_EQ(m.loadedTextures.size(), 4u);
     EXPECT_EQ(m.loadedTextures[1], VYNHostGirl::GetBodyRampTexture(*gpu));
@@ -141,7 +141,7 @@ TEST_F(GltfModelTest, TextureRemapMissingFilesAndDefaults) {
         << text;
     // Drawn with the defaults in place of the missing views.
     vyn_test::FrameDriver host(gpu->GetDevice(), kSize, kSize, false,
-                               AllocateDescriptorBlock(4).gpuStart);
+                               render::AllocateDescriptorBlock(4).gpuStart);
     const auto renderer = MakeRenderer();
     auto extractor = Extractor(costume);
     auto armature = extractor->CreateArmature(true);
@@ -212,7 +212,7 @@ TEST_F(GltfModelTest, InterleavedAndPackedFilesDrawTheSamePicture) {
     dir.WriteBytes("check.png", demodata::WritePng(4, 4, check));
 
     vyn_test::FrameDriver host(gpu->GetDevice(), kSize, kSize, false,
-                               AllocateDescriptorBlock(4).gpuStart);
+                               render::AllocateDescriptorBlock(4).gpuStart);
     host.SetCamera(0,
                    platform::Matrix::RotationY(0.6f) * platform::Matrix::Translation(0, -0.7f, -3),
                    vyn_test::Perspective(1.0f));
@@ -348,7 +348,7 @@ TEST_F(GltfModelTest, BoxesLitFromTheFrontShowTheirBaseColour) {
         {"../secret.png", {255, 255, 255}, "lies outside the costume's folder; refused"},
     };
     vyn_test::FrameDriver host(gpu->GetDevice(), kSize, kSize, false,
-                               AllocateDescriptorBlock(4).gpuStart);
+                               render::AllocateDescriptorBlock(4).gpuStart);
     host.SetCamera(0, platform::Matrix::Translation(0, 0, -3), vyn_test::Perspective(1.0f));
     const auto renderer = MakeRenderer();
     int n = 0;
@@ -477,7 +477,7 @@ TEST_F(CompositeTest, PartsShareTheSkeleton) {
     {
         const auto renderer = MakeRenderer();
         model->AddToRenderer(renderer->Lists(), armature.get());
-        EXPECT_EQ(renderer->Lists()[DrawListIndex::Character].size(), 2u);
+        EXPECT_EQ(renderer->Lists()[render::DrawListIndex::Character].size(), 2u);
     }
 }
 

@@ -122,13 +122,14 @@ TEST_F(HostGirlTest, PartsHangOnTheirBodyBones) {
         ExpectNear(Bone(*g.mic.armature, 0),
                    platform::Matrix::Translation(-0.5f, -1.0f, 0) * Bone(body, palm), "microphone");
 
-        DrawLists lists;
+        render::DrawLists lists;
         g.AddToRenderer(lists);
-        const size_t withMic = lists[DrawListIndex::Character].size();
+        const size_t withMic = lists[render::DrawListIndex::Character].size();
         lists.Clear();
         g.hasMic = false;
         g.AddToRenderer(lists);
-        EXPECT_EQ(lists[DrawListIndex::Character].size(), withMic - 1);  // one quad in the hand
+        EXPECT_EQ(lists[render::DrawListIndex::Character].size(),
+                  withMic - 1);  // one quad in the hand
 
         g.ReleaseParts();
         EXPECT_EQ(g.descriptorBlock.used, 0u);
@@ -256,9 +257,9 @@ TEST_F(HostGirlTest, AccessoriesWithBadNumbersAreSkipped) {
           "number 99999999999 is out of range", "model 5 names no mesh", "bone 300", "bone -1"})
         EXPECT_TRUE(Warned(log, warning)) << warning << "\n" << log.Text();
     g.UpdateAttachments(0);
-    DrawLists lists;
+    render::DrawLists lists;
     g.AddToRenderer(lists);
-    EXPECT_GT(lists[DrawListIndex::Character].size(), 0u);
+    EXPECT_GT(lists[render::DrawListIndex::Character].size(), 0u);
 
     // A count too large for an int makes the whole container untrustworthy.
     a.motionCountText = "4294967296;";

@@ -81,18 +81,18 @@ protected:
     }
 
     // The textures of a GTF set as the texture loader keeps them for `path`.
-    std::vector<TextureLoader::Texture> SetOf(const std::string& path,
-                                              const gamedata::GTFFile& set) {
-        std::vector<TextureLoader::Texture> out;
+    std::vector<render::TextureLoader::Texture> SetOf(const std::string& path,
+                                                      const gamedata::GTFFile& set) {
+        std::vector<render::TextureLoader::Texture> out;
         gpu->GetTextureLoader()->LoadContainerTextures(out, set, platform::Utf8ToAnsi(path).c_str(),
                                                        0);
         return out;
     }
-    std::vector<TextureLoader::Texture> SkinSet(int hg) {
+    std::vector<render::TextureLoader::Texture> SkinSet(int hg) {
         const std::string path = GetCharacterTexturePath(hg);
         return SetOf(path, gamedata::GTFFile(path.c_str()));
     }
-    std::vector<TextureLoader::Texture> ContainerSet(const std::string& path) {
+    std::vector<render::TextureLoader::Texture> ContainerSet(const std::string& path) {
         gamedata::vyntree::VYNTree tree(path);
         gamedata::GTFFile set;
         const auto chunk = gamedata::vyntree::GetGTFChunk(tree, 0);
@@ -148,9 +148,9 @@ TEST_F(PartExtractorTest, BodyHidesGroupsByCostumeAndSetting) {
         TMDModel& m = Body(c.file, c.kind, c.owner, 2, desc);
         EXPECT_EQ(GroupSizes(m), c.groups) << c.file << " owner " << c.owner;
         for (const ModelMaterial& material : m.materials) {
-            EXPECT_EQ(material.constants[kMaterialLightRay + 1], -0.2f);
-            EXPECT_EQ(material.constants[kMaterialDiffuseThreshold], 0.25f);
-            EXPECT_EQ(material.constants[kMaterialHairHighlight], 0.0f);
+            EXPECT_EQ(material.constants[render::kMaterialLightRay + 1], -0.2f);
+            EXPECT_EQ(material.constants[render::kMaterialDiffuseThreshold], 0.25f);
+            EXPECT_EQ(material.constants[render::kMaterialHairHighlight], 0.0f);
         }
     }
     // Record 6 of group 0 goes from the uni19 costumes; the records after it move down.
@@ -215,8 +215,8 @@ TEST_F(PartExtractorTest, HeadArrangesSkinFaceAndRamps) {
         // Each girl's skin file differs, so that no two tests share cached textures.
         TMDModel& m =
             Build(std::make_unique<TMDExtractorHead>(gpu.get(), nullptr, c.hg, c.state, settings));
-        std::map<std::string, TextureLoader::Texture> named = {{"R", GetRampTexture(*gpu)},
-                                                               {"B", GetBodyRampTexture(*gpu)}};
+        std::map<std::string, render::TextureLoader::Texture> named = {
+            {"R", GetRampTexture(*gpu)}, {"B", GetBodyRampTexture(*gpu)}};
         const auto skin = SkinSet(int(c.hg)), face = ContainerSet(path);
         for (size_t k = 0; k < skin.size(); ++k) named["S" + std::to_string(k)] = skin[k];
         for (size_t k = 0; k < face.size(); ++k) named["F" + std::to_string(k)] = face[k];
@@ -237,7 +237,7 @@ TEST_F(PartExtractorTest, HeadWithTooFewTexturesWarnsAndStillBuilds) {
     EXPECT_TRUE(Warned(log, "holds 3 textures, the head needs 7")) << log.Text();
     EXPECT_TRUE(Warned(log, "holds 2 textures, the head needs 5")) << log.Text();
     EXPECT_TRUE(Warned(log, "texture variant 7")) << log.Text();
-    const auto flat = GetDefaultNormalTexture(*gpu);
+    const auto flat = render::GetDefaultNormalTexture(*gpu);
     ASSERT_EQ(m.textures.size(), 8u);
     EXPECT_EQ(m.textures[0], flat);  // skin texture 6 is missing
     EXPECT_EQ(m.textures[1], GetRampTexture(*gpu));
@@ -275,7 +275,7 @@ TEST_F(PartExtractorTest, HeadHidesGroupsByGirl) {
     EXPECT_EQ(GroupSizes(m), (std::vector<size_t>{3, 3, 3, 2, 3, 3}));
     EXPECT_EQ(m.drawRecordGroups[3][1].firstIndex, 6u * 15);  // segments 3, 15 remain
     for (const ModelMaterial& material : m.materials)
-        EXPECT_EQ(material.constants[kMaterialLightRay + 2], 0.3f);
+        EXPECT_EQ(material.constants[render::kMaterialLightRay + 2], 0.3f);
 }
 
 TEST_F(PartExtractorTest, HairEndsWithTheRamp) {
@@ -285,11 +285,11 @@ TEST_F(PartExtractorTest, HairEndsWithTheRamp) {
     EXPECT_EQ(m.textures.back(), GetRampTexture(*gpu));
     for (const ModelMaterial& material : m.materials) {
         EXPECT_EQ(material.extraTexture, m.textureViews.back());
-        EXPECT_EQ(material.constants[kMaterialLightRay + 0], -0.4f);
-        EXPECT_EQ(material.constants[kMaterialHairHighlight + 0], 0.7f);
-        EXPECT_EQ(material.constants[kMaterialHairHighlight + 1], 12.0f);
-        EXPECT_EQ(material.constants[kMaterialHairHighlight + 2], 0.3f);
-        EXPECT_EQ(material.constants[kMaterialDiffuseThreshold], 0.0f);
+        EXPECT_EQ(material.constants[render::kMaterialLightRay + 0], -0.4f);
+        EXPECT_EQ(material.constants[render::kMaterialHairHighlight + 0], 0.7f);
+        EXPECT_EQ(material.constants[render::kMaterialHairHighlight + 1], 12.0f);
+        EXPECT_EQ(material.constants[render::kMaterialHairHighlight + 2], 0.3f);
+        EXPECT_EQ(material.constants[render::kMaterialDiffuseThreshold], 0.0f);
     }
 }
 
@@ -314,8 +314,9 @@ TEST_F(PartExtractorTest, MicrophoneHandFollowsOneBone) {
     }
     for (const ModelMaterial& material : m.materials)
         for (uint32_t k :
-             {uint32_t(kMaterialLightRay), kMaterialLightRay + 2, uint32_t(kMaterialHairHighlight),
-              kMaterialHairHighlight + 2, uint32_t(kMaterialDiffuseThreshold)})
+             {uint32_t(render::kMaterialLightRay), render::kMaterialLightRay + 2,
+              uint32_t(render::kMaterialHairHighlight), render::kMaterialHairHighlight + 2,
+              uint32_t(render::kMaterialDiffuseThreshold)})
             EXPECT_EQ(material.constants[k], 0.0f) << k;
 }
 

@@ -186,9 +186,9 @@ TEST_F(TmdModelTest, MaterialsViewsAndDrawLists) {
         EXPECT_TRUE(m.defaults->defaultBlackView);
         const float* c = m.materials[0].constants;
         EXPECT_EQ(std::vector<float>(c + 4, c + 8), (std::vector<float>{0.25f, 0.5f, 0.75f, 1}));
-        EXPECT_EQ(c[kMaterialOutlineFactor], 0.125f);
+        EXPECT_EQ(c[render::kMaterialOutlineFactor], 0.125f);
         EXPECT_EQ(c[0] + c[3] + c[11] + c[13] + c[14], 0.0f);
-        RendererParam params;
+        render::RendererParam params;
         params[3] = 0.7f;
         params[13] = 2.0f;
         params[14] = 0.5f;
@@ -198,11 +198,12 @@ TEST_F(TmdModelTest, MaterialsViewsAndDrawLists) {
         EXPECT_EQ(c[14], 0.5f);
         EXPECT_EQ(c[4], 0.25f);  // the rest as the extractor wrote it
 
-        DrawLists lists;
+        render::DrawLists lists;
         m.AddToRenderer(lists, armature.get());
         const bool forwardFile = std::string(file) == "hed00019ac.cat";
-        EXPECT_EQ(lists[DrawListIndex::Character].size(), forwardFile ? 1u : 2u) << file;
-        EXPECT_EQ(lists[DrawListIndex::CharacterForward].size(), forwardFile ? 1u : 0u) << file;
+        EXPECT_EQ(lists[render::DrawListIndex::Character].size(), forwardFile ? 1u : 2u) << file;
+        EXPECT_EQ(lists[render::DrawListIndex::CharacterForward].size(), forwardFile ? 1u : 0u)
+            << file;
         // The same armature again keeps the drawables; another rebuilds them.
         const auto* first = m.parts[0].get();
         lists.Clear();

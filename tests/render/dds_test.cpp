@@ -8,6 +8,8 @@
 #include "gamedata/gtf.h"
 #include "render/dds.h"
 
+using namespace render;
+
 namespace {
 
 // A legacy header laid out field by field (positions of the file format).

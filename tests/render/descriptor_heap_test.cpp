@@ -8,6 +8,8 @@
 #include "render/descriptor_heap.h"
 #include "render/gpu_wrapper.h"
 
+using namespace render;
+
 namespace {
 
 TEST(GlobalDescriptorHeapTest, CarvesConsecutiveBlocksFromTheStart) {

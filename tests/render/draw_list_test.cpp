@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace render;
+
 namespace {
 
 struct TestDrawable : Drawable {

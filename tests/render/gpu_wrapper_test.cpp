@@ -12,6 +12,8 @@
 #include "testing/gpu_fixture.h"
 #include "testing/work_dir.h"
 
+using namespace render;
+
 namespace {
 
 // Clears the frame's target to a colour that changes every frame.

@@ -15,6 +15,8 @@
 #include "testing/log_capture.h"
 #include "testing/work_dir.h"
 
+using namespace render;
+
 namespace {
 
 using demodata::ContainerNode;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace render;
+
 namespace {
 
 using enum BlendFactor;

@@ -6,6 +6,8 @@
 #include "render/gpu_wrapper.h"
 #include "testing/gpu_fixture.h"
 
+using namespace render;
+
 namespace {
 
 class TestPresentation final : public PresentationWindow {

@@ -12,6 +12,8 @@
 #include "testing/frame_driver.h"
 #include "testing/gpu_fixture.h"
 
+using namespace render;
+
 namespace {
 
 using vyn_test::FrameDriver;

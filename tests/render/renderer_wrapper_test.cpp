@@ -11,6 +11,8 @@
 #include "testing/perspective.h"
 #include "testing/test_renderer.h"
 
+using namespace render;
+
 namespace {
 
 using vyn_test::QuadDesc;

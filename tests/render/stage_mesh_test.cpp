@@ -14,6 +14,8 @@
 #include "render/stage_mesh.h"
 #include "testing/work_dir.h"
 
+using namespace render;
+
 namespace {
 
 TEST(StageGpuVertex, ColourAndTextureCoordinates) {

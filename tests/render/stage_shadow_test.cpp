@@ -14,6 +14,8 @@
 #include "testing/log_capture.h"
 #include "testing/work_dir.h"
 
+using namespace render;
+
 namespace {
 
 platform::Vector4 Transform(const platform::Vector4& p, const platform::Matrix& m) {

@@ -24,7 +24,7 @@ struct QuadDesc {
     std::array<float, 4> vertexColor{1, 1, 1, 1};
     std::array<uint8_t, 4> texel{255, 255, 255, 255};
     float outlineFactor = 0;  // characters
-    std::optional<AxisAlignedBox> box;
+    std::optional<render::AxisAlignedBox> box;
 };
 
 // Owns the GPU resources of the test drawables and hands out heap slots from `firstSlot`.
@@ -38,32 +38,32 @@ public:
         for (size_t m = 0; m < identities.size() / 16; ++m)
             for (int i = 0; i < 4; ++i) identities[16 * m + 5 * i] = 1.0f;
         objectSlot_ = ConstantBlock(identities.data(), 4096, "identities");
-        std::array<uint8_t, kMaterialBlockBytes> stageMaterial{};
-        const StageMaterialConstants stageConstants;  // no offset, scale 1
+        std::array<uint8_t, render::kMaterialBlockBytes> stageMaterial{};
+        const render::StageMaterialConstants stageConstants;  // no offset, scale 1
         std::memcpy(stageMaterial.data(), &stageConstants, sizeof(stageConstants));
         stageMaterialSlot_ =
-            ConstantBlock(stageMaterial.data(), kMaterialBlockBytes, "stage material");
+            ConstantBlock(stageMaterial.data(), render::kMaterialBlockBytes, "stage material");
         whiteSlot_ = Texture({255, 255, 255, 255});
         blackSlot_ = Texture({0, 0, 0, 255});
     }
 
-    class Quad : public Drawable {
+    class Quad : public render::Drawable {
     public:
-        void Draw(gfx::CommandList& list, VYNRenderer&) override {
+        void Draw(gfx::CommandList& list, render::VYNRenderer&) override {
             ++draws;
             list.SetPrimitiveTopology(topology);
-            list.SetGraphicsRootDescriptorTables(kRootObject, {object, material});
-            list.SetGraphicsRootDescriptorTables(kRootTexture0, textures);
+            list.SetGraphicsRootDescriptorTables(render::kRootObject, {object, material});
+            list.SetGraphicsRootDescriptorTables(render::kRootTexture0, textures);
             list.SetVertexBuffer(0, *vertices);
             list.Draw(6, 1);
         }
-        const AxisAlignedBox* GetBoundingBox() override { return box ? &*box : nullptr; }
+        const render::AxisAlignedBox* GetBoundingBox() override { return box ? &*box : nullptr; }
 
         std::unique_ptr<gfx::Buffer> vertices;
         gfx::Topology topology = gfx::Topology::TriangleList;
         gfx::DescriptorHandle object, material;
         std::array<gfx::DescriptorHandle, 3> textures;
-        std::optional<AxisAlignedBox> box;
+        std::optional<render::AxisAlignedBox> box;
         int draws = 0;
     };
 
@@ -115,10 +115,11 @@ public:
         std::memcpy(q->vertices->Mapped(), bytes.data(), bytes.size());
         const gfx::DescriptorHandle texture = Texture(quad.texel);
         if (quad.kind == QuadKind::Character) {
-            std::array<float, kMaterialFloatCount> material{};
-            material[kMaterialAmbient] = 1.0f;  // full ambient: the colour is the texture's
-            material[kMaterialOutlineFactor] = quad.outlineFactor;
-            q->material = ConstantBlock(material.data(), kMaterialBlockBytes, "character material");
+            std::array<float, render::kMaterialFloatCount> material{};
+            material[render::kMaterialAmbient] = 1.0f;  // full ambient: the colour is the texture's
+            material[render::kMaterialOutlineFactor] = quad.outlineFactor;
+            q->material =
+                ConstantBlock(material.data(), render::kMaterialBlockBytes, "character material");
             q->textures = {texture, whiteSlot_, whiteSlot_};
             q->topology = gfx::Topology::PatchList;
         } else {

@@ -10,6 +10,8 @@
 #include "render/texture_animation.h"
 #include "testing/log_capture.h"
 
+using namespace render;
+
 namespace {
 
 using VYN::TextureAnimationPattern;

@@ -19,6 +19,8 @@
 #include "testing/log_capture.h"
 #include "testing/work_dir.h"
 
+using namespace render;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -7,6 +7,8 @@
 
 #include "testing/perspective.h"
 
+using namespace render;
+
 namespace {
 
 using vyn_test::Perspective;

@@ -137,9 +137,9 @@ Seeds DdsSeeds() {
     Seeds seeds;
     for (size_t i = 0; i < set.entries.size(); ++i)
         seeds.push_back({"gtf" + std::to_string(i), set.ToDDS(i)});
-    ImageData r8 = dds::FromTexels(VK_FORMAT_R8_UNORM, 3, 2, {1, 2, 3, 4, 5, 6});
+    render::ImageData r8 = dds::FromTexels(VK_FORMAT_R8_UNORM, 3, 2, {1, 2, 3, 4, 5, 6});
     seeds.push_back({"dx10_r8", dds::Write(r8)});
-    ImageData cube;
+    render::ImageData cube;
     cube.metadata = {2, 2, 6, 2, VK_FORMAT_R8G8B8A8_UNORM, true};
     cube.pixels.assign(6 * (4 + 1) * 4, 0x7F);
     seeds.push_back({"cube", dds::Write(cube)});

@@ -19,11 +19,11 @@ inline std::string CostumePath(bool firstSet) {
 
 // Girl `hg` dressed in the body costume of the first (true) or second data set, not yet
 // built; `world` may be null for a girl without physics.
-inline std::unique_ptr<VYNHostGirl::HostGirl> MakeCostumeGirl(GpuWrapper* gpu,
+inline std::unique_ptr<VYNHostGirl::HostGirl> MakeCostumeGirl(render::GpuWrapper* gpu,
                                                               physics::PhysicsWorld* world,
                                                               uint32_t hg, bool firstSet) {
     auto girl = std::make_unique<VYNHostGirl::HostGirl>(
-        gpu, world, AllocateDescriptorBlock(VYNHostGirl::HostGirl::kDescriptorCount));
+        gpu, world, render::AllocateDescriptorBlock(VYNHostGirl::HostGirl::kDescriptorCount));
     girl->hg = hg;
     auto costume = std::make_shared<VYNCostume>();
     costume->file_path = CostumePath(firstSet);

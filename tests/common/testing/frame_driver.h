@@ -30,7 +30,7 @@ public:
         for (uint32_t i = 0; i < 4; ++i) {
             device.Descriptors().WriteConstantBufferView(sceneSlots + i, *sceneBuffer_, 256 * i,
                                                          256);
-            SceneConstants block{};
+            render::SceneConstants block{};
             std::memcpy(block.view, platform::Matrix::Identity().m, sizeof(block.view));
             std::memcpy(block.projection, platform::Matrix::Identity().m, sizeof(block.projection));
             block.scaleDownRate = 1.0f;
@@ -60,8 +60,8 @@ public:
     ~FrameDriver() { device_.WaitIdle(); }
 
     // What the renderer gets of the current frame for one eye.
-    FrameInput Input(uint32_t eye) const {
-        FrameInput input;
+    render::FrameInput Input(uint32_t eye) const {
+        render::FrameInput input;
         input.frameIndex = frameIndex_;
         input.eye = eye;
         input.sceneConstants = sceneSlots_ + (vr_ ? eye + 2 * frameIndex_ : frameIndex_);
@@ -74,18 +74,18 @@ public:
     // Writes the camera of one eye into both frames' blocks and rebuilds its frustum.
     void SetCamera(uint32_t eye, const platform::Matrix& view, const platform::Matrix& projection) {
         for (uint32_t frame = 0; frame < 2; ++frame) {
-            auto* block = reinterpret_cast<SceneConstants*>(sceneBuffer_->Mapped() +
-                                                            256 * (vr_ ? eye + 2 * frame : frame));
+            auto* block = reinterpret_cast<render::SceneConstants*>(
+                sceneBuffer_->Mapped() + 256 * (vr_ ? eye + 2 * frame : frame));
             std::memcpy(block->view, view.m, sizeof(block->view));
             std::memcpy(block->projection, projection.m, sizeof(block->projection));
         }
         // As the viewer's camera publisher does: the frustum of the published constants.
-        frustums_[eye] = CullingFrustumOf(*reinterpret_cast<const SceneConstants*>(
+        frustums_[eye] = render::CullingFrustumOf(*reinterpret_cast<const render::SceneConstants*>(
             sceneBuffer_->Mapped() + 256 * (vr_ ? eye : 0)));
     }
 
     // Records and runs one frame; the frame index flips afterwards.
-    void RenderFrame(FrameRenderer& renderer) {
+    void RenderFrame(render::FrameRenderer& renderer) {
         for (uint32_t eye = 0; eye < (vr_ ? 2u : 1u); ++eye) {
             auto& lists = lists_[eye];
             Prepare(renderer, eye, {0, 4, 5});
@@ -102,7 +102,7 @@ public:
     }
 
     // Only the composite and forward passes of eye 0, over the G-buffer as it stands.
-    void CompositeOnly(FrameRenderer& renderer) {
+    void CompositeOnly(render::FrameRenderer& renderer) {
         Prepare(renderer, 0, {5});
         Finish(renderer, 0, {lists_[0][5].get()});
     }
@@ -118,7 +118,8 @@ public:
 private:
     // Opens the lists of an eye that the frame owner opens, with the state it sets; the
     // worker lists are the renderer's to open.
-    void Prepare(FrameRenderer& renderer, uint32_t eye, std::initializer_list<uint32_t> which) {
+    void Prepare(render::FrameRenderer& renderer, uint32_t eye,
+                 std::initializer_list<uint32_t> which) {
         for (uint32_t k : which) {
             gfx::CommandList& l = *lists_[eye][k];
             l.Reset();
@@ -126,14 +127,16 @@ private:
             if (k == 0) continue;
             l.SetViewport(Input(eye).viewport);
             l.SetScissor(Input(eye).scissor);
-            l.SetGraphicsRootDescriptorTable(kRootSceneConstants, Input(eye).sceneConstants);
+            l.SetGraphicsRootDescriptorTable(render::kRootSceneConstants,
+                                             Input(eye).sceneConstants);
             l.SetPrimitiveTopology(gfx::Topology::TriangleList);
         }
     }
 
     // Records the composite, closes the lists the frame owner opened, submits `submitted`
     // (list 5 last) and waits for them.
-    void Finish(FrameRenderer& renderer, uint32_t eye, std::vector<gfx::CommandList*> submitted) {
+    void Finish(render::FrameRenderer& renderer, uint32_t eye,
+                std::vector<gfx::CommandList*> submitted) {
         auto& lists = lists_[eye];
         renderer.RenderFinal(Input(eye), *lists[5],
                              {targets_[eye].get(), gfx::ResourceState::PixelShaderResource});
@@ -161,7 +164,7 @@ private:
     bool vr_;
     gfx::DescriptorHandle sceneSlots_;
     uint32_t frameIndex_ = 0;
-    std::array<ViewFrustum, 2> frustums_{};
+    std::array<render::ViewFrustum, 2> frustums_{};
     std::unique_ptr<gfx::Buffer> sceneBuffer_;
     std::array<std::array<std::unique_ptr<gfx::CommandList>, 6>, 2> lists_;
     std::array<std::unique_ptr<gfx::Image>, 2> targets_;

@@ -45,8 +45,9 @@ inline void ExpectNoValidationMessages(ValidationLog& log) {
 
 // A wrapper of the given client size, headless unless a window is set, with validation
 // reporting to `log`.
-inline GpuWrapperDesc ValidatedWrapperDesc(ValidationLog& log, int32_t width, int32_t height) {
-    GpuWrapperDesc desc;
+inline render::GpuWrapperDesc ValidatedWrapperDesc(ValidationLog& log, int32_t width,
+                                                   int32_t height) {
+    render::GpuWrapperDesc desc;
     desc.clientWidth = width;
     desc.clientHeight = height;
     desc.validation = true;

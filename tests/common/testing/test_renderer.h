@@ -16,17 +16,17 @@ struct TestRendererLook {
     bool neutralTonemap = true;
 };
 
-inline std::unique_ptr<VYNRenderer> MakeTestRenderer(gfx::Device& device, uint32_t width,
-                                                     uint32_t height,
-                                                     const TestRendererLook& look = {}) {
-    RendererSetup setup;
+inline std::unique_ptr<render::VYNRenderer> MakeTestRenderer(gfx::Device& device, uint32_t width,
+                                                             uint32_t height,
+                                                             const TestRendererLook& look = {}) {
+    render::RendererSetup setup;
     setup.device = &device;
     setup.width = width;
     setup.height = height;
-    setup.block = AllocateDescriptorBlock(VYNRenderer::BlockSize(false)).gpuStart;
+    setup.block = render::AllocateDescriptorBlock(render::VYNRenderer::BlockSize(false)).gpuStart;
     setup.outlineThreshold = look.outlineThreshold;
-    auto renderer = std::make_unique<VYNRenderer>(setup);
-    if (look.neutralTonemap) *renderer->Tonemap() = TonemapParams{};
+    auto renderer = std::make_unique<render::VYNRenderer>(setup);
+    if (look.neutralTonemap) *renderer->Tonemap() = render::TonemapParams{};
     return renderer;
 }
 
