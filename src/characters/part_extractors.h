@@ -24,8 +24,9 @@ std::string PartFileName(const std::string& path);
 class TMDExtractorBody : public TMDExtractor {
 public:
     // Opens the costume's game container (throws as TMDExtractor does).
-    TMDExtractorBody(GpuWrapper* gpu, physics::PhysicsWorld* physics, const VYNCostume& costume,
-                     uint32_t hg, uint32_t hg_state, const CharacterSettings& settings = {});
+    TMDExtractorBody(GpuWrapper* gpu, physics::PhysicsWorld* physics,
+                     const showdata::VYNCostume& costume, uint32_t hg, uint32_t hg_state,
+                     const CharacterSettings& settings = {});
     ~TMDExtractorBody() override;
 
     // The body's armature for a motion of the first (true) or second data set, with its
@@ -40,7 +41,7 @@ public:
     // node {2, 1}. -1 (after a warning) when that index names no texture of `count`.
     int SkinTextureIndex(size_t count) const;
 
-    VYNCostume costume;
+    showdata::VYNCostume costume;
     CharacterSettings settings;
 
 protected:

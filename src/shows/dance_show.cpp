@@ -39,7 +39,7 @@ std::thread StartBackgroundThread(std::function<void()> body) {
 }
 }  // namespace
 
-void TakeCues(VYNKaraoke& song, uint32_t now) {
+void TakeCues(showdata::VYNKaraoke& song, uint32_t now) {
     song.now = now;
     const uint32_t elapsed = now - song.startTime;
     while (song.cursor < song.events.size() && song.events[song.cursor].time <= elapsed) {
@@ -53,7 +53,7 @@ DanceShow::DanceShow(const DanceShowSetup& setup)
       setup_(setup),
       workers(setup.workerCount),
       warmUpWorkers_(WarmUpThreadCount(setup.warmUpWorkerCount), StartBackgroundThread) {
-    if (!setup_.catalog) setup_.catalog = &CostumeCatalog::Instance();
+    if (!setup_.catalog) setup_.catalog = &showdata::CostumeCatalog::Instance();
     if (!setup_.faces) setup_.faces = &FaceMotionTable::Instance();
     if (setup_.dx12)
         shadow = std::make_unique<StageShadow>(*setup_.dx12, setup_.stageHeight,
@@ -76,7 +76,8 @@ void DanceShow::Load(const DanceShowSelector& selector) {
     Load(selector.hgSettings, selector.karaoke);
 }
 
-void DanceShow::Load(const std::vector<HgSetting>& entries, std::shared_ptr<VYNKaraoke> song) {
+void DanceShow::Load(const std::vector<showdata::HgSetting>& entries,
+                     std::shared_ptr<showdata::VYNKaraoke> song) {
     voices.Clear();
     loadedBackingTrack_.clear();
     karaoke = std::move(song);
@@ -100,7 +101,7 @@ void DanceShow::Load(const std::vector<HgSetting>& entries, std::shared_ptr<VYNK
     if (shadow) shadow->SetInstanceCount(static_cast<int32_t>(girls.size()));
 }
 
-void DanceShow::LoadGirl(const HgSetting& entry) {
+void DanceShow::LoadGirl(const showdata::HgSetting& entry) {
     const size_t slot = girls.size();
     VYNHostGirl::HostGirl& g = *girlPool[slot];
     // A slot's world is made when a show first needs the slot.
@@ -154,9 +155,10 @@ bool DanceShow::BuildGirl(VYNHostGirl::HostGirl& g) {
     if (status == VYNHostGirl::BuildStatus::Built) status = g.BuildArmatures();
     if (status == VYNHostGirl::BuildStatus::CostumeFailed) {
         // The costume's files would not build: the uniform instead.
-        const CostumeSelector* fallback = FallbackCostume(*setup_.catalog, setup_.dataSets.vorl);
-        std::shared_ptr<VYNCostume> c =
-            fallback ? ResolveCostume(*fallback, static_cast<int32_t>(g.hg)) : nullptr;
+        const showdata::CostumeSelector* fallback =
+            FallbackCostume(*setup_.catalog, setup_.dataSets.vorl);
+        std::shared_ptr<showdata::VYNCostume> c =
+            fallback ? showdata::ResolveCostume(*fallback, static_cast<int32_t>(g.hg)) : nullptr;
         if (c && c != g.costume) {
             platform::Log()->warn("girl {} wears the uniform instead", g.hg);
             g.ReleaseParts();
@@ -170,7 +172,7 @@ bool DanceShow::BuildGirl(VYNHostGirl::HostGirl& g) {
     return false;
 }
 
-VYNLipSync* DanceShow::LoadFreeDance(VYNHostGirl::HostGirl& g, const HgSetting& entry) {
+VYNLipSync* DanceShow::LoadFreeDance(VYNHostGirl::HostGirl& g, const showdata::HgSetting& entry) {
     g.dance = nullptr;
     if (entry.motion_file.empty()) throw std::runtime_error("she has no song and no motion file");
     if (!platform::FileExists(entry.motion_file))
@@ -178,11 +180,11 @@ VYNLipSync* DanceShow::LoadFreeDance(VYNHostGirl::HostGirl& g, const HgSetting& 
     const gamedata::vyntree::VYNTree tree(platform::ResolvePath(entry.motion_file));
     auto motion = std::make_shared<gamedata::vyntree::Motion>(
         gamedata::vyntree::GetMotionChunk(tree, entry.motion_no));
-    std::shared_ptr<VYNKaraoke::Dance> dance;
+    std::shared_ptr<showdata::VYNKaraoke::Dance> dance;
     if (entry.motion_is_vorl)
-        dance = std::make_shared<VYNKaraoke::VORLDance>(std::move(motion));
+        dance = std::make_shared<showdata::VYNKaraoke::VORLDance>(std::move(motion));
     else
-        dance = std::make_shared<VYNKaraoke::TULODance>(std::move(motion));
+        dance = std::make_shared<showdata::VYNKaraoke::TULODance>(std::move(motion));
     dance->loop = true;
     g.dance = dance.get();
     if (!BuildGirl(g)) {
@@ -198,7 +200,7 @@ VYNLipSync* DanceShow::LoadFreeDance(VYNHostGirl::HostGirl& g, const HgSetting& 
     return lipSyncs.back().get();
 }
 
-VYNLipSync* DanceShow::LoadSongGirl(VYNHostGirl::HostGirl& g, const HgSetting& entry) {
+VYNLipSync* DanceShow::LoadSongGirl(VYNHostGirl::HostGirl& g, const showdata::HgSetting& entry) {
     const VoiceAssignment voice =
         AssignVoice(voices, *karaoke, entry.hg_number, loadedBackingTrack_);
     g.hasMic = voice.hasMic;
@@ -221,15 +223,15 @@ void DanceShow::SetReverb(const ReverbParameters& params) {
     voices.SetReverb(params);
 }
 
-std::vector<VYNKaraoke::Dance*> DanceShow::Dances() const {
-    std::vector<VYNKaraoke::Dance*> out;
+std::vector<showdata::VYNKaraoke::Dance*> DanceShow::Dances() const {
+    std::vector<showdata::VYNKaraoke::Dance*> out;
     if (karaoke && karaoke->dance) out.push_back(karaoke->dance.get());
     for (const auto& d : freeDances) out.push_back(d.get());
     return out;
 }
 
 void DanceShow::SetStartTimes(uint32_t now) {
-    for (VYNKaraoke::Dance* d : Dances()) {
+    for (showdata::VYNKaraoke::Dance* d : Dances()) {
         d->startTime = now;
         d->finished = false;
     }
@@ -245,9 +247,9 @@ void DanceShow::SetStartTimes(uint32_t now) {
 
 void DanceShow::Start(uint32_t now) {
     starting_ = true;
-    const std::vector<VYNKaraoke::Dance*> dances = Dances();
+    const std::vector<showdata::VYNKaraoke::Dance*> dances = Dances();
     SetStartTimes(now);
-    for (VYNKaraoke::Dance* d : dances) {
+    for (showdata::VYNKaraoke::Dance* d : dances) {
         std::fill(d->pose.begin(), d->pose.end(), platform::Matrix::Identity());
         std::fill(d->poseA.begin(), d->poseA.end(), platform::Matrix::Identity());
         d->SampleFrame(0, d->poseB);
@@ -263,7 +265,7 @@ void DanceShow::Start(uint32_t now) {
     // Warm-up: from the rest pose into the first frame in tenths, the bodies settling.
     for (int i = 1; i <= kWarmUpSteps && !platform::QuitRaised(); ++i) {
         const float t = static_cast<float>(i) / static_cast<float>(kWarmUpSteps);
-        for (VYNKaraoke::Dance* d : dances) d->LerpPose(t);
+        for (showdata::VYNKaraoke::Dance* d : dances) d->LerpPose(t);
         RunAttachmentTasks();
         FollowBones();
         StepWorlds(kWarmUpStepSeconds, VYNHostGirl::kWarmUpSubSteps);
@@ -275,7 +277,7 @@ void DanceShow::Start(uint32_t now) {
         SetStartTimes(now);
     }
     // The dances sample afresh from the first frame that plays.
-    for (VYNKaraoke::Dance* d : dances) d->frameA = d->frameB = -1;
+    for (showdata::VYNKaraoke::Dance* d : dances) d->frameA = d->frameB = -1;
     if (karaoke) {
         karaoke->startTime = now;
         karaoke->now = now;
@@ -304,7 +306,7 @@ void DanceShow::Update(uint32_t now) {
 void DanceShow::RunBatch(std::vector<std::future<void>>& futures, size_t count, const char* what,
                          const std::function<void(size_t)>& task) {
     futures.clear();
-    ThreadPool& pool = starting_ ? warmUpWorkers_ : workers;
+    showdata::ThreadPool& pool = starting_ ? warmUpWorkers_ : workers;
     for (size_t i = 0; i < count; ++i) futures.push_back(pool.Enqueue([&task, i] { task(i); }));
     // Every future is read, so that a task that threw is reported rather than lost.
     for (size_t i = 0; i < futures.size(); ++i) {
@@ -347,11 +349,12 @@ void DanceShow::RunAttachmentTasks() {
     });
 }
 
-std::array<int32_t, 2> ShadowBoneIndices(CostumeKind costumeKind, VYNHostGirl::Armature* body) {
+std::array<int32_t, 2> ShadowBoneIndices(showdata::CostumeKind costumeKind,
+                                         VYNHostGirl::Armature* body) {
     switch (costumeKind) {
-        case CostumeKind::SeriesFirst:
+        case showdata::CostumeKind::SeriesFirst:
             return {78, 85};
-        case CostumeKind::SeriesSecond:
+        case showdata::CostumeKind::SeriesSecond:
             return {body ? body->GetBoneIndex(62) : -1, body ? body->GetBoneIndex(66) : -1};
         default:
             return {body ? body->GetBoneIndex(58) : -1, body ? body->GetBoneIndex(62) : -1};

@@ -153,7 +153,7 @@ TEST_F(LipSyncTest, SongScriptsAreChosenPerDataSet) {
         {ContainerNode::Leaf({1}), ContainerNode::Leaf({2}), ContainerNode::Leaf({3}),
          ContainerNode::Table({ContainerNode::Table(std::move(scripts))})}));
     work_.WriteBytes("song.cat", song);
-    VYNKaraoke karaoke;
+    showdata::VYNKaraoke karaoke;
     karaoke.firstSeries = false;
     karaoke.lipSync = std::make_shared<gamedata::vyntree::VYNTree>("song.cat");
 

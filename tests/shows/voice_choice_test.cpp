@@ -10,8 +10,9 @@
 
 namespace {
 
-VYNKaraoke Song(bool first, bool vorl, bool ex, std::vector<int32_t> lowKey, size_t wavs = 40) {
-    VYNKaraoke song;
+showdata::VYNKaraoke Song(bool first, bool vorl, bool ex, std::vector<int32_t> lowKey,
+                          size_t wavs = 40) {
+    showdata::VYNKaraoke song;
     song.firstSeries = first;
     song.have_vorl_verison = vorl;
     song.have_ex_verison = ex;
@@ -44,7 +45,7 @@ TEST(VoiceChoice, IndexTable) {
         {true, false, false, {}, -1, std::nullopt},
     };
     for (const Case& c : cases) {
-        const VYNKaraoke song = Song(c.first, c.vorl, c.ex, c.lowKey);
+        const showdata::VYNKaraoke song = Song(c.first, c.vorl, c.ex, c.lowKey);
         EXPECT_EQ(VoiceFileIndex(song, c.hg), c.index) << "girl " << c.hg;
     }
     // Past the end of the list, or an empty list: no voice.
@@ -58,13 +59,13 @@ TEST(VoiceChoice, IndexTable) {
 // backing track stays silent with her mouth still.
 TEST(VoiceChoice, OnlyGirlsSharingTheFirstBackingTrackSing) {
     ScopedWorkDir work("voice_choice");
-    VYNKaraoke song = Song(true, false, false, {2}, 0);
+    showdata::VYNKaraoke song = Song(true, false, false, {2}, 0);
     const auto wav = demodata::WriteWav16(std::vector<int16_t>(64, 0), 22050, 1);
     for (int i = 0; i < 8; ++i) {
         song.wavFiles.push_back("song/" + std::to_string(i) + ".wav");
         work.WriteBytes(song.wavFiles.back().string(), wav);
     }
-    song.mic_type = MicType::Left;
+    song.mic_type = showdata::MicType::Left;
     auto engine = AudioEngine::Create(1.0f);
     VoiceSet voices(engine);
     std::filesystem::path loaded;
@@ -98,7 +99,7 @@ TEST(VoiceChoice, AFileThatWillNotLoadIsNamedWithTheGirl) {
     };
     for (const Case& c : cases) {
         ScopedWorkDir work("voice_missing");
-        VYNKaraoke song = Song(true, false, false, {}, 0);
+        showdata::VYNKaraoke song = Song(true, false, false, {}, 0);
         for (int i = 0; i < 4; ++i) song.wavFiles.push_back("song/" + std::to_string(i) + ".wav");
         const auto wav = demodata::WriteWav16(std::vector<int16_t>(64, 0), 22050, 1);
         if (!c.backingMissing) work.WriteBytes("song/0.wav", wav);
