@@ -20,7 +20,7 @@ using physics::ChainGroup;
 using physics::RigidBodyFactory;
 using physics::Vec3;
 
-const PhysicsParams& CharacterPhysicsSettings::BreastParams(int hg) const {
+const physics::PhysicsParams& CharacterPhysicsSettings::BreastParams(int hg) const {
     switch (showdata::GetSizeClass(hg)) {
         case showdata::SizeClass::S:
             return breast_s;
@@ -128,7 +128,7 @@ std::unique_ptr<PhysicsBody> NewPhysicsBody(physics::PhysicsWorld* world, Armatu
 // run of a chain builder whose bodies and joints go into the part. `beforeGroup` runs
 // before each group is built.
 void BuildChainGroups(PhysicsBody& body, RigidBodyFactory& f, const std::vector<ChainGroup>& groups,
-                      const PhysicsParams& block, bool plateMode,
+                      const physics::PhysicsParams& block, bool plateMode,
                       const std::function<void(const ChainGroup&)>& beforeGroup = {}) {
     const size_t bones = BoneCount(groups);
     if (bones == 0) return;
