@@ -67,7 +67,7 @@ struct ShowBench {
         gpu = std::make_unique<GpuWrapper>(desc);
         VYN::DanceShowSetup setup;
         setup.dx12 = gpu.get();
-        setup.audio = AudioEngine::Create(0.0f);
+        setup.audio = shows::AudioEngine::Create(0.0f);
         setup.dataSets = platform::ProbeDataSets();
         setup.stageHeight = Settings::Instance().stage_height;
         show = std::make_unique<VYN::DanceShow>(setup);
@@ -92,7 +92,7 @@ struct ShowBench {
     void Load(uint32_t now) {
         show->Load(girls, std::make_shared<showdata::VYNKaraoke>("demo_song",
                                                                  showdata::GetKaraokeSongMap()));
-        show->SetReverb(ReverbParameters{});
+        show->SetReverb(shows::ReverbParameters{});
         show->Start(now);
     }
 

@@ -54,7 +54,7 @@ DanceShow::DanceShow(const DanceShowSetup& setup)
       workers(setup.workerCount),
       warmUpWorkers_(WarmUpThreadCount(setup.warmUpWorkerCount), StartBackgroundThread) {
     if (!setup_.catalog) setup_.catalog = &showdata::CostumeCatalog::Instance();
-    if (!setup_.faces) setup_.faces = &FaceMotionTable::Instance();
+    if (!setup_.faces) setup_.faces = &shows::FaceMotionTable::Instance();
     if (setup_.dx12)
         shadow = std::make_unique<StageShadow>(*setup_.dx12, setup_.stageHeight,
                                                ShadowDataRoot(setup_.dataSets));
@@ -109,7 +109,8 @@ void DanceShow::LoadGirl(const showdata::HgSetting& entry) {
     g.physics = worlds_[slot].get();
     g.physics->SetLabel("girl " + std::to_string(entry.hg_number));
     g.hg = static_cast<uint32_t>(entry.hg_number);
-    g.SetCostume(ChooseCostume(entry, entry.hg_number, *setup_.catalog, setup_.dataSets.vorl));
+    g.SetCostume(
+        shows::ChooseCostume(entry, entry.hg_number, *setup_.catalog, setup_.dataSets.vorl));
     if (!g.costume) {
         platform::Log()->warn("girl {} has no costume and stays off the stage", entry.hg_number);
         return;
@@ -132,7 +133,7 @@ void DanceShow::LoadGirl(const showdata::HgSetting& entry) {
     };
     platform::TryOrWarn(
         [&] {
-            VYNLipSync* lip = karaoke ? LoadSongGirl(g, entry) : LoadFreeDance(g, entry);
+            shows::VYNLipSync* lip = karaoke ? LoadSongGirl(g, entry) : LoadFreeDance(g, entry);
             if (!g.dance) {
                 dropGirl();
                 return;
@@ -156,7 +157,7 @@ bool DanceShow::BuildGirl(VYNHostGirl::HostGirl& g) {
     if (status == VYNHostGirl::BuildStatus::CostumeFailed) {
         // The costume's files would not build: the uniform instead.
         const showdata::CostumeSelector* fallback =
-            FallbackCostume(*setup_.catalog, setup_.dataSets.vorl);
+            shows::FallbackCostume(*setup_.catalog, setup_.dataSets.vorl);
         std::shared_ptr<showdata::VYNCostume> c =
             fallback ? showdata::ResolveCostume(*fallback, static_cast<int32_t>(g.hg)) : nullptr;
         if (c && c != g.costume) {
@@ -172,7 +173,8 @@ bool DanceShow::BuildGirl(VYNHostGirl::HostGirl& g) {
     return false;
 }
 
-VYNLipSync* DanceShow::LoadFreeDance(VYNHostGirl::HostGirl& g, const showdata::HgSetting& entry) {
+shows::VYNLipSync* DanceShow::LoadFreeDance(VYNHostGirl::HostGirl& g,
+                                            const showdata::HgSetting& entry) {
     g.dance = nullptr;
     if (entry.motion_file.empty()) throw std::runtime_error("she has no song and no motion file");
     if (!platform::FileExists(entry.motion_file))
@@ -193,16 +195,17 @@ VYNLipSync* DanceShow::LoadFreeDance(VYNHostGirl::HostGirl& g, const showdata::H
     }
     freeDances.push_back(std::move(dance));
     if (entry.face_look.empty()) return nullptr;
-    std::vector<LipSyncScriptEntry> script;
+    std::vector<shows::LipSyncScriptEntry> script;
     for (int32_t code : entry.face_look)
         script.push_back({0, static_cast<uint8_t>(code & 0xff), 0});
-    lipSyncs.push_back(CreateLipSync(script, entry.hg_number, false, setup_.faces));
+    lipSyncs.push_back(shows::CreateLipSync(script, entry.hg_number, false, setup_.faces));
     return lipSyncs.back().get();
 }
 
-VYNLipSync* DanceShow::LoadSongGirl(VYNHostGirl::HostGirl& g, const showdata::HgSetting& entry) {
-    const VoiceAssignment voice =
-        AssignVoice(voices, *karaoke, entry.hg_number, loadedBackingTrack_);
+shows::VYNLipSync* DanceShow::LoadSongGirl(VYNHostGirl::HostGirl& g,
+                                           const showdata::HgSetting& entry) {
+    const shows::VoiceAssignment voice =
+        shows::AssignVoice(voices, *karaoke, entry.hg_number, loadedBackingTrack_);
     g.hasMic = voice.hasMic;
     if (voice.hasMic) g.micBoneId = voice.micBoneId;
     g.dance = karaoke->dance.get();
@@ -210,8 +213,9 @@ VYNLipSync* DanceShow::LoadSongGirl(VYNHostGirl::HostGirl& g, const showdata::Hg
         g.dance = nullptr;
         return nullptr;
     }
-    lipSyncs.push_back(LoadLipSync(*karaoke, entry.hg_number, entry.alternative_face_pattern_number,
-                                   voice.muted, setup_.faces));
+    lipSyncs.push_back(shows::LoadLipSync(*karaoke, entry.hg_number,
+                                          entry.alternative_face_pattern_number, voice.muted,
+                                          setup_.faces));
     return lipSyncs.back().get();
 }
 
@@ -219,7 +223,7 @@ bool DanceShow::LoadWav(const std::string& path) {
     return voices.LoadWav(path);
 }
 
-void DanceShow::SetReverb(const ReverbParameters& params) {
+void DanceShow::SetReverb(const shows::ReverbParameters& params) {
     voices.SetReverb(params);
 }
 
@@ -333,7 +337,7 @@ void DanceShow::RunGirlUpdateTasks(uint32_t now) {
     const int frame = FrameIndex();
     RunBatch(updateFutures_, girls.size(), "the update", [this, now, frame](size_t i) {
         VYNHostGirl::HostGirl& g = *girls[i];
-        if (VYNLipSync* lip = girlLipSyncs_[i]) lip->Update(now);
+        if (shows::VYNLipSync* lip = girlLipSyncs_[i]) lip->Update(now);
         for (auto& a : g.accessories)
             if (a.motion) a.motion->Update(now);
         if (!g.HasParts()) return;
@@ -417,7 +421,7 @@ void DanceShow::StepFrame(int32_t deltaMs) {
 bool DanceShow::SongFinished() const {
     if (!karaoke || !karaoke->dance || !karaoke->dance->finished) return false;
     // The song ends with its music: the backing track is heard to its last sample.
-    const std::optional<VoiceSet::Position> backing = voices.PositionOf(0);
+    const std::optional<shows::VoiceSet::Position> backing = voices.PositionOf(0);
     return !backing || !backing->playing;
 }
 
@@ -428,7 +432,7 @@ bool DanceShow::Over() const {
 }
 
 std::optional<uint32_t> DanceShow::BackingTrackMs() const {
-    const std::optional<VoiceSet::Position> backing = voices.PositionOf(0);
+    const std::optional<shows::VoiceSet::Position> backing = voices.PositionOf(0);
     if (!backing || !backing->playing) return std::nullopt;
     return backing->playedMs;
 }

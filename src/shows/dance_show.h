@@ -22,8 +22,10 @@
 
 class GpuWrapper;
 class StageShadow;
+namespace shows {
 class VYNLipSync;
 class FaceMotionTable;
+}  // namespace shows
 namespace showdata {
 class CostumeCatalog;
 struct HgSetting;
@@ -41,9 +43,9 @@ struct DanceShowSetup {
     // The GPU the girls and the shadow are built on; without one the show keeps its songs,
     // dances, lip syncs and voices but builds no character parts.
     GpuWrapper* dx12 = nullptr;
-    std::shared_ptr<AudioEngine> audio;           // null: a silent show
+    std::shared_ptr<shows::AudioEngine> audio;    // null: a silent show
     showdata::CostumeCatalog* catalog = nullptr;  // null: the process-wide catalogue
-    FaceMotionTable* faces = nullptr;             // null: the process-wide face table
+    shows::FaceMotionTable* faces = nullptr;      // null: the process-wide face table
     platform::DataSetPresence dataSets;
     float stageHeight = 0.0f;
     physics::PhysicsWorldDesc physics;  // each girl simulates in a world of her own
@@ -87,7 +89,7 @@ public:
     // Appends a voice for the WAV file at `path`; false when nothing was appended.
     bool LoadWav(const std::string& path);
     // The reverb of every voice but the backing track.
-    void SetReverb(const ReverbParameters& params);
+    void SetReverb(const shows::ReverbParameters& params);
 
     // Starts a freshly loaded show at `now`: the girls blend from their rest pose into the
     // dance's first frame over ten warm-up steps, then every voice starts at once. With a
@@ -116,11 +118,11 @@ public:
 
     std::vector<std::shared_ptr<VYNHostGirl::HostGirl>> girls;
     std::array<std::shared_ptr<VYNHostGirl::HostGirl>, kMaxGirls> girlPool;
-    std::vector<std::shared_ptr<VYNLipSync>> lipSyncs;
+    std::vector<std::shared_ptr<shows::VYNLipSync>> lipSyncs;
     std::vector<std::shared_ptr<showdata::VYNKaraoke::Dance>> freeDances;
     std::shared_ptr<showdata::VYNKaraoke> karaoke;
     std::unique_ptr<StageShadow> shadow;  // null without a GPU
-    VoiceSet voices;
+    shows::VoiceSet voices;
     uint32_t startTime = 0;  // when the voices started
     uint32_t lastTime = 0;
     bool paused = false;
@@ -133,8 +135,8 @@ private:
     void LoadGirl(const showdata::HgSetting& entry);
     // Each gives the girl her dance and returns her lip sync (null for none); a girl left
     // without dance stays off the stage.
-    VYNLipSync* LoadFreeDance(VYNHostGirl::HostGirl& g, const showdata::HgSetting& entry);
-    VYNLipSync* LoadSongGirl(VYNHostGirl::HostGirl& g, const showdata::HgSetting& entry);
+    shows::VYNLipSync* LoadFreeDance(VYNHostGirl::HostGirl& g, const showdata::HgSetting& entry);
+    shows::VYNLipSync* LoadSongGirl(VYNHostGirl::HostGirl& g, const showdata::HgSetting& entry);
     // Parts and armatures; a costume that will not build is replaced by the uniform once.
     bool BuildGirl(VYNHostGirl::HostGirl& g);
     // `count` tasks on the pool (the warm-up's pool while starting), waited for in order; a
@@ -150,7 +152,7 @@ private:
     DanceShowSetup setup_;
     std::array<std::unique_ptr<physics::PhysicsWorld>, kMaxGirls> worlds_;
     std::filesystem::path loadedBackingTrack_;
-    std::vector<VYNLipSync*> girlLipSyncs_;  // same index as girls
+    std::vector<shows::VYNLipSync*> girlLipSyncs_;  // same index as girls
     std::vector<physics::PhysicsWorld*> stepWorlds_;
     bool starting_ = false;
     std::vector<std::future<void>> updateFutures_, attachmentFutures_, writeBackFutures_,

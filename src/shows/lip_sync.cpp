@@ -9,6 +9,8 @@
 #include "showdata/karaoke.h"
 #include "showdata/motion.h"
 
+namespace shows {
+
 namespace {
 
 using CodeMap = std::unordered_map<int32_t, int32_t>;
@@ -264,3 +266,5 @@ std::shared_ptr<VYNLipSync> LoadLipSync(const showdata::VYNKaraoke& song, int32_
     }
     return CreateLipSync(script, hg, muted || borrowed, faces);
 }
+
+}  // namespace shows

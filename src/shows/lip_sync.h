@@ -16,6 +16,8 @@ namespace showdata {
 class VYNKaraoke;
 }
 
+namespace shows {
+
 // Codes of the game's lip-sync scripts.
 const std::unordered_map<int32_t, int32_t>& FaceExpressionMap();  // letter -> face pose
 const std::unordered_map<int32_t, int32_t>& MouthShapeMap();      // digit -> first pose of a shape
@@ -111,3 +113,5 @@ std::shared_ptr<VYNLipSync> LoadLipSync(const showdata::VYNKaraoke& song, int32_
 // The entries of a song's script data: a big-endian count and that many 4-byte entries; a
 // count beyond the data is cut to what the data holds.
 std::vector<LipSyncScriptEntry> ParseLipSyncScript(const uint8_t* data, size_t size);
+
+}  // namespace shows

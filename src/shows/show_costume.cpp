@@ -7,6 +7,8 @@
 #include "platform/log.h"
 #include "showdata/show_selector.h"
 
+namespace shows {
+
 namespace {
 const showdata::CostumeSelector* Find(const showdata::CostumeCatalog& catalog, const char* name) {
     const auto it = catalog.costumes.find(name);
@@ -63,3 +65,5 @@ std::shared_ptr<showdata::VYNCostume> ChooseCostume(const showdata::HgSetting& e
                                     entry.costume_texture_map.end());
     return composite;
 }
+
+}  // namespace shows

@@ -10,6 +10,8 @@ namespace showdata {
 struct HgSetting;
 }
 
+namespace shows {
+
 // The uniform a girl falls back to: the first data set's with that set installed, else the
 // second's; the catalogue's original uniform when it lacks that name.
 const showdata::CostumeSelector* FallbackCostume(const showdata::CostumeCatalog& catalog,
@@ -21,3 +23,5 @@ const showdata::CostumeSelector* FallbackCostume(const showdata::CostumeCatalog&
 std::shared_ptr<showdata::VYNCostume> ChooseCostume(const showdata::HgSetting& entry, int32_t hg,
                                                     const showdata::CostumeCatalog& catalog,
                                                     bool vorlPresent);
+
+}  // namespace shows

@@ -6,6 +6,8 @@
 #include "showdata/karaoke.h"
 #include "shows/audio.h"
 
+namespace shows {
+
 std::optional<size_t> VoiceFileIndex(const showdata::VYNKaraoke& song, int32_t hg) {
     if (song.wavFiles.empty() || hg < 0 || hg > 22) return std::nullopt;
     const bool firstGirl = hg <= 12;
@@ -71,3 +73,5 @@ VoiceAssignment AssignVoice(VoiceSet& voices, const showdata::VYNKaraoke& song, 
     }
     return out;
 }
+
+}  // namespace shows

@@ -7,6 +7,8 @@
 namespace showdata {
 class VYNKaraoke;
 }
+
+namespace shows {
 class VoiceSet;
 
 // Index of girl hg's vocal part in the song's sorted WAV list; nothing when the song has no
@@ -27,3 +29,5 @@ struct VoiceAssignment {
 // 0, remembered in `loadedBackingTrack`); later girls sing only over the same track.
 VoiceAssignment AssignVoice(VoiceSet& voices, const showdata::VYNKaraoke& song, int32_t hg,
                             std::filesystem::path& loadedBackingTrack);
+
+}  // namespace shows

@@ -164,7 +164,7 @@ protected:
     Settings settings;
     showdata::CostumeCatalog catalog;
     showdata::KaraokeSongMap songs;
-    FaceMotionTable faces{"GAMEDATA/VORL", "GAMEDATA/TULO"};
+    shows::FaceMotionTable faces{"GAMEDATA/VORL", "GAMEDATA/TULO"};
     std::unique_ptr<GpuWrapper> gpu;
     std::unique_ptr<VYN::DanceShow> show;
 };

@@ -31,7 +31,7 @@ protected:
                   "uni01": {"file_name": "uni01.cos"}, "gone": {"file_name": "gone.cos"}}}})");
         songs_ = showdata::ParseKaraokeList(demodata::DemoSongEntries().dump());
         VYN::DanceShowSetup setup;
-        setup.audio = AudioEngine::Create(1.0f);
+        setup.audio = shows::AudioEngine::Create(1.0f);
         setup.catalog = &catalog_;
         setup.faces = &faces_;
         setup.dataSets = {true, false};
@@ -65,7 +65,7 @@ protected:
     ScopedWorkDir work_{"dance_show"};
     showdata::CostumeCatalog catalog_;
     showdata::KaraokeSongMap songs_;
-    FaceMotionTable faces_{"GAMEDATA/VORL", "GAMEDATA/TULO"};
+    shows::FaceMotionTable faces_{"GAMEDATA/VORL", "GAMEDATA/TULO"};
     std::unique_ptr<DanceShow> show_;
     VYN::DanceShowSetup setup_;
 };
@@ -173,7 +173,7 @@ TEST_F(DanceShowTest, FreeDanceWithOneFaceTrack) {
     // The face track: expression B from frame 0 on.
     const auto& keys = show_->lipSyncs[0]->faceKeys;
     ASSERT_FALSE(keys.empty());
-    EXPECT_EQ(keys.back().pose, FaceExpressionMap().at('B'));
+    EXPECT_EQ(keys.back().pose, shows::FaceExpressionMap().at('B'));
     show_->Start(5000);
     show_->Update(5500);
     EXPECT_FALSE(show_->SongFinished()) << "a free dance never ends the show";
@@ -213,7 +213,7 @@ TEST_F(DanceShowTest, StartWarmsUpIntoTheFirstFrame) {
     EXPECT_TRUE(song->stageEffectOn);
     EXPECT_EQ(show_->lastTime, 7000u);
     EXPECT_EQ(show_->lipSyncs[0]->startTime, 7000u);
-    EXPECT_EQ(show_->lipSyncs[0]->results.size(), size_t(VYNLipSync::kBoneCount));
+    EXPECT_EQ(show_->lipSyncs[0]->results.size(), size_t(shows::VYNLipSync::kBoneCount));
 }
 
 // With a clock, the show begins when the warm-up is done and its voices start: every start

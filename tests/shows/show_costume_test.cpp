@@ -53,7 +53,7 @@ TEST_F(ShowCostumeTest, OneCostumeOrItsFallback) {
     for (const Case& c : cases) {
         showdata::HgSetting entry;
         entry.hg_costume = c.name ? Named(c.name) : nullptr;
-        EXPECT_EQ(FileOf(ChooseCostume(entry, 2, catalog_, c.vorlPresent)), c.file)
+        EXPECT_EQ(FileOf(shows::ChooseCostume(entry, 2, catalog_, c.vorlPresent)), c.file)
             << (c.name ? c.name : "none") << " vorl " << c.vorlPresent;
     }
 }
@@ -62,13 +62,13 @@ TEST_F(ShowCostumeTest, FallbackNamesAbsentFromTheCatalogue) {
     showdata::HgSetting entry;
     entry.hg_costume = Named("lack_game");
     catalog_.costumes.erase("uni15");
-    EXPECT_EQ(FileOf(ChooseCostume(entry, 2, catalog_, false)), "orig.cos");
+    EXPECT_EQ(FileOf(shows::ChooseCostume(entry, 2, catalog_, false)), "orig.cos");
     // Neither the fallback nor "original_uniform": no costume, a warning, and the
     // catalogue is left as it was.
     catalog_.costumes.erase("original_uniform");
     const size_t names = catalog_.costumes.size();
     LogCapture log;
-    EXPECT_EQ(ChooseCostume(entry, 2, catalog_, false), nullptr);
+    EXPECT_EQ(shows::ChooseCostume(entry, 2, catalog_, false), nullptr);
     EXPECT_EQ(catalog_.costumes.size(), names);
     EXPECT_NE(log.Text().find("warning girl 2"), std::string::npos) << log.Text();
 }
@@ -77,7 +77,7 @@ TEST_F(ShowCostumeTest, ListOfGltfCostumesBecomesOneComposite) {
     showdata::HgSetting entry;
     entry.hg_costume_list = {Named("have_gltf_a"), Named("have_composite"), Named("have_gltf_b")};
     entry.costume_texture_map = {{"from.png", "to.png"}};
-    const std::shared_ptr<showdata::VYNCostume> c = ChooseCostume(entry, 4, catalog_, true);
+    const std::shared_ptr<showdata::VYNCostume> c = shows::ChooseCostume(entry, 4, catalog_, true);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->kind, showdata::CostumeKind::CompositeGltf);
     EXPECT_EQ(c->orig_hg_num, -1);
@@ -89,7 +89,7 @@ TEST_F(ShowCostumeTest, ListOfGltfCostumesBecomesOneComposite) {
     // A game costume or a glTF costume with missing files in the list: "original_uniform".
     for (const char* spoiler : {"have_game", "lack_gltf"}) {
         entry.hg_costume_list = {Named("have_gltf_a"), Named(spoiler)};
-        EXPECT_EQ(FileOf(ChooseCostume(entry, 4, catalog_, true)), "orig.cos") << spoiler;
+        EXPECT_EQ(FileOf(shows::ChooseCostume(entry, 4, catalog_, true)), "orig.cos") << spoiler;
     }
 }
 
