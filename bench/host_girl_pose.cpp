@@ -59,9 +59,9 @@ struct Show {
     std::unique_ptr<TempDir> dir;
     std::filesystem::path oldDir;
     std::unique_ptr<render::GpuWrapper> gpu;
-    std::shared_ptr<VYNKaraoke::Dance> vorlDance, tuloDance;
+    std::shared_ptr<showdata::VYNKaraoke::Dance> vorlDance, tuloDance;
     std::vector<std::unique_ptr<HostGirl>> girls;
-    std::unique_ptr<ThreadPool> workers;
+    std::unique_ptr<showdata::ThreadPool> workers;
 
     Show() {
         dir = std::make_unique<TempDir>("bench_girls");
@@ -70,11 +70,11 @@ struct Show {
         render::GpuWrapperDesc desc;
         desc.clientWidth = desc.clientHeight = 64;
         gpu = std::make_unique<render::GpuWrapper>(desc);
-        vorlDance = std::make_shared<VYNKaraoke::VORLDance>(SwayMotion(88));
-        tuloDance = std::make_shared<VYNKaraoke::TULODance>(SwayMotion(69));
+        vorlDance = std::make_shared<showdata::VYNKaraoke::VORLDance>(SwayMotion(88));
+        tuloDance = std::make_shared<showdata::VYNKaraoke::TULODance>(SwayMotion(69));
         for (auto* d : {vorlDance.get(), tuloDance.get()}) d->loop = true;
         const std::string root = ".";
-        for (int hg = 0; hg < kHostGirlCount; ++hg) vyn_test::WriteGirlFiles(root, hg);
+        for (int hg = 0; hg < showdata::kHostGirlCount; ++hg) vyn_test::WriteGirlFiles(root, hg);
         // First-set costumes carry morphs for every girl; accessories for 18, 20, 22.
         demodata::GameBodyDesc body;
         body.mesh = demodata::FigureMesh(demodata::FirstSetBodySkeleton(), 0.03f);
@@ -95,13 +95,14 @@ struct Show {
             vyn_test::WriteUnder(root, platform::GetTuloDataRoot() + "/acce/" + file,
                                  demodata::WriteAccessory(acce));
 
-        for (uint32_t hg = 0; hg < uint32_t(kHostGirlCount); ++hg) {
+        for (uint32_t hg = 0; hg < uint32_t(showdata::kHostGirlCount); ++hg) {
             auto g = std::make_unique<HostGirl>(
                 gpu.get(), nullptr, render::AllocateDescriptorBlock(HostGirl::kDescriptorCount));
             const bool firstSet = hg < 13;
-            auto costume = std::make_shared<VYNCostume>();
+            auto costume = std::make_shared<showdata::VYNCostume>();
             costume->file_path = vyn_test::CostumePath(firstSet);
-            costume->kind = firstSet ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
+            costume->kind =
+                firstSet ? showdata::CostumeKind::SeriesFirst : showdata::CostumeKind::SeriesSecond;
             costume->orig_hg_num = firstSet ? int32_t((hg + 5) % 13) : -1;  // someone else's
             g->hg = hg;
             g->SetCostume(costume);
@@ -115,7 +116,7 @@ struct Show {
                 if (a.motion) a.motion->startTime = 0;
             girls.push_back(std::move(g));
         }
-        workers = std::make_unique<ThreadPool>(32);
+        workers = std::make_unique<showdata::ThreadPool>(32);
     }
     ~Show() {
         workers.reset();

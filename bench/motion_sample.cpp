@@ -19,9 +19,9 @@ std::shared_ptr<gamedata::vyntree::Motion> DanceMotion(int bones) {
 // items = poses: one per girl per frame.
 void BM_UpdateShowFrame(benchmark::State& state) {
     const auto motion = DanceMotion(static_cast<int>(state.range(0)));
-    std::vector<std::unique_ptr<VYNMotion>> girls;
+    std::vector<std::unique_ptr<showdata::VYNMotion>> girls;
     for (int g = 0; g < kGirls; ++g) {
-        girls.push_back(std::make_unique<VYNMotion>(motion));
+        girls.push_back(std::make_unique<showdata::VYNMotion>(motion));
         girls.back()->loop = true;
         girls.back()->startTime = static_cast<uint32_t>(g * 37);  // each girl at her own frame
     }
@@ -37,7 +37,7 @@ BENCHMARK(BM_UpdateShowFrame)->Arg(60)->Arg(120);
 
 // One whole-frame sample of every bone.
 void BM_SampleFrame(benchmark::State& state) {
-    VYNMotion motion(DanceMotion(static_cast<int>(state.range(0))));
+    showdata::VYNMotion motion(DanceMotion(static_cast<int>(state.range(0))));
     int64_t frame = 0;
     for (auto _ : state) {
         motion.SampleFrame(frame++ % 3600, motion.poseA);

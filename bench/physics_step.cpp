@@ -109,7 +109,8 @@ double ThreadCpuMs() {
 
 // The show's pool runs one task per world and waits for them all. `taskCpuMs` adds up the
 // processor time of the tasks, which a loaded machine inflates less than the wall-clock time.
-physics::TaskRunner PoolRunner(ThreadPool& pool, std::atomic<double>* taskCpuMs = nullptr) {
+physics::TaskRunner PoolRunner(showdata::ThreadPool& pool,
+                               std::atomic<double>* taskCpuMs = nullptr) {
     return [&pool, taskCpuMs](std::size_t count, const std::function<void(std::size_t)>& task) {
         std::vector<std::future<void>> done;
         done.reserve(count);
@@ -144,7 +145,7 @@ BENCHMARK(BM_StepOneWorldOneThread)->Unit(benchmark::kMillisecond)->MinTime(3.0)
 
 void BM_StepWorldPerGirlOnPool(benchmark::State& state) {
     Show show(true);
-    ThreadPool pool(uint32_t(state.range(0)));
+    showdata::ThreadPool pool(uint32_t(state.range(0)));
     std::atomic<double> taskCpuMs{0};
     const physics::TaskRunner run = PoolRunner(pool, &taskCpuMs);
     int frame = 0;
@@ -168,7 +169,7 @@ BENCHMARK(BM_StepWorldPerGirlOnPool)
 // at most 0.01), and the time of one step at rest.
 void BM_RestAfterFiveSeconds(benchmark::State& state) {
     Show show(true);
-    ThreadPool pool(0);
+    showdata::ThreadPool pool(0);
     const physics::TaskRunner run = PoolRunner(pool);
     for (int frame = 0; frame < 300; ++frame) {
         show.Pose(0, 0.0f);

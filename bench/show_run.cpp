@@ -67,13 +67,14 @@ struct ShowBench {
         gpu = std::make_unique<render::GpuWrapper>(desc);
         VYN::DanceShowSetup setup;
         setup.dx12 = gpu.get();
-        setup.audio = AudioEngine::Create(0.0f);
+        setup.audio = shows::AudioEngine::Create(0.0f);
         setup.dataSets = platform::ProbeDataSets();
         setup.stageHeight = Settings::Instance().stage_height;
         show = std::make_unique<VYN::DanceShow>(setup);
-        const CostumeSelector* uniform = &CostumeCatalog::Instance().costumes.at("uniform");
+        const showdata::CostumeSelector* uniform =
+            &showdata::CostumeCatalog::Instance().costumes.at("uniform");
         for (size_t i = 0; i < VYN::DanceShow::kMaxGirls; ++i) {
-            HgSetting g;
+            showdata::HgSetting g;
             g.hg_number = demodata::kDemoSongGirls[i % std::size(demodata::kDemoSongGirls)];
             g.position[0] = (float(i % 8) - 3.5f) * 1.2f;
             g.position[2] = -float(i / 8) * 1.5f;
@@ -89,15 +90,16 @@ struct ShowBench {
         std::filesystem::remove_all(dir, ec);
     }
     void Load(uint32_t now) {
-        show->Load(girls, std::make_shared<VYNKaraoke>("demo_song", GetKaraokeSongMap()));
-        show->SetReverb(ReverbParameters{});
+        show->Load(girls, std::make_shared<showdata::VYNKaraoke>("demo_song",
+                                                                 showdata::GetKaraokeSongMap()));
+        show->SetReverb(shows::ReverbParameters{});
         show->Start(now);
     }
 
     std::filesystem::path dir;
     std::unique_ptr<render::GpuWrapper> gpu;
     std::unique_ptr<VYN::DanceShow> show;
-    std::vector<HgSetting> girls;
+    std::vector<showdata::HgSetting> girls;
 };
 
 ShowBench& Bench() {

@@ -64,14 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto tree =
             gamedata::vyntree::VYNTree::FromBytes(gamedata::vyntree::Bytes(data, data + size));
         for (int hg : {0, 5, 14, 20})
-            for (CostumeKind kind : {CostumeKind::SeriesFirst, CostumeKind::SeriesSecond})
+            for (showdata::CostumeKind kind :
+                 {showdata::CostumeKind::SeriesFirst, showdata::CostumeKind::SeriesSecond})
                 for (int owner : {-1, 2, 7, 30}) {
-                    VYNCostume costume;
+                    showdata::VYNCostume costume;
                     costume.kind = kind;
                     costume.orig_hg_num = owner;
                     std::map<int, platform::Matrix> out;
-                    VYNHostGirl::BuildBodyMorphScale(hg, costume, tree, out,
-                                                     Body(kind == CostumeKind::SeriesFirst));
+                    VYNHostGirl::BuildBodyMorphScale(
+                        hg, costume, tree, out, Body(kind == showdata::CostumeKind::SeriesFirst));
                 }
     } catch (const gamedata::vyntree::FormatError&) {
     }

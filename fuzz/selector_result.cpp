@@ -79,7 +79,7 @@ constexpr const char* kCatalog = R"({
 // Absolute paths: libFuzzer reads its corpus by relative paths, so the working directory
 // stays as it is.
 struct Fixture {
-    Fixture() : catalog(CostumeCatalog::FromText(kCatalog)) {
+    Fixture() : catalog(showdata::CostumeCatalog::FromText(kCatalog)) {
         const auto dir = std::filesystem::temp_directory_path() /
                          ("fuzz_selector_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
@@ -87,8 +87,8 @@ struct Fixture {
         script = (dir / "selector.lua").string();
         std::ofstream(script) << "local INPUT_PATH = [==[" << input << "]==]\n" << kScript;
     }
-    CostumeCatalog catalog;
-    KaraokeSongMap songs;
+    showdata::CostumeCatalog catalog;
+    showdata::KaraokeSongMap songs;
     std::string input, script;
 };
 

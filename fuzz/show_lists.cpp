@@ -11,13 +11,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
-        CostumeCatalog catalog = CostumeCatalog::FromText(text);
+        showdata::CostumeCatalog catalog = showdata::CostumeCatalog::FromText(text);
         for (const auto& [name, selector] : catalog.costumes)
-            for (int32_t hg = 0; hg < kHostGirlCount; ++hg) (void)ResolveCostume(selector, hg);
+            for (int32_t hg = 0; hg < showdata::kHostGirlCount; ++hg)
+                (void)showdata::ResolveCostume(selector, hg);
     } catch (const platform::FatalError&) {
     }
     try {
-        (void)ParseKaraokeList(text);
+        (void)showdata::ParseKaraokeList(text);
     } catch (const platform::FatalError&) {
     }
     return 0;

@@ -17,7 +17,7 @@ namespace {
 int Main(int argc, char** argv) {
     // The song table comes first, before the logger exists; a missing or unparsable
     // karaoke_list.json ends the viewer here.
-    GetKaraokeSongMap();
+    showdata::GetKaraokeSongMap();
     std::string commandLine;
     for (int i = 0; i < argc; ++i) {
         if (i) commandLine += ' ';

@@ -99,10 +99,10 @@ private:
 // solver blow up.
 constexpr double kSmallestBox = 0.05, kLargestBox = 500;
 
-PhysicsParams ReadBlock(const json& obj, const std::string& where,
-                        std::vector<std::string>& unknown) {
+physics::PhysicsParams ReadBlock(const json& obj, const std::string& where,
+                                 std::vector<std::string>& unknown) {
     ObjectReader r(obj, where);
-    PhysicsParams p;
+    physics::PhysicsParams p;
     // The density; 0 would make static bodies, huge values break the joints.
     p.mass = r.Number("mass", 1e-6, 1000);
     p.MaxLinearVelocity = r.Number("MaxLinearVelocity", 0, 1e6);

@@ -20,7 +20,7 @@ public:
 // The physics fields of the settings.
 struct PhysxSettings {
     std::vector<physics::JointSettings> breast_joint_s, breast_joint_m, breast_joint_l;
-    PhysicsParams hair, skirt, breast_s, breast_m, breast_l;
+    physics::PhysicsParams hair, skirt, breast_s, breast_m, breast_l;
     int32_t num_threads = 0;
     float leg_bone_x = 0, leg_bone_z = 0;
 };

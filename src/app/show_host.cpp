@@ -69,8 +69,8 @@ ShowHost::~ShowHost() {
 
 void ShowHost::InitAudio(float masterVolume) {
     if (audio) return;
-    audio = AudioEngine::Create(masterVolume);
-    reverbParams = ReverbParameters{};
+    audio = shows::AudioEngine::Create(masterVolume);
+    reverbParams = shows::ReverbParameters{};
 }
 
 void ShowHost::CreateSelector() {

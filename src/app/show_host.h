@@ -36,7 +36,7 @@ enum class ShowChange;
 struct ShowLoadJob {
     std::shared_ptr<VYN::DanceShow> show;
     std::shared_ptr<VYN::DanceShowSelector> selector;
-    ReverbParameters reverb;
+    shows::ReverbParameters reverb;
 };
 
 // The body of the show loader thread: builds and starts the selected show. A show that
@@ -127,12 +127,12 @@ public:
         return std::thread(std::move(body));
     };
 
-    std::shared_ptr<AudioEngine> audio;
-    ReverbParameters reverbParams;  // applied to every vocal part of every show
+    std::shared_ptr<shows::AudioEngine> audio;
+    shows::ReverbParameters reverbParams;  // applied to every vocal part of every show
     std::shared_ptr<VYN::DanceShow> show;
     std::shared_ptr<VYN::DanceShowSelector> selector;
     uint32_t showClock = 0;  // when the show was started or last advanced
-    ShowClock clock;         // the running show's clock, held to its backing track
+    shows::ShowClock clock;  // the running show's clock, held to its backing track
 
     // The frame's show clock at steady time `now`: the steady clock while a load runs (the
     // loader owns the voices then) or without a show, else the running show's clock.

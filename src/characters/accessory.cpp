@@ -159,17 +159,18 @@ std::unique_ptr<PhysicsBody> TMDExtractorAcce::GetPhysicsBody(Armature* armature
     return std::make_unique<PhysicsBody>(physics, armature);
 }
 
-std::unique_ptr<VYNMotion> TMDExtractorAcce::LoadMotion(int n) const {
+std::unique_ptr<showdata::VYNMotion> TMDExtractorAcce::LoadMotion(int n) const {
     if (n < 0 || n >= motionCount) return nullptr;
     if (size_t(n) >= tree.FindByMagic(gamedata::vyntree::kMotionMagic).size()) {
         platform::Log()->warn("accessory {}: no motion {}", path, n);
         return nullptr;
     }
-    std::unique_ptr<VYNMotion> motion;
+    std::unique_ptr<showdata::VYNMotion> motion;
     platform::TryOrWarn(
         [&] {
-            motion = std::make_unique<VYNMotion>(std::make_shared<gamedata::vyntree::Motion>(
-                gamedata::vyntree::GetMotionChunk(tree, n)));
+            motion =
+                std::make_unique<showdata::VYNMotion>(std::make_shared<gamedata::vyntree::Motion>(
+                    gamedata::vyntree::GetMotionChunk(tree, n)));
             motion->loop = true;
         },
         [&](const std::exception& e) {

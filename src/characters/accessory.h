@@ -53,7 +53,7 @@ public:
 
     // The container's motion n, looping; null when n is not below motionCount or the
     // container has no such motion.
-    std::unique_ptr<VYNMotion> LoadMotion(int n) const;
+    std::unique_ptr<showdata::VYNMotion> LoadMotion(int n) const;
     // Parses TMD chunk `model` into `mesh`; false (mesh unchanged) when there is no such
     // chunk or it does not parse.
     bool SelectModel(int32_t model);

@@ -20,11 +20,11 @@ using physics::ChainGroup;
 using physics::RigidBodyFactory;
 using physics::Vec3;
 
-const PhysicsParams& CharacterPhysicsSettings::BreastParams(int hg) const {
-    switch (GetSizeClass(hg)) {
-        case SizeClass::S:
+const physics::PhysicsParams& CharacterPhysicsSettings::BreastParams(int hg) const {
+    switch (showdata::GetSizeClass(hg)) {
+        case showdata::SizeClass::S:
             return breast_s;
-        case SizeClass::L:
+        case showdata::SizeClass::L:
             return breast_l;
         default:
             return breast_m;
@@ -32,10 +32,10 @@ const PhysicsParams& CharacterPhysicsSettings::BreastParams(int hg) const {
 }
 
 const std::vector<physics::JointSettings>& CharacterPhysicsSettings::BreastJoints(int hg) const {
-    switch (GetSizeClass(hg)) {
-        case SizeClass::S:
+    switch (showdata::GetSizeClass(hg)) {
+        case showdata::SizeClass::S:
             return breast_joint_s;
-        case SizeClass::L:
+        case showdata::SizeClass::L:
             return breast_joint_l;
         default:
             return breast_joint_m;
@@ -128,7 +128,7 @@ std::unique_ptr<PhysicsBody> NewPhysicsBody(physics::PhysicsWorld* world, Armatu
 // run of a chain builder whose bodies and joints go into the part. `beforeGroup` runs
 // before each group is built.
 void BuildChainGroups(PhysicsBody& body, RigidBodyFactory& f, const std::vector<ChainGroup>& groups,
-                      const PhysicsParams& block, bool plateMode,
+                      const physics::PhysicsParams& block, bool plateMode,
                       const std::function<void(const ChainGroup&)>& beforeGroup = {}) {
     const size_t bones = BoneCount(groups);
     if (bones == 0) return;
@@ -334,9 +334,9 @@ gamedata::vyntree::ByteView NodeData(const gamedata::vyntree::VYNTree& tree,
 }  // namespace
 
 std::vector<ChainGroup> ClothGroups(const gamedata::vyntree::VYNTree& tree,
-                                    CostumeKind costumeKind) {
+                                    showdata::CostumeKind costumeKind) {
     std::vector<ChainGroup> groups;
-    if (costumeKind == CostumeKind::SeriesSecond) {
+    if (costumeKind == showdata::CostumeKind::SeriesSecond) {
         const gamedata::BodyPhysicsFlat flat(NodeData(tree, {0, 7}, "cloth"));
         return GroupsFromFlat(flat.groups, flat.strands, flat.bones, "cloth");
     }
@@ -347,7 +347,7 @@ std::vector<ChainGroup> ClothGroups(const gamedata::vyntree::VYNTree& tree,
 
 std::vector<ChainGroup> HairGroups(const gamedata::vyntree::VYNTree& tree, int hg) {
     const gamedata::vyntree::ByteView chunk = NodeData(tree, {4}, "hair");
-    if (hg >= kFirstSecondSeriesGirl) {
+    if (hg >= showdata::kFirstSecondSeriesGirl) {
         const gamedata::HairPhysicsFlat flat(chunk);
         return GroupsFromFlat(flat.groups, flat.strands, flat.bones, "hair");
     }
@@ -361,14 +361,15 @@ std::vector<ChainGroup> HairGroups(const gamedata::vyntree::VYNTree& tree, int h
 }
 
 void BuildTrunkPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads,
-                       const physics::GetBonePosFactor& tails, int hg, CostumeKind costumeKind,
+                       const physics::GetBonePosFactor& tails, int hg,
+                       showdata::CostumeKind costumeKind,
                        const CharacterPhysicsSettings& settings) {
     Armature& armature = *body.armature;
     RigidBodyFactory f = BaseFactory(body, heads, tails);
     f.scale = FigureScale(hg);
     auto aggregate = body.physics->CreateAggregate(30, false);
     body.bodies.aggregates.push_back(aggregate);
-    const bool second = costumeKind == CostumeKind::SeriesSecond;
+    const bool second = costumeKind == showdata::CostumeKind::SeriesSecond;
     auto id = [&](uint32_t bone) { return second ? armature.GetBoneIndex(bone) : int(bone); };
     auto box = [&](int a, int b, float x, float z) {
         f.bone_x = x;
@@ -413,7 +414,7 @@ void BuildClothPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads
 
 std::unique_ptr<PhysicsBody> BuildTmdBodyPhysicsBody(physics::PhysicsWorld* world,
                                                      Armature* armature, int hg,
-                                                     CostumeKind costumeKind,
+                                                     showdata::CostumeKind costumeKind,
                                                      const gamedata::vyntree::VYNTree& tree,
                                                      std::span<const physics::Vec3> tails,
                                                      const CharacterPhysicsSettings& settings) {

@@ -96,21 +96,21 @@ std::unique_ptr<PhysicsBody> BuildCompositePhysicsBody(
 // the second data set, else the nested records of nodes {0, 6} and {0, 7}. A missing node
 // gives no groups (logged); strands that run past the records end there (logged).
 std::vector<physics::ChainGroup> ClothGroups(const gamedata::vyntree::VYNTree& tree,
-                                             CostumeKind costumeKind);
+                                             showdata::CostumeKind costumeKind);
 // The strands of a hair container (node {4}): flat for girls 13 and up, else nested.
 std::vector<physics::ChainGroup> HairGroups(const gamedata::vyntree::VYNTree& tree, int hg);
 
 // A game-data body: trunk and leg boxes and breasts, then the cloth.
 void BuildTrunkPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads,
-                       const physics::GetBonePosFactor& tails, int hg, CostumeKind costumeKind,
-                       const CharacterPhysicsSettings& settings);
+                       const physics::GetBonePosFactor& tails, int hg,
+                       showdata::CostumeKind costumeKind, const CharacterPhysicsSettings& settings);
 void BuildClothPhysics(PhysicsBody& body, const physics::GetBonePosFactor& heads,
                        const physics::GetBonePosFactor& tails,
                        const std::vector<physics::ChainGroup>& groups,
                        const CharacterPhysicsSettings& settings);
 std::unique_ptr<PhysicsBody> BuildTmdBodyPhysicsBody(physics::PhysicsWorld* world,
                                                      Armature* armature, int hg,
-                                                     CostumeKind costumeKind,
+                                                     showdata::CostumeKind costumeKind,
                                                      const gamedata::vyntree::VYNTree& tree,
                                                      std::span<const physics::Vec3> tails,
                                                      const CharacterPhysicsSettings& settings);

@@ -19,7 +19,7 @@ struct CompositeGLTFPart {
 };
 
 struct CompositeGLTFDesc {
-    std::shared_ptr<VYNCostume> costume;
+    std::shared_ptr<showdata::VYNCostume> costume;
     std::vector<platform::Matrix>
         skeleton;  // per bone its inverse bind matrix: 65 standard, then added
     std::vector<std::vector<int>> children;
@@ -64,7 +64,7 @@ public:
     std::vector<std::vector<int>> children;
     std::vector<std::array<float, 3>> tails;
     std::vector<PhysChainGroup> chainGroups;
-    std::shared_ptr<VYNCostume> costume;
+    std::shared_ptr<showdata::VYNCostume> costume;
     std::vector<CompositeGLTFPart> parts;
     CharacterSettings settings;
 };

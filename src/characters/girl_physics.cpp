@@ -75,7 +75,7 @@ void StepGirlPhysics(std::span<const GirlPhysics> girls, float dt, const physics
     run(girls.size(), [&](std::size_t i) { girls[i].ApplyToBones(); });
 }
 
-physics::TaskRunner PoolTaskRunner(ThreadPool& pool) {
+physics::TaskRunner PoolTaskRunner(showdata::ThreadPool& pool) {
     return [&pool](std::size_t count, const std::function<void(std::size_t)>& task) {
         std::vector<std::future<void>> done;
         done.reserve(count);

@@ -64,14 +64,14 @@ void GLTFExtractor::GLTFModel::DrawablePart::Draw(gfx::CommandList& list, render
 }
 
 GLTFExtractor::GLTFExtractor(render::GpuWrapper* gpu, physics::PhysicsWorld* world,
-                             std::shared_ptr<VYNCostume> c, uint32_t girl, uint32_t state)
+                             std::shared_ptr<showdata::VYNCostume> c, uint32_t girl, uint32_t state)
     : GLTFExtractor(gpu, world, c, c ? c->gltf_path.string() : std::string(), girl, state, {}) {
     nodeToJoint = NodeToJoint(*model);
 }
 
 GLTFExtractor::GLTFExtractor(render::GpuWrapper* gpu, physics::PhysicsWorld* world,
-                             std::shared_ptr<VYNCostume> c, const std::string& p, uint32_t girl,
-                             uint32_t state, std::map<int, int> remap)
+                             std::shared_ptr<showdata::VYNCostume> c, const std::string& p,
+                             uint32_t girl, uint32_t state, std::map<int, int> remap)
     : path(platform::NormalizePath(p)), costume(std::move(c)), jointRemap(std::move(remap)) {
     dx12 = gpu;
     physics = world;

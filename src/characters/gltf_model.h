@@ -17,7 +17,9 @@
 #include "characters/model.h"
 #include "render/gfx/command_list.h"
 
+namespace showdata {
 struct VYNCostume;
+}
 
 namespace VYNHostGirl {
 
@@ -62,11 +64,11 @@ public:
     // A single-file costume: its glTF path. The file is loaded at once; a file that cannot
     // be loaded throws GLTFCostumeError.
     GLTFExtractor(render::GpuWrapper* gpu, physics::PhysicsWorld* physics,
-                  std::shared_ptr<VYNCostume> costume, uint32_t hg, uint32_t hg_state);
+                  std::shared_ptr<showdata::VYNCostume> costume, uint32_t hg, uint32_t hg_state);
     // One file of a composite costume: joint indices become jointRemap[joint] (0 when absent).
     GLTFExtractor(render::GpuWrapper* gpu, physics::PhysicsWorld* physics,
-                  std::shared_ptr<VYNCostume> costume, const std::string& path, uint32_t hg,
-                  uint32_t hg_state, std::map<int, int> jointRemap);
+                  std::shared_ptr<showdata::VYNCostume> costume, const std::string& path,
+                  uint32_t hg, uint32_t hg_state, std::map<int, int> jointRemap);
 
     // Throws GLTFCostumeError for a primitive or material that cannot be worn.
     std::unique_ptr<Model> CreateModel() override;
@@ -90,7 +92,7 @@ public:
     std::shared_ptr<tinygltf::Model> model;
     std::string directory;  // the folder of the file: base of texture paths
     std::string path;
-    std::shared_ptr<VYNCostume> costume;
+    std::shared_ptr<showdata::VYNCostume> costume;
     std::map<int, int> jointRemap;
     std::vector<int32_t> nodeToJoint;
     // RayForShade and DiffuseThreshold go into every material.

@@ -18,7 +18,7 @@ const platform::Matrix& MicOffset() {
     return offset;
 }
 
-std::string CostumeName(const VYNCostume& c) {
+std::string CostumeName(const showdata::VYNCostume& c) {
     if (!c.gltf_path.empty()) return c.gltf_path.string();
     if (!c.file_path.empty()) return c.file_path.string();
     return c.gltf_files.empty() ? std::string("(no file)") : c.gltf_files.front().string();
@@ -110,7 +110,7 @@ BuildStatus HostGirl::BuildAllParts() {
         ReleaseParts();
         return s;
     }
-    bodyIsVorl = costume->kind == CostumeKind::SeriesFirst;
+    bodyIsVorl = costume->kind == showdata::CostumeKind::SeriesFirst;
     const bool built =
         BuildPart(headExtractor, head, "head",
                   [&] {
@@ -134,12 +134,12 @@ BuildStatus HostGirl::BuildAllParts() {
 }
 
 BuildStatus HostGirl::BuildBody() {
-    const VYNCostume& c = *costume;
+    const showdata::VYNCostume& c = *costume;
     auto makeTmd = [&] {
         return std::make_unique<TMDExtractorBody>(dx12, physics, c, hg, hg_state, settings);
     };
     bool built;
-    if (c.gltf_path.empty() && c.kind == CostumeKind::CompositeGltf) {
+    if (c.gltf_path.empty() && c.kind == showdata::CostumeKind::CompositeGltf) {
         built = TryBuild("composite body", [&] {
             compositeExtractor = MakeCompositeBodyExtractor(*this);
             if (!compositeExtractor) return false;
@@ -153,7 +153,7 @@ BuildStatus HostGirl::BuildBody() {
         built = BuildPart(gltfExtractor, body, "glTF body",
                           [&] { return MakeGltfBodyExtractor(*this); });
         // A glTF mesh worn over a game skeleton: the game body gives armature and physics.
-        if (built && c.kind != CostumeKind::Gltf)
+        if (built && c.kind != showdata::CostumeKind::Gltf)
             built = TryBuild("body skeleton", [&] {
                 bodyExtractor = makeTmd();
                 bodyExtractor->descriptorBlock = &descriptorBlock;
@@ -169,7 +169,8 @@ BuildStatus HostGirl::BuildBody() {
 
 BuildStatus HostGirl::BuildAllArmatures() {
     if (!costume || !BodyExtractor()) return BuildStatus::CostumeFailed;
-    const bool m = dance ? dance->IsFirstSeries() : costume->kind == CostumeKind::SeriesFirst;
+    const bool m =
+        dance ? dance->IsFirstSeries() : costume->kind == showdata::CostumeKind::SeriesFirst;
     if (bodyExtractor)
         body.armature = bodyExtractor->CreateArmature(m);
     else if (gltfExtractor)
@@ -304,7 +305,7 @@ bool HostGirl::AddAccessory(const std::string& path) {
     if (!e->valid) return false;
     e->descriptorBlock = &descriptorBlock;
     const AccessoryOffsetRecord* record = e->OffsetRecordFor(hg);
-    const CostumeKind kind = costume ? costume->kind : CostumeKind::SeriesFirst;
+    const showdata::CostumeKind kind = costume ? costume->kind : showdata::CostumeKind::SeriesFirst;
     bool added = false;
     for (size_t i = 0; i < e->entries.size(); ++i) {
         const AccessoryModelEntry& entry = e->entries[i];
@@ -325,9 +326,10 @@ bool HostGirl::AddAccessory(const std::string& path) {
         const int32_t c = entry.connect;
         if (e->connectIsTulo == 0)
             part.connectBone =
-                kind == CostumeKind::SeriesSecond ? MapBone(VorlToTuloBoneMap, c) : c;
+                kind == showdata::CostumeKind::SeriesSecond ? MapBone(VorlToTuloBoneMap, c) : c;
         else
-            part.connectBone = kind == CostumeKind::SeriesFirst ? MapBone(TuloToVorlBoneMap, c) : c;
+            part.connectBone =
+                kind == showdata::CostumeKind::SeriesFirst ? MapBone(TuloToVorlBoneMap, c) : c;
         if (part.connectBone < 0) {
             platform::Log()->warn(
                 "accessory {}: model {} connects to bone {} that has no "
@@ -352,10 +354,10 @@ int HostGirl::MicHandBone() {
     if (micBone >= 0 || !body.armature || !costume) return micBone;
     Armature& b = *body.armature;
     switch (costume->kind) {
-        case CostumeKind::SeriesFirst:
+        case showdata::CostumeKind::SeriesFirst:
             micBone = MapBone(TuloToVorlBoneMap, micBoneId);
             break;
-        case CostumeKind::SeriesSecond:
+        case showdata::CostumeKind::SeriesSecond:
             micBone = b.GetBoneIndex(uint32_t(micBoneId));
             break;
         default:

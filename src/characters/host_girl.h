@@ -26,9 +26,9 @@ struct AccessoryPart {
     std::unique_ptr<PhysicsBody> physicsBody;  // stays null
     int32_t entryIndex = -1;                   // entry of the container
     platform::Matrix offset = platform::Matrix::Identity();
-    std::unique_ptr<VYNMotion> motion;  // looping, or null
-    int32_t connectBone = -1;           // body bone id in the body's numbering
-    int32_t bodyBone = -1;              // the body armature's bone for connectBone
+    std::unique_ptr<showdata::VYNMotion> motion;  // looping, or null
+    int32_t connectBone = -1;                     // body bone id in the body's numbering
+    int32_t bodyBone = -1;                        // the body armature's bone for connectBone
 };
 
 // What building a girl's parts came to.
@@ -53,7 +53,7 @@ public:
     HostGirl(const HostGirl&) = delete;
     HostGirl& operator=(const HostGirl&) = delete;
 
-    void SetCostume(std::shared_ptr<VYNCostume> c) { costume = std::move(c); }
+    void SetCostume(std::shared_ptr<showdata::VYNCostume> c) { costume = std::move(c); }
 
     // Creates every extractor and model of the girl from hg, costume, hg_state, cast_off,
     // hasMic and settings. On failure the girl is left without parts; parts that need more
@@ -96,7 +96,7 @@ public:
     uint32_t hg = 0;
     Part body, head, hair, mic;
     std::vector<AccessoryPart> accessories;
-    VYNKaraoke::Dance* dance = nullptr;                      // drives the body
+    showdata::VYNKaraoke::Dance* dance = nullptr;            // drives the body
     const std::vector<platform::Matrix>* lipSync = nullptr;  // the lip sync's pose; drives the head
     bool bodyIsVorl = true;
     std::unique_ptr<TMDExtractorBody> bodyExtractor;
@@ -108,7 +108,7 @@ public:
     std::vector<std::shared_ptr<TMDExtractorAcce>> accessoryExtractors;
     render::DescriptorBlock descriptorBlock;
     platform::Matrix rootMatrix = platform::Matrix::Identity();
-    std::shared_ptr<VYNCostume> costume;
+    std::shared_ptr<showdata::VYNCostume> costume;
     uint32_t hg_state = 0;
     bool cast_off = false;
     bool hasMic = false;

@@ -12,7 +12,7 @@ namespace {
 
 struct Context {
     int hg;
-    const VYNCostume& costume;
+    const showdata::VYNCostume& costume;
     const gamedata::vyntree::VYNTree& tree;
     std::map<int, platform::Matrix>& out;
     const TMDArmatureBody& armature;
@@ -65,7 +65,7 @@ struct Context {
 
 // Case: second-set girl in a second-set costume.
 void TuloGirlTuloCostume(Context& c) {
-    const size_t index = size_t(c.hg - kFirstSecondSeriesGirl);
+    const size_t index = size_t(c.hg - showdata::kFirstSecondSeriesGirl);
     if (auto scale = c.Read<gamedata::vyntree::TULOScale>({0, 3}, "scale record"))
         if (auto s = c.ScaleAt(*scale, index)) c.Uniform(*s);
     const auto morph = c.Read<gamedata::vyntree::TULOMorph>({0, 2}, "morph record");
@@ -121,8 +121,9 @@ void VorlGirlVorlCostume(Context& c) {
                               morph->groups.size());
         return;
     }
-    const bool ownerKnown = o >= 0 && o < kHostGirlCount;
-    const SizeClass co = ownerKnown ? GetSizeClass(o) : SizeClass::M, cg = GetSizeClass(g);
+    const bool ownerKnown = o >= 0 && o < showdata::kHostGirlCount;
+    const showdata::SizeClass co = ownerKnown ? showdata::GetSizeClass(o) : showdata::SizeClass::M,
+                              cg = showdata::GetSizeClass(g);
     for (const gamedata::vyntree::MorphBoneRecord& r : morph->groups[group]) {
         int bone;
         switch (r.part) {
@@ -147,9 +148,9 @@ void VorlGirlVorlCostume(Context& c) {
         float t[3] = {r.translation[0], r.translation[1], -r.translation[2]};
         float s[3] = {r.scale[0], r.scale[1], r.scale[2]};
         if ((bone == 55 || bone == 56) && ownerKnown) {
-            if (co == SizeClass::L && cg == SizeClass::S) {
+            if (co == showdata::SizeClass::L && cg == showdata::SizeClass::S) {
                 for (float& v : t) v = float(double(v) * 0.7);
-            } else if (co == SizeClass::S && cg == SizeClass::L) {
+            } else if (co == showdata::SizeClass::S && cg == showdata::SizeClass::L) {
                 t[0] = 0.0f, t[1] = 0.0f, t[2] = 0.2f;
                 if (o == 2) s[0] = 1.51f, s[1] = 1.51f, s[2] = 1.45f;
             }
@@ -163,8 +164,8 @@ void TuloGirlVorlCostume(Context& c, const FigureTable& table) {
     const int g = c.hg, o = c.costume.orig_hg_num;
     c.Uniform(table.scale[size_t(g)]);
     const auto& wearerRow = FigureRow(table, g, true);
-    if (o < 0 || o >= kHostGirlCount) {
-        if (o >= kHostGirlCount)
+    if (o < 0 || o >= showdata::kHostGirlCount) {
+        if (o >= showdata::kHostGirlCount)
             platform::Log()->warn("costume {}: owner girl {} is not a host girl", c.Name(), o);
         for (const FigureBoneAdjust& e : wearerRow) c.Figure(e.bone, e);
         return;
@@ -176,7 +177,7 @@ void TuloGirlVorlCostume(Context& c, const FigureTable& table) {
         auto [it, fresh] = pairs.try_emplace(e.bone, none, e);
         if (!fresh) it->second.second = e;
     }
-    const SizeClass co = GetSizeClass(o), cg = GetSizeClass(g);
+    const showdata::SizeClass co = showdata::GetSizeClass(o), cg = showdata::GetSizeClass(g);
     auto setScale = [](FigureBoneAdjust& a, float x, float y, float z) {
         a.scale[0] = x, a.scale[1] = y, a.scale[2] = z;
     };
@@ -185,18 +186,18 @@ void TuloGirlVorlCostume(Context& c, const FigureTable& table) {
     };
     auto& right = pairs[55];
     auto& left = pairs[56];
-    if (co == SizeClass::L && cg == SizeClass::S) {
+    if (co == showdata::SizeClass::L && cg == showdata::SizeClass::S) {
         setScale(right.second, 0.63f, 0.63f, 0.63f);
         setScale(left.second, 0.63f, 0.63f, 0.63f);
-    } else if (co == SizeClass::S && cg == SizeClass::S) {
+    } else if (co == showdata::SizeClass::S && cg == showdata::SizeClass::S) {
         setScale(right.second, 0.61f, 0.61f, 0.53f);
         setScale(left.second, 0.61f, 0.61f, 0.53f);
-    } else if (co == SizeClass::S && cg == SizeClass::L) {
+    } else if (co == showdata::SizeClass::S && cg == showdata::SizeClass::L) {
         setOffset(right.first, 0, 0, -0.3f);
         setOffset(left.first, 0, 0, -0.2f);
         setScale(right.first, 0.65f, 0.65f, 0.665f);
         setScale(left.first, 0.65f, 0.65f, 0.665f);
-    } else if (co == SizeClass::S && cg == SizeClass::M) {
+    } else if (co == showdata::SizeClass::S && cg == showdata::SizeClass::M) {
         setOffset(right.first, 0, 0.3f, -0.3f);
         setOffset(left.first, 0, 0.3f, -0.2f);
         setScale(right.first, 0.61f, 0.61f, 0.55f);
@@ -215,20 +216,21 @@ void TuloGirlVorlCostume(Context& c, const FigureTable& table) {
 
 }  // namespace
 
-void BuildBodyMorphScale(int hg, const VYNCostume& costume, const gamedata::vyntree::VYNTree& tree,
+void BuildBodyMorphScale(int hg, const showdata::VYNCostume& costume,
+                         const gamedata::vyntree::VYNTree& tree,
                          std::map<int, platform::Matrix>& out, const TMDArmatureBody& armature) {
-    if (hg < 0 || hg >= kHostGirlCount) {
+    if (hg < 0 || hg >= showdata::kHostGirlCount) {
         platform::Log()->warn("costume {}: host girl {} has no figure", costume.file_path.string(),
                               hg);
         return;
     }
     Context c{hg, costume, tree, out, armature};
-    const bool tuloGirl = hg >= kFirstSecondSeriesGirl;
-    if (costume.kind == CostumeKind::SeriesSecond && tuloGirl) TuloGirlTuloCostume(c);
-    if (costume.kind == CostumeKind::SeriesSecond && !tuloGirl)
+    const bool tuloGirl = hg >= showdata::kFirstSecondSeriesGirl;
+    if (costume.kind == showdata::CostumeKind::SeriesSecond && tuloGirl) TuloGirlTuloCostume(c);
+    if (costume.kind == showdata::CostumeKind::SeriesSecond && !tuloGirl)
         VorlGirlTuloCostume(c, GetFigureTable());
-    if (costume.kind == CostumeKind::SeriesFirst && !tuloGirl) VorlGirlVorlCostume(c);
-    if (costume.kind == CostumeKind::SeriesFirst && tuloGirl)
+    if (costume.kind == showdata::CostumeKind::SeriesFirst && !tuloGirl) VorlGirlVorlCostume(c);
+    if (costume.kind == showdata::CostumeKind::SeriesFirst && tuloGirl)
         TuloGirlVorlCostume(c, GetFigureTable());
 }
 

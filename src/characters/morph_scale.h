@@ -16,7 +16,8 @@ class TMDExtractorBody;
 // container is `tree`. Records that are missing or malformed, a group or table index beyond
 // the records and bones the armature lacks are skipped with a warning; whatever else
 // applies still applies.
-void BuildBodyMorphScale(int hg, const VYNCostume& costume, const gamedata::vyntree::VYNTree& tree,
+void BuildBodyMorphScale(int hg, const showdata::VYNCostume& costume,
+                         const gamedata::vyntree::VYNTree& tree,
                          std::map<int, platform::Matrix>& out, const TMDArmatureBody& armature);
 void BuildBodyMorphScale(const TMDExtractorBody& extractor, std::map<int, platform::Matrix>& out,
                          const TMDArmatureBody& armature);

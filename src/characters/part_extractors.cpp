@@ -23,7 +23,7 @@ std::string FileNumber(int hg) {
 }
 
 bool IsGirl(int hg) {
-    return hg >= 0 && hg < kHostGirlCount;
+    return hg >= 0 && hg < showdata::kHostGirlCount;
 }
 
 void EmptyGroup(TMDModel& model, size_t group) {
@@ -97,7 +97,7 @@ void LoadContainerTextures(TMDExtractor& e, std::vector<render::TextureLoader::T
 // Body.
 
 TMDExtractorBody::TMDExtractorBody(render::GpuWrapper* gpu, physics::PhysicsWorld* world,
-                                   const VYNCostume& c, uint32_t girl, uint32_t state,
+                                   const showdata::VYNCostume& c, uint32_t girl, uint32_t state,
                                    const CharacterSettings& s)
     : TMDExtractor(gpu, world, c.file_path.string(), girl, state, true), costume(c), settings(s) {}
 
@@ -105,7 +105,7 @@ TMDExtractorBody::~TMDExtractorBody() = default;
 
 int TMDExtractorBody::SkinTextureIndex(size_t count) const {
     int k = 0;
-    if (costume.kind != CostumeKind::SeriesFirst) {
+    if (costume.kind != showdata::CostumeKind::SeriesFirst) {
         const gamedata::vyntree::ByteView data =
             tree.FindData({2, 1}).value_or(gamedata::vyntree::ByteView{});
         if (data.empty()) {
@@ -135,7 +135,7 @@ void TMDExtractorBody::FinishModel(TMDModel& model) {
         ((name == "uni13_01.cat" || name == "uni13_02.cat") && settings.use_simpler_model_gorin);
     if (simpler)
         EmptyGroup(model, 3);
-    else if (costume.kind == CostumeKind::SeriesFirst && costume.orig_hg_num >= 0 &&
+    else if (costume.kind == showdata::CostumeKind::SeriesFirst && costume.orig_hg_num >= 0 &&
              costume.orig_hg_num != 7 && costume.orig_hg_num != 11)
         EmptyGroup(model, 2);
     if (name == "uni19.cos" || name == "uni19_01.cos") RemoveRecord(model, 0, 6);
@@ -144,7 +144,7 @@ void TMDExtractorBody::FinishModel(TMDModel& model) {
 
 std::unique_ptr<TMDArmatureBody> TMDExtractorBody::CreateArmature(bool motionIsVorl) {
     auto a = std::make_unique<TMDArmatureBody>(dx12);
-    a->bodyIsVorl = costume.kind == CostumeKind::SeriesFirst;
+    a->bodyIsVorl = costume.kind == showdata::CostumeKind::SeriesFirst;
     a->motionIsVorl = motionIsVorl;
     FillArmatureBones(*a);
     FillArmatureChildren(*a);
@@ -159,7 +159,7 @@ std::unique_ptr<TMDArmatureBody> TMDExtractorBody::CreateArmature(bool motionIsV
 }
 
 std::unique_ptr<Armature> TMDExtractorBody::CreateArmature() {
-    return CreateArmature(costume.kind == CostumeKind::SeriesFirst);
+    return CreateArmature(costume.kind == showdata::CostumeKind::SeriesFirst);
 }
 
 std::unique_ptr<PhysicsBody> TMDExtractorBody::GetPhysicsBody(Armature* armature) {

@@ -25,7 +25,7 @@ class TMDExtractorBody : public TMDExtractor {
 public:
     // Opens the costume's game container (throws as TMDExtractor does).
     TMDExtractorBody(render::GpuWrapper* gpu, physics::PhysicsWorld* physics,
-                     const VYNCostume& costume, uint32_t hg, uint32_t hg_state,
+                     const showdata::VYNCostume& costume, uint32_t hg, uint32_t hg_state,
                      const CharacterSettings& settings = {});
     ~TMDExtractorBody() override;
 
@@ -41,7 +41,7 @@ public:
     // node {2, 1}. -1 (after a warning) when that index names no texture of `count`.
     int SkinTextureIndex(size_t count) const;
 
-    VYNCostume costume;
+    showdata::VYNCostume costume;
     CharacterSettings settings;
 
 protected:

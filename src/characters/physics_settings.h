@@ -9,12 +9,12 @@ namespace VYNHostGirl {
 
 // The character physics settings of setting.json's "physx" section.
 struct CharacterPhysicsSettings {
-    PhysicsParams hair, skirt, breast_s, breast_m, breast_l;
+    physics::PhysicsParams hair, skirt, breast_s, breast_m, breast_l;
     std::vector<physics::JointSettings> breast_joint_s, breast_joint_m, breast_joint_l;
     float leg_bone_x = 0, leg_bone_z = 0;
 
     // The breast block and joint list of girl `hg`'s size class.
-    const PhysicsParams& BreastParams(int hg) const;
+    const physics::PhysicsParams& BreastParams(int hg) const;
     const std::vector<physics::JointSettings>& BreastJoints(int hg) const;
 };
 

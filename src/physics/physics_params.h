@@ -5,6 +5,8 @@
 
 #include "physics/joint_settings.h"
 
+namespace physics {
+
 struct PhysicsParams {
     float mass = 0;
     float MaxLinearVelocity = 0;
@@ -22,3 +24,5 @@ struct PhysicsParams {
     physics::JointSettings joint_vertical;    // a fixed joint when absent
     physics::JointSettings joint_horizontal;  // read only when enable_yoko_joint is true
 };
+
+}  // namespace physics

@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using platform::FatalError;
 
+namespace showdata {
+
 namespace {
 
 constexpr const char* kInvalidEntry = "costume_list.json invalid entry";
@@ -359,3 +361,5 @@ CostumeCatalog& CostumeCatalog::Instance() {
     static CostumeCatalog catalog = FromFile("costume_list.json");
     return catalog;
 }
+
+}  // namespace showdata

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace showdata {
+
 enum class CostumeKind : uint32_t {
     SeriesFirst = 0,    // game costume of the first data set
     SeriesSecond = 1,   // game costume of the second data set
@@ -72,3 +74,5 @@ public:
     std::unordered_map<std::string, CostumeSelector> costumes;
     std::unordered_map<std::string, std::vector<CostumeSelector>> tags;
 };
+
+}  // namespace showdata

@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using platform::FatalError;
 
+namespace showdata {
+
 namespace {
 
 constexpr const char* kReadErrorCaption = "karaoke_list.json読み込みエラー";
@@ -202,3 +204,5 @@ void VYNKaraoke::Load(const KaraokeSong& song) {
                               e.what());
     }
 }
+
+}  // namespace showdata

@@ -14,6 +14,8 @@
 #include "gamedata/vyntree.h"
 #include "showdata/motion.h"
 
+namespace showdata {
+
 // Microphone hand of a song; "H" is also what an entry without a usable "mic_type" gets.
 enum class MicType : uint32_t { Right = 0, Left = 1, Handheld = 2 };
 
@@ -105,3 +107,5 @@ public:
     bool IsFirstSeries() override { return false; }
     bool IsSecondSeries() override { return true; }
 };
+
+}  // namespace showdata

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+namespace showdata {
+
 namespace {
 
 // The last frame a bone's rotation and unused tracks (3-8) reach. A lone key only counts
@@ -111,3 +113,5 @@ void VYNMotion::Update(uint32_t now) {
     LerpPose(t);
     if (next > frameCount) finished = true;
 }
+
+}  // namespace showdata

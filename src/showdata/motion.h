@@ -8,6 +8,8 @@
 #include "gamedata/records.h"
 #include "platform/math.h"
 
+namespace showdata {
+
 class VYNMotion {
 public:
     // Milliseconds of one frame at 60 frames a second.
@@ -36,3 +38,5 @@ public:
     bool loop = false;
     bool sampled = false;  // the still pose of a motion with frameCount 0 is in `pose`
 };
+
+}  // namespace showdata

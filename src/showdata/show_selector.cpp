@@ -23,13 +23,13 @@ constexpr const char* kCostumeMeta = "VYN.COSTUME";
 // Registry field of a table that keeps every COSTUME value alive for the state's life,
 // since the records point into them even if the script drops them.
 constexpr const char* kCostumeKeep = "VYN.COSTUME.keep";
-constexpr int kMaxGirls = kHostGirlCount;
+constexpr int kMaxGirls = showdata::kHostGirlCount;
 
 // Lua aligns userdata memory for its own largest type, 8 bytes here.
-static_assert(alignof(CostumeSelector) <= 8);
+static_assert(alignof(showdata::CostumeSelector) <= 8);
 
 int DestroyCostume(lua_State* L) {
-    auto* selector = static_cast<CostumeSelector*>(luaL_checkudata(L, 1, kCostumeMeta));
+    auto* selector = static_cast<showdata::CostumeSelector*>(luaL_checkudata(L, 1, kCostumeMeta));
     selector->~CostumeSelector();
     return 0;
 }
@@ -125,8 +125,8 @@ int32_t TruncToInt32(lua_Number v) {
     return static_cast<int32_t>(std::trunc(v));
 }
 
-const CostumeSelector* TestCostume(lua_State* L, int index) {
-    return static_cast<const CostumeSelector*>(luaL_testudata(L, index, kCostumeMeta));
+const showdata::CostumeSelector* TestCostume(lua_State* L, int index) {
+    return static_cast<const showdata::CostumeSelector*>(luaL_testudata(L, index, kCostumeMeta));
 }
 
 // xpcall's message handler runs where the error was raised. For the stop raised by the
@@ -183,10 +183,11 @@ void DanceShowSelector::LuaCloser::operator()(lua_State* L) const {
 }
 
 DanceShowSelector::DanceShowSelector()
-    : DanceShowSelector(CostumeCatalog::Instance(), GetKaraokeSongMap(), "selector.lua",
-                        ScriptLimits{.stopRequested = platform::QuitRequested}) {}
+    : DanceShowSelector(showdata::CostumeCatalog::Instance(), showdata::GetKaraokeSongMap(),
+                        "selector.lua", ScriptLimits{.stopRequested = platform::QuitRequested}) {}
 
-DanceShowSelector::DanceShowSelector(CostumeCatalog& catalog, const KaraokeSongMap& songs,
+DanceShowSelector::DanceShowSelector(showdata::CostumeCatalog& catalog,
+                                     const showdata::KaraokeSongMap& songs,
                                      const std::string& scriptPath, ScriptLimits limits)
     : catalog_(catalog), songs_(songs), watch_(std::make_unique<Watch>()) {
     watch_->limits = std::move(limits);
@@ -249,8 +250,8 @@ void DanceShowSelector::OpenScript(const std::string& scriptPath) {
     lua_createtable(L, static_cast<int>(catalog_.costumes.size()), 0);  // keep
     lua_Integer kept = 0;
     for (const auto& [name, selector] : catalog_.costumes) {
-        void* memory = lua_newuserdatauv(L, sizeof(CostumeSelector), 0);
-        new (memory) CostumeSelector(selector);
+        void* memory = lua_newuserdatauv(L, sizeof(showdata::CostumeSelector), 0);
+        new (memory) showdata::CostumeSelector(selector);
         luaL_setmetatable(L, kCostumeMeta);
         lua_pushvalue(L, -1);
         lua_rawseti(L, -3, ++kept);
@@ -300,7 +301,7 @@ void DanceShowSelector::ReadResultFields() {
     if (songType == LUA_TSTRING || songType == LUA_TNUMBER) {
         const std::string name = lua_tostring(L, -1);
         try {
-            karaoke = std::make_shared<VYNKaraoke>(name, songs_);
+            karaoke = std::make_shared<showdata::VYNKaraoke>(name, songs_);
         } catch (const std::exception& e) {
             // The show goes on without a song rather than ending the viewer.
             log->error("karaoke song {} cannot be loaded: {}", name, e.what());
@@ -324,7 +325,7 @@ void DanceShowSelector::ReadResultFields() {
     }
     hgSettings.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        hgSettings[i] = HgSetting{};
+        hgSettings[i] = showdata::HgSetting{};
         Element(L, girls, static_cast<lua_Integer>(i + 1));
         ReadGirl(lua_istable(L, -1) ? lua_gettop(L) : 0, static_cast<int>(i + 1), hgSettings[i]);
         lua_pop(L, 1);
@@ -332,13 +333,13 @@ void DanceShowSelector::ReadResultFields() {
     lua_settop(L, baseHeight_);
 }
 
-void DanceShowSelector::ReadGirl(int e, int k, HgSetting& girl) {
+void DanceShowSelector::ReadGirl(int e, int k, showdata::HgSetting& girl) {
     lua_State* L = lua_.get();
     auto log = platform::Log();
 
     if (Field(L, e, "hg_number") != LUA_TNIL) {
         const lua_Integer v = lua_tointegerx(L, -1, nullptr);
-        girl.hg_number = (v < 0 || v >= kHostGirlCount) ? 0 : static_cast<int32_t>(v);
+        girl.hg_number = (v < 0 || v >= showdata::kHostGirlCount) ? 0 : static_cast<int32_t>(v);
     } else {
         log->warn("{}人目のホストガール(hg_number)が設定されていません。", k);
     }
@@ -409,7 +410,7 @@ void DanceShowSelector::ReadGirl(int e, int k, HgSetting& girl) {
     lua_pop(L, 1);
 }
 
-void DanceShowSelector::ReadCostume(int e, int k, HgSetting& girl) {
+void DanceShowSelector::ReadCostume(int e, int k, showdata::HgSetting& girl) {
     lua_State* L = lua_.get();
     auto log = platform::Log();
     const auto notSet = [&] {
@@ -419,17 +420,17 @@ void DanceShowSelector::ReadCostume(int e, int k, HgSetting& girl) {
         girl.hg_costume_list.clear();
         // Subscript lookup: a catalogue without the name gets an empty entry, which
         // resolves to no costume, instead of leaving the girl without a selector.
-        girl.hg_costume = &catalog_.costumes[kFirstSetUniform];
+        girl.hg_costume = &catalog_.costumes[showdata::kFirstSetUniform];
     };
 
     const int type = Field(L, e, "hg_costume");
-    if (const CostumeSelector* single = TestCostume(L, -1)) {
+    if (const showdata::CostumeSelector* single = TestCostume(L, -1)) {
         girl.hg_costume = single;
     } else if (type == LUA_TTABLE && lua_rawlen(L, -1) >= 1) {
         const size_t m = lua_rawlen(L, -1);
         for (size_t j = 1; j <= m; ++j) {
             Element(L, -1, static_cast<lua_Integer>(j));
-            const CostumeSelector* element = TestCostume(L, -1);
+            const showdata::CostumeSelector* element = TestCostume(L, -1);
             lua_pop(L, 1);
             if (element) {
                 girl.hg_costume_list.push_back(element);

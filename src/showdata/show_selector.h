@@ -15,6 +15,8 @@
 
 struct lua_State;
 
+namespace showdata {
+
 // One girl of a selection.
 struct HgSetting {
     int32_t hg_number = 0;
@@ -33,6 +35,8 @@ struct HgSetting {
     bool motion_is_vorl = true;
     std::vector<int32_t> face_look;
 };
+
+}  // namespace showdata
 
 namespace VYN {
 
@@ -54,7 +58,7 @@ public:
     // Opens `scriptPath`, runs its main chunk, then selects the first show. Script errors
     // and an unusable result throw platform::FatalError (status 1); a script stopped by
     // limits.stopRequested throws it with status 0.
-    DanceShowSelector(CostumeCatalog& catalog, const KaraokeSongMap& songs,
+    DanceShowSelector(showdata::CostumeCatalog& catalog, const showdata::KaraokeSongMap& songs,
                       const std::string& scriptPath, ScriptLimits limits = {});
     ~DanceShowSelector();
     DanceShowSelector(const DanceShowSelector&) = delete;
@@ -71,8 +75,8 @@ public:
 
     int LuaStackHeight() const;
 
-    std::vector<HgSetting> hgSettings;
-    std::shared_ptr<VYNKaraoke> karaoke;
+    std::vector<showdata::HgSetting> hgSettings;
+    std::shared_ptr<showdata::VYNKaraoke> karaoke;
 
     // What the script's instruction-count hook watches; public for the hook only.
     struct Watch {
@@ -94,11 +98,11 @@ private:
     // The FatalError for a failed call: status 0 when the viewer asked the script to stop.
     platform::FatalError CallError(std::vector<std::string> lines) const;
     void ReadResultFields();
-    void ReadGirl(int table, int k, HgSetting& girl);
-    void ReadCostume(int table, int k, HgSetting& girl);
+    void ReadGirl(int table, int k, showdata::HgSetting& girl);
+    void ReadCostume(int table, int k, showdata::HgSetting& girl);
 
-    CostumeCatalog& catalog_;
-    const KaraokeSongMap& songs_;
+    showdata::CostumeCatalog& catalog_;
+    const showdata::KaraokeSongMap& songs_;
     std::unique_ptr<Watch> watch_;
     std::unique_ptr<lua_State, LuaCloser> lua_;
     int baseHeight_ = 0;

@@ -3,6 +3,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace showdata {
+
 ThreadPool::ThreadPool(uint32_t count, ThreadStarter start) {
     threadCount = count ? count : std::thread::hardware_concurrency();
     // hardware_concurrency may report 0 when it cannot tell; a pool without workers would
@@ -60,3 +62,5 @@ void ThreadPool::WorkerLoop() {
         lock.lock();
     }
 }
+
+}  // namespace showdata

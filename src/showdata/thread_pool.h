@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace showdata {
+
 class ThreadPool {
 public:
     // Starts one thread running `body`; tests give one that fails.
@@ -41,3 +43,5 @@ private:
     std::vector<std::thread> threads;
     std::condition_variable wakeUp;
 };
+
+}  // namespace showdata

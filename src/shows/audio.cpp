@@ -14,6 +14,8 @@
 #include "platform/paths.h"
 #include "shows/wav.h"
 
+namespace shows {
+
 namespace {
 
 [[noreturn]] void AudioStartFailure(int step) {
@@ -231,3 +233,5 @@ void VoiceSet::Truncate(size_t count) {
         voices_.pop_back();
     }
 }
+
+}  // namespace shows

@@ -11,6 +11,8 @@
 typedef struct FAudio FAudio;
 typedef struct FAudioVoice FAudioVoice;
 
+namespace shows {
+
 // The reverb of every vocal part, field by field as the game's reverb record holds them
 // (its late-field switch included, which the engine's reverb here does not have).
 struct ReverbParameters {
@@ -114,3 +116,5 @@ private:
     std::shared_ptr<AudioEngine> engine_;
     std::vector<Voice> voices_;
 };
+
+}  // namespace shows

@@ -39,7 +39,7 @@ std::thread StartBackgroundThread(std::function<void()> body) {
 }
 }  // namespace
 
-void TakeCues(VYNKaraoke& song, uint32_t now) {
+void TakeCues(showdata::VYNKaraoke& song, uint32_t now) {
     song.now = now;
     const uint32_t elapsed = now - song.startTime;
     while (song.cursor < song.events.size() && song.events[song.cursor].time <= elapsed) {
@@ -53,8 +53,8 @@ DanceShow::DanceShow(const DanceShowSetup& setup)
       setup_(setup),
       workers(setup.workerCount),
       warmUpWorkers_(WarmUpThreadCount(setup.warmUpWorkerCount), StartBackgroundThread) {
-    if (!setup_.catalog) setup_.catalog = &CostumeCatalog::Instance();
-    if (!setup_.faces) setup_.faces = &FaceMotionTable::Instance();
+    if (!setup_.catalog) setup_.catalog = &showdata::CostumeCatalog::Instance();
+    if (!setup_.faces) setup_.faces = &shows::FaceMotionTable::Instance();
     if (setup_.dx12)
         shadow = std::make_unique<render::StageShadow>(*setup_.dx12, setup_.stageHeight,
                                                        render::ShadowDataRoot(setup_.dataSets));
@@ -77,7 +77,8 @@ void DanceShow::Load(const DanceShowSelector& selector) {
     Load(selector.hgSettings, selector.karaoke);
 }
 
-void DanceShow::Load(const std::vector<HgSetting>& entries, std::shared_ptr<VYNKaraoke> song) {
+void DanceShow::Load(const std::vector<showdata::HgSetting>& entries,
+                     std::shared_ptr<showdata::VYNKaraoke> song) {
     voices.Clear();
     loadedBackingTrack_.clear();
     karaoke = std::move(song);
@@ -101,7 +102,7 @@ void DanceShow::Load(const std::vector<HgSetting>& entries, std::shared_ptr<VYNK
     if (shadow) shadow->SetInstanceCount(static_cast<int32_t>(girls.size()));
 }
 
-void DanceShow::LoadGirl(const HgSetting& entry) {
+void DanceShow::LoadGirl(const showdata::HgSetting& entry) {
     const size_t slot = girls.size();
     VYNHostGirl::HostGirl& g = *girlPool[slot];
     // A slot's world is made when a show first needs the slot.
@@ -109,7 +110,8 @@ void DanceShow::LoadGirl(const HgSetting& entry) {
     g.physics = worlds_[slot].get();
     g.physics->SetLabel("girl " + std::to_string(entry.hg_number));
     g.hg = static_cast<uint32_t>(entry.hg_number);
-    g.SetCostume(ChooseCostume(entry, entry.hg_number, *setup_.catalog, setup_.dataSets.vorl));
+    g.SetCostume(
+        shows::ChooseCostume(entry, entry.hg_number, *setup_.catalog, setup_.dataSets.vorl));
     if (!g.costume) {
         platform::Log()->warn("girl {} has no costume and stays off the stage", entry.hg_number);
         return;
@@ -132,7 +134,7 @@ void DanceShow::LoadGirl(const HgSetting& entry) {
     };
     platform::TryOrWarn(
         [&] {
-            VYNLipSync* lip = karaoke ? LoadSongGirl(g, entry) : LoadFreeDance(g, entry);
+            shows::VYNLipSync* lip = karaoke ? LoadSongGirl(g, entry) : LoadFreeDance(g, entry);
             if (!g.dance) {
                 dropGirl();
                 return;
@@ -155,9 +157,10 @@ bool DanceShow::BuildGirl(VYNHostGirl::HostGirl& g) {
     if (status == VYNHostGirl::BuildStatus::Built) status = g.BuildArmatures();
     if (status == VYNHostGirl::BuildStatus::CostumeFailed) {
         // The costume's files would not build: the uniform instead.
-        const CostumeSelector* fallback = FallbackCostume(*setup_.catalog, setup_.dataSets.vorl);
-        std::shared_ptr<VYNCostume> c =
-            fallback ? ResolveCostume(*fallback, static_cast<int32_t>(g.hg)) : nullptr;
+        const showdata::CostumeSelector* fallback =
+            shows::FallbackCostume(*setup_.catalog, setup_.dataSets.vorl);
+        std::shared_ptr<showdata::VYNCostume> c =
+            fallback ? showdata::ResolveCostume(*fallback, static_cast<int32_t>(g.hg)) : nullptr;
         if (c && c != g.costume) {
             platform::Log()->warn("girl {} wears the uniform instead", g.hg);
             g.ReleaseParts();
@@ -171,7 +174,8 @@ bool DanceShow::BuildGirl(VYNHostGirl::HostGirl& g) {
     return false;
 }
 
-VYNLipSync* DanceShow::LoadFreeDance(VYNHostGirl::HostGirl& g, const HgSetting& entry) {
+shows::VYNLipSync* DanceShow::LoadFreeDance(VYNHostGirl::HostGirl& g,
+                                            const showdata::HgSetting& entry) {
     g.dance = nullptr;
     if (entry.motion_file.empty()) throw std::runtime_error("she has no song and no motion file");
     if (!platform::FileExists(entry.motion_file))
@@ -179,11 +183,11 @@ VYNLipSync* DanceShow::LoadFreeDance(VYNHostGirl::HostGirl& g, const HgSetting& 
     const gamedata::vyntree::VYNTree tree(platform::ResolvePath(entry.motion_file));
     auto motion = std::make_shared<gamedata::vyntree::Motion>(
         gamedata::vyntree::GetMotionChunk(tree, entry.motion_no));
-    std::shared_ptr<VYNKaraoke::Dance> dance;
+    std::shared_ptr<showdata::VYNKaraoke::Dance> dance;
     if (entry.motion_is_vorl)
-        dance = std::make_shared<VYNKaraoke::VORLDance>(std::move(motion));
+        dance = std::make_shared<showdata::VYNKaraoke::VORLDance>(std::move(motion));
     else
-        dance = std::make_shared<VYNKaraoke::TULODance>(std::move(motion));
+        dance = std::make_shared<showdata::VYNKaraoke::TULODance>(std::move(motion));
     dance->loop = true;
     g.dance = dance.get();
     if (!BuildGirl(g)) {
@@ -192,16 +196,17 @@ VYNLipSync* DanceShow::LoadFreeDance(VYNHostGirl::HostGirl& g, const HgSetting& 
     }
     freeDances.push_back(std::move(dance));
     if (entry.face_look.empty()) return nullptr;
-    std::vector<LipSyncScriptEntry> script;
+    std::vector<shows::LipSyncScriptEntry> script;
     for (int32_t code : entry.face_look)
         script.push_back({0, static_cast<uint8_t>(code & 0xff), 0});
-    lipSyncs.push_back(CreateLipSync(script, entry.hg_number, false, setup_.faces));
+    lipSyncs.push_back(shows::CreateLipSync(script, entry.hg_number, false, setup_.faces));
     return lipSyncs.back().get();
 }
 
-VYNLipSync* DanceShow::LoadSongGirl(VYNHostGirl::HostGirl& g, const HgSetting& entry) {
-    const VoiceAssignment voice =
-        AssignVoice(voices, *karaoke, entry.hg_number, loadedBackingTrack_);
+shows::VYNLipSync* DanceShow::LoadSongGirl(VYNHostGirl::HostGirl& g,
+                                           const showdata::HgSetting& entry) {
+    const shows::VoiceAssignment voice =
+        shows::AssignVoice(voices, *karaoke, entry.hg_number, loadedBackingTrack_);
     g.hasMic = voice.hasMic;
     if (voice.hasMic) g.micBoneId = voice.micBoneId;
     g.dance = karaoke->dance.get();
@@ -209,8 +214,9 @@ VYNLipSync* DanceShow::LoadSongGirl(VYNHostGirl::HostGirl& g, const HgSetting& e
         g.dance = nullptr;
         return nullptr;
     }
-    lipSyncs.push_back(LoadLipSync(*karaoke, entry.hg_number, entry.alternative_face_pattern_number,
-                                   voice.muted, setup_.faces));
+    lipSyncs.push_back(shows::LoadLipSync(*karaoke, entry.hg_number,
+                                          entry.alternative_face_pattern_number, voice.muted,
+                                          setup_.faces));
     return lipSyncs.back().get();
 }
 
@@ -218,19 +224,19 @@ bool DanceShow::LoadWav(const std::string& path) {
     return voices.LoadWav(path);
 }
 
-void DanceShow::SetReverb(const ReverbParameters& params) {
+void DanceShow::SetReverb(const shows::ReverbParameters& params) {
     voices.SetReverb(params);
 }
 
-std::vector<VYNKaraoke::Dance*> DanceShow::Dances() const {
-    std::vector<VYNKaraoke::Dance*> out;
+std::vector<showdata::VYNKaraoke::Dance*> DanceShow::Dances() const {
+    std::vector<showdata::VYNKaraoke::Dance*> out;
     if (karaoke && karaoke->dance) out.push_back(karaoke->dance.get());
     for (const auto& d : freeDances) out.push_back(d.get());
     return out;
 }
 
 void DanceShow::SetStartTimes(uint32_t now) {
-    for (VYNKaraoke::Dance* d : Dances()) {
+    for (showdata::VYNKaraoke::Dance* d : Dances()) {
         d->startTime = now;
         d->finished = false;
     }
@@ -246,9 +252,9 @@ void DanceShow::SetStartTimes(uint32_t now) {
 
 void DanceShow::Start(uint32_t now) {
     starting_ = true;
-    const std::vector<VYNKaraoke::Dance*> dances = Dances();
+    const std::vector<showdata::VYNKaraoke::Dance*> dances = Dances();
     SetStartTimes(now);
-    for (VYNKaraoke::Dance* d : dances) {
+    for (showdata::VYNKaraoke::Dance* d : dances) {
         std::fill(d->pose.begin(), d->pose.end(), platform::Matrix::Identity());
         std::fill(d->poseA.begin(), d->poseA.end(), platform::Matrix::Identity());
         d->SampleFrame(0, d->poseB);
@@ -264,7 +270,7 @@ void DanceShow::Start(uint32_t now) {
     // Warm-up: from the rest pose into the first frame in tenths, the bodies settling.
     for (int i = 1; i <= kWarmUpSteps && !platform::QuitRaised(); ++i) {
         const float t = static_cast<float>(i) / static_cast<float>(kWarmUpSteps);
-        for (VYNKaraoke::Dance* d : dances) d->LerpPose(t);
+        for (showdata::VYNKaraoke::Dance* d : dances) d->LerpPose(t);
         RunAttachmentTasks();
         FollowBones();
         StepWorlds(kWarmUpStepSeconds, VYNHostGirl::kWarmUpSubSteps);
@@ -276,7 +282,7 @@ void DanceShow::Start(uint32_t now) {
         SetStartTimes(now);
     }
     // The dances sample afresh from the first frame that plays.
-    for (VYNKaraoke::Dance* d : dances) d->frameA = d->frameB = -1;
+    for (showdata::VYNKaraoke::Dance* d : dances) d->frameA = d->frameB = -1;
     if (karaoke) {
         karaoke->startTime = now;
         karaoke->now = now;
@@ -305,7 +311,7 @@ void DanceShow::Update(uint32_t now) {
 void DanceShow::RunBatch(std::vector<std::future<void>>& futures, size_t count, const char* what,
                          const std::function<void(size_t)>& task) {
     futures.clear();
-    ThreadPool& pool = starting_ ? warmUpWorkers_ : workers;
+    showdata::ThreadPool& pool = starting_ ? warmUpWorkers_ : workers;
     for (size_t i = 0; i < count; ++i) futures.push_back(pool.Enqueue([&task, i] { task(i); }));
     // Every future is read, so that a task that threw is reported rather than lost.
     for (size_t i = 0; i < futures.size(); ++i) {
@@ -332,7 +338,7 @@ void DanceShow::RunGirlUpdateTasks(uint32_t now) {
     const int frame = FrameIndex();
     RunBatch(updateFutures_, girls.size(), "the update", [this, now, frame](size_t i) {
         VYNHostGirl::HostGirl& g = *girls[i];
-        if (VYNLipSync* lip = girlLipSyncs_[i]) lip->Update(now);
+        if (shows::VYNLipSync* lip = girlLipSyncs_[i]) lip->Update(now);
         for (auto& a : g.accessories)
             if (a.motion) a.motion->Update(now);
         if (!g.HasParts()) return;
@@ -348,11 +354,12 @@ void DanceShow::RunAttachmentTasks() {
     });
 }
 
-std::array<int32_t, 2> ShadowBoneIndices(CostumeKind costumeKind, VYNHostGirl::Armature* body) {
+std::array<int32_t, 2> ShadowBoneIndices(showdata::CostumeKind costumeKind,
+                                         VYNHostGirl::Armature* body) {
     switch (costumeKind) {
-        case CostumeKind::SeriesFirst:
+        case showdata::CostumeKind::SeriesFirst:
             return {78, 85};
-        case CostumeKind::SeriesSecond:
+        case showdata::CostumeKind::SeriesSecond:
             return {body ? body->GetBoneIndex(62) : -1, body ? body->GetBoneIndex(66) : -1};
         default:
             return {body ? body->GetBoneIndex(58) : -1, body ? body->GetBoneIndex(62) : -1};
@@ -415,7 +422,7 @@ void DanceShow::StepFrame(int32_t deltaMs) {
 bool DanceShow::SongFinished() const {
     if (!karaoke || !karaoke->dance || !karaoke->dance->finished) return false;
     // The song ends with its music: the backing track is heard to its last sample.
-    const std::optional<VoiceSet::Position> backing = voices.PositionOf(0);
+    const std::optional<shows::VoiceSet::Position> backing = voices.PositionOf(0);
     return !backing || !backing->playing;
 }
 
@@ -426,7 +433,7 @@ bool DanceShow::Over() const {
 }
 
 std::optional<uint32_t> DanceShow::BackingTrackMs() const {
-    const std::optional<VoiceSet::Position> backing = voices.PositionOf(0);
+    const std::optional<shows::VoiceSet::Position> backing = voices.PositionOf(0);
     if (!backing || !backing->playing) return std::nullopt;
     return backing->playedMs;
 }

@@ -24,10 +24,14 @@ namespace render {
 class GpuWrapper;
 class StageShadow;
 }  // namespace render
+namespace shows {
 class VYNLipSync;
 class FaceMotionTable;
+}  // namespace shows
+namespace showdata {
 class CostumeCatalog;
 struct HgSetting;
+}  // namespace showdata
 namespace VYNHostGirl {
 class HostGirl;
 class Armature;
@@ -41,9 +45,9 @@ struct DanceShowSetup {
     // The GPU the girls and the shadow are built on; without one the show keeps its songs,
     // dances, lip syncs and voices but builds no character parts.
     render::GpuWrapper* dx12 = nullptr;
-    std::shared_ptr<AudioEngine> audio;  // null: a silent show
-    CostumeCatalog* catalog = nullptr;   // null: the process-wide catalogue
-    FaceMotionTable* faces = nullptr;    // null: the process-wide face table
+    std::shared_ptr<shows::AudioEngine> audio;    // null: a silent show
+    showdata::CostumeCatalog* catalog = nullptr;  // null: the process-wide catalogue
+    shows::FaceMotionTable* faces = nullptr;      // null: the process-wide face table
     platform::DataSetPresence dataSets;
     float stageHeight = 0.0f;
     physics::PhysicsWorldDesc physics;  // each girl simulates in a world of her own
@@ -59,11 +63,12 @@ struct DanceShowSetup {
 
 // Takes the song's cues due at `now`: from `cursor`, every event whose time has come
 // (`now` - startTime, unsigned) sets stageEffectOn to its on flag.
-void TakeCues(VYNKaraoke& song, uint32_t now);
+void TakeCues(showdata::VYNKaraoke& song, uint32_t now);
 
 // The two body bones a girl's shadow follows, by the kind of her costume; -1 for a bone
 // the skeleton lacks.
-std::array<int32_t, 2> ShadowBoneIndices(CostumeKind costumeKind, VYNHostGirl::Armature* body);
+std::array<int32_t, 2> ShadowBoneIndices(showdata::CostumeKind costumeKind,
+                                         VYNHostGirl::Armature* body);
 
 class DanceShow {
 public:
@@ -81,11 +86,12 @@ public:
     // Rebuilds the show from the selector's girls and song. More than 23 girls: the first
     // 23, with a warning.
     void Load(const DanceShowSelector& selector);
-    void Load(const std::vector<HgSetting>& entries, std::shared_ptr<VYNKaraoke> song);
+    void Load(const std::vector<showdata::HgSetting>& entries,
+              std::shared_ptr<showdata::VYNKaraoke> song);
     // Appends a voice for the WAV file at `path`; false when nothing was appended.
     bool LoadWav(const std::string& path);
     // The reverb of every voice but the backing track.
-    void SetReverb(const ReverbParameters& params);
+    void SetReverb(const shows::ReverbParameters& params);
 
     // Starts a freshly loaded show at `now`: the girls blend from their rest pose into the
     // dance's first frame over ten warm-up steps, then every voice starts at once. With a
@@ -114,11 +120,11 @@ public:
 
     std::vector<std::shared_ptr<VYNHostGirl::HostGirl>> girls;
     std::array<std::shared_ptr<VYNHostGirl::HostGirl>, kMaxGirls> girlPool;
-    std::vector<std::shared_ptr<VYNLipSync>> lipSyncs;
-    std::vector<std::shared_ptr<VYNKaraoke::Dance>> freeDances;
-    std::shared_ptr<VYNKaraoke> karaoke;
+    std::vector<std::shared_ptr<shows::VYNLipSync>> lipSyncs;
+    std::vector<std::shared_ptr<showdata::VYNKaraoke::Dance>> freeDances;
+    std::shared_ptr<showdata::VYNKaraoke> karaoke;
     std::unique_ptr<render::StageShadow> shadow;  // null without a GPU
-    VoiceSet voices;
+    shows::VoiceSet voices;
     uint32_t startTime = 0;  // when the voices started
     uint32_t lastTime = 0;
     bool paused = false;
@@ -128,11 +134,11 @@ public:
 
 private:
     void SetStartTimes(uint32_t now);
-    void LoadGirl(const HgSetting& entry);
+    void LoadGirl(const showdata::HgSetting& entry);
     // Each gives the girl her dance and returns her lip sync (null for none); a girl left
     // without dance stays off the stage.
-    VYNLipSync* LoadFreeDance(VYNHostGirl::HostGirl& g, const HgSetting& entry);
-    VYNLipSync* LoadSongGirl(VYNHostGirl::HostGirl& g, const HgSetting& entry);
+    shows::VYNLipSync* LoadFreeDance(VYNHostGirl::HostGirl& g, const showdata::HgSetting& entry);
+    shows::VYNLipSync* LoadSongGirl(VYNHostGirl::HostGirl& g, const showdata::HgSetting& entry);
     // Parts and armatures; a costume that will not build is replaced by the uniform once.
     bool BuildGirl(VYNHostGirl::HostGirl& g);
     // `count` tasks on the pool (the warm-up's pool while starting), waited for in order; a
@@ -143,19 +149,19 @@ private:
     void FollowBones();
     void StepWorlds(float seconds, int maxSubSteps = 0);
     int FrameIndex() const;
-    std::vector<VYNKaraoke::Dance*> Dances() const;
+    std::vector<showdata::VYNKaraoke::Dance*> Dances() const;
 
     DanceShowSetup setup_;
     std::array<std::unique_ptr<physics::PhysicsWorld>, kMaxGirls> worlds_;
     std::filesystem::path loadedBackingTrack_;
-    std::vector<VYNLipSync*> girlLipSyncs_;  // same index as girls
+    std::vector<shows::VYNLipSync*> girlLipSyncs_;  // same index as girls
     std::vector<physics::PhysicsWorld*> stepWorlds_;
     bool starting_ = false;
     std::vector<std::future<void>> updateFutures_, attachmentFutures_, writeBackFutures_,
         worldFutures_;
     // Last, so that they are stopped first: no task outlives what it touches.
-    ThreadPool workers;
-    ThreadPool warmUpWorkers_;
+    showdata::ThreadPool workers;
+    showdata::ThreadPool warmUpWorkers_;
 };
 
 }  // namespace VYN

@@ -9,6 +9,8 @@
 #include "showdata/karaoke.h"
 #include "showdata/motion.h"
 
+namespace shows {
+
 namespace {
 
 using CodeMap = std::unordered_map<int32_t, int32_t>;
@@ -100,7 +102,7 @@ void VYNLipSync::BuildPoses() {
         }
         // A pose holds 85 bones; bones past them are not read.
         std::vector<platform::Matrix> sample(std::min<size_t>(motion->bones.size(), kBoneCount));
-        VYNMotion(motion).SampleFrame(0, sample);
+        showdata::VYNMotion(motion).SampleFrame(0, sample);
         Pose& pose = poses[p];
         for (size_t b = 0; b < sample.size(); ++b) {
             bool keyed = false;
@@ -234,8 +236,8 @@ std::vector<LipSyncScriptEntry> ParseLipSyncScript(const uint8_t* data, size_t s
     return entries;
 }
 
-std::shared_ptr<VYNLipSync> LoadLipSync(const VYNKaraoke& song, int32_t hg, int32_t alternative,
-                                        bool muted, FaceMotionTable* faces) {
+std::shared_ptr<VYNLipSync> LoadLipSync(const showdata::VYNKaraoke& song, int32_t hg,
+                                        int32_t alternative, bool muted, FaceMotionTable* faces) {
     const bool firstGirl = hg >= 0 && hg <= 12;
     bool borrowed = false;
     int32_t n = hg;
@@ -264,3 +266,5 @@ std::shared_ptr<VYNLipSync> LoadLipSync(const VYNKaraoke& song, int32_t hg, int3
     }
     return CreateLipSync(script, hg, muted || borrowed, faces);
 }
+
+}  // namespace shows

@@ -12,7 +12,11 @@
 #include "gamedata/vyntree.h"
 #include "platform/math.h"
 
+namespace showdata {
 class VYNKaraoke;
+}
+
+namespace shows {
 
 // Codes of the game's lip-sync scripts.
 const std::unordered_map<int32_t, int32_t>& FaceExpressionMap();  // letter -> face pose
@@ -102,9 +106,12 @@ std::shared_ptr<VYNLipSync> CreateLipSync(const std::vector<LipSyncScriptEntry>&
 // The script the song holds for girl hg (borrowing girl `alternative`'s where the song is of
 // the other data set), as a lip sync with the girl's own poses. Unreadable script data gives
 // an empty script and a warning.
-std::shared_ptr<VYNLipSync> LoadLipSync(const VYNKaraoke& song, int32_t hg, int32_t alternative,
-                                        bool muted, FaceMotionTable* faces = nullptr);
+std::shared_ptr<VYNLipSync> LoadLipSync(const showdata::VYNKaraoke& song, int32_t hg,
+                                        int32_t alternative, bool muted,
+                                        FaceMotionTable* faces = nullptr);
 
 // The entries of a song's script data: a big-endian count and that many 4-byte entries; a
 // count beyond the data is cut to what the data holds.
 std::vector<LipSyncScriptEntry> ParseLipSyncScript(const uint8_t* data, size_t size);
+
+}  // namespace shows

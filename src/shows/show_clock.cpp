@@ -4,6 +4,8 @@
 
 #include "platform/log.h"
 
+namespace shows {
+
 void ShowClock::Start(uint32_t startTime) {
     *this = ShowClock{};
     start_ = startTime;
@@ -34,3 +36,5 @@ uint32_t ShowClock::Advance(uint32_t now, std::optional<uint32_t> audioMs) {
     }
     return start_ + elapsed_;
 }
+
+}  // namespace shows

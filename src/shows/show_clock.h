@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace shows {
+
 class ShowClock {
 public:
     // The longest the clock runs on past the backing track's last position (a device that
@@ -29,3 +31,5 @@ private:
     uint32_t anchorSteady_ = 0;  // when it was first read
     uint32_t lastLog_ = 0;
 };
+
+}  // namespace shows

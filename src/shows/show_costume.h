@@ -6,14 +6,22 @@
 
 #include "showdata/costume.h"
 
+namespace showdata {
 struct HgSetting;
+}
+
+namespace shows {
 
 // The uniform a girl falls back to: the first data set's with that set installed, else the
 // second's; the catalogue's original uniform when it lacks that name.
-const CostumeSelector* FallbackCostume(const CostumeCatalog& catalog, bool vorlPresent);
+const showdata::CostumeSelector* FallbackCostume(const showdata::CostumeCatalog& catalog,
+                                                 bool vorlPresent);
 
 // The costume of girl `hg` for `entry`. A costume whose files are missing, or a list that
 // holds anything but glTF costumes, gives the fallback. Empty (with a warning) when not
 // even the fallback resolves; the catalogue is never changed.
-std::shared_ptr<VYNCostume> ChooseCostume(const HgSetting& entry, int32_t hg,
-                                          const CostumeCatalog& catalog, bool vorlPresent);
+std::shared_ptr<showdata::VYNCostume> ChooseCostume(const showdata::HgSetting& entry, int32_t hg,
+                                                    const showdata::CostumeCatalog& catalog,
+                                                    bool vorlPresent);
+
+}  // namespace shows

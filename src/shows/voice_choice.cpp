@@ -6,7 +6,9 @@
 #include "showdata/karaoke.h"
 #include "shows/audio.h"
 
-std::optional<size_t> VoiceFileIndex(const VYNKaraoke& song, int32_t hg) {
+namespace shows {
+
+std::optional<size_t> VoiceFileIndex(const showdata::VYNKaraoke& song, int32_t hg) {
     if (song.wavFiles.empty() || hg < 0 || hg > 22) return std::nullopt;
     const bool firstGirl = hg <= 12;
     int64_t index = 0;
@@ -28,11 +30,11 @@ std::optional<size_t> VoiceFileIndex(const VYNKaraoke& song, int32_t hg) {
     return size_t(index);
 }
 
-size_t BackingTrackIndex(const VYNKaraoke& song, int32_t hg) {
+size_t BackingTrackIndex(const showdata::VYNKaraoke& song, int32_t hg) {
     return std::find(song.low_key.begin(), song.low_key.end(), hg) != song.low_key.end() ? 1 : 0;
 }
 
-VoiceAssignment AssignVoice(VoiceSet& voices, const VYNKaraoke& song, int32_t hg,
+VoiceAssignment AssignVoice(VoiceSet& voices, const showdata::VYNKaraoke& song, int32_t hg,
                             std::filesystem::path& loadedBackingTrack) {
     VoiceAssignment out;
     const std::optional<size_t> voice = VoiceFileIndex(song, hg);
@@ -58,11 +60,11 @@ VoiceAssignment AssignVoice(VoiceSet& voices, const VYNKaraoke& song, int32_t hg
     out.voiced = true;
     out.muted = false;
     switch (song.mic_type) {
-        case MicType::Right:
+        case showdata::MicType::Right:
             out.hasMic = true;
             out.micBoneId = 30;
             break;
-        case MicType::Left:
+        case showdata::MicType::Left:
             out.hasMic = true;
             out.micBoneId = 54;
             break;
@@ -71,3 +73,5 @@ VoiceAssignment AssignVoice(VoiceSet& voices, const VYNKaraoke& song, int32_t hg
     }
     return out;
 }
+
+}  // namespace shows

@@ -5,6 +5,8 @@
 
 #include "platform/paths.h"
 
+namespace shows {
+
 namespace {
 
 uint32_t U32(const uint8_t* p) {
@@ -73,3 +75,5 @@ std::optional<WavData> ReadWav(const std::string& path, std::string* why) {
     if (!bytes) return Fail(why, "cannot be read");
     return ParseWav(*bytes, why);
 }
+
+}  // namespace shows

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace shows {
+
 struct WavData {
     uint16_t formatTag = 0;
     uint16_t channels = 0;
@@ -23,3 +25,5 @@ struct WavData {
 // samples.
 std::optional<WavData> ParseWav(const std::vector<uint8_t>& bytes, std::string* why);
 std::optional<WavData> ReadWav(const std::string& path, std::string* why);
+
+}  // namespace shows

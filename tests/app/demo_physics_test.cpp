@@ -139,8 +139,8 @@ protected:
         std::string error;
         ASSERT_TRUE(demodata::WriteDemoDataSet(".", &error)) << error;
         settings = LoadSettings("setting.json", false);
-        catalog = CostumeCatalog::FromText(ReadFile("costume_list.json"));
-        songs = ParseKaraokeList(ReadFile("karaoke_list.json"));
+        catalog = showdata::CostumeCatalog::FromText(ReadFile("costume_list.json"));
+        songs = showdata::ParseKaraokeList(ReadFile("karaoke_list.json"));
         gpu = std::make_unique<render::GpuWrapper>(
             vyn_test::ValidatedWrapperDesc(validation, 320, 180));
         VYN::DanceShowSetup setup;
@@ -163,24 +163,24 @@ protected:
     ScopedWorkDir work{"demo_physics"};
     vyn_test::ValidationLog validation;
     Settings settings;
-    CostumeCatalog catalog;
-    KaraokeSongMap songs;
-    FaceMotionTable faces{"GAMEDATA/VORL", "GAMEDATA/TULO"};
+    showdata::CostumeCatalog catalog;
+    showdata::KaraokeSongMap songs;
+    shows::FaceMotionTable faces{"GAMEDATA/VORL", "GAMEDATA/TULO"};
     std::unique_ptr<render::GpuWrapper> gpu;
     std::unique_ptr<VYN::DanceShow> show;
 };
 
 TEST_F(DemoPhysicsTest, TenMinutesOfDanceInFramesOfAnyLength) {
-    std::vector<HgSetting> girls;
+    std::vector<showdata::HgSetting> girls;
     for (size_t i = 0; i < std::size(demodata::kDemoSongGirls); ++i) {
-        HgSetting g;
+        showdata::HgSetting g;
         g.hg_number = demodata::kDemoSongGirls[i];
         g.position[0] = (float(i) - 1.0f) * 120.0f;
         g.hg_costume = &catalog.costumes.at("uniform");
         girls.push_back(g);
     }
     LogCapture log;
-    show->Load(girls, std::make_shared<VYNKaraoke>("demo_song", songs));
+    show->Load(girls, std::make_shared<showdata::VYNKaraoke>("demo_song", songs));
     ASSERT_EQ(show->girls.size(), 3u);
     ASSERT_TRUE(show->karaoke && show->karaoke->dance);
     show->karaoke->dance->loop = true;  // the ten-second song over and over

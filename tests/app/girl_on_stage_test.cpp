@@ -153,7 +153,7 @@ protected:
     StageHost host;
     Camera camera{int32_t(kWidth), int32_t(kHeight)};
     render::ViewFrustum frustum{};
-    std::shared_ptr<VYNKaraoke::Dance> dance;
+    std::shared_ptr<showdata::VYNKaraoke::Dance> dance;
     std::unique_ptr<HostGirl> girl;
     float scale = 1.0f;
 };

@@ -349,10 +349,11 @@ struct VorlBody {
 TEST(CharacterPhysics, GameBodyTrunkBreastsAndCloth) {
     VorlBody v;
     physics::PhysicsWorld world(CentimetreWorld());
-    EXPECT_EQ(ClothGroups(*v.tree, CostumeKind::SeriesFirst),
+    EXPECT_EQ(ClothGroups(*v.tree, showdata::CostumeKind::SeriesFirst),
               (std::vector<physics::ChainGroup>{{{20, 21, 22}}, {{23, 24, 25}}, {{26, 27, 28}}}));
-    auto body = BuildTmdBodyPhysicsBody(&world, &v.cpu->armature, 1, CostumeKind::SeriesFirst,
-                                        *v.tree, v.tails, Settings());
+    auto body =
+        BuildTmdBodyPhysicsBody(&world, &v.cpu->armature, 1, showdata::CostumeKind::SeriesFirst,
+                                *v.tree, v.tails, Settings());
     ASSERT_TRUE(body);
     // Legs, trunk, the body boxes; one anchor box for the two groups under bone 2, none for
     // bone 3, which has a box; then each strand's kinematic first body.
@@ -428,7 +429,7 @@ TEST(CharacterPhysics, BadChainDefinitionsAreLoggedAndBounded) {
     // A group that wants more strands than stored: the record is refused.
     auto tree =
         gamedata::vyntree::VYNTree::FromBytes(SecondSetCostume({{3}, {2, 2}, {2, 3, 400, 401}}));
-    EXPECT_TRUE(ClothGroups(tree, CostumeKind::SeriesSecond).empty());
+    EXPECT_TRUE(ClothGroups(tree, showdata::CostumeKind::SeriesSecond).empty());
     EXPECT_NE(log.Text().find("physics groups need 3 strands"), std::string::npos) << log.Text();
     // A container without the node: no groups, and a warning.
     log.Clear();
@@ -438,7 +439,7 @@ TEST(CharacterPhysics, BadChainDefinitionsAreLoggedAndBounded) {
     log.Clear();
     tree =
         gamedata::vyntree::VYNTree::FromBytes(SecondSetCostume({{2}, {2, 2}, {20, 21, 400, 401}}));
-    const auto groups = ClothGroups(tree, CostumeKind::SeriesSecond);
+    const auto groups = ClothGroups(tree, showdata::CostumeKind::SeriesSecond);
     EXPECT_EQ(groups, (std::vector<physics::ChainGroup>{{{20, 21}, {400, 401}}}));
     VorlBody v;
     physics::PhysicsWorld world(CentimetreWorld());
@@ -527,7 +528,7 @@ TEST(CharacterPhysics, GirlsSharingAWorldStepItOnce) {
 TEST(CharacterPhysics, ShowChangesLeaveTheWorldsEmpty) {
     // 200 show changes of two girls, each in a world of her own: a glTF costume and a game
     // body with hair. Counted through the worlds after each.
-    ThreadPool pool(4);
+    showdata::ThreadPool pool(4);
     const auto run = PoolTaskRunner(pool);
     const auto settings = Settings();
     std::vector<std::unique_ptr<physics::PhysicsWorld>> worlds;
@@ -540,8 +541,8 @@ TEST(CharacterPhysics, ShowChangesLeaveTheWorldsEmpty) {
         parts.push_back(BuildGltfPhysicsBody(worlds[0].get(), fig.armature(), show % 23, fig.tails,
                                              fig.names, settings));
         parts.push_back(BuildTmdBodyPhysicsBody(worlds[1].get(), &vorl.cpu->armature, 5,
-                                                CostumeKind::SeriesFirst, *vorl.tree, vorl.tails,
-                                                settings));
+                                                showdata::CostumeKind::SeriesFirst, *vorl.tree,
+                                                vorl.tails, settings));
         ASSERT_GT(worlds[0]->JointCount(), 0);
         ASSERT_GT(worlds[1]->BodyCount(), 0);
         const std::vector<GirlPhysics> girls{{worlds[0].get(), parts[0].get(), nullptr},
@@ -561,7 +562,7 @@ TEST(CharacterPhysics, ShowChangesLeaveTheWorldsEmpty) {
 }
 
 TEST(CharacterPhysics, PoolRunnerRunsEveryTaskAndPassesOnAFailure) {
-    ThreadPool pool(3);
+    showdata::ThreadPool pool(3);
     const auto run = PoolTaskRunner(pool);
     std::vector<int> done(8, 0);
     run(done.size(), [&](std::size_t i) { done[i] = 1; });

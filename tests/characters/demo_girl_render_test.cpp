@@ -55,9 +55,10 @@ protected:
             gpu.get(), nullptr, render::AllocateDescriptorBlock(HostGirl::kDescriptorCount)));
         g.hg = hg;
         g.settings = settings;
-        auto costume = std::make_shared<VYNCostume>();
+        auto costume = std::make_shared<showdata::VYNCostume>();
         costume->file_path = first ? demodata::kFirstSetCostume : demodata::kSecondSetCostume;
-        costume->kind = first ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
+        costume->kind =
+            first ? showdata::CostumeKind::SeriesFirst : showdata::CostumeKind::SeriesSecond;
         costume->orig_hg_num = first ? -1 : 13;
         g.SetCostume(costume);
         g.rootMatrix = platform::Matrix::Translation(x, 0, 0);
@@ -66,9 +67,9 @@ protected:
         auto motion = std::make_shared<gamedata::vyntree::Motion>(
             gamedata::vyntree::ByteView(bytes.data(), bytes.size()));
         if (first)
-            dances.push_back(std::make_shared<VYNKaraoke::TULODance>(motion));
+            dances.push_back(std::make_shared<showdata::VYNKaraoke::TULODance>(motion));
         else
-            dances.push_back(std::make_shared<VYNKaraoke::VORLDance>(motion));
+            dances.push_back(std::make_shared<showdata::VYNKaraoke::VORLDance>(motion));
         g.dance = dances.back().get();
         EXPECT_EQ(g.BuildArmatures(), BuildStatus::Built);
         // The frame driver publishes no camera position, against which the silhouette bands
@@ -83,7 +84,7 @@ protected:
     std::unique_ptr<render::GpuWrapper> gpu;
     CharacterSettings settings;
     std::deque<std::unique_ptr<HostGirl>> girls;
-    std::vector<std::shared_ptr<VYNKaraoke::Dance>> dances;
+    std::vector<std::shared_ptr<showdata::VYNKaraoke::Dance>> dances;
 };
 
 TEST_F(DemoGirlRender, BothSetsStandDressedAndDance) {

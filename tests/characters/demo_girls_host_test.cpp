@@ -54,10 +54,11 @@ TEST_F(DemoGirlHostTest, EveryGirlAssemblesInEitherCostumeForEitherDance) {
                     gpu.get(), nullptr,
                     render::AllocateDescriptorBlock(HostGirl::kDescriptorCount));
                 girl->hg = c.hg;
-                auto costume = std::make_shared<VYNCostume>();
+                auto costume = std::make_shared<showdata::VYNCostume>();
                 costume->file_path =
                     firstCostume ? demodata::kFirstSetCostume : demodata::kSecondSetCostume;
-                costume->kind = firstCostume ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
+                costume->kind = firstCostume ? showdata::CostumeKind::SeriesFirst
+                                             : showdata::CostumeKind::SeriesSecond;
                 costume->orig_hg_num = firstCostume ? -1 : 13;
                 girl->SetCostume(costume);
                 girl->hasMic = true;
@@ -67,13 +68,13 @@ TEST_F(DemoGirlHostTest, EveryGirlAssemblesInEitherCostumeForEitherDance) {
                 EXPECT_EQ(girl->accessories.size(), c.accessories) << what;
 
                 const auto bytes = demodata::DemoGirlDance(firstDance, 60);
-                std::shared_ptr<VYNKaraoke::Dance> dance;
+                std::shared_ptr<showdata::VYNKaraoke::Dance> dance;
                 auto motion = std::make_shared<gamedata::vyntree::Motion>(
                     gamedata::vyntree::ByteView(bytes.data(), bytes.size()));
                 if (firstDance)
-                    dance = std::make_shared<VYNKaraoke::VORLDance>(motion);
+                    dance = std::make_shared<showdata::VYNKaraoke::VORLDance>(motion);
                 else
-                    dance = std::make_shared<VYNKaraoke::TULODance>(motion);
+                    dance = std::make_shared<showdata::VYNKaraoke::TULODance>(motion);
                 dance->SampleFrame(30, dance->pose);
                 girl->dance = dance.get();
                 ASSERT_EQ(girl->BuildArmatures(), BuildStatus::Built) << what << log.Text();

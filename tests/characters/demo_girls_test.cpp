@@ -33,7 +33,7 @@ struct DemoBody {
     // `frame` of the demo dance of the motion's set.
     platform::Vector4 Posed(bool first, int id, int frame) {
         const auto bytes = demodata::DemoGirlDance(body.motionIsVorl, 120);
-        VYNMotion dance(std::make_shared<gamedata::vyntree::Motion>(
+        showdata::VYNMotion dance(std::make_shared<gamedata::vyntree::Motion>(
             gamedata::vyntree::ByteView(bytes.data(), bytes.size())));
         std::vector<platform::Matrix> pose = dance.pose;  // one matrix per motion bone
         dance.SampleFrame(frame, pose);

@@ -48,7 +48,7 @@ protected:
 
     physics::PhysicsWorld world{{}};
     std::unique_ptr<HostGirl> girl;
-    std::shared_ptr<VYNKaraoke::Dance> dance;
+    std::shared_ptr<showdata::VYNKaraoke::Dance> dance;
 };
 
 std::vector<int> BoneIds(const std::vector<std::shared_ptr<physics::RegisterdBody>>& bodies,
@@ -109,8 +109,8 @@ TEST_F(GirlPhysicsTest, GltfCostumeWithItsNamedChain) {
     const demodata::GltfFiles f = demodata::WriteGltf(demodata::DemoGltfCostume("", "dress.bin"));
     dir.Write("dress.gltf", f.Text());
     dir.WriteBytes("dress.bin", f.buffer);
-    auto costume = std::make_shared<VYNCostume>();
-    costume->kind = CostumeKind::Gltf;
+    auto costume = std::make_shared<showdata::VYNCostume>();
+    costume->kind = showdata::CostumeKind::Gltf;
     costume->gltf_path = "dress.gltf";
     GLTFExtractor e(gpu.get(), &world, costume, 2, 0);
     e.descriptorBlock = &block;

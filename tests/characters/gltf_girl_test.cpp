@@ -26,7 +26,7 @@ protected:
         CharacterGpuTest::TearDown();
     }
 
-    HostGirl& Girl(std::shared_ptr<VYNCostume> costume) {
+    HostGirl& Girl(std::shared_ptr<showdata::VYNCostume> costume) {
         girl = std::make_unique<HostGirl>(
             gpu.get(), nullptr, render::AllocateDescriptorBlock(HostGirl::kDescriptorCount));
         girl->hg = 0;
@@ -34,23 +34,25 @@ protected:
         girl->SetCostume(std::move(costume));
         return *girl;
     }
-    static std::shared_ptr<VYNCostume> Single(const std::string& path) {
-        auto c = std::make_shared<VYNCostume>();
-        c->kind = CostumeKind::Gltf;
+    static std::shared_ptr<showdata::VYNCostume> Single(const std::string& path) {
+        auto c = std::make_shared<showdata::VYNCostume>();
+        c->kind = showdata::CostumeKind::Gltf;
         c->gltf_path = path;
         return c;
     }
     // A game costume with a glTF mesh laid over it.
-    static std::shared_ptr<VYNCostume> Over(const std::string& game, const std::string& path) {
-        auto c = std::make_shared<VYNCostume>();
-        c->kind = CostumeKind::SeriesFirst;
+    static std::shared_ptr<showdata::VYNCostume> Over(const std::string& game,
+                                                      const std::string& path) {
+        auto c = std::make_shared<showdata::VYNCostume>();
+        c->kind = showdata::CostumeKind::SeriesFirst;
         c->file_path = game;
         c->gltf_path = path;
         return c;
     }
-    static std::shared_ptr<VYNCostume> Composite(std::vector<std::filesystem::path> files) {
-        auto c = std::make_shared<VYNCostume>();
-        c->kind = CostumeKind::CompositeGltf;
+    static std::shared_ptr<showdata::VYNCostume> Composite(
+        std::vector<std::filesystem::path> files) {
+        auto c = std::make_shared<showdata::VYNCostume>();
+        c->kind = showdata::CostumeKind::CompositeGltf;
         c->gltf_files = std::move(files);
         return c;
     }
@@ -61,7 +63,7 @@ protected:
     }
 
     std::unique_ptr<HostGirl> girl;
-    std::shared_ptr<VYNKaraoke::Dance> dance;
+    std::shared_ptr<showdata::VYNKaraoke::Dance> dance;
 };
 
 TEST_F(GltfGirlTest, GirlsInTheDemoCostumes) {
@@ -71,9 +73,9 @@ TEST_F(GltfGirlTest, GirlsInTheDemoCostumes) {
               Composite({"costumes/composite/body.gltf", "costumes/composite/cloth.gltf"}),
               Over(vyn_test::CostumePath(true), "costumes/dress/over.gltf")}) {
             const std::string what =
-                (costume->kind == CostumeKind::Gltf            ? "glTF"
-                 : costume->kind == CostumeKind::CompositeGltf ? "composite"
-                                                               : "over the uniform") +
+                (costume->kind == showdata::CostumeKind::Gltf            ? "glTF"
+                 : costume->kind == showdata::CostumeKind::CompositeGltf ? "composite"
+                                                                         : "over the uniform") +
                 std::string(firstSet ? ", first-set" : ", second-set");
             LogCapture log;
             HostGirl& g = Girl(costume);
@@ -84,7 +86,7 @@ TEST_F(GltfGirlTest, GirlsInTheDemoCostumes) {
             EXPECT_GE(g.BodyArmature()->GetBoneIndex(head), 0) << what;
             // A glTF skeleton gains the control bones for the second set's dances; under
             // a laid-over mesh the game body's own armature is kept.
-            if (costume->gltf_path.empty() || costume->kind == CostumeKind::Gltf)
+            if (costume->gltf_path.empty() || costume->kind == showdata::CostumeKind::Gltf)
                 EXPECT_EQ(g.BodyArmature()->GetBoneIndex(Control1_R) >= 0, !firstSet) << what;
             g.UpdateAttachments(0);
             render::DrawLists lists;
@@ -129,7 +131,7 @@ TEST_F(GltfGirlTest, BadCostumeFilesFallBack) {
     dir.WriteBytes("costumes/bad/ladder.bin", l.buffer);
 
     struct Case {
-        std::shared_ptr<VYNCostume> costume;
+        std::shared_ptr<showdata::VYNCostume> costume;
         bool atArmature;  // refused once the second-set motion is known
         std::string warning;
     } cases[] = {

@@ -34,16 +34,17 @@ using VYNHostGirl::GLTFExtractor;
 class GltfModelTest : public vyn_test::CharacterGpuTest {
 protected:
     // Writes `desc` as dir/name.gltf with its buffer and returns a costume for it.
-    std::shared_ptr<VYNCostume> Write(const std::string& name, const GltfDesc& desc) {
+    std::shared_ptr<showdata::VYNCostume> Write(const std::string& name, const GltfDesc& desc) {
         const demodata::GltfFiles f = demodata::WriteGltf(desc);
         dir.Write(name + ".gltf", f.Text());
         if (!desc.bufferUri.empty()) dir.WriteBytes(desc.bufferUri, f.buffer);
-        auto costume = std::make_shared<VYNCostume>();
-        costume->kind = CostumeKind::Gltf;
+        auto costume = std::make_shared<showdata::VYNCostume>();
+        costume->kind = showdata::CostumeKind::Gltf;
         costume->gltf_path = name + ".gltf";
         return costume;
     }
-    std::unique_ptr<GLTFExtractor> Extractor(std::shared_ptr<VYNCostume> costume, uint32_t hg = 0) {
+    std::unique_ptr<GLTFExtractor> Extractor(std::shared_ptr<showdata::VYNCostume> costume,
+                                             uint32_t hg = 0) {
         auto e = std::make_unique<GLTFExtractor>(gpu.get(), nullptr, costume, hg, 0);
         e->descriptorBlock = &block;
         e->settings.RayForShade = {0.25f, -1.0f, 0.5f};
@@ -196,7 +197,7 @@ TEST_F(GltfModelTest, BadCostumesThrowInsteadOfEnding) {
     GltfDesc badJoint = notRoot;
     badJoint.meshes[0][0].vertices[3].joints[2] = 9;
     EXPECT_THROW(Extractor(Write("joint", badJoint))->CreateModel(), GLTFCostumeError);
-    auto missing = std::make_shared<VYNCostume>();
+    auto missing = std::make_shared<showdata::VYNCostume>();
     missing->gltf_path = "nowhere.gltf";
     EXPECT_THROW(Extractor(missing), GLTFCostumeError);
 }
@@ -461,7 +462,7 @@ TEST_F(CompositeTest, PartsShareTheSkeleton) {
 
     // The extractor: one child model per file with composite bone numbers in its vertices,
     // and a 68-bone armature whose standard ids are the bones 0-64.
-    desc.costume = std::make_shared<VYNCostume>();
+    desc.costume = std::make_shared<showdata::VYNCostume>();
     auto extractor = VYNHostGirl::MakeCompositeGLTFExtractor(desc, gpu.get(), nullptr, 0, 0);
     extractor->descriptorBlock = &block;
     auto model = extractor->CreateModel();
@@ -502,12 +503,13 @@ TEST_F(CompositeTest, AddedBoneOverAMeshNodeIsRefused) {
 // both with their armatures for either data set's motions.
 TEST_F(CompositeTest, DemoCatalogueCostumes) {
     dir.Write("costume_list.json", demodata::DemoCostumeList().dump());
-    const CostumeCatalog catalog = CostumeCatalog::FromFile("costume_list.json");
-    const auto dress = ResolveCostume(catalog.costumes.at("dress"), 0);
-    const auto composite = ResolveCostume(catalog.costumes.at("composite_dress"), 0);
+    const showdata::CostumeCatalog catalog =
+        showdata::CostumeCatalog::FromFile("costume_list.json");
+    const auto dress = showdata::ResolveCostume(catalog.costumes.at("dress"), 0);
+    const auto composite = showdata::ResolveCostume(catalog.costumes.at("composite_dress"), 0);
     ASSERT_TRUE(dress && composite);
-    ASSERT_TRUE(CostumeFilesExist(*dress));
-    ASSERT_TRUE(CostumeFilesExist(*composite));
+    ASSERT_TRUE(showdata::CostumeFilesExist(*dress));
+    ASSERT_TRUE(showdata::CostumeFilesExist(*composite));
     LogCapture log;
     auto single = std::make_unique<GLTFExtractor>(gpu.get(), nullptr, dress, 0, 0);
     single->descriptorBlock = &block;

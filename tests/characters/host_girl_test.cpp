@@ -57,7 +57,7 @@ protected:
     }
 
     std::unique_ptr<HostGirl> girl;
-    std::shared_ptr<VYNKaraoke::Dance> dance;
+    std::shared_ptr<showdata::VYNKaraoke::Dance> dance;
 };
 
 // A quarter turn about z: an arm held out along -x then points down.

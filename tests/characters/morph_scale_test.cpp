@@ -103,10 +103,10 @@ protected:
         return demodata::WriteVorlScale(s);
     }
 
-    std::map<int, platform::Matrix> Build(int girl, CostumeKind kind, int owner,
+    std::map<int, platform::Matrix> Build(int girl, showdata::CostumeKind kind, int owner,
                                           const gamedata::vyntree::VYNTree& tree,
                                           const TMDArmatureBody& body) {
-        VYNCostume costume;
+        showdata::VYNCostume costume;
         costume.file_path = "costume.cat";
         costume.kind = kind;
         costume.orig_hg_num = owner;
@@ -130,7 +130,7 @@ TEST_F(MorphScaleTest, FirstSetGirlReadsHerGroup) {
                          Case{0, 5, 0}, Case{12, 11, 11}}) {
         const std::string what =
             "girl " + std::to_string(c.girl) + " owner " + std::to_string(c.owner);
-        const auto out = Build(c.girl, CostumeKind::SeriesFirst, c.owner, tree, vorl);
+        const auto out = Build(c.girl, showdata::CostumeKind::SeriesFirst, c.owner, tree, vorl);
         const float s = 1.0f + float(c.girl) / 100.0f;
         ExpectAdjust(out, 0, VorlRest(0), {s, s, s}, {0, 0, 0}, what);
         if (c.group < 0) {
@@ -157,7 +157,7 @@ TEST_F(MorphScaleTest, FirstSetBreastsFollowSizeClasses) {
         {10, 30, {0.5f, 0.6f, 0.7f}, {1, 2, -3}},          // owner no host girl: as recorded
     };
     for (const Case& c : cases) {
-        const auto out = Build(c.girl, CostumeKind::SeriesFirst, c.owner, tree, vorl);
+        const auto out = Build(c.girl, showdata::CostumeKind::SeriesFirst, c.owner, tree, vorl);
         ExpectAdjust(out, 55, VorlRest(55), c.scale, c.offset,
                      "girl " + std::to_string(c.girl) + " owner " + std::to_string(c.owner));
     }
@@ -165,17 +165,19 @@ TEST_F(MorphScaleTest, FirstSetBreastsFollowSizeClasses) {
 
 TEST_F(MorphScaleTest, MissingGroupsAndScalesAreWarnedAndSkipped) {
     // Three groups and three scales for girl 7: neither her scale nor her group exists.
-    const auto shortRecords =
-        Build(7, CostumeKind::SeriesFirst, -1, BodyContainer(VorlMorphs(3), VorlScales(3)), vorl);
+    const auto shortRecords = Build(7, showdata::CostumeKind::SeriesFirst, -1,
+                                    BodyContainer(VorlMorphs(3), VorlScales(3)), vorl);
     EXPECT_TRUE(shortRecords.empty());
     EXPECT_NE(log.Text().find("no morph group 7"), std::string::npos) << log.Text();
     EXPECT_NE(log.Text().find("index 7 is needed"), std::string::npos) << log.Text();
 
     // A container without records at all.
     log.Clear();
-    EXPECT_TRUE(Build(7, CostumeKind::SeriesFirst, -1, BodyContainer({}, {}), vorl).empty());
+    EXPECT_TRUE(
+        Build(7, showdata::CostumeKind::SeriesFirst, -1, BodyContainer({}, {}), vorl).empty());
     EXPECT_NE(log.Text().find("no morph record"), std::string::npos) << log.Text();
-    EXPECT_TRUE(Build(15, CostumeKind::SeriesSecond, -1, BodyContainer({}, {}), tulo).empty());
+    EXPECT_TRUE(
+        Build(15, showdata::CostumeKind::SeriesSecond, -1, BodyContainer({}, {}), tulo).empty());
 
     // A body too small for the records' bones.
     TMDArmatureBody tiny{nullptr};
@@ -184,8 +186,8 @@ TEST_F(MorphScaleTest, MissingGroupsAndScalesAreWarnedAndSkipped) {
     tiny.bodyIsVorl = true;
     ASSERT_TRUE(tiny.BuildBoneIdTable("tiny"));
     log.Clear();
-    const auto out =
-        Build(7, CostumeKind::SeriesFirst, -1, BodyContainer(VorlMorphs(13), VorlScales(13)), tiny);
+    const auto out = Build(7, showdata::CostumeKind::SeriesFirst, -1,
+                           BodyContainer(VorlMorphs(13), VorlScales(13)), tiny);
     EXPECT_EQ(out.size(), 1u);  // the body scale on bone 0
     EXPECT_NE(log.Text().find("which the body lacks"), std::string::npos) << log.Text();
 }
@@ -193,7 +195,7 @@ TEST_F(MorphScaleTest, MissingGroupsAndScalesAreWarnedAndSkipped) {
 TEST_F(MorphScaleTest, SecondSetGirlInFirstSetCostumeComparesOwnerAndWearer) {
     const gamedata::vyntree::VYNTree tree = BodyContainer(VorlMorphs(13), VorlScales(13));
     // Girl 16 (L, no breast entries) in a costume of girl 2 (S).
-    auto out = Build(16, CostumeKind::SeriesFirst, 2, tree, vorl);
+    auto out = Build(16, showdata::CostumeKind::SeriesFirst, 2, tree, vorl);
     ExpectAdjust(out, 0, VorlRest(0), {1.03f, 1.03f, 1.03f}, {0, 0, 0}, "16 in 2");
     ExpectAdjust(out, 55, VorlRest(55), {1 / 0.65f, 1 / 0.65f, 1 / 0.665f}, {0, 0, 0.3f},
                  "16 in 2");
@@ -203,14 +205,14 @@ TEST_F(MorphScaleTest, SecondSetGirlInFirstSetCostumeComparesOwnerAndWearer) {
     EXPECT_EQ(out.size(), 4u);
 
     // Girl 13 (M: breasts (0, 0.4, 0), (0.8, 0.8, 0.7)) in a costume of girl 7 (S).
-    out = Build(13, CostumeKind::SeriesFirst, 7, tree, vorl);
+    out = Build(13, showdata::CostumeKind::SeriesFirst, 7, tree, vorl);
     ExpectAdjust(out, 55, VorlRest(55), {0.8f / 0.61f, 0.8f / 0.61f, 0.7f / 0.55f}, {0, 0.1f, 0.3f},
                  "13 in 7");
     ExpectAdjust(out, 56, VorlRest(56), {0.8f / 0.61f, 0.8f / 0.61f, 0.7f / 0.55f}, {0, 0.1f, 0.2f},
                  "13 in 7");
 
     // Without an owner her own row applies as it stands.
-    out = Build(17, CostumeKind::SeriesFirst, -1, tree, vorl);
+    out = Build(17, showdata::CostumeKind::SeriesFirst, -1, tree, vorl);
     ExpectAdjust(out, 55, VorlRest(55), {0.7f, 0.7f, 0.6f}, {0, 0.4f, -0.3f}, "17 alone");
     ExpectAdjust(out, 6, VorlRest(6), {0.975f, 0.975f, 0.975f}, {0, 0.5f, 0}, "17 alone");
     EXPECT_EQ(out.size(), 4u);
@@ -228,7 +230,7 @@ TEST_F(MorphScaleTest, SecondSetRecordsComposeOnTheirBones) {
     const gamedata::vyntree::VYNTree tree =
         BodyContainer(demodata::WriteTuloMorph(tables), demodata::WriteTuloScale(scales));
 
-    const auto out = Build(15, CostumeKind::SeriesSecond, 16, tree, tulo);
+    const auto out = Build(15, showdata::CostumeKind::SeriesSecond, 16, tree, tulo);
     EXPECT_EQ(out.size(), 3u);
     ExpectAdjust(out, 0, TuloRest(0), {1.02f, 1.02f, 1.02f}, {0, 0, 0}, "girl 15");
     // Translation then scale: the origin goes to p + S t, the corner to p + S (1 + t).
@@ -236,13 +238,13 @@ TEST_F(MorphScaleTest, SecondSetRecordsComposeOnTheirBones) {
     ExpectAdjust(out, TuloIndex(6), TuloRest(TuloIndex(6)), {1.1f, 1.1f, 1.1f}, {0, 0, 0},
                  "girl 15");
 
-    const auto other = Build(16, CostumeKind::SeriesSecond, -1, tree, tulo);
+    const auto other = Build(16, showdata::CostumeKind::SeriesSecond, -1, tree, tulo);
     ExpectAdjust(other, TuloIndex(59), TuloRest(TuloIndex(59)), {1, 1, 1}, {0, 0, 1}, "girl 16");
 }
 
 TEST_F(MorphScaleTest, FirstSetGirlInSecondSetCostumeUsesTheFigureRow) {
     const gamedata::vyntree::VYNTree tree = BodyContainer({}, {});
-    const auto out = Build(3, CostumeKind::SeriesSecond, -1, tree, tulo);
+    const auto out = Build(3, showdata::CostumeKind::SeriesSecond, -1, tree, tulo);
     // Girl 3: breasts, legs and body, in the second-set numbering through the id table.
     struct Case {
         int id;
@@ -257,7 +259,7 @@ TEST_F(MorphScaleTest, FirstSetGirlInSecondSetCostumeUsesTheFigureRow) {
     ExpectAdjust(out, 0, TuloRest(0), {1, 1, 1}, {0, 0, 0}, "scale");
     EXPECT_EQ(out.size(), 6u);
     // glTF kinds never reach the game-costume adjustments.
-    EXPECT_TRUE(Build(3, CostumeKind::Gltf, -1, tree, tulo).empty());
+    EXPECT_TRUE(Build(3, showdata::CostumeKind::Gltf, -1, tree, tulo).empty());
 }
 
 }  // namespace

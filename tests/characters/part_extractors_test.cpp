@@ -69,10 +69,10 @@ protected:
         return static_cast<TMDModel&>(*models.back());
     }
 
-    TMDModel& Body(const std::string& file, CostumeKind kind, int owner, uint32_t hg,
+    TMDModel& Body(const std::string& file, showdata::CostumeKind kind, int owner, uint32_t hg,
                    const demodata::GameBodyDesc& desc) {
         dir.WriteBytes(file, demodata::WriteGameBody(desc));
-        VYNCostume costume;
+        showdata::VYNCostume costume;
         costume.file_path = file;
         costume.kind = kind;
         costume.orig_hg_num = owner;
@@ -124,22 +124,22 @@ TEST_F(PartExtractorTest, PartFiles) {
 TEST_F(PartExtractorTest, BodyHidesGroupsByCostumeAndSetting) {
     struct Case {
         const char* file;
-        CostumeKind kind;
+        showdata::CostumeKind kind;
         int owner;
         bool numie, gorin;
         std::vector<size_t> groups;  // records per draw group after finishing
     };
     // Seven segments over five groups: 2, 2, 1, 1, 1 records.
     const std::vector<Case> cases = {
-        {"uni13_01.cat", CostumeKind::SeriesFirst, 12, false, true, {2, 2, 1, 0, 1}},
-        {"uni13_02.cat", CostumeKind::SeriesFirst, 12, false, false, {2, 2, 0, 1, 1}},
-        {"uni04_02.cat", CostumeKind::SeriesFirst, 3, true, false, {2, 2, 1, 0, 1}},
-        {"uni04_01.cat", CostumeKind::SeriesFirst, 3, false, true, {2, 2, 0, 1, 1}},
-        {"uni02.cat", CostumeKind::SeriesFirst, 2, true, true, {2, 2, 0, 1, 1}},
-        {"uni08.cat", CostumeKind::SeriesFirst, 7, false, false, {2, 2, 1, 1, 1}},
-        {"uni12.cat", CostumeKind::SeriesFirst, 11, false, false, {2, 2, 1, 1, 1}},
-        {"unix.cat", CostumeKind::SeriesFirst, -1, false, false, {2, 2, 1, 1, 1}},
-        {"uni15.cat", CostumeKind::SeriesSecond, 2, false, false, {2, 2, 1, 1, 1}},
+        {"uni13_01.cat", showdata::CostumeKind::SeriesFirst, 12, false, true, {2, 2, 1, 0, 1}},
+        {"uni13_02.cat", showdata::CostumeKind::SeriesFirst, 12, false, false, {2, 2, 0, 1, 1}},
+        {"uni04_02.cat", showdata::CostumeKind::SeriesFirst, 3, true, false, {2, 2, 1, 0, 1}},
+        {"uni04_01.cat", showdata::CostumeKind::SeriesFirst, 3, false, true, {2, 2, 0, 1, 1}},
+        {"uni02.cat", showdata::CostumeKind::SeriesFirst, 2, true, true, {2, 2, 0, 1, 1}},
+        {"uni08.cat", showdata::CostumeKind::SeriesFirst, 7, false, false, {2, 2, 1, 1, 1}},
+        {"uni12.cat", showdata::CostumeKind::SeriesFirst, 11, false, false, {2, 2, 1, 1, 1}},
+        {"unix.cat", showdata::CostumeKind::SeriesFirst, -1, false, false, {2, 2, 1, 1, 1}},
+        {"uni15.cat", showdata::CostumeKind::SeriesSecond, 2, false, false, {2, 2, 1, 1, 1}},
     };
     for (const Case& c : cases) {
         settings.use_simpler_model_numie = c.numie;
@@ -155,8 +155,8 @@ TEST_F(PartExtractorTest, BodyHidesGroupsByCostumeAndSetting) {
     }
     // Record 6 of group 0 goes from the uni19 costumes; the records after it move down.
     for (const char* file : {"uni19.cos", "uni19_01.cos", "uni20.cos"}) {
-        TMDModel& m =
-            Body(file, CostumeKind::SeriesSecond, -1, 18, {Chain(20, 2), Textures(1), {}, {}, 0});
+        TMDModel& m = Body(file, showdata::CostumeKind::SeriesSecond, -1, 18,
+                           {Chain(20, 2), Textures(1), {}, {}, 0});
         const bool removed = std::string(file) != "uni20.cos";
         ASSERT_EQ(m.drawRecordGroups[0].size(), removed ? 9u : 10u) << file;
         // Segment k's two triangles start at index 6 k; group 0 holds the even segments.
@@ -168,15 +168,17 @@ TEST_F(PartExtractorTest, BodyHidesGroupsByCostumeAndSetting) {
 TEST_F(PartExtractorTest, BodySkinTakesTheIndexedTexture) {
     LogCapture log;
     struct Case {
-        CostumeKind kind;
+        showdata::CostumeKind kind;
         std::optional<uint8_t> index;
         int replaced;  // -1: none, with a warning
     };
-    for (const Case& c :
-         {Case{CostumeKind::SeriesFirst, std::nullopt, 0}, Case{CostumeKind::SeriesFirst, 2, 0},
-          Case{CostumeKind::SeriesSecond, 2, 2}, Case{CostumeKind::SeriesSecond, 0, 0},
-          Case{CostumeKind::SeriesSecond, 3, -1}, Case{CostumeKind::SeriesSecond, 255, -1},
-          Case{CostumeKind::SeriesSecond, std::nullopt, -1}}) {
+    for (const Case& c : {Case{showdata::CostumeKind::SeriesFirst, std::nullopt, 0},
+                          Case{showdata::CostumeKind::SeriesFirst, 2, 0},
+                          Case{showdata::CostumeKind::SeriesSecond, 2, 2},
+                          Case{showdata::CostumeKind::SeriesSecond, 0, 0},
+                          Case{showdata::CostumeKind::SeriesSecond, 3, -1},
+                          Case{showdata::CostumeKind::SeriesSecond, 255, -1},
+                          Case{showdata::CostumeKind::SeriesSecond, std::nullopt, -1}}) {
         log.Clear();
         const std::string file = "body" + std::to_string(models.size()) + ".cat";
         TMDModel& m = Body(file, c.kind, -1, 14, {Chain(2, 1), Textures(3), {}, {}, c.index});

@@ -184,8 +184,8 @@ struct BreastFixture : ::testing::Test {
         d.kinematic = true;
         return rows.world.CreateActor(d);
     }();
-    PhysicsParams breast = [] {
-        PhysicsParams p;
+    physics::PhysicsParams breast = [] {
+        physics::PhysicsParams p;
         p.mass = 3;
         p.bone_x = 0.4f;
         p.bone_z = 0.3f;

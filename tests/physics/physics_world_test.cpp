@@ -285,7 +285,7 @@ TEST(PhysicsWorld, ChainSettlesWithinItsLimitsAndFollowsItsBone) {
 // skirt or breast blocks: its body settings and its joints, or fixed joints.
 Chain DemoStrand(physics::PhysicsWorld& world, const char* block, bool fixedJoints) {
     const nlohmann::json settings = demodata::DemoSettings()["physx"][block];
-    PhysicsParams p;
+    physics::PhysicsParams p;
     p.mass = settings["mass"];
     p.MaxLinearVelocity = settings["MaxLinearVelocity"];
     p.MaxAngularVelocity = settings["MaxAngularVelocity"];

@@ -16,14 +16,14 @@ using ::testing::HasSubstr;
 
 namespace {
 
-std::string Remap(const std::shared_ptr<VYNCostume>& c, const std::string& texture) {
+std::string Remap(const std::shared_ptr<showdata::VYNCostume>& c, const std::string& texture) {
     auto it = c->texture_remap.find(texture);
     return it == c->texture_remap.end() ? "-" : it->second;
 }
 
 std::vector<std::string> LinesOf(const std::string& text) {
     try {
-        CostumeCatalog::FromText(text);
+        showdata::CostumeCatalog::FromText(text);
     } catch (const platform::FatalError& e) {
         EXPECT_EQ(e.status, 1);
         return e.lines;
@@ -34,7 +34,7 @@ std::vector<std::string> LinesOf(const std::string& text) {
 }  // namespace
 
 TEST(CostumeCatalog, EntryFormsGiveTheirKindsAndPaths) {
-    const auto catalog = CostumeCatalog::FromText(R"({
+    const auto catalog = showdata::CostumeCatalog::FromText(R"({
       // comments are allowed
       "game": {"base_dir": "GAMEDATA\\VORL\\cos", "series": "VORL", "costume": {
           "uni01": {"file_name": "uni01.cos", "orig_hg_num": 3},
@@ -52,18 +52,18 @@ TEST(CostumeCatalog, EntryFormsGiveTheirKindsAndPaths) {
     const auto get = [&](const std::string& name) { return catalog.costumes.at(name).costume; };
 
     auto uni = get("uni01");
-    EXPECT_EQ(uni->kind, CostumeKind::SeriesFirst);
+    EXPECT_EQ(uni->kind, showdata::CostumeKind::SeriesFirst);
     EXPECT_EQ(uni->file_path, fs::path("GAMEDATA/VORL/cos/uni01.cos"));
     EXPECT_EQ(uni->orig_hg_num, 3);
-    EXPECT_EQ(get("numeric")->kind, CostumeKind::SeriesFirst);
+    EXPECT_EQ(get("numeric")->kind, showdata::CostumeKind::SeriesFirst);
     EXPECT_EQ(get("numeric")->orig_hg_num, 2);
     // Only exactly "VORL" is the first data set.
-    EXPECT_EQ(get("swim")->kind, CostumeKind::SeriesSecond);
+    EXPECT_EQ(get("swim")->kind, showdata::CostumeKind::SeriesSecond);
     EXPECT_EQ(get("swim")->orig_hg_num, 1);
 
     // An overlay keeps the referenced entry's kind, file and number, and adds its glTF model.
     auto overlay = get("overlay");
-    EXPECT_EQ(overlay->kind, CostumeKind::SeriesFirst);
+    EXPECT_EQ(overlay->kind, showdata::CostumeKind::SeriesFirst);
     EXPECT_EQ(overlay->file_path, uni->file_path);
     EXPECT_EQ(overlay->gltf_path, fs::path("GAMEDATA/VORL/cos/over.gltf"));
     EXPECT_EQ(overlay->orig_hg_num, 3);
@@ -71,12 +71,12 @@ TEST(CostumeCatalog, EntryFormsGiveTheirKindsAndPaths) {
     EXPECT_NE(overlay.get(), uni.get());
     EXPECT_TRUE(uni->gltf_path.empty());
 
-    EXPECT_EQ(get("one")->kind, CostumeKind::Gltf);
+    EXPECT_EQ(get("one")->kind, showdata::CostumeKind::Gltf);
     EXPECT_EQ(get("one")->gltf_path, fs::path("models/one.gltf"));
     EXPECT_EQ(Remap(get("one"), "x"), "y");
     EXPECT_EQ(get("abs")->gltf_path, fs::path("/abs/one.gltf"));
     auto multi = get("multi");
-    EXPECT_EQ(multi->kind, CostumeKind::CompositeGltf);
+    EXPECT_EQ(multi->kind, showdata::CostumeKind::CompositeGltf);
     EXPECT_THAT(multi->gltf_files,
                 ElementsAre(fs::path("models/body.gltf"), fs::path("models/hair.gltf")));
     EXPECT_EQ(multi->orig_hg_num, 4);
@@ -87,7 +87,7 @@ TEST(CostumeCatalog, EntryFormsGiveTheirKindsAndPaths) {
 }
 
 TEST(CostumeCatalog, GroupWhoseKeySortsLaterWinsTheName) {
-    const auto catalog = CostumeCatalog::FromText(R"({
+    const auto catalog = showdata::CostumeCatalog::FromText(R"({
       "b": {"base_dir": "B", "series": "VORL", "costume": {"uni01": {"file_name": "f"}}},
       "a": {"base_dir": "A", "series": "VORL", "costume": {"uni01": {"file_name": "f"}}},
       "not_a_group": {"base_dir": "C"},
@@ -98,7 +98,7 @@ TEST(CostumeCatalog, GroupWhoseKeySortsLaterWinsTheName) {
 }
 
 TEST(CostumeCatalog, VariationsRegisterEveryCombinationUnderTheTags) {
-    const auto catalog = CostumeCatalog::FromText(R"({
+    const auto catalog = showdata::CostumeCatalog::FromText(R"({
       "g": {"base_dir": "d", "series": "VORL", "tags": ["group_tag"],
             "variation": {"B": ["p"], "A": ["x", "y"], "E": [], "skipped": "not an array"},
             "costume": {"c": {"file_name": "c.cos", "tags": ["entry_tag"]},
@@ -132,7 +132,7 @@ TEST(CostumeCatalog, ShortcutsByDataSetSizeClassAndGirl) {
     std::string perGirl = "[";
     for (int i = 0; i < 23; ++i) perGirl += std::string(i ? "," : "") + (i % 2 ? "\"b\"" : "\"a\"");
     perGirl += "]";
-    const auto catalog = CostumeCatalog::FromText(R"({
+    const auto catalog = showdata::CostumeCatalog::FromText(R"({
       "g": {"base_dir": "d", "series": "VORL", "tags": ["t"], "costume": {
           "a": {"file_name": "a"}, "b": {"file_name": "b"}, "c": {"file_name": "c"}}},
       "shortcut": {
@@ -143,39 +143,44 @@ TEST(CostumeCatalog, ShortcutsByDataSetSizeClassAndGirl) {
           "c": {"VORL": {"group": "g", "costume": "a"}, "Tulo.": {"group": "g", "costume": "c"}}}
     })");
     const auto& series = catalog.costumes.at("series");
-    EXPECT_EQ(series.kind, CostumeSelectorKind::BySeries);
-    EXPECT_EQ(ResolveCostume(series, 12)->file_path, fs::path("d/a"));
-    EXPECT_EQ(ResolveCostume(series, 13)->file_path, fs::path("d/b"));
+    EXPECT_EQ(series.kind, showdata::CostumeSelectorKind::BySeries);
+    EXPECT_EQ(showdata::ResolveCostume(series, 12)->file_path, fs::path("d/a"));
+    EXPECT_EQ(showdata::ResolveCostume(series, 13)->file_path, fs::path("d/b"));
     // References are built afresh, not shared with the index.
-    EXPECT_NE(ResolveCostume(series, 0).get(), catalog.costumes.at("a").costume.get());
+    EXPECT_NE(showdata::ResolveCostume(series, 0).get(), catalog.costumes.at("a").costume.get());
 
     const auto& sizes = catalog.costumes.at("sizes");
-    EXPECT_EQ(sizes.kind, CostumeSelectorKind::BySizeClass);
-    EXPECT_EQ(ResolveCostume(sizes, 2)->file_path, fs::path("d/a"));   // S
-    EXPECT_EQ(ResolveCostume(sizes, 0)->file_path, fs::path("d/b"));   // M
-    EXPECT_EQ(ResolveCostume(sizes, 22)->file_path, fs::path("d/a"));  // S
-    EXPECT_EQ(ResolveCostume(sizes, 18)->file_path, fs::path("d/c"));  // L
-    EXPECT_EQ(ResolveCostume(sizes, 23), nullptr);
+    EXPECT_EQ(sizes.kind, showdata::CostumeSelectorKind::BySizeClass);
+    EXPECT_EQ(showdata::ResolveCostume(sizes, 2)->file_path, fs::path("d/a"));   // S
+    EXPECT_EQ(showdata::ResolveCostume(sizes, 0)->file_path, fs::path("d/b"));   // M
+    EXPECT_EQ(showdata::ResolveCostume(sizes, 22)->file_path, fs::path("d/a"));  // S
+    EXPECT_EQ(showdata::ResolveCostume(sizes, 18)->file_path, fs::path("d/c"));  // L
+    EXPECT_EQ(showdata::ResolveCostume(sizes, 23), nullptr);
 
     const auto& perGirlSel = catalog.costumes.at("per_girl");
-    EXPECT_EQ(perGirlSel.kind, CostumeSelectorKind::PerHostGirl);
-    EXPECT_EQ(ResolveCostume(perGirlSel, 0).get(), catalog.costumes.at("a").costume.get());
-    EXPECT_EQ(ResolveCostume(perGirlSel, 21).get(), catalog.costumes.at("b").costume.get());
-    EXPECT_EQ(ResolveCostume(perGirlSel, 23), nullptr);
+    EXPECT_EQ(perGirlSel.kind, showdata::CostumeSelectorKind::PerHostGirl);
+    EXPECT_EQ(showdata::ResolveCostume(perGirlSel, 0).get(),
+              catalog.costumes.at("a").costume.get());
+    EXPECT_EQ(showdata::ResolveCostume(perGirlSel, 21).get(),
+              catalog.costumes.at("b").costume.get());
+    EXPECT_EQ(showdata::ResolveCostume(perGirlSel, 23), nullptr);
 
     // A shortcut named like a costume replaces it in the index; the tag keeps the costume.
-    EXPECT_EQ(catalog.costumes.at("c").kind, CostumeSelectorKind::BySeries);
+    EXPECT_EQ(catalog.costumes.at("c").kind, showdata::CostumeSelectorKind::BySeries);
     EXPECT_EQ(catalog.tags.at("t")[2].costume->file_path, fs::path("d/c"));
-    EXPECT_EQ(ResolveCostume(CostumeSelector{CostumeSelectorKind(99), nullptr, {}}, 0), nullptr);
+    EXPECT_EQ(showdata::ResolveCostume(
+                  showdata::CostumeSelector{showdata::CostumeSelectorKind(99), nullptr, {}}, 0),
+              nullptr);
 }
 
 TEST(CostumeCatalog, SizeClassTable) {
     const std::vector<int> s{2, 7, 10, 15, 20, 22}, l{1, 5, 6, 12, 14, 16, 18};
     for (int hg = 0; hg < 23; ++hg) {
-        const SizeClass expected = std::count(s.begin(), s.end(), hg)   ? SizeClass::S
-                                   : std::count(l.begin(), l.end(), hg) ? SizeClass::L
-                                                                        : SizeClass::M;
-        EXPECT_EQ(GetSizeClass(hg), expected) << hg;
+        const showdata::SizeClass expected =
+            std::count(s.begin(), s.end(), hg)   ? showdata::SizeClass::S
+            : std::count(l.begin(), l.end(), hg) ? showdata::SizeClass::L
+                                                 : showdata::SizeClass::M;
+        EXPECT_EQ(showdata::GetSizeClass(hg), expected) << hg;
     }
 }
 
@@ -254,7 +259,7 @@ TEST(CostumeCatalog, ParseAndTypeErrorsAreReported) {
 
 TEST(CostumeCatalog, MissingFileAsksForAMessageBox) {
     try {
-        CostumeCatalog::FromFile("/nonexistent/costume_list.json");
+        showdata::CostumeCatalog::FromFile("/nonexistent/costume_list.json");
         FAIL();
     } catch (const platform::FatalError& e) {
         EXPECT_EQ(e.status, 1);
@@ -271,7 +276,7 @@ TEST(CostumeCatalog, UnreadableFileSaysWhy) {
     const TempDir temp("costume_unreadable");
     fs::create_directory(temp.Path() / "costume_list.json");
     try {
-        CostumeCatalog::FromFile((temp.Path() / "costume_list.json").string());
+        showdata::CostumeCatalog::FromFile((temp.Path() / "costume_list.json").string());
         FAIL();
     } catch (const platform::FatalError& e) {
         EXPECT_EQ(e.status, 1);
@@ -286,13 +291,14 @@ TEST(CostumeCatalog, DemoCatalogueEntriesAllExist) {
     const ScopedWorkDir work("demo_catalogue");
     std::string error;
     ASSERT_TRUE(demodata::WriteDemoDataSet(".", &error)) << error;
-    const CostumeCatalog catalog = CostumeCatalog::FromFile("costume_list.json");
+    const showdata::CostumeCatalog catalog =
+        showdata::CostumeCatalog::FromFile("costume_list.json");
     EXPECT_TRUE(catalog.costumes.count("dress_over_uni01"));
     for (const auto& [name, selector] : catalog.costumes) {
         for (int32_t hg = 0; hg < 23; ++hg) {
-            const auto costume = ResolveCostume(selector, hg);
+            const auto costume = showdata::ResolveCostume(selector, hg);
             ASSERT_TRUE(costume) << name << " girl " << hg;
-            EXPECT_TRUE(CostumeFilesExist(*costume)) << name << " girl " << hg;
+            EXPECT_TRUE(showdata::CostumeFilesExist(*costume)) << name << " girl " << hg;
         }
     }
 }
@@ -302,20 +308,20 @@ TEST(CostumeCatalog, FilesExistChecksEveryFileOfTheCostume) {
     const fs::path& dir = temp.Path();
     std::ofstream(dir / "Body.gltf") << "{}";
     std::ofstream(dir / "game.cos") << "x";
-    VYNCostume composite;
-    composite.kind = CostumeKind::CompositeGltf;
+    showdata::VYNCostume composite;
+    composite.kind = showdata::CostumeKind::CompositeGltf;
     composite.gltf_files = {dir / "body.gltf"};  // found case-insensitively
-    EXPECT_TRUE(CostumeFilesExist(composite));
+    EXPECT_TRUE(showdata::CostumeFilesExist(composite));
     composite.gltf_files.push_back(dir / "missing.gltf");
-    EXPECT_FALSE(CostumeFilesExist(composite));
+    EXPECT_FALSE(showdata::CostumeFilesExist(composite));
 
-    VYNCostume game;
+    showdata::VYNCostume game;
     game.file_path = dir / "game.cos";
-    EXPECT_TRUE(CostumeFilesExist(game));
+    EXPECT_TRUE(showdata::CostumeFilesExist(game));
     game.gltf_path = dir / "over.gltf";
-    EXPECT_FALSE(CostumeFilesExist(game));
-    game.kind = CostumeKind::Gltf;
+    EXPECT_FALSE(showdata::CostumeFilesExist(game));
+    game.kind = showdata::CostumeKind::Gltf;
     game.file_path = dir / "missing.cos";  // not looked at for a glTF costume
     game.gltf_path = dir / "Body.gltf";
-    EXPECT_TRUE(CostumeFilesExist(game));
+    EXPECT_TRUE(showdata::CostumeFilesExist(game));
 }

@@ -30,7 +30,7 @@ platform::FatalError ErrorOf(const std::function<void()>& load) {
 TEST(KaraokeList, EntriesGiveTheirFlagsPathsAndDefaults) {
     ScopedWorkDir dir("karaoke_entries");
     dir.Write("songs/a/dance.cat", "x");
-    const auto songs = ParseKaraokeList(R"({
+    const auto songs = showdata::ParseKaraokeList(R"({
       // comments are allowed
       "own": {"series": "VORL", "title": "Own", "basedir": "songs\\a", "dance_motion": "dance.cat",
               "lip_sync": "lip.cat", "have_vorl_verison": true, "low_key": [3, 15, 2.7, 1e30], "mic_type": "R"},
@@ -50,37 +50,37 @@ TEST(KaraokeList, EntriesGiveTheirFlagsPathsAndDefaults) {
     EXPECT_TRUE(own.have_vorl_verison);
     EXPECT_FALSE(own.have_ex_verison);
     EXPECT_THAT(own.low_key, ElementsAre(3, 15, 2, -1));
-    EXPECT_EQ(own.mic_type, MicType::Right);
+    EXPECT_EQ(own.mic_type, showdata::MicType::Right);
 
     const auto& lower = songs.at("lower");
     EXPECT_FALSE(lower.firstSeries);  // only "VORL" exactly is the first data set
     EXPECT_TRUE(lower.secondSeries);
     EXPECT_EQ(lower.dance_motion, fs::path("GAMEDATA/TULO/krok/d.cat"));
-    EXPECT_EQ(lower.mic_type, MicType::Left);
+    EXPECT_EQ(lower.mic_type, showdata::MicType::Left);
     EXPECT_TRUE(lower.low_key.empty());
 
     EXPECT_EQ(songs.at("tulo").dance_motion, fs::path("songs/a/dance.cat"));
     EXPECT_TRUE(songs.at("tulo").have_ex_verison);
     // An unknown or missing microphone hand is the hand-held one, never undefined.
-    EXPECT_EQ(songs.at("tulo").mic_type, MicType::Handheld);
-    EXPECT_EQ(songs.at("nomic").mic_type, MicType::Handheld);
+    EXPECT_EQ(songs.at("tulo").mic_type, showdata::MicType::Handheld);
+    EXPECT_EQ(songs.at("nomic").mic_type, showdata::MicType::Handheld);
 }
 
 TEST(KaraokeList, FailuresCarryTheirBoxesAndStatuses) {
-    auto missing = ErrorOf([] { LoadKaraokeList("/nonexistent/karaoke_list.json"); });
+    auto missing = ErrorOf([] { showdata::LoadKaraokeList("/nonexistent/karaoke_list.json"); });
     EXPECT_EQ(missing.status, 1);
     ASSERT_TRUE(missing.box);
     EXPECT_EQ(missing.box->text, "karaoke_list.jsonがありません");
     EXPECT_EQ(missing.box->caption, "エラー");
     EXPECT_TRUE(missing.lines.empty());
 
-    auto parse = ErrorOf([] { ParseKaraokeList("{\"a\": [1, }"); });
+    auto parse = ErrorOf([] { showdata::ParseKaraokeList("{\"a\": [1, }"); });
     EXPECT_EQ(parse.status, -1);
     ASSERT_TRUE(parse.box);
     EXPECT_EQ(parse.box->caption, "karaoke_list.json読み込みエラー");
     EXPECT_THAT(parse.box->text, StartsWith("parse error at byte 11 [json.exception.parse_error"));
 
-    auto overflow = ErrorOf([] { ParseKaraokeList("{\"a\": 1e99999}"); });
+    auto overflow = ErrorOf([] { showdata::ParseKaraokeList("{\"a\": 1e99999}"); });
     EXPECT_EQ(overflow.status, -1);
     ASSERT_TRUE(overflow.box);
     EXPECT_THAT(overflow.box->text, HasSubstr("number overflow"));
@@ -91,7 +91,7 @@ TEST(KaraokeList, FailuresCarryTheirBoxesAndStatuses) {
          R"({"s": {"series": 1, "title": "t", "dance_motion": "d", "lip_sync": "l"}})",
          R"({"s": {"series": "VORL", "title": "t", "dance_motion": "d", "lip_sync": "l", "low_key": 3}})",
          R"([1, 2])"}) {
-        auto type = ErrorOf([&] { ParseKaraokeList(bad); });
+        auto type = ErrorOf([&] { showdata::ParseKaraokeList(bad); });
         EXPECT_EQ(type.status, -1) << bad;
         ASSERT_TRUE(type.box);
         EXPECT_EQ(type.box->caption, "karaoke_list.json読み込みエラー");
@@ -99,16 +99,16 @@ TEST(KaraokeList, FailuresCarryTheirBoxesAndStatuses) {
 }
 
 TEST(KaraokeList, CueFramesBecomeMilliseconds) {
-    EXPECT_EQ(CueFrameToMs(0), 0u);
-    EXPECT_EQ(CueFrameToMs(1), 16u);
-    EXPECT_EQ(CueFrameToMs(3), 50u);
-    EXPECT_EQ(CueFrameToMs(59), 983u);
-    EXPECT_EQ(CueFrameToMs(60), 1000u);
-    EXPECT_EQ(CueFrameToMs(-5), 0u);
+    EXPECT_EQ(showdata::CueFrameToMs(0), 0u);
+    EXPECT_EQ(showdata::CueFrameToMs(1), 16u);
+    EXPECT_EQ(showdata::CueFrameToMs(3), 50u);
+    EXPECT_EQ(showdata::CueFrameToMs(59), 983u);
+    EXPECT_EQ(showdata::CueFrameToMs(60), 1000u);
+    EXPECT_EQ(showdata::CueFrameToMs(-5), 0u);
     // Past the end of the 32-bit clock the time stays at its end instead of wrapping.
-    EXPECT_EQ(CueFrameToMs(257698037), 4294967283u);
-    EXPECT_EQ(CueFrameToMs(257698038), UINT32_MAX);  // would wrap to 4
-    EXPECT_EQ(CueFrameToMs(INT32_MAX), UINT32_MAX);
+    EXPECT_EQ(showdata::CueFrameToMs(257698037), 4294967283u);
+    EXPECT_EQ(showdata::CueFrameToMs(257698038), UINT32_MAX);  // would wrap to 4
+    EXPECT_EQ(showdata::CueFrameToMs(INT32_MAX), UINT32_MAX);
 }
 
 class KaraokeSongLoad : public ::testing::Test {
@@ -123,7 +123,7 @@ protected:
         const auto wav = WriteWav16(SineTone(440.0f, 0.01f, 8000, 100), 8000, 1);
         for (const char* name : {"b.wav", "A.wav", "c.wav", "a.WAV", ".wav", "notes.txt"})
             dir_.WriteBytes(std::string("songs/v/") + name, wav);
-        songs_ = ParseKaraokeList(R"({
+        songs_ = showdata::ParseKaraokeList(R"({
           "vorl": {"series": "VORL", "title": "t", "basedir": "songs/v", "dance_motion": "dance.cat",
                    "lip_sync": "lip.cat", "low_key": [4], "mic_type": "L", "have_ex_verison": true},
           "tulo": {"series": "Tulo.", "title": "t", "basedir": "songs/v", "dance_motion": "dance.cat",
@@ -132,11 +132,11 @@ protected:
         })");
     }
     ScopedWorkDir dir_;
-    KaraokeSongMap songs_;
+    showdata::KaraokeSongMap songs_;
 };
 
 TEST_F(KaraokeSongLoad, FirstDataSetSong) {
-    VYNKaraoke song("vorl", songs_);
+    showdata::VYNKaraoke song("vorl", songs_);
     ASSERT_TRUE(song.dance);
     EXPECT_TRUE(song.dance->IsFirstSeries());
     EXPECT_EQ(song.dance->frameCount, 40);  // the second motion chunk is the dance
@@ -145,7 +145,7 @@ TEST_F(KaraokeSongLoad, FirstDataSetSong) {
     EXPECT_TRUE(song.firstSeries);
     EXPECT_TRUE(song.have_ex_verison);
     EXPECT_THAT(song.low_key, ElementsAre(4));
-    EXPECT_EQ(song.mic_type, MicType::Left);
+    EXPECT_EQ(song.mic_type, showdata::MicType::Left);
     EXPECT_FALSE(song.stageEffectOn);
     // Sorted byte-wise; upper case first; only the exact ".wav" extension.
     std::vector<std::string> names;
@@ -160,34 +160,34 @@ TEST_F(KaraokeSongLoad, FirstDataSetSong) {
 }
 
 TEST_F(KaraokeSongLoad, SecondDataSetSongReadsItsCueTableBelowNodeOne) {
-    VYNKaraoke song("tulo", songs_);
+    showdata::VYNKaraoke song("tulo", songs_);
     EXPECT_TRUE(song.dance->IsSecondSeries());
     EXPECT_FALSE(song.firstSeries);
-    EXPECT_EQ(song.mic_type, MicType::Right);
+    EXPECT_EQ(song.mic_type, showdata::MicType::Right);
     ASSERT_EQ(song.events.size(), 2u);
     EXPECT_EQ(song.events[0].time, 2000u);
     EXPECT_EQ(song.events[1].on, 0u);
 }
 
 TEST_F(KaraokeSongLoad, UnknownNamePlaysTheFirstSongAndBrokenSongsThrow) {
-    KaraokeSongMap one{{"vorl", songs_.at("vorl")}};
-    VYNKaraoke song("no such song", one);
+    showdata::KaraokeSongMap one{{"vorl", songs_.at("vorl")}};
+    showdata::VYNKaraoke song("no such song", one);
     EXPECT_TRUE(song.firstSeries);
     EXPECT_EQ(song.wavFiles.size(), 3u);
     // A missing dance is named, where it was looked for.
     try {
-        VYNKaraoke nodance("nodance", songs_);
+        showdata::VYNKaraoke nodance("nodance", songs_);
         ADD_FAILURE() << "a song without its dance file loaded";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("none.cat"), std::string::npos) << e.what();
     }
-    EXPECT_THROW(VYNKaraoke("x", KaraokeSongMap{}), std::runtime_error);
+    EXPECT_THROW(showdata::VYNKaraoke("x", showdata::KaraokeSongMap{}), std::runtime_error);
 }
 
 TEST_F(KaraokeSongLoad, DamagedCueFramesNeverFireAtTheStart) {
     dir_.WriteBytes("songs/v/lip.cat",
                     demodata::WriteLipSyncContainer(true, {{257698038, 3, 1}, {60, 3, 0}}));
-    VYNKaraoke song("vorl", songs_);
+    showdata::VYNKaraoke song("vorl", songs_);
     ASSERT_EQ(song.events.size(), 2u);
     EXPECT_EQ(song.events[0].time, UINT32_MAX);
     EXPECT_EQ(song.events[1].time, 1000u);
@@ -198,7 +198,7 @@ TEST_F(KaraokeSongLoad, UnreadableCueTableLeavesNoCues) {
     dir_.WriteBytes("songs/v/lip.cat",
                     demodata::WriteDanceContainer(demodata::DemoMotion(1, 1, 0),
                                                   demodata::DemoMotion(1, 1, 0)));
-    VYNKaraoke song("vorl", songs_);
+    showdata::VYNKaraoke song("vorl", songs_);
     EXPECT_TRUE(song.events.empty());
     EXPECT_TRUE(song.dance);
 }

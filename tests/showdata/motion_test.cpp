@@ -72,7 +72,7 @@ TEST(VYNMotion, FrameCountRules) {
         {"no keys at all", {}, -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(VYNMotion(MakeMotion(c.tracks)).frameCount, c.expected) << c.what;
+        EXPECT_EQ(showdata::VYNMotion(MakeMotion(c.tracks)).frameCount, c.expected) << c.what;
 }
 
 TEST(VYNMotion, SampleFrameComposesRotationsThenTranslation) {
@@ -84,7 +84,7 @@ TEST(VYNMotion, SampleFrameComposesRotationsThenTranslation) {
     tracks[4] = Ramp(3, 0.2f, 0.1f);
     tracks[5] = Ramp(3, 0.3f, 0.1f);
     tracks[15] = Ramp(3, 5.0f, 1.0f);  // bone 1, track 6: never sampled
-    VYNMotion motion(MakeMotion(tracks));
+    showdata::VYNMotion motion(MakeMotion(tracks));
     ASSERT_EQ(motion.pose.size(), 2u);
 
     std::vector<platform::Matrix> out(2);
@@ -102,7 +102,7 @@ TEST(VYNMotion, SampleFrameComposesRotationsThenTranslation) {
 }
 
 TEST(VYNMotion, PlaysOnceAndFinishesAfterItsLastFrame) {
-    VYNMotion motion(RotXMotion(3));
+    showdata::VYNMotion motion(RotXMotion(3));
     ASSERT_EQ(motion.frameCount, 3);
     for (const auto& m : motion.pose) EXPECT_EQ(m, platform::Matrix{});  // zeros until played
     motion.startTime = 1000;
@@ -124,7 +124,7 @@ TEST(VYNMotion, PlaysOnceAndFinishesAfterItsLastFrame) {
 }
 
 TEST(VYNMotion, LoopWrapsIntoFrameZeroAndNeverFinishes) {
-    VYNMotion motion(RotXMotion(2));
+    showdata::VYNMotion motion(RotXMotion(2));
     motion.loop = true;
     motion.startTime = 500;
     motion.Update(500 + 25);  // position 1.5 = n - 0.5 with n = 2
@@ -140,7 +140,7 @@ TEST(VYNMotion, LoopWrapsIntoFrameZeroAndNeverFinishes) {
 TEST(VYNMotion, StillMotionIsSampledOnceAndNeverFinishes) {
     std::vector<MotionTrackDesc> tracks(9);
     tracks[3].keys = {{0, 0.5f}};
-    VYNMotion motion(MakeMotion(tracks));
+    showdata::VYNMotion motion(MakeMotion(tracks));
     ASSERT_EQ(motion.frameCount, 0);
     motion.Update(123);
     ExpectNear(motion.pose[0], platform::Matrix::RotationX(0.5f));
@@ -156,21 +156,21 @@ TEST(VYNMotion, EdgeTimesAndUncountedMotions) {
     // No counted track: frameCount -1, finished at the first update, still blending.
     std::vector<MotionTrackDesc> tracks(9);
     tracks[0] = Ramp(5, 0.0f, 1.0f);
-    VYNMotion uncounted(MakeMotion(tracks));
+    showdata::VYNMotion uncounted(MakeMotion(tracks));
     ASSERT_EQ(uncounted.frameCount, -1);
     uncounted.Update(25);
     EXPECT_TRUE(uncounted.finished);
     EXPECT_FLOAT_EQ(uncounted.pose[0].m[3][0], 1.5f);
 
     // A clock before the start wraps to a huge elapsed time.
-    VYNMotion early(RotXMotion(3));
+    showdata::VYNMotion early(RotXMotion(3));
     early.startTime = 1000;
     early.Update(999);
     EXPECT_TRUE(early.finished);
 }
 
 TEST(VYNMotion, UpdateWithinTheSameFramesOnlyBlends) {
-    VYNMotion motion(RotXMotion(10));
+    showdata::VYNMotion motion(RotXMotion(10));
     motion.Update(At(2.2));
     motion.poseA[0] = platform::Matrix{};  // a resample would overwrite this
     motion.poseB[0] = platform::Matrix{};
@@ -183,11 +183,11 @@ TEST(VYNMotion, PlayingOnGivesThePoseOfAFreshStart) {
     std::vector<MotionTrackDesc> tracks(18);
     for (int t : {0, 2, 3, 4, 5, 12, 14}) tracks[t] = Ramp(30, 0.05f * float(t), 0.07f);
     const auto record = MakeMotion(tracks);
-    VYNMotion playing(record);
+    showdata::VYNMotion playing(record);
     playing.loop = true;
     for (uint32_t now = 0; now < 1500; now += 7) {
         playing.Update(now);
-        VYNMotion fresh(record);
+        showdata::VYNMotion fresh(record);
         fresh.loop = true;
         fresh.Update(now);
         for (size_t b = 0; b < 2; ++b) ASSERT_EQ(playing.pose[b], fresh.pose[b]) << now;
@@ -196,8 +196,10 @@ TEST(VYNMotion, PlayingOnGivesThePoseOfAFreshStart) {
 
 TEST(VYNMotion, DancesTellTheirSkeletonNumbering) {
     auto motion = RotXMotion(1);
-    std::shared_ptr<VYNKaraoke::Dance> vorl = std::make_shared<VYNKaraoke::VORLDance>(motion);
-    std::shared_ptr<VYNKaraoke::Dance> tulo = std::make_shared<VYNKaraoke::TULODance>(motion);
+    std::shared_ptr<showdata::VYNKaraoke::Dance> vorl =
+        std::make_shared<showdata::VYNKaraoke::VORLDance>(motion);
+    std::shared_ptr<showdata::VYNKaraoke::Dance> tulo =
+        std::make_shared<showdata::VYNKaraoke::TULODance>(motion);
     EXPECT_TRUE(vorl->IsFirstSeries());
     EXPECT_FALSE(vorl->IsSecondSeries());
     EXPECT_FALSE(tulo->IsFirstSeries());

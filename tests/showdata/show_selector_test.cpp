@@ -26,12 +26,12 @@ constexpr const char* kCatalog = R"({
 
 class ShowSelector : public ::testing::Test {
 protected:
-    ShowSelector() : dir_("show_selector"), catalog_(CostumeCatalog::FromText(kCatalog)) {
+    ShowSelector() : dir_("show_selector"), catalog_(showdata::CostumeCatalog::FromText(kCatalog)) {
         using namespace demodata;
         dir_.WriteBytes("songs/s/dance.cat",
                         WriteDanceContainer(DemoMotion(1, 2, 0.1f), DemoMotion(2, 20, 0.1f)));
         dir_.WriteBytes("songs/s/lip.cat", WriteLipSyncContainer(true, {{60, 3, 1}}));
-        songs_ = ParseKaraokeList(R"({
+        songs_ = showdata::ParseKaraokeList(R"({
           "song": {"series": "VORL", "title": "t", "basedir": "songs/s", "dance_motion": "dance.cat", "lip_sync": "lip.cat"},
           "broken": {"series": "VORL", "title": "t", "basedir": "songs/s", "dance_motion": "none.cat", "lip_sync": "lip.cat"}
         })");
@@ -66,8 +66,8 @@ protected:
     }
 
     ScopedWorkDir dir_;
-    CostumeCatalog catalog_;
-    KaraokeSongMap songs_;
+    showdata::CostumeCatalog catalog_;
+    showdata::KaraokeSongMap songs_;
     LogCapture log_;
 };
 
@@ -167,7 +167,7 @@ TEST_F(ShowSelector, EveryFieldIsReadAndConverted) {
     ASSERT_NE(a.hg_costume, nullptr);
     // The COSTUME value holds its own copy of the selector, sharing the costume itself.
     EXPECT_NE(a.hg_costume, &catalog_.costumes.at("swim"));
-    EXPECT_EQ(ResolveCostume(*a.hg_costume, 0), catalog_.costumes.at("swim").costume);
+    EXPECT_EQ(showdata::ResolveCostume(*a.hg_costume, 0), catalog_.costumes.at("swim").costume);
     EXPECT_THAT(a.costume_texture_map, ElementsAre(Pair("a", "b"), Pair("d", "e")));
     EXPECT_EQ(a.hg_state, 7);
     EXPECT_TRUE(a.cast_off);  // 0 is true in Lua
@@ -180,7 +180,7 @@ TEST_F(ShowSelector, EveryFieldIsReadAndConverted) {
     const auto& b = selector->hgSettings[1];
     EXPECT_EQ(b.hg_number, 13);
     EXPECT_THAT(b.position, ElementsAre(0.0f, 0.0f, 0.0f));
-    EXPECT_EQ(b.hg_costume->kind, CostumeSelectorKind::BySeries);
+    EXPECT_EQ(b.hg_costume->kind, showdata::CostumeSelectorKind::BySeries);
     EXPECT_TRUE(b.face_look.empty());
     EXPECT_EQ(b.motion_file, "m.cat");
     EXPECT_EQ(b.motion_no, 4);
@@ -202,8 +202,9 @@ TEST_F(ShowSelector, CostumeArraysAndForeignValues) {
     ASSERT_EQ(g.size(), 6u);
     EXPECT_EQ(g[0].hg_costume, nullptr);
     ASSERT_EQ(g[0].hg_costume_list.size(), 2u);
-    EXPECT_EQ(ResolveCostume(*g[0].hg_costume_list[1], 0), catalog_.costumes.at("swim").costume);
-    const CostumeSelector* uni01 = &catalog_.costumes.at("uni01");
+    EXPECT_EQ(showdata::ResolveCostume(*g[0].hg_costume_list[1], 0),
+              catalog_.costumes.at("swim").costume);
+    const showdata::CostumeSelector* uni01 = &catalog_.costumes.at("uni01");
     for (size_t i = 1; i < g.size(); ++i) {
         EXPECT_EQ(g[i].hg_costume, uni01) << i;
         EXPECT_TRUE(g[i].hg_costume_list.empty()) << i;
@@ -239,7 +240,7 @@ TEST_F(ShowSelector, CostumeValuesAreOpaqueAndOutliveTheScriptsReferences) {
         selector->Select();
         selector->ReadResult();
     }
-    EXPECT_EQ(ResolveCostume(*selector->hgSettings[0].hg_costume, 0),
+    EXPECT_EQ(showdata::ResolveCostume(*selector->hgSettings[0].hg_costume, 0),
               catalog_.costumes.at("swim").costume);
 }
 
@@ -383,7 +384,7 @@ TEST_F(ShowSelector, FieldsAreReadThroughMetamethods) {
     EXPECT_EQ(girl.hg_state, 2);
     EXPECT_THAT(girl.position, ElementsAre(1.0f, 2.0f, 3.0f));
     ASSERT_NE(girl.hg_costume, nullptr);
-    EXPECT_EQ(ResolveCostume(*girl.hg_costume, 0), catalog_.costumes.at("swim").costume);
+    EXPECT_EQ(showdata::ResolveCostume(*girl.hg_costume, 0), catalog_.costumes.at("swim").costume);
     EXPECT_EQ(girl.motion_file, "m.cat");
     EXPECT_THAT(girl.face_look, ElementsAre(4, 5));
     EXPECT_EQ(selector->hgSettings[1].hg_costume_list.size(), 1u);

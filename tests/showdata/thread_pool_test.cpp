@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 TEST(ThreadPool, ZeroAskedMeansOneWorkerPerHardwareThread) {
-    ThreadPool pool(0);
+    showdata::ThreadPool pool(0);
     const uint32_t hw = std::thread::hardware_concurrency();
     EXPECT_EQ(pool.ThreadCount(), hw ? hw : 1u);
     EXPECT_GE(pool.ThreadCount(), 1u);
@@ -20,7 +20,7 @@ TEST(ThreadPool, OneWorkerRunsTasksInQueueOrder) {
     std::vector<int> order;
     std::vector<std::future<void>> futures;
     {
-        ThreadPool pool(1);
+        showdata::ThreadPool pool(1);
         for (int i = 0; i < 20; ++i)
             futures.push_back(pool.Enqueue([&order, i] { order.push_back(i); }));
         for (auto& f : futures) f.get();
@@ -30,7 +30,7 @@ TEST(ThreadPool, OneWorkerRunsTasksInQueueOrder) {
 }
 
 TEST(ThreadPool, ManyWorkersRunEveryTaskOfABatch) {
-    ThreadPool pool(32);
+    showdata::ThreadPool pool(32);
     std::atomic<int> sum{0};
     for (int frame = 0; frame < 10; ++frame) {
         std::vector<std::future<void>> batch;
@@ -46,7 +46,7 @@ TEST(ThreadPool, DestructionDrainsTheQueue) {
     std::promise<void> gate;
     std::shared_future<void> open = gate.get_future().share();
     {
-        ThreadPool pool(1);
+        showdata::ThreadPool pool(1);
         // The only worker is held by the first task, so the rest are still queued when
         // the pool is destroyed.
         pool.Enqueue([open] { open.wait(); });
@@ -59,7 +59,7 @@ TEST(ThreadPool, DestructionDrainsTheQueue) {
 TEST(ThreadPool, EnqueueAfterShutdownBeganThrows) {
     std::string message;
     {
-        ThreadPool pool(2);
+        showdata::ThreadPool pool(2);
         // A task that keeps queueing until the destructor has cleared the running flag;
         // the destructor waits for it, so it sees the refusal.
         pool.Enqueue([&pool, &message] {
@@ -80,7 +80,7 @@ TEST(ThreadPool, EnqueueAfterShutdownBeganThrows) {
 }
 
 TEST(ThreadPool, TaskExceptionLandsInItsFutureAndTheWorkerGoesOn) {
-    ThreadPool pool(1);
+    showdata::ThreadPool pool(1);
     auto failing = pool.Enqueue([] { throw std::logic_error("boom"); });
     std::atomic<bool> ran{false};
     auto next = pool.Enqueue([&ran] { ran = true; });
@@ -104,7 +104,7 @@ TEST(ThreadPool, FailedThreadStartStopsTheStartedWorkers) {
         });
     };
     try {
-        ThreadPool pool(8, starter);
+        showdata::ThreadPool pool(8, starter);
         FAIL() << "the pool was made";
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::errc::resource_unavailable_try_again);

@@ -24,7 +24,7 @@ std::vector<uint8_t> Canonical(uint16_t channels = 1, uint32_t rate = 22050) {
 TEST(Wav, CanonicalFileGivesTheVoiceFormat) {
     const auto bytes = Canonical(2, 22050);
     std::string why;
-    const auto wav = ParseWav(bytes, &why);
+    const auto wav = shows::ParseWav(bytes, &why);
     ASSERT_TRUE(wav) << why;
     EXPECT_EQ(wav->formatTag, 1);
     EXPECT_EQ(wav->channels, 2);
@@ -55,7 +55,7 @@ TEST(Wav, DamagedFilesGiveNoVoice) {
         auto bytes = Canonical();
         c.damage(bytes);
         std::string why;
-        EXPECT_FALSE(ParseWav(bytes, &why)) << c.name;
+        EXPECT_FALSE(shows::ParseWav(bytes, &why)) << c.name;
         EXPECT_FALSE(why.empty()) << c.name;
     }
 }
@@ -65,7 +65,7 @@ TEST(Wav, ChunksBeforeTheDataAreSkipped) {
     // A LIST chunk of odd length (padded) between the format and the data.
     const std::vector<uint8_t> list = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
     bytes.insert(bytes.begin() + 36, list.begin(), list.end());
-    const auto wav = ParseWav(bytes, nullptr);
+    const auto wav = shows::ParseWav(bytes, nullptr);
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->samples.size(), bytes.size() - 44 - list.size());
 }
@@ -104,12 +104,12 @@ TEST(VoiceSet, OddFormatsGiveNoVoiceAndAWarning) {
         platform::PutLE16(&bytes.at(32), c.blockAlign);
         platform::PutLE16(&bytes.at(34), c.bits);
         std::string why;
-        EXPECT_FALSE(ParseWav(bytes, &why)) << c.file;
+        EXPECT_FALSE(shows::ParseWav(bytes, &why)) << c.file;
         work.WriteBytes(c.file, bytes);
     }
     LogCapture log;
-    auto engine = AudioEngine::Create(1.0f);
-    VoiceSet voices(engine);
+    auto engine = shows::AudioEngine::Create(1.0f);
+    shows::VoiceSet voices(engine);
     ASSERT_TRUE(voices.LoadWav("back.wav"));
     for (const Case& c : cases) EXPECT_FALSE(voices.LoadWav(c.file)) << c.file;
     EXPECT_EQ(voices.Count(), 1u);
@@ -135,8 +135,8 @@ TEST(VoiceSet, ReverbOnEveryVoiceButTheBackingTrack) {
     work.WriteBytes("stereo.wav", Canonical(2));
     work.Write("broken.wav", "RIFF....WAVE");
     LogCapture log;
-    auto engine = AudioEngine::Create(1.0f);
-    VoiceSet voices(engine);
+    auto engine = shows::AudioEngine::Create(1.0f);
+    shows::VoiceSet voices(engine);
     EXPECT_TRUE(voices.LoadWav("back.wav"));
     EXPECT_TRUE(voices.LoadWav("mono.wav"));  // found whatever its letter case
     EXPECT_TRUE(voices.LoadWav("stereo.wav"));
@@ -144,7 +144,7 @@ TEST(VoiceSet, ReverbOnEveryVoiceButTheBackingTrack) {
     EXPECT_FALSE(voices.LoadWav("broken.wav"));
     ASSERT_EQ(voices.Count(), 3u);
     voices.AddReverbChains();
-    voices.SetReverb(ReverbParameters{});
+    voices.SetReverb(shows::ReverbParameters{});
     EXPECT_FALSE(voices.HasReverb(0));
     EXPECT_TRUE(voices.HasReverb(1));
     EXPECT_TRUE(voices.HasReverb(2));
@@ -183,14 +183,14 @@ Recording Play(const TempDir& dir, float masterVolume, bool reverb) {
     setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
     Recording rec;
     {
-        auto engine = AudioEngine::Create(masterVolume);
+        auto engine = shows::AudioEngine::Create(masterVolume);
         rec.rate = engine->MasterRate();
-        VoiceSet voices(engine);
+        shows::VoiceSet voices(engine);
         EXPECT_TRUE(voices.LoadWav((dir / "back.wav").string()));
         EXPECT_TRUE(voices.LoadWav((dir / "voice.wav").string()));
         if (reverb) {
             voices.AddReverbChains();
-            voices.SetReverb(ReverbParameters{});
+            voices.SetReverb(shows::ReverbParameters{});
         }
         voices.StartAll();
         // The driver mixes in real time; on a busy machine it may lag, so wait for a whole
@@ -254,9 +254,9 @@ TEST(VoiceSet, AVoiceStoppedEarlyFadesOut) {
     setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
     uint32_t mixRate = 0;
     {
-        auto engine = AudioEngine::Create(1.0f);
+        auto engine = shows::AudioEngine::Create(1.0f);
         mixRate = engine->MasterRate();
-        VoiceSet voices(engine);
+        shows::VoiceSet voices(engine);
         ASSERT_TRUE(voices.LoadWav((dir / "tone.wav").string()));
         voices.StartAll();
         // Bytes of mix written by the driver: wait in samples, not in wall time.

@@ -26,12 +26,12 @@ protected:
         std::string error;
         ASSERT_TRUE(demodata::WriteDemoSongs(".", &error)) << error;
         work_.Write("c/uni01.cos", "x");
-        catalog_ = CostumeCatalog::FromText(
+        catalog_ = showdata::CostumeCatalog::FromText(
             R"({"g": {"base_dir": "c", "series": "VORL", "costume": {
                   "uni01": {"file_name": "uni01.cos"}, "gone": {"file_name": "gone.cos"}}}})");
-        songs_ = ParseKaraokeList(demodata::DemoSongEntries().dump());
+        songs_ = showdata::ParseKaraokeList(demodata::DemoSongEntries().dump());
         VYN::DanceShowSetup setup;
-        setup.audio = AudioEngine::Create(1.0f);
+        setup.audio = shows::AudioEngine::Create(1.0f);
         setup.catalog = &catalog_;
         setup.faces = &faces_;
         setup.dataSets = {true, false};
@@ -41,31 +41,31 @@ protected:
         show_ = std::make_unique<DanceShow>(setup);
     }
 
-    HgSetting Girl(int32_t hg, float x, const char* costume = "uni01") {
-        HgSetting g;
+    showdata::HgSetting Girl(int32_t hg, float x, const char* costume = "uni01") {
+        showdata::HgSetting g;
         g.hg_number = hg;
         g.position[0] = x;
         g.position[2] = -1.0f;
         g.hg_costume = &catalog_.costumes.at(costume);
         return g;
     }
-    HgSetting FreeGirl(int32_t hg, std::vector<int32_t> faceLook = {},
-                       const char* file = "songs/demo/demo_dance.cat",
-                       const char* costume = "uni01") {
-        HgSetting g = Girl(hg, 0.0f, costume);
+    showdata::HgSetting FreeGirl(int32_t hg, std::vector<int32_t> faceLook = {},
+                                 const char* file = "songs/demo/demo_dance.cat",
+                                 const char* costume = "uni01") {
+        showdata::HgSetting g = Girl(hg, 0.0f, costume);
         g.motion_file = file;
         g.motion_no = 1;
         g.face_look = std::move(faceLook);
         return g;
     }
-    std::shared_ptr<VYNKaraoke> Song(const char* name = "demo_song") {
-        return std::make_shared<VYNKaraoke>(name, songs_);
+    std::shared_ptr<showdata::VYNKaraoke> Song(const char* name = "demo_song") {
+        return std::make_shared<showdata::VYNKaraoke>(name, songs_);
     }
 
     ScopedWorkDir work_{"dance_show"};
-    CostumeCatalog catalog_;
-    KaraokeSongMap songs_;
-    FaceMotionTable faces_{"GAMEDATA/VORL", "GAMEDATA/TULO"};
+    showdata::CostumeCatalog catalog_;
+    showdata::KaraokeSongMap songs_;
+    shows::FaceMotionTable faces_{"GAMEDATA/VORL", "GAMEDATA/TULO"};
     std::unique_ptr<DanceShow> show_;
     VYN::DanceShowSetup setup_;
 };
@@ -115,7 +115,7 @@ TEST_F(DanceShowTest, SongShowGivesEachGirlHerPlaceVoiceAndFace) {
 }
 
 TEST_F(DanceShowTest, MoreThan23GirlsAreCutWithAWarning) {
-    std::vector<HgSetting> entries;
+    std::vector<showdata::HgSetting> entries;
     for (int i = 0; i < 30; ++i) entries.push_back(FreeGirl(i % 23));
     LogCapture log;
     show_->Load(entries, nullptr);
@@ -131,10 +131,11 @@ TEST_F(DanceShowTest, MoreThan23GirlsAreCutWithAWarning) {
 TEST_F(DanceShowTest, GirlsThatCannotBeBuiltStayOffTheStage) {
     catalog_.costumes.erase("uni01");  // no fallback either
     catalog_.costumes.emplace(
-        "dress", CostumeSelector{CostumeSelectorKind::Single,
-                                 std::make_shared<VYNCostume>(VYNCostume{"c/uni01.cos"})});
+        "dress", showdata::CostumeSelector{
+                     showdata::CostumeSelectorKind::Single,
+                     std::make_shared<showdata::VYNCostume>(showdata::VYNCostume{"c/uni01.cos"})});
     LogCapture log;
-    HgSetting undressed = Girl(0, 0.0f, "gone");
+    showdata::HgSetting undressed = Girl(0, 0.0f, "gone");
     show_->Load({undressed, Girl(7, 1.0f, "dress")}, Song());
     ASSERT_EQ(show_->girls.size(), 1u);
     EXPECT_EQ(show_->girls[0]->hg, 7u);
@@ -172,7 +173,7 @@ TEST_F(DanceShowTest, FreeDanceWithOneFaceTrack) {
     // The face track: expression B from frame 0 on.
     const auto& keys = show_->lipSyncs[0]->faceKeys;
     ASSERT_FALSE(keys.empty());
-    EXPECT_EQ(keys.back().pose, FaceExpressionMap().at('B'));
+    EXPECT_EQ(keys.back().pose, shows::FaceExpressionMap().at('B'));
     show_->Start(5000);
     show_->Update(5500);
     EXPECT_FALSE(show_->SongFinished()) << "a free dance never ends the show";
@@ -212,7 +213,7 @@ TEST_F(DanceShowTest, StartWarmsUpIntoTheFirstFrame) {
     EXPECT_TRUE(song->stageEffectOn);
     EXPECT_EQ(show_->lastTime, 7000u);
     EXPECT_EQ(show_->lipSyncs[0]->startTime, 7000u);
-    EXPECT_EQ(show_->lipSyncs[0]->results.size(), size_t(VYNLipSync::kBoneCount));
+    EXPECT_EQ(show_->lipSyncs[0]->results.size(), size_t(shows::VYNLipSync::kBoneCount));
 }
 
 // With a clock, the show begins when the warm-up is done and its voices start: every start
@@ -281,7 +282,7 @@ TEST(TakeCues, EventsDueByTheSongTime) {
         {100, 9000, 3, true},  {0xFFFFFF00u, 0x2E8u, 1, true},
     };
     for (const Case& c : cases) {
-        VYNKaraoke song;
+        showdata::VYNKaraoke song;
         song.events = {{1000, 3, 1}, {3000, 3, 0}, {4000, 3, 1}};
         song.startTime = c.start;
         VYN::TakeCues(song, c.now);
@@ -316,9 +317,9 @@ TEST_F(DanceShowTest, PauseAndFrameSteps) {
     EXPECT_EQ(show_->pauseCursor, 0xFFFFFFFAu);
 }
 
-class ThrowingMotion final : public VYNMotion {
+class ThrowingMotion final : public showdata::VYNMotion {
 public:
-    ThrowingMotion() : VYNMotion(nullptr) {}
+    ThrowingMotion() : showdata::VYNMotion(nullptr) {}
     void Update(uint32_t) override { throw std::runtime_error("boom"); }
 };
 
@@ -355,11 +356,13 @@ public:
 TEST(ShadowBones, ByCostumeKind) {
     NumberedArmature body;
     using Bones = std::array<int32_t, 2>;
-    EXPECT_EQ(VYN::ShadowBoneIndices(CostumeKind::SeriesFirst, &body), (Bones{78, 85}));
-    EXPECT_EQ(VYN::ShadowBoneIndices(CostumeKind::SeriesSecond, &body), (Bones{162, -1}));
-    EXPECT_EQ(VYN::ShadowBoneIndices(CostumeKind::Gltf, &body), (Bones{158, 162}));
-    EXPECT_EQ(VYN::ShadowBoneIndices(CostumeKind::CompositeGltf, &body), (Bones{158, 162}));
-    EXPECT_EQ(VYN::ShadowBoneIndices(CostumeKind::SeriesSecond, nullptr), (Bones{-1, -1}));
+    EXPECT_EQ(VYN::ShadowBoneIndices(showdata::CostumeKind::SeriesFirst, &body), (Bones{78, 85}));
+    EXPECT_EQ(VYN::ShadowBoneIndices(showdata::CostumeKind::SeriesSecond, &body), (Bones{162, -1}));
+    EXPECT_EQ(VYN::ShadowBoneIndices(showdata::CostumeKind::Gltf, &body), (Bones{158, 162}));
+    EXPECT_EQ(VYN::ShadowBoneIndices(showdata::CostumeKind::CompositeGltf, &body),
+              (Bones{158, 162}));
+    EXPECT_EQ(VYN::ShadowBoneIndices(showdata::CostumeKind::SeriesSecond, nullptr),
+              (Bones{-1, -1}));
 }
 
 }  // namespace

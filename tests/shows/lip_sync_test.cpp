@@ -26,19 +26,19 @@ demodata::Bytes PoseMotion(int p, int bones = 2) {
 
 demodata::Bytes FaceContainer(int bones = 2) {
     std::vector<ContainerNode> poses;
-    for (int p = 0; p < VYNLipSync::kPoseCount; ++p)
+    for (int p = 0; p < shows::VYNLipSync::kPoseCount; ++p)
         poses.push_back(ContainerNode::Leaf(PoseMotion(p, bones)));
     return demodata::WriteContainer(ContainerNode::Table(std::move(poses)));
 }
 
-std::vector<LipSyncScriptEntry> Script(std::initializer_list<std::pair<int, char>> entries) {
-    std::vector<LipSyncScriptEntry> out;
+std::vector<shows::LipSyncScriptEntry> Script(std::initializer_list<std::pair<int, char>> entries) {
+    std::vector<shows::LipSyncScriptEntry> out;
     for (auto [frame, code] : entries)
         out.push_back({static_cast<uint16_t>(frame), static_cast<uint8_t>(code), 0});
     return out;
 }
 
-std::vector<std::pair<uint32_t, int32_t>> Keys(const std::vector<LipSyncKey>& keys) {
+std::vector<std::pair<uint32_t, int32_t>> Keys(const std::vector<shows::LipSyncKey>& keys) {
     std::vector<std::pair<uint32_t, int32_t>> out;
     for (const auto& k : keys) out.push_back({k.time, k.pose});
     return out;
@@ -50,19 +50,19 @@ protected:
         work_.WriteBytes("GAMEDATA/VORL/mot/F06.CAT", FaceContainer());      // girl 5
         work_.WriteBytes("GAMEDATA/TULO/chr/hg15/15.cmf", FaceContainer());  // girl 13
     }
-    std::shared_ptr<VYNLipSync> Make(const std::vector<LipSyncScriptEntry>& script, int hg = 5,
-                                     bool muted = false) {
-        return CreateLipSync(script, hg, muted, &faces_);
+    std::shared_ptr<shows::VYNLipSync> Make(const std::vector<shows::LipSyncScriptEntry>& script,
+                                            int hg = 5, bool muted = false) {
+        return shows::CreateLipSync(script, hg, muted, &faces_);
     }
     ScopedWorkDir work_{"lip_sync"};
-    FaceMotionTable faces_{"GAMEDATA/VORL", "GAMEDATA/TULO"};
+    shows::FaceMotionTable faces_{"GAMEDATA/VORL", "GAMEDATA/TULO"};
 };
 
 TEST_F(LipSyncTest, KeyTracksFollowTheScriptCodes) {
     using K = std::vector<std::pair<uint32_t, int32_t>>;
     struct Case {
         const char* name;
-        std::vector<LipSyncScriptEntry> script;
+        std::vector<shows::LipSyncScriptEntry> script;
         bool muted;
         K face, mouth;
     };
@@ -120,7 +120,7 @@ TEST_F(LipSyncTest, DegenerateDataStaysFinite) {
     }
     // Pose motions with more bones than a face has are read up to the face's bones.
     work_.WriteBytes("GAMEDATA/VORL/mot/f07.cat", FaceContainer(90));
-    const auto wide = CreateLipSync({}, 6, false, &faces_);
+    const auto wide = shows::CreateLipSync({}, 6, false, &faces_);
     ASSERT_EQ(wide->poses.size(), 43u);
     EXPECT_TRUE(wide->poses[0].present[84]);
 }
@@ -153,35 +153,35 @@ TEST_F(LipSyncTest, SongScriptsAreChosenPerDataSet) {
         {ContainerNode::Leaf({1}), ContainerNode::Leaf({2}), ContainerNode::Leaf({3}),
          ContainerNode::Table({ContainerNode::Table(std::move(scripts))})}));
     work_.WriteBytes("song.cat", song);
-    VYNKaraoke karaoke;
+    showdata::VYNKaraoke karaoke;
     karaoke.firstSeries = false;
     karaoke.lipSync = std::make_shared<gamedata::vyntree::VYNTree>("song.cat");
 
-    const auto own = LoadLipSync(karaoke, 13, -1, false, &faces_);
+    const auto own = shows::LoadLipSync(karaoke, 13, -1, false, &faces_);
     EXPECT_FALSE(own->muted);
     EXPECT_EQ(own->faceKeys.size(), 3u);
     EXPECT_EQ(own->mouthKeys.size(), 3u);
     // Girl 5 borrows girl 14's script (a = 14): her own poses, a still mouth.
-    const auto borrowed = LoadLipSync(karaoke, 5, 14, false, &faces_);
+    const auto borrowed = shows::LoadLipSync(karaoke, 5, 14, false, &faces_);
     EXPECT_TRUE(borrowed->muted);
     EXPECT_EQ(Keys(borrowed->faceKeys),
               (std::vector<std::pair<uint32_t, int32_t>>{{0, 1}, {100, 1}, {150, 5}}));
     EXPECT_NE(borrowed->faceMotion, nullptr);
     // An alternative outside the other data set takes its first girl (13).
-    EXPECT_EQ(LoadLipSync(karaoke, 5, 3, false, &faces_)->faceKeys.size(), 3u);
+    EXPECT_EQ(shows::LoadLipSync(karaoke, 5, 3, false, &faces_)->faceKeys.size(), 3u);
 }
 
 TEST(LipSyncScript, CountBeyondTheDataIsCut) {
     const uint8_t data[] = {0, 0, 1, 0, 0x01, 0x02, 'A', 9};
-    const auto entries = ParseLipSyncScript(data, sizeof data);
+    const auto entries = shows::ParseLipSyncScript(data, sizeof data);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].frame, 0x0102);
     EXPECT_EQ(entries[0].code, 'A');
-    EXPECT_TRUE(ParseLipSyncScript(data, 3).empty());
+    EXPECT_TRUE(shows::ParseLipSyncScript(data, 3).empty());
 }
 
 TEST(FaceMotionTable, PathsOfBothDataSets) {
-    FaceMotionTable table("V", "T");
+    shows::FaceMotionTable table("V", "T");
     EXPECT_EQ(table.PathOf(0), "V/mot/f01.cat");
     EXPECT_EQ(table.PathOf(12), "V/mot/f13.cat");
     EXPECT_EQ(table.PathOf(13), "T/chr/hg15/15.cmf");

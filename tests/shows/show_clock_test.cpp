@@ -27,7 +27,7 @@ TEST(ShowClock, FollowsTheBackingTrack) {
         {5220, std::nullopt, 160},  // the track has played out: the steady clock runs on
         {5320, std::nullopt, 260},
     };
-    ShowClock clock;
+    shows::ShowClock clock;
     clock.Start(5000);
     for (const Frame& f : frames) {
         EXPECT_EQ(clock.Advance(f.steady, f.audio), 5000 + f.elapsed) << f.steady;
@@ -37,7 +37,7 @@ TEST(ShowClock, FollowsTheBackingTrack) {
 
 // Without a backing track the clock is the steady clock, across its wrap.
 TEST(ShowClock, SteadyWithoutSound) {
-    ShowClock clock;
+    shows::ShowClock clock;
     clock.Start(0xFFFFFF00u);
     EXPECT_EQ(clock.Advance(0xFFFFFF10u, std::nullopt), 0xFFFFFF10u);
     EXPECT_EQ(clock.Advance(0x20u, std::nullopt), 0x20u);
@@ -48,7 +48,7 @@ TEST(ShowClock, SteadyWithoutSound) {
 // Both clocks at debug level, once a second at a fresh position.
 TEST(ShowClock, LogsBothClocksOnceASecond) {
     LogCapture log;
-    ShowClock clock;
+    shows::ShowClock clock;
     clock.Start(0);
     for (uint32_t t = 0; t <= 2500; t += 10) clock.Advance(t, t - t % 20);
     size_t lines = 0;

@@ -15,7 +15,7 @@ protected:
         for (const char* f : {"c/uni01.cos", "c/uni15.cos", "c/orig.cos", "c/a.gltf", "c/b.gltf",
                               "c/p1.gltf", "c/p2.gltf"})
             work_.Write(f, "x");
-        catalog_ = CostumeCatalog::FromText(R"({
+        catalog_ = showdata::CostumeCatalog::FromText(R"({
           "g": {"base_dir": "c", "series": "VORL", "costume": {
             "uni01": {"file_name": "uni01.cos"},
             "uni15": {"file_name": "uni15.cos"},
@@ -27,14 +27,16 @@ protected:
             "lack_gltf": {"gltf": "gone.gltf"},
             "have_composite": {"gltf": ["p1.gltf", "p2.gltf"]}}}})");
     }
-    const CostumeSelector* Named(const char* name) { return &catalog_.costumes.at(name); }
-    std::string FileOf(const std::shared_ptr<VYNCostume>& c) {
+    const showdata::CostumeSelector* Named(const char* name) { return &catalog_.costumes.at(name); }
+    std::string FileOf(const std::shared_ptr<showdata::VYNCostume>& c) {
         if (!c) return "(none)";
-        return (c->kind == CostumeKind::Gltf ? c->gltf_path : c->file_path).filename().string();
+        return (c->kind == showdata::CostumeKind::Gltf ? c->gltf_path : c->file_path)
+            .filename()
+            .string();
     }
 
     ScopedWorkDir work_{"show_costume"};
-    CostumeCatalog catalog_;
+    showdata::CostumeCatalog catalog_;
 };
 
 TEST_F(ShowCostumeTest, OneCostumeOrItsFallback) {
@@ -49,35 +51,35 @@ TEST_F(ShowCostumeTest, OneCostumeOrItsFallback) {
         {"lack_gltf", false, "uni15.cos"}, {nullptr, true, "uni01.cos"},
     };
     for (const Case& c : cases) {
-        HgSetting entry;
+        showdata::HgSetting entry;
         entry.hg_costume = c.name ? Named(c.name) : nullptr;
-        EXPECT_EQ(FileOf(ChooseCostume(entry, 2, catalog_, c.vorlPresent)), c.file)
+        EXPECT_EQ(FileOf(shows::ChooseCostume(entry, 2, catalog_, c.vorlPresent)), c.file)
             << (c.name ? c.name : "none") << " vorl " << c.vorlPresent;
     }
 }
 
 TEST_F(ShowCostumeTest, FallbackNamesAbsentFromTheCatalogue) {
-    HgSetting entry;
+    showdata::HgSetting entry;
     entry.hg_costume = Named("lack_game");
     catalog_.costumes.erase("uni15");
-    EXPECT_EQ(FileOf(ChooseCostume(entry, 2, catalog_, false)), "orig.cos");
+    EXPECT_EQ(FileOf(shows::ChooseCostume(entry, 2, catalog_, false)), "orig.cos");
     // Neither the fallback nor "original_uniform": no costume, a warning, and the
     // catalogue is left as it was.
     catalog_.costumes.erase("original_uniform");
     const size_t names = catalog_.costumes.size();
     LogCapture log;
-    EXPECT_EQ(ChooseCostume(entry, 2, catalog_, false), nullptr);
+    EXPECT_EQ(shows::ChooseCostume(entry, 2, catalog_, false), nullptr);
     EXPECT_EQ(catalog_.costumes.size(), names);
     EXPECT_NE(log.Text().find("warning girl 2"), std::string::npos) << log.Text();
 }
 
 TEST_F(ShowCostumeTest, ListOfGltfCostumesBecomesOneComposite) {
-    HgSetting entry;
+    showdata::HgSetting entry;
     entry.hg_costume_list = {Named("have_gltf_a"), Named("have_composite"), Named("have_gltf_b")};
     entry.costume_texture_map = {{"from.png", "to.png"}};
-    const std::shared_ptr<VYNCostume> c = ChooseCostume(entry, 4, catalog_, true);
+    const std::shared_ptr<showdata::VYNCostume> c = shows::ChooseCostume(entry, 4, catalog_, true);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->kind, CostumeKind::CompositeGltf);
+    EXPECT_EQ(c->kind, showdata::CostumeKind::CompositeGltf);
     EXPECT_EQ(c->orig_hg_num, -1);
     std::vector<std::string> files;
     for (const auto& f : c->gltf_files) files.push_back(f.filename().string());
@@ -87,7 +89,7 @@ TEST_F(ShowCostumeTest, ListOfGltfCostumesBecomesOneComposite) {
     // A game costume or a glTF costume with missing files in the list: "original_uniform".
     for (const char* spoiler : {"have_game", "lack_gltf"}) {
         entry.hg_costume_list = {Named("have_gltf_a"), Named(spoiler)};
-        EXPECT_EQ(FileOf(ChooseCostume(entry, 4, catalog_, true)), "orig.cos") << spoiler;
+        EXPECT_EQ(FileOf(shows::ChooseCostume(entry, 4, catalog_, true)), "orig.cos") << spoiler;
     }
 }
 

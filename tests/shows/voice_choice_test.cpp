@@ -10,8 +10,9 @@
 
 namespace {
 
-VYNKaraoke Song(bool first, bool vorl, bool ex, std::vector<int32_t> lowKey, size_t wavs = 40) {
-    VYNKaraoke song;
+showdata::VYNKaraoke Song(bool first, bool vorl, bool ex, std::vector<int32_t> lowKey,
+                          size_t wavs = 40) {
+    showdata::VYNKaraoke song;
     song.firstSeries = first;
     song.have_vorl_verison = vorl;
     song.have_ex_verison = ex;
@@ -44,42 +45,45 @@ TEST(VoiceChoice, IndexTable) {
         {true, false, false, {}, -1, std::nullopt},
     };
     for (const Case& c : cases) {
-        const VYNKaraoke song = Song(c.first, c.vorl, c.ex, c.lowKey);
-        EXPECT_EQ(VoiceFileIndex(song, c.hg), c.index) << "girl " << c.hg;
+        const showdata::VYNKaraoke song = Song(c.first, c.vorl, c.ex, c.lowKey);
+        EXPECT_EQ(shows::VoiceFileIndex(song, c.hg), c.index) << "girl " << c.hg;
     }
     // Past the end of the list, or an empty list: no voice.
-    EXPECT_EQ(VoiceFileIndex(Song(false, false, false, {}, 19), 22), std::nullopt);
-    EXPECT_EQ(VoiceFileIndex(Song(true, false, false, {}, 0), 0), std::nullopt);
-    EXPECT_EQ(BackingTrackIndex(Song(true, true, false, {5}), 5), 1u);
-    EXPECT_EQ(BackingTrackIndex(Song(true, true, false, {5}), 4), 0u);
+    EXPECT_EQ(shows::VoiceFileIndex(Song(false, false, false, {}, 19), 22), std::nullopt);
+    EXPECT_EQ(shows::VoiceFileIndex(Song(true, false, false, {}, 0), 0), std::nullopt);
+    EXPECT_EQ(shows::BackingTrackIndex(Song(true, true, false, {5}), 5), 1u);
+    EXPECT_EQ(shows::BackingTrackIndex(Song(true, true, false, {5}), 4), 0u);
 }
 
 // Voice 0 is the backing track of the first girl with a voice; a later girl over another
 // backing track stays silent with her mouth still.
 TEST(VoiceChoice, OnlyGirlsSharingTheFirstBackingTrackSing) {
     ScopedWorkDir work("voice_choice");
-    VYNKaraoke song = Song(true, false, false, {2}, 0);
+    showdata::VYNKaraoke song = Song(true, false, false, {2}, 0);
     const auto wav = demodata::WriteWav16(std::vector<int16_t>(64, 0), 22050, 1);
     for (int i = 0; i < 8; ++i) {
         song.wavFiles.push_back("song/" + std::to_string(i) + ".wav");
         work.WriteBytes(song.wavFiles.back().string(), wav);
     }
-    song.mic_type = MicType::Left;
-    auto engine = AudioEngine::Create(1.0f);
-    VoiceSet voices(engine);
+    song.mic_type = showdata::MicType::Left;
+    auto engine = shows::AudioEngine::Create(1.0f);
+    shows::VoiceSet voices(engine);
     std::filesystem::path loaded;
-    const VoiceAssignment a = AssignVoice(voices, song, 0, loaded);  // WAV 2 over WAV 0
+    const shows::VoiceAssignment a =
+        shows::AssignVoice(voices, song, 0, loaded);  // WAV 2 over WAV 0
     EXPECT_TRUE(a.voiced);
     EXPECT_FALSE(a.muted);
     EXPECT_TRUE(a.hasMic);
     EXPECT_EQ(a.micBoneId, 54);
     EXPECT_EQ(loaded, song.wavFiles[0]);
     EXPECT_EQ(voices.Count(), 2u);
-    const VoiceAssignment b = AssignVoice(voices, song, 2, loaded);  // low key: WAV 1 differs
+    const shows::VoiceAssignment b =
+        shows::AssignVoice(voices, song, 2, loaded);  // low key: WAV 1 differs
     EXPECT_FALSE(b.voiced);
     EXPECT_TRUE(b.muted);
     EXPECT_FALSE(b.hasMic);
-    const VoiceAssignment c = AssignVoice(voices, song, 3, loaded);  // WAV 8: past the list
+    const shows::VoiceAssignment c =
+        shows::AssignVoice(voices, song, 3, loaded);  // WAV 8: past the list
     EXPECT_FALSE(c.voiced);
     EXPECT_EQ(voices.Count(), 2u);
 }
@@ -98,16 +102,16 @@ TEST(VoiceChoice, AFileThatWillNotLoadIsNamedWithTheGirl) {
     };
     for (const Case& c : cases) {
         ScopedWorkDir work("voice_missing");
-        VYNKaraoke song = Song(true, false, false, {}, 0);
+        showdata::VYNKaraoke song = Song(true, false, false, {}, 0);
         for (int i = 0; i < 4; ++i) song.wavFiles.push_back("song/" + std::to_string(i) + ".wav");
         const auto wav = demodata::WriteWav16(std::vector<int16_t>(64, 0), 22050, 1);
         if (!c.backingMissing) work.WriteBytes("song/0.wav", wav);
         if (c.voiceBroken) work.Write("song/1.wav", "RIFF....WAVE");
         LogCapture log;
-        auto engine = AudioEngine::Create(1.0f);
-        VoiceSet voices(engine);
+        auto engine = shows::AudioEngine::Create(1.0f);
+        shows::VoiceSet voices(engine);
         std::filesystem::path loaded;
-        AssignVoice(voices, song, 0, loaded);
+        shows::AssignVoice(voices, song, 0, loaded);
         EXPECT_EQ(voices.Count(), c.backingMissing ? 0u : 1u) << c.what;
         bool named = false;
         for (const auto& line : log.Lines())

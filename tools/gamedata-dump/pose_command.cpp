@@ -90,9 +90,10 @@ struct PosedBody {
 // The body armature a show builds for this girl, costume and motion set: numbering, control
 // bones and the figure, morph and scale adjustments.
 PosedBody BuildBody(const PoseRequest& r) {
-    VYNCostume costume;
+    showdata::VYNCostume costume;
     costume.file_path = r.body;
-    costume.kind = r.bodyIsVorl ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
+    costume.kind =
+        r.bodyIsVorl ? showdata::CostumeKind::SeriesFirst : showdata::CostumeKind::SeriesSecond;
     costume.orig_hg_num = r.origHgNum;
     PosedBody body;
     body.extractor = ReadContainer(r.body, [&] {
@@ -107,24 +108,24 @@ PosedBody BuildBody(const PoseRequest& r) {
     return body;
 }
 
-std::shared_ptr<VYNKaraoke::Dance> LoadDance(const PoseRequest& r) {
+std::shared_ptr<showdata::VYNKaraoke::Dance> LoadDance(const PoseRequest& r) {
     auto motion = ReadContainer(r.dance, [&] {
         const gamedata::vyntree::VYNTree tree(r.dance);
         return std::make_shared<gamedata::vyntree::Motion>(
             gamedata::vyntree::GetMotionChunk(tree, r.motionIndex));
     });
-    std::shared_ptr<VYNKaraoke::Dance> dance;
+    std::shared_ptr<showdata::VYNKaraoke::Dance> dance;
     if (r.motionIsVorl)
-        dance = std::make_shared<VYNKaraoke::VORLDance>(std::move(motion));
+        dance = std::make_shared<showdata::VYNKaraoke::VORLDance>(std::move(motion));
     else
-        dance = std::make_shared<VYNKaraoke::TULODance>(std::move(motion));
+        dance = std::make_shared<showdata::VYNKaraoke::TULODance>(std::move(motion));
     dance->loop = r.loop;
     return dance;
 }
 
 // How a show starts its dance at time 0: the rest pose, then frame 0 blended in over ten
 // warm-up passes.
-void StartDance(VYNMotion& dance) {
+void StartDance(showdata::VYNMotion& dance) {
     dance.startTime = 0;
     std::fill(dance.pose.begin(), dance.pose.end(), platform::Matrix::Identity());
     std::fill(dance.poseA.begin(), dance.poseA.end(), platform::Matrix::Identity());
@@ -147,7 +148,7 @@ Json MatricesJson(const std::vector<platform::Matrix>& matrices) {
 
 Json Pose(const PoseRequest& r) {
     PosedBody body = BuildBody(r);
-    const std::shared_ptr<VYNKaraoke::Dance> dance = LoadDance(r);
+    const std::shared_ptr<showdata::VYNKaraoke::Dance> dance = LoadDance(r);
     StartDance(*dance);
     dance->Update(r.time);
 
@@ -192,9 +193,9 @@ PoseRequest ParsePoseArguments(const std::vector<std::string>& args) {
         } else if (a == "--kind") {
             r.bodyIsVorl = ParseSet(a, next(), "first", "second");
         } else if (a == "--girl") {
-            r.girl = ParseInt(a, next(), 0, kHostGirlCount - 1);
+            r.girl = ParseInt(a, next(), 0, showdata::kHostGirlCount - 1);
         } else if (a == "--orig") {
-            r.origHgNum = ParseInt(a, next(), -1, kHostGirlCount - 1);
+            r.origHgNum = ParseInt(a, next(), -1, showdata::kHostGirlCount - 1);
         } else if (a == "--time") {
             r.time = ParseNumber<uint32_t>(a, next(), 0, UINT32_MAX,
                                            "a whole number of milliseconds below 2^32");

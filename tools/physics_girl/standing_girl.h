@@ -22,14 +22,14 @@ using physics::Vec3;
 inline constexpr float kGravity = -981.0f;
 
 struct GirlSettings {
-    PhysicsParams hair, skirt, breast;
+    physics::PhysicsParams hair, skirt, breast;
     std::vector<physics::JointSettings> breastJoints;
     float scale = 1.0f;
 };
 
-inline PhysicsParams Block(float mass, float boneX, float boneZ, nlohmann::json vertical,
-                           nlohmann::json horizontal = {}) {
-    PhysicsParams p;
+inline physics::PhysicsParams Block(float mass, float boneX, float boneZ, nlohmann::json vertical,
+                                    nlohmann::json horizontal = {}) {
+    physics::PhysicsParams p;
     p.mass = mass;
     p.MaxLinearVelocity = 500;
     p.MaxAngularVelocity = 20;
@@ -197,7 +197,7 @@ inline Girl BuildGirl(physics::PhysicsWorld& world, Vec3 origin, const GirlSetti
                        kBreastR);
 
     // Chains: one aggregate and one factory per kind, built as a show builds them.
-    auto chains = [&](const std::vector<ChainGroup>& groups, const PhysicsParams& block,
+    auto chains = [&](const std::vector<ChainGroup>& groups, const physics::PhysicsParams& block,
                       uint8_t dominance, bool plates, BodySet& into) {
         auto aggregate = world.CreateAggregate(16, false);
         into.aggregates.push_back(aggregate);

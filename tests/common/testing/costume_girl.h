@@ -25,21 +25,22 @@ inline std::unique_ptr<VYNHostGirl::HostGirl> MakeCostumeGirl(render::GpuWrapper
     auto girl = std::make_unique<VYNHostGirl::HostGirl>(
         gpu, world, render::AllocateDescriptorBlock(VYNHostGirl::HostGirl::kDescriptorCount));
     girl->hg = hg;
-    auto costume = std::make_shared<VYNCostume>();
+    auto costume = std::make_shared<showdata::VYNCostume>();
     costume->file_path = CostumePath(firstSet);
-    costume->kind = firstSet ? CostumeKind::SeriesFirst : CostumeKind::SeriesSecond;
+    costume->kind =
+        firstSet ? showdata::CostumeKind::SeriesFirst : showdata::CostumeKind::SeriesSecond;
     costume->orig_hg_num = int32_t(hg);
     girl->SetCostume(costume);
     return girl;
 }
 
 // A dance of the first (true) or second data set holding all of its `count` bones still.
-inline std::shared_ptr<VYNKaraoke::Dance> StillDance(bool firstSet, size_t count = 88) {
-    std::shared_ptr<VYNKaraoke::Dance> dance;
+inline std::shared_ptr<showdata::VYNKaraoke::Dance> StillDance(bool firstSet, size_t count = 88) {
+    std::shared_ptr<showdata::VYNKaraoke::Dance> dance;
     if (firstSet)
-        dance = std::make_shared<VYNKaraoke::VORLDance>(nullptr);
+        dance = std::make_shared<showdata::VYNKaraoke::VORLDance>(nullptr);
     else
-        dance = std::make_shared<VYNKaraoke::TULODance>(nullptr);
+        dance = std::make_shared<showdata::VYNKaraoke::TULODance>(nullptr);
     dance->pose.assign(count, platform::Matrix::Identity());
     return dance;
 }
