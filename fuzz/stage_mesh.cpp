@@ -6,6 +6,12 @@
 #include "gamedata/format_error.h"
 #include "render/stage_mesh.h"
 
+using render::ChooseStageTexture;
+using render::ComputePartBox;
+using render::DrawRecord;
+using render::LoadedStageMesh;
+using render::LoadStageMesh;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     // The first byte picks the vertex form (bit 0), the mapping node (bit 1), the model
