@@ -107,19 +107,21 @@ double ThreadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
-// The show's pool runs one task per world and waits for them all. `taskCpuMs` adds up the
-// processor time of the tasks, which a loaded machine inflates less than the wall-clock time.
+// The tasks StepWorlds asks for, run as the show runs its batches (the last on this thread)
+// and waited for. `taskCpuMs` adds up the processor time of the tasks, which a loaded
+// machine inflates less than the wall-clock time.
 physics::TaskRunner PoolRunner(showdata::ThreadPool& pool,
                                std::atomic<double>* taskCpuMs = nullptr) {
     return [&pool, taskCpuMs](std::size_t count, const std::function<void(std::size_t)>& task) {
         std::vector<std::future<void>> done;
-        done.reserve(count);
-        for (std::size_t i = 0; i < count; ++i)
-            done.push_back(pool.Enqueue([&task, i, taskCpuMs] {
+        showdata::RunOnPoolAndCaller(
+            pool, count,
+            [&task, taskCpuMs](std::size_t i) {
                 const double start = ThreadCpuMs();
                 task(i);
                 if (taskCpuMs) *taskCpuMs = *taskCpuMs + (ThreadCpuMs() - start);
-            }));
+            },
+            done);
         for (auto& f : done) f.get();
     };
 }

@@ -78,9 +78,7 @@ void StepGirlPhysics(std::span<const GirlPhysics> girls, float dt, const physics
 physics::TaskRunner PoolTaskRunner(showdata::ThreadPool& pool) {
     return [&pool](std::size_t count, const std::function<void(std::size_t)>& task) {
         std::vector<std::future<void>> done;
-        done.reserve(count);
-        for (std::size_t i = 0; i < count; ++i)
-            done.push_back(pool.Enqueue([&task, i] { task(i); }));
+        showdata::RunOnPoolAndCaller(pool, count, task, done);
         std::exception_ptr first;
         for (auto& f : done) {
             try {

@@ -63,4 +63,18 @@ void ThreadPool::WorkerLoop() {
     }
 }
 
+void RunOnPoolAndCaller(ThreadPool& pool, std::size_t count,
+                        const std::function<void(std::size_t)>& task,
+                        std::vector<std::future<void>>& futures) {
+    futures.clear();
+    if (count == 0) return;
+    for (std::size_t i = 0; i + 1 < count; ++i)
+        futures.push_back(pool.Enqueue([&task, i] { task(i); }));
+    // A packaged task keeps the caller's exception in its future, as the pool's tasks do.
+    std::packaged_task<void()> last([&task, count] { task(count - 1); });
+    futures.push_back(last.get_future());
+    last();
+    for (std::future<void>& f : futures) f.wait();
+}
+
 }  // namespace showdata

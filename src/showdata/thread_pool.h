@@ -1,6 +1,7 @@
 #pragma once
 // The show's fixed set of worker threads: a FIFO queue of tasks, each with a future.
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -43,5 +44,13 @@ private:
     std::vector<std::thread> threads;
     std::condition_variable wakeUp;
 };
+
+// Runs task(0) .. task(count - 1) and leaves their outcomes in `futures`, in index order:
+// all but the last go to the pool, the last runs on the calling thread, which would only
+// wait otherwise. That is one worker fewer to wake, and the work begins at once. Returns
+// once every task has run (no task outlives `task`); reading a future gives its outcome.
+void RunOnPoolAndCaller(ThreadPool& pool, std::size_t count,
+                        const std::function<void(std::size_t)>& task,
+                        std::vector<std::future<void>>& futures);
 
 }  // namespace showdata

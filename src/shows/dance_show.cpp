@@ -310,9 +310,8 @@ void DanceShow::Update(uint32_t now) {
 
 void DanceShow::RunBatch(std::vector<std::future<void>>& futures, size_t count, const char* what,
                          const std::function<void(size_t)>& task) {
-    futures.clear();
     showdata::ThreadPool& pool = starting_ ? warmUpWorkers_ : workers;
-    for (size_t i = 0; i < count; ++i) futures.push_back(pool.Enqueue([&task, i] { task(i); }));
+    showdata::RunOnPoolAndCaller(pool, count, task, futures);
     // Every future is read, so that a task that threw is reported rather than lost.
     for (size_t i = 0; i < futures.size(); ++i) {
         try {

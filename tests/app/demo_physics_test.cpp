@@ -243,7 +243,7 @@ TEST_F(DemoPhysicsTest, TenMinutesOfDanceInFramesOfAnyLength) {
             EXPECT_LT(part->beyondLimit, 5.0f * kDegree) << part->beyondLimit / kDegree;
             std::printf(
                 "girl %zu %s: %zu joints, gap %.3f cm, farthest %.1f cm, swing over 5 "
-                "degrees %.0f%%, largest %.1f degrees\n",
+                "degrees %.0f%%, largest %.1f degrees, %.1f beyond a limit\n",
                 i, name, part->joints, part->largestGap, part->farthest,
                 100.0f * part->Swinging(5.0f * kDegree), part->largestSwing / kDegree,
                 part->beyondLimit / kDegree);

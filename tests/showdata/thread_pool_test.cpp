@@ -89,6 +89,41 @@ TEST(ThreadPool, TaskExceptionLandsInItsFutureAndTheWorkerGoesOn) {
     EXPECT_TRUE(ran.load());
 }
 
+// A batch runs every index once, the last on the caller's thread, and each outcome lands in
+// the future of its index, the caller's too; no batch at all queues nothing.
+TEST(ThreadPool, BatchRunsItsLastTaskOnTheCaller) {
+    showdata::ThreadPool pool(4);
+    std::vector<std::future<void>> futures;
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{23}}) {
+        std::vector<std::atomic<int>> runs(count);
+        std::vector<std::thread::id> ranOn(count);
+        showdata::RunOnPoolAndCaller(
+            pool, count,
+            [&](std::size_t i) {
+                ++runs[i];
+                ranOn[i] = std::this_thread::get_id();
+                if (i == 0 || i + 1 == count) throw std::logic_error("boom " + std::to_string(i));
+            },
+            futures);
+        ASSERT_EQ(futures.size(), count);
+        if (count) {
+            EXPECT_EQ(ranOn[count - 1], std::this_thread::get_id()) << count;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool throws = i == 0 || i + 1 == count;
+            if (throws) {
+                EXPECT_THROW(futures[i].get(), std::logic_error) << i << " of " << count;
+            } else {
+                EXPECT_NO_THROW(futures[i].get()) << i << " of " << count;
+            }
+            EXPECT_EQ(runs[i].load(), 1) << i << " of " << count;
+            if (i + 1 < count) {
+                EXPECT_NE(ranOn[i], std::this_thread::get_id()) << i;
+            }
+        }
+    }
+}
+
 // When the fourth thread cannot be started, the three running workers end and are joined
 // before the error reaches the caller, instead of hanging the half-built pool.
 TEST(ThreadPool, FailedThreadStartStopsTheStartedWorkers) {

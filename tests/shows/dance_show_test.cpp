@@ -323,21 +323,28 @@ public:
     void Update(uint32_t) override { throw std::runtime_error("boom"); }
 };
 
-// A task that throws is reported with its girl; the other girls are still updated.
+// A task that throws is reported with its girl; the other girls are still updated. The last
+// girl's task runs on the calling thread, the others on the pool: both ways are reported.
 TEST_F(DanceShowTest, ThrowingTaskIsLogged) {
     show_->Load({FreeGirl(0, {'A'}), FreeGirl(3, {'B'})}, nullptr);
     show_->Start(0);
-    VYNHostGirl::AccessoryPart part;
-    part.motion = std::make_unique<ThrowingMotion>();
-    show_->girls[0]->accessories.push_back(std::move(part));
-    show_->lipSyncs[1]->faceCursor = 99;
-    LogCapture log;
-    show_->RunGirlUpdateTasks(100);
-    EXPECT_EQ(show_->failedTasks, 1u);
-    EXPECT_NE(log.Text().find("error the update of girl 0 failed: boom"), std::string::npos)
-        << log.Text();
-    EXPECT_LT(show_->lipSyncs[1]->faceCursor, 99u) << "girl 1's task ran";
-    show_->girls[0]->accessories.clear();
+    for (const size_t thrower : {size_t{0}, size_t{1}}) {
+        const size_t other = 1 - thrower;
+        VYNHostGirl::AccessoryPart part;
+        part.motion = std::make_unique<ThrowingMotion>();
+        show_->girls[thrower]->accessories.push_back(std::move(part));
+        show_->lipSyncs[other]->faceCursor = 99;
+        const size_t failedBefore = show_->failedTasks;
+        LogCapture log;
+        show_->RunGirlUpdateTasks(100);
+        EXPECT_EQ(show_->failedTasks, failedBefore + 1);
+        EXPECT_NE(log.Text().find("error the update of girl " + std::to_string(thrower) +
+                                  " failed: boom"),
+                  std::string::npos)
+            << log.Text();
+        EXPECT_LT(show_->lipSyncs[other]->faceCursor, 99u) << "girl " << other << "'s task ran";
+        show_->girls[thrower]->accessories.clear();
+    }
 }
 
 class NumberedArmature final : public VYNHostGirl::Armature {
