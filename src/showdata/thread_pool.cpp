@@ -68,8 +68,14 @@ void RunOnPoolAndCaller(ThreadPool& pool, std::size_t count,
                         std::vector<std::future<void>>& futures) {
     futures.clear();
     if (count == 0) return;
-    for (std::size_t i = 0; i + 1 < count; ++i)
-        futures.push_back(pool.Enqueue([&task, i] { task(i); }));
+    try {
+        for (std::size_t i = 0; i + 1 < count; ++i)
+            futures.push_back(pool.Enqueue([&task, i] { task(i); }));
+    } catch (...) {
+        // A pool shutting down refuses the rest; those it took still refer to `task`.
+        for (std::future<void>& f : futures) f.wait();
+        throw;
+    }
     // A packaged task keeps the caller's exception in its future, as the pool's tasks do.
     std::packaged_task<void()> last([&task, count] { task(count - 1); });
     futures.push_back(last.get_future());
