@@ -22,10 +22,14 @@ wid=$(xdotool search --name "VYN Model Viewer" | head -1)
 xdotool windowfocus --sync "$wid"
 sleep 0.5
 capture start
+# The stage's monitor shows the frame before: a frame after each change, it shows the new
+# view too, so that pictures of one view are alike however the frames fall.
 xdotool keydown w; sleep 0.4; frames 2; xdotool keyup w
+frames 1
 capture moved
 for n in 1 2 3; do
   xdotool key Next
+  frames 1
   capture preset$n
 done
 xdotool key F1
@@ -54,8 +58,8 @@ if [ "$captures" = 5 ]; then
   # "moved" is preset 0 as the camera key left it; the preset key goes 1, 2, then back to 0.
   same moved preset1 || same moved preset2 || same preset1 preset2 &&
     fail "presets 0, 1 and 2 do not all differ" || pass "three presets differ"
-  # The monitor shows the frame before, with the scrolling band: a few of its pixels change
-  # between any two frames of one view; a different view changes a third of the picture.
+  # The scrolling band changes a few pixels between any two frames of one view; a
+  # different view changes a third of the picture.
   changed() {
     python3 - "$d/$1.dds" "$d/$2.dds" <<'PY'
 import sys
