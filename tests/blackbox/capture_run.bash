@@ -2,7 +2,7 @@
 #   run_until_capture DIR FRAME [ARGS...]: until it has saved its capture of frame FRAME;
 #   run_until_log DIR PATTERN [ARGS...]: until its log.txt has a line matching PATTERN (grep -E).
 # Either also stops when the viewer ends by itself; the viewer is then closed with TERM (KILL
-# after 10 s). Both set RC (the viewer's own status) and OUT (its output and the session's).
+# after 30 s). Both set RC (the viewer's own status) and OUT (its output and the session's).
 run_until_capture() {
   local dir=$1 frame=$2
   shift 2
@@ -35,8 +35,10 @@ for _ in $(seq 1500); do
   sleep 0.1
 done
 kill -TERM $pid 2>/dev/null
-# Bounded: a viewer that does not end within 10 s of TERM is killed.
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+# Bounded: a viewer that does not end within 30 s of TERM is killed. How fast it ends is
+# demo_runs' and viewer_ends' to judge; here a sanitized viewer on a crowded machine may
+# take several seconds.
+for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -KILL $pid 2>/dev/null
 wait $pid
 rc=$?
