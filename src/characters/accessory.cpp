@@ -198,7 +198,7 @@ const AccessoryOffsetRecord* TMDExtractorAcce::OffsetRecordFor(uint32_t girl) co
 }
 
 void TMDExtractorAcce::LoadTextures(TMDModel& model) {
-    LoadContainerTextures(*this, model.textures);
+    LoadPartTextures(*this, model.textures);
 }
 
 void TMDExtractorAcce::AdjustVertices(std::vector<CharacterVertex>& vertices) {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <optional>
 
-#include "gamedata/gtf.h"
 #include "platform/data_roots.h"
 #include "platform/log.h"
 #include "platform/text.h"
@@ -12,6 +11,7 @@
 #include "render/descriptor_heap.h"
 #include "render/gfx/gfx.h"
 #include "render/gpu_wrapper.h"
+#include "render/texture_set.h"
 
 namespace VYNHostGirl {
 
@@ -215,22 +215,23 @@ std::string GetCharacterTexturePath(int hg) {
     return {};
 }
 
+std::vector<render::TextureLoader::Texture> LoadSkinTextures(render::GpuWrapper& gpu,
+                                                             const std::string& path) {
+    return render::LoadTextureSetFileOrWarn(
+        *gpu.GetTextureLoader(), path, platform::Utf8ToAnsi(path), [&](const std::exception& e) {
+            platform::Log()->warn("skin texture {} cannot be read: {}", path, e.what());
+        });
+}
+
 render::TextureLoader::Texture LoadCharacterTexture(int hg, render::GpuWrapper* gpu,
                                                     uint32_t hg_state) {
     const size_t wanted = (hg_state == 1 || hg_state == 3) ? 1 : 0;
     const std::string path = GetCharacterTexturePath(hg);
     std::vector<render::TextureLoader::Texture> textures;
-    if (path.empty()) {
+    if (path.empty())
         platform::Log()->warn("no skin texture for host girl {}", hg);
-    } else {
-        try {
-            const gamedata::GTFFile file(path.c_str());
-            gpu->GetTextureLoader()->LoadContainerTextures(textures, file,
-                                                           platform::Utf8ToAnsi(path).c_str(), 0);
-        } catch (const std::exception& e) {
-            platform::Log()->warn("skin texture {} cannot be read: {}", path, e.what());
-        }
-    }
+    else
+        textures = LoadSkinTextures(*gpu, path);
     if (wanted < textures.size() && textures[wanted]) return textures[wanted];
     if (!path.empty())
         platform::Log()->warn("skin texture {} holds {} textures, texture {} is needed", path,

@@ -40,6 +40,11 @@ std::shared_ptr<const DefaultTextures> CreateDefaultTextures(render::GpuWrapper&
 // The skin texture file of girl `hg` (0-22); empty for any other number.
 std::string GetCharacterTexturePath(int hg);
 
+// The textures of the skin texture file at `path`, cached under its ANSI name; none, with a
+// warning, when it cannot be read.
+std::vector<render::TextureLoader::Texture> LoadSkinTextures(render::GpuWrapper& gpu,
+                                                             const std::string& path);
+
 // Texture 1 of the girl's skin file for hg_state 1 or 3, texture 0 otherwise. A file that
 // is missing or holds too few textures gives the default normal texture and a warning.
 render::TextureLoader::Texture LoadCharacterTexture(int hg, render::GpuWrapper* gpu,

@@ -43,13 +43,10 @@ void WriteShading(TMDModel& model, const std::array<float, 3>& ray, float diffus
     }
 }
 
-// Every texture of a GTF set; entries that cannot be made end the list early (the loader
-// has said why).
-void LoadTextureSet(render::GpuWrapper& gpu, const gamedata::GTFFile& set, const std::string& key,
-                    std::vector<render::TextureLoader::Texture>& out) {
-    std::vector<render::TextureLoader::Texture> loaded;
-    gpu.GetTextureLoader()->LoadContainerTextures(loaded, set, platform::Utf8ToAnsi(key).c_str(),
-                                                  0);
+// Appends the textures of a set up to the first that could not be made (the loader has said
+// why).
+void AppendUntilMissing(std::vector<render::TextureLoader::Texture> loaded,
+                        std::vector<render::TextureLoader::Texture>& out) {
     for (auto& t : loaded) {
         if (!t) break;
         out.push_back(std::move(t));
@@ -82,7 +79,7 @@ std::string PartFileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void LoadContainerTextures(TMDExtractor& e, std::vector<render::TextureLoader::Texture>& out) {
+void LoadPartTextures(TMDExtractor& e, std::vector<render::TextureLoader::Texture>& out) {
     if (e.tree.FindByMagic(gamedata::vyntree::kGtfMagic).empty()) {
         platform::Log()->warn("{}: no texture set", e.path);
         return;
@@ -91,7 +88,10 @@ void LoadContainerTextures(TMDExtractor& e, std::vector<render::TextureLoader::T
     const gamedata::vyntree::ByteView chunk = gamedata::vyntree::GetGTFChunk(e.tree, 0);
     set.bytes.assign(chunk.begin(), chunk.end());
     set.Parse();
-    LoadTextureSet(*e.dx12, set, e.path, out);
+    std::vector<render::TextureLoader::Texture> loaded;
+    e.dx12->GetTextureLoader()->LoadContainerTextures(loaded, set,
+                                                      platform::Utf8ToAnsi(e.path).c_str(), 0);
+    AppendUntilMissing(std::move(loaded), out);
 }
 
 // Body.
@@ -122,7 +122,7 @@ int TMDExtractorBody::SkinTextureIndex(size_t count) const {
 }
 
 void TMDExtractorBody::LoadTextures(TMDModel& model) {
-    LoadContainerTextures(*this, model.textures);
+    LoadPartTextures(*this, model.textures);
     render::TextureLoader::Texture skin = LoadCharacterTexture(int(hg), dx12, hg_state);
     const int k = SkinTextureIndex(model.textures.size());
     if (k >= 0) model.textures[size_t(k)] = std::move(skin);
@@ -181,14 +181,9 @@ std::unique_ptr<PhysicsBody> TMDExtractorHead::GetPhysicsBody(Armature* armature
 void TMDExtractorHead::LoadTextures(TMDModel& model) {
     std::vector<render::TextureLoader::Texture>& t = model.textures;
     const std::string skinPath = GetCharacterTexturePath(int(hg));
-    try {
-        const gamedata::GTFFile skin(skinPath.c_str());
-        LoadTextureSet(*dx12, skin, skinPath, t);
-    } catch (const std::exception& e) {
-        platform::Log()->warn("skin texture {} cannot be read: {}", skinPath, e.what());
-    }
+    AppendUntilMissing(LoadSkinTextures(*dx12, skinPath), t);
     std::vector<render::TextureLoader::Texture> f;
-    LoadContainerTextures(*this, f);
+    LoadPartTextures(*this, f);
     // The arrangement needs seven skin textures and five of the head's own; places that
     // the files leave empty show the flat default texture.
     const render::TextureLoader::Texture placeholder = render::GetDefaultNormalTexture(*dx12);
@@ -275,7 +270,7 @@ std::unique_ptr<PhysicsBody> TMDExtractorHair::GetPhysicsBody(Armature* armature
 }
 
 void TMDExtractorHair::LoadTextures(TMDModel& model) {
-    LoadContainerTextures(*this, model.textures);
+    LoadPartTextures(*this, model.textures);
     model.textures.push_back(GetRampTexture(*dx12));
 }
 
@@ -298,7 +293,7 @@ TMDExtractorMicHand::TMDExtractorMicHand(render::GpuWrapper* gpu, const std::str
 TMDExtractorMicHand::~TMDExtractorMicHand() = default;
 
 void TMDExtractorMicHand::LoadTextures(TMDModel& model) {
-    LoadContainerTextures(*this, model.textures);
+    LoadPartTextures(*this, model.textures);
 }
 
 void TMDExtractorMicHand::AdjustVertices(std::vector<CharacterVertex>& vertices) {

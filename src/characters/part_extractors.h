@@ -95,8 +95,7 @@ protected:
 
 // The textures of the container's first texture set, appended to `out` (none when the
 // container has no texture set).
-void LoadContainerTextures(TMDExtractor& extractor,
-                           std::vector<render::TextureLoader::Texture>& out);
+void LoadPartTextures(TMDExtractor& extractor, std::vector<render::TextureLoader::Texture>& out);
 
 // The simulated bodies of a game-data body and of hair, built by the character physics
 // (part_physics.cpp); null for none.

@@ -6,6 +6,7 @@
 #include "gamedata/vyntree.h"
 #include "platform/log.h"
 #include "render/gpu_wrapper.h"
+#include "render/texture_set.h"
 
 namespace VYN {
 
@@ -16,21 +17,23 @@ std::vector<render::TextureLoader::Texture> LoadSetTextures(render::GpuWrapper& 
                                                             const gamedata::vyntree::VYNTree& tree,
                                                             const std::string& path, uint32_t index,
                                                             const std::string& what) {
-    std::vector<render::TextureLoader::Texture> textures;
-    gamedata::GTFFile set;
-    try {
-        const gamedata::vyntree::ByteView chunk =
-            gamedata::vyntree::GetGTFChunk(tree, static_cast<int32_t>(index));
-        set.bytes.assign(chunk.begin(), chunk.end());
-        set.Parse();
-    } catch (const std::exception& e) {
-        platform::Log()->warn("{}: {} has no texture set {} ({})", what, path, index, e.what());
-        return textures;
-    }
-    gpu.GetTextureLoader()->LoadContainerTextures(textures, set, path.c_str(), index);
-    if (textures.size() < set.entries.size())
+    size_t images = 0;
+    std::vector<render::TextureLoader::Texture> textures = render::LoadTextureSetOrWarn(
+        *gpu.GetTextureLoader(),
+        [&](gamedata::GTFFile& set) {
+            const gamedata::vyntree::ByteView chunk =
+                gamedata::vyntree::GetGTFChunk(tree, static_cast<int32_t>(index));
+            set.bytes.assign(chunk.begin(), chunk.end());
+            set.Parse();
+            images = set.entries.size();
+        },
+        path, index,
+        [&](const std::exception& e) {
+            platform::Log()->warn("{}: {} has no texture set {} ({})", what, path, index, e.what());
+        });
+    if (textures.size() < images)
         platform::Log()->warn("{}: only {} of the {} images of texture set {} of {} load", what,
-                              textures.size(), set.entries.size(), index, path);
+                              textures.size(), images, index, path);
     return textures;
 }
 

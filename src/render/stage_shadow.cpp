@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "gamedata/gtf.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
 #include "render/gfx/gfx.h"
 #include "render/gpu_wrapper.h"
 #include "render/shader_interface.h"
+#include "render/texture_set.h"
 
 namespace render {
 
@@ -127,15 +127,14 @@ void StageShadow::CreateConstantBuffer(gfx::Device& device, float stageHeight) {
 
 void StageShadow::LoadTexture(GpuWrapper& gpu, const std::string& dataRoot) {
     const std::string path = dataRoot + "/com/effect_tex.gtf";
-    std::vector<TextureLoader::Texture> textures;
-    try {
-        const gamedata::GTFFile set(path.c_str());
-        gpu.GetTextureLoader()->LoadContainerTextures(textures, set, path.c_str(), 0);
-    } catch (const std::exception& e) {
-        platform::Log()->error("shadow: {} cannot be read ({}); no shadows are drawn", path,
-                               e.what());
-        return;
-    }
+    bool unreadable = false;
+    const std::vector<TextureLoader::Texture> textures =
+        LoadTextureSetFileOrWarn(*gpu.GetTextureLoader(), path, path, [&](const std::exception& e) {
+            platform::Log()->error("shadow: {} cannot be read ({}); no shadows are drawn", path,
+                                   e.what());
+            unreadable = true;
+        });
+    if (unreadable) return;
     if (textures.size() <= kTextureIndex) {
         platform::Log()->error(
             "shadow: {} has {} textures, the shadow is texture {}; no "

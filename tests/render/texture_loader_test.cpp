@@ -8,6 +8,7 @@
 
 #include <stb_image_write.h>
 
+#include "counting_loader.h"
 #include "demodata/gtf_writer.h"
 #include "gamedata/gtf.h"
 #include "platform/fatal_error.h"
@@ -24,21 +25,6 @@ using namespace render;
 namespace {
 
 namespace fs = std::filesystem;
-
-// Counts the textures it would make; each is a distinct token that is never dereferenced.
-class CountingLoader : public TextureLoader {
-public:
-    CountingLoader() : TextureLoader(nullptr) {}
-    int created = 0;
-
-protected:
-    Texture CreateTexture(const ImageData&, const std::string&) override {
-        static std::array<char, 256> tokens;
-        ++created;
-        return Texture(std::make_shared<int>(created),
-                       reinterpret_cast<gfx::Image*>(&tokens[created % tokens.size()]));
-    }
-};
 
 void WritePng(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
     std::array<uint8_t, 4 * 4 * 4> texels;
