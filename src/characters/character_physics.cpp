@@ -20,26 +20,27 @@ using physics::ChainGroup;
 using physics::RigidBodyFactory;
 using physics::Vec3;
 
-const physics::PhysicsParams& CharacterPhysicsSettings::BreastParams(int hg) const {
+namespace {
+// The one of three settings that suits girl `hg`'s size class (M for an unknown girl).
+template <class T>
+const T& BySizeClass(int hg, const T& s, const T& m, const T& l) {
     switch (showdata::GetSizeClass(hg)) {
         case showdata::SizeClass::S:
-            return breast_s;
+            return s;
         case showdata::SizeClass::L:
-            return breast_l;
+            return l;
         default:
-            return breast_m;
+            return m;
     }
+}
+}  // namespace
+
+const physics::PhysicsParams& CharacterPhysicsSettings::BreastParams(int hg) const {
+    return BySizeClass(hg, breast_s, breast_m, breast_l);
 }
 
 const std::vector<physics::JointSettings>& CharacterPhysicsSettings::BreastJoints(int hg) const {
-    switch (showdata::GetSizeClass(hg)) {
-        case showdata::SizeClass::S:
-            return breast_joint_s;
-        case showdata::SizeClass::L:
-            return breast_joint_l;
-        default:
-            return breast_joint_m;
-    }
+    return BySizeClass(hg, breast_joint_s, breast_joint_m, breast_joint_l);
 }
 
 float FigureScale(int hg) {

@@ -157,10 +157,8 @@ bool DanceShow::BuildGirl(VYNHostGirl::HostGirl& g) {
     if (status == VYNHostGirl::BuildStatus::Built) status = g.BuildArmatures();
     if (status == VYNHostGirl::BuildStatus::CostumeFailed) {
         // The costume's files would not build: the uniform instead.
-        const showdata::CostumeSelector* fallback =
-            shows::FallbackCostume(*setup_.catalog, setup_.dataSets.vorl);
-        std::shared_ptr<showdata::VYNCostume> c =
-            fallback ? showdata::ResolveCostume(*fallback, static_cast<int32_t>(g.hg)) : nullptr;
+        std::shared_ptr<showdata::VYNCostume> c = shows::ResolveFallbackCostume(
+            *setup_.catalog, static_cast<int32_t>(g.hg), setup_.dataSets.vorl);
         if (c && c != g.costume) {
             platform::Log()->warn("girl {} wears the uniform instead", g.hg);
             g.ReleaseParts();

@@ -15,10 +15,14 @@ const showdata::CostumeSelector* Find(const showdata::CostumeCatalog& catalog, c
     return it == catalog.costumes.end() ? nullptr : &it->second;
 }
 
+std::shared_ptr<showdata::VYNCostume> Resolve(const showdata::CostumeSelector* selector,
+                                              int32_t hg) {
+    return selector ? showdata::ResolveCostume(*selector, hg) : nullptr;
+}
+
 std::shared_ptr<showdata::VYNCostume> ResolveOrWarn(const showdata::CostumeSelector* selector,
                                                     int32_t hg, std::string_view what) {
-    std::shared_ptr<showdata::VYNCostume> c =
-        selector ? showdata::ResolveCostume(*selector, hg) : nullptr;
+    std::shared_ptr<showdata::VYNCostume> c = Resolve(selector, hg);
     if (!c) platform::Log()->warn("girl {}: {} costume is not in the catalogue", hg, what);
     return c;
 }
@@ -36,12 +40,16 @@ const showdata::CostumeSelector* FallbackCostume(const showdata::CostumeCatalog&
     return Find(catalog, showdata::kOriginalUniform);
 }
 
+std::shared_ptr<showdata::VYNCostume> ResolveFallbackCostume(
+    const showdata::CostumeCatalog& catalog, int32_t hg, bool vorlPresent) {
+    return Resolve(FallbackCostume(catalog, vorlPresent), hg);
+}
+
 std::shared_ptr<showdata::VYNCostume> ChooseCostume(const showdata::HgSetting& entry, int32_t hg,
                                                     const showdata::CostumeCatalog& catalog,
                                                     bool vorlPresent) {
     if (entry.hg_costume_list.empty()) {
-        std::shared_ptr<showdata::VYNCostume> c =
-            entry.hg_costume ? showdata::ResolveCostume(*entry.hg_costume, hg) : nullptr;
+        std::shared_ptr<showdata::VYNCostume> c = Resolve(entry.hg_costume, hg);
         if (c && showdata::CostumeFilesExist(*c)) return c;
         if (!c) platform::Log()->warn("girl {}: the selected costume resolves to none", hg);
         return ResolveOrWarn(FallbackCostume(catalog, vorlPresent), hg, "the fallback");
@@ -50,8 +58,7 @@ std::shared_ptr<showdata::VYNCostume> ChooseCostume(const showdata::HgSetting& e
     composite->kind = showdata::CostumeKind::CompositeGltf;
     composite->orig_hg_num = -1;
     for (const showdata::CostumeSelector* selector : entry.hg_costume_list) {
-        std::shared_ptr<showdata::VYNCostume> c =
-            selector ? showdata::ResolveCostume(*selector, hg) : nullptr;
+        std::shared_ptr<showdata::VYNCostume> c = Resolve(selector, hg);
         if (!c || !showdata::CostumeFilesExist(*c) || !IsGltfKind(*c))
             return ResolveOrWarn(Find(catalog, showdata::kOriginalUniform), hg,
                                  fmt::format("the \"{}\"", showdata::kOriginalUniform));

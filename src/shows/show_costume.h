@@ -17,6 +17,10 @@ namespace shows {
 const showdata::CostumeSelector* FallbackCostume(const showdata::CostumeCatalog& catalog,
                                                  bool vorlPresent);
 
+// That uniform made for girl `hg`; null when the catalogue has none for her.
+std::shared_ptr<showdata::VYNCostume> ResolveFallbackCostume(
+    const showdata::CostumeCatalog& catalog, int32_t hg, bool vorlPresent);
+
 // The costume of girl `hg` for `entry`. A costume whose files are missing, or a list that
 // holds anything but glTF costumes, gives the fallback. Empty (with a warning) when not
 // even the fallback resolves; the catalogue is never changed.

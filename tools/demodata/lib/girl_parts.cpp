@@ -9,6 +9,10 @@ namespace demodata {
 
 namespace {
 
+// The second data set's two bone tables below are copied from its layout on purpose, not
+// shared with the viewer's (characters/standard_skeleton.cpp): the fixtures are written from
+// the layouts, so that a fault in the viewer's tables shows in the tests instead of in both.
+
 // Standard ids of the second data set's bones, from its bone table.
 int32_t SecondSetStandardId(int32_t id) {
     if (id <= 11) return id;
