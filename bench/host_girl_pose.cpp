@@ -20,8 +20,8 @@
 #include "../tests/characters/girl_fixture.h"
 #include "../tests/common/testing/work_dir.h"
 #include "characters/host_girl.h"
+#include "platform/thread_pool.h"
 #include "render/gpu_wrapper.h"
-#include "showdata/thread_pool.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ struct Show {
     std::unique_ptr<render::GpuWrapper> gpu;
     std::shared_ptr<showdata::VYNKaraoke::Dance> vorlDance, tuloDance;
     std::vector<std::unique_ptr<HostGirl>> girls;
-    std::unique_ptr<showdata::ThreadPool> workers;
+    std::unique_ptr<platform::ThreadPool> workers;
 
     Show() {
         dir = std::make_unique<TempDir>("bench_girls");
@@ -116,7 +116,7 @@ struct Show {
                 if (a.motion) a.motion->startTime = 0;
             girls.push_back(std::move(g));
         }
-        workers = std::make_unique<showdata::ThreadPool>(32);
+        workers = std::make_unique<platform::ThreadPool>(32);
     }
     ~Show() {
         workers.reset();

@@ -17,7 +17,7 @@
 #include "app/settings.h"
 #include "demodata/demo_set.h"
 #include "physics_girl/standing_girl.h"
-#include "showdata/thread_pool.h"
+#include "platform/thread_pool.h"
 
 using namespace app;
 
@@ -110,11 +110,11 @@ double ThreadCpuMs() {
 // The tasks StepWorlds asks for, run as the show runs its batches (the last on this thread)
 // and waited for. `taskCpuMs` adds up the processor time of the tasks, which a loaded
 // machine inflates less than the wall-clock time.
-physics::TaskRunner PoolRunner(showdata::ThreadPool& pool,
+physics::TaskRunner PoolRunner(platform::ThreadPool& pool,
                                std::atomic<double>* taskCpuMs = nullptr) {
     return [&pool, taskCpuMs](std::size_t count, const std::function<void(std::size_t)>& task) {
         std::vector<std::future<void>> done;
-        showdata::RunOnPoolAndCaller(
+        platform::RunOnPoolAndCaller(
             pool, count,
             [&task, taskCpuMs](std::size_t i) {
                 const double start = ThreadCpuMs();
@@ -147,7 +147,7 @@ BENCHMARK(BM_StepOneWorldOneThread)->Unit(benchmark::kMillisecond)->MinTime(3.0)
 
 void BM_StepWorldPerGirlOnPool(benchmark::State& state) {
     Show show(true);
-    showdata::ThreadPool pool(uint32_t(state.range(0)));
+    platform::ThreadPool pool(uint32_t(state.range(0)));
     std::atomic<double> taskCpuMs{0};
     const physics::TaskRunner run = PoolRunner(pool, &taskCpuMs);
     int frame = 0;
@@ -171,7 +171,7 @@ BENCHMARK(BM_StepWorldPerGirlOnPool)
 // at most 0.01), and the time of one step at rest.
 void BM_RestAfterFiveSeconds(benchmark::State& state) {
     Show show(true);
-    showdata::ThreadPool pool(0);
+    platform::ThreadPool pool(0);
     const physics::TaskRunner run = PoolRunner(pool);
     for (int frame = 0; frame < 300; ++frame) {
         show.Pose(0, 0.0f);

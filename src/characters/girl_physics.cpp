@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "characters/host_girl.h"
+#include "platform/thread_pool.h"
 #include "render/gfx/gfx.h"  // the parts' buffers
-#include "showdata/thread_pool.h"
 
 namespace VYNHostGirl {
 
@@ -75,10 +75,10 @@ void StepGirlPhysics(std::span<const GirlPhysics> girls, float dt, const physics
     run(girls.size(), [&](std::size_t i) { girls[i].ApplyToBones(); });
 }
 
-physics::TaskRunner PoolTaskRunner(showdata::ThreadPool& pool) {
+physics::TaskRunner PoolTaskRunner(platform::ThreadPool& pool) {
     return [&pool](std::size_t count, const std::function<void(std::size_t)>& task) {
         std::vector<std::future<void>> done;
-        showdata::RunOnPoolAndCaller(pool, count, task, done);
+        platform::RunOnPoolAndCaller(pool, count, task, done);
         std::exception_ptr first;
         for (auto& f : done) {
             try {

@@ -10,7 +10,7 @@
 #include "characters/model.h"
 #include "physics/physics_world.h"
 
-namespace showdata {
+namespace platform {
 class ThreadPool;
 }
 
@@ -54,6 +54,6 @@ void StepGirlPhysics(std::span<const GirlPhysics> girls, float dt, const physics
 
 // Runs the tasks on `pool` and waits for them all; the first exception a task threw goes
 // on to the caller once every task has finished.
-physics::TaskRunner PoolTaskRunner(showdata::ThreadPool& pool);
+physics::TaskRunner PoolTaskRunner(platform::ThreadPool& pool);
 
 }  // namespace VYNHostGirl

@@ -308,8 +308,8 @@ void DanceShow::Update(uint32_t now) {
 
 void DanceShow::RunBatch(std::vector<std::future<void>>& futures, size_t count, const char* what,
                          const std::function<void(size_t)>& task) {
-    showdata::ThreadPool& pool = starting_ ? warmUpWorkers_ : workers;
-    showdata::RunOnPoolAndCaller(pool, count, task, futures);
+    platform::ThreadPool& pool = starting_ ? warmUpWorkers_ : workers;
+    platform::RunOnPoolAndCaller(pool, count, task, futures);
     // Every future is read, so that a task that threw is reported rather than lost.
     for (size_t i = 0; i < futures.size(); ++i) {
         try {

@@ -15,9 +15,9 @@
 #include "characters/character_settings.h"
 #include "physics/physics_world.h"
 #include "platform/data_roots.h"
+#include "platform/thread_pool.h"
 #include "showdata/costume.h"
 #include "showdata/karaoke.h"
-#include "showdata/thread_pool.h"
 #include "shows/audio.h"
 
 namespace render {
@@ -160,8 +160,8 @@ private:
     std::vector<std::future<void>> updateFutures_, attachmentFutures_, writeBackFutures_,
         worldFutures_;
     // Last, so that they are stopped first: no task outlives what it touches.
-    showdata::ThreadPool workers;
-    showdata::ThreadPool warmUpWorkers_;
+    platform::ThreadPool workers;
+    platform::ThreadPool warmUpWorkers_;
 };
 
 }  // namespace VYN

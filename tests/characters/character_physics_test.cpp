@@ -19,8 +19,8 @@
 #include "demodata/physics_writer.h"
 #include "physics_girl/standing_girl.h"
 #include "platform/fatal_error.h"
+#include "platform/thread_pool.h"
 #include "showdata/costume.h"
-#include "showdata/thread_pool.h"
 #include "skeleton_fixture.h"
 #include "testing/log_capture.h"
 
@@ -528,7 +528,7 @@ TEST(CharacterPhysics, GirlsSharingAWorldStepItOnce) {
 TEST(CharacterPhysics, ShowChangesLeaveTheWorldsEmpty) {
     // 200 show changes of two girls, each in a world of her own: a glTF costume and a game
     // body with hair. Counted through the worlds after each.
-    showdata::ThreadPool pool(4);
+    platform::ThreadPool pool(4);
     const auto run = PoolTaskRunner(pool);
     const auto settings = Settings();
     std::vector<std::unique_ptr<physics::PhysicsWorld>> worlds;
@@ -562,7 +562,7 @@ TEST(CharacterPhysics, ShowChangesLeaveTheWorldsEmpty) {
 }
 
 TEST(CharacterPhysics, PoolRunnerRunsEveryTaskAndPassesOnAFailure) {
-    showdata::ThreadPool pool(3);
+    platform::ThreadPool pool(3);
     const auto run = PoolTaskRunner(pool);
     std::vector<int> done(8, 0);
     run(done.size(), [&](std::size_t i) { done[i] = 1; });

@@ -1,9 +1,9 @@
-#include "showdata/thread_pool.h"
+#include "platform/thread_pool.h"
 
 #include <memory>
 #include <stdexcept>
 
-namespace showdata {
+namespace platform {
 
 ThreadPool::ThreadPool(uint32_t count, ThreadStarter start) {
     threadCount = count ? count : std::thread::hardware_concurrency();
@@ -83,4 +83,4 @@ void RunOnPoolAndCaller(ThreadPool& pool, std::size_t count,
     for (std::future<void>& f : futures) f.wait();
 }
 
-}  // namespace showdata
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "showdata/thread_pool.h"
+#include "platform/thread_pool.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 TEST(ThreadPool, ZeroAskedMeansOneWorkerPerHardwareThread) {
-    showdata::ThreadPool pool(0);
+    platform::ThreadPool pool(0);
     const uint32_t hw = std::thread::hardware_concurrency();
     EXPECT_EQ(pool.ThreadCount(), hw ? hw : 1u);
     EXPECT_GE(pool.ThreadCount(), 1u);
@@ -20,7 +20,7 @@ TEST(ThreadPool, OneWorkerRunsTasksInQueueOrder) {
     std::vector<int> order;
     std::vector<std::future<void>> futures;
     {
-        showdata::ThreadPool pool(1);
+        platform::ThreadPool pool(1);
         for (int i = 0; i < 20; ++i)
             futures.push_back(pool.Enqueue([&order, i] { order.push_back(i); }));
         for (auto& f : futures) f.get();
@@ -30,7 +30,7 @@ TEST(ThreadPool, OneWorkerRunsTasksInQueueOrder) {
 }
 
 TEST(ThreadPool, ManyWorkersRunEveryTaskOfABatch) {
-    showdata::ThreadPool pool(32);
+    platform::ThreadPool pool(32);
     std::atomic<int> sum{0};
     for (int frame = 0; frame < 10; ++frame) {
         std::vector<std::future<void>> batch;
@@ -46,7 +46,7 @@ TEST(ThreadPool, DestructionDrainsTheQueue) {
     std::promise<void> gate;
     std::shared_future<void> open = gate.get_future().share();
     {
-        showdata::ThreadPool pool(1);
+        platform::ThreadPool pool(1);
         // The only worker is held by the first task, so the rest are still queued when
         // the pool is destroyed.
         pool.Enqueue([open] { open.wait(); });
@@ -59,7 +59,7 @@ TEST(ThreadPool, DestructionDrainsTheQueue) {
 TEST(ThreadPool, EnqueueAfterShutdownBeganThrows) {
     std::string message;
     {
-        showdata::ThreadPool pool(2);
+        platform::ThreadPool pool(2);
         // A task that keeps queueing until the destructor has cleared the running flag;
         // the destructor waits for it, so it sees the refusal.
         pool.Enqueue([&pool, &message] {
@@ -80,7 +80,7 @@ TEST(ThreadPool, EnqueueAfterShutdownBeganThrows) {
 }
 
 TEST(ThreadPool, TaskExceptionLandsInItsFutureAndTheWorkerGoesOn) {
-    showdata::ThreadPool pool(1);
+    platform::ThreadPool pool(1);
     auto failing = pool.Enqueue([] { throw std::logic_error("boom"); });
     std::atomic<bool> ran{false};
     auto next = pool.Enqueue([&ran] { ran = true; });
@@ -92,12 +92,12 @@ TEST(ThreadPool, TaskExceptionLandsInItsFutureAndTheWorkerGoesOn) {
 // A batch runs every index once, the last on the caller's thread, and each outcome lands in
 // the future of its index, the caller's too; no batch at all queues nothing.
 TEST(ThreadPool, BatchRunsItsLastTaskOnTheCaller) {
-    showdata::ThreadPool pool(4);
+    platform::ThreadPool pool(4);
     std::vector<std::future<void>> futures;
     for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{23}}) {
         std::vector<std::atomic<int>> runs(count);
         std::vector<std::thread::id> ranOn(count);
-        showdata::RunOnPoolAndCaller(
+        platform::RunOnPoolAndCaller(
             pool, count,
             [&](std::size_t i) {
                 ++runs[i];
@@ -139,7 +139,7 @@ TEST(ThreadPool, FailedThreadStartStopsTheStartedWorkers) {
         });
     };
     try {
-        showdata::ThreadPool pool(8, starter);
+        platform::ThreadPool pool(8, starter);
         FAIL() << "the pool was made";
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::errc::resource_unavailable_try_again);

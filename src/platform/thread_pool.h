@@ -1,5 +1,5 @@
 #pragma once
-// The show's fixed set of worker threads: a FIFO queue of tasks, each with a future.
+// A fixed set of worker threads (the show has two): a FIFO queue of tasks, each with a future.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace showdata {
+namespace platform {
 
 class ThreadPool {
 public:
@@ -53,4 +53,4 @@ void RunOnPoolAndCaller(ThreadPool& pool, std::size_t count,
                         const std::function<void(std::size_t)>& task,
                         std::vector<std::future<void>>& futures);
 
-}  // namespace showdata
+}  // namespace platform
