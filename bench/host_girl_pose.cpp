@@ -17,11 +17,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "../tests/characters/girl_fixture.h"
-#include "../tests/common/testing/work_dir.h"
+#include "characters/girl_fixture.h"
 #include "characters/host_girl.h"
 #include "platform/thread_pool.h"
 #include "render/gpu_wrapper.h"
+#include "testing/work_dir.h"
 
 namespace {
 

@@ -1,7 +1,40 @@
-# vyn_library(NAME DIR): a subsystem library from every .cpp in DIR (recursively, less the
-# folders below DIR that are libraries of their own), with src/ as its public include root
-# so headers are included as "<subsystem>/x.h".
+# The layer order (cmake/layers.txt): VYN_LAYERS lists the libraries lowest first, and
+# VYN_LAYER_FOLDER_<library> names each one's folder below src/.
+file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/layers.txt _layer_lines REGEX "^[ \t]*[^# \t]")
+set(VYN_LAYERS "")
+foreach(_line ${_layer_lines})
+  string(REGEX MATCHALL "[^ \t]+" _fields "${_line}")
+  list(GET _fields 0 _lib)
+  list(GET _fields 1 _folder)
+  list(APPEND VYN_LAYERS ${_lib})
+  set(VYN_LAYER_FOLDER_${_lib} ${_folder})
+endforeach()
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_SOURCE_DIR}/cmake/layers.txt)
+
+# vyn_include_root(TARGET SCOPE NAME SOURCE): gives TARGET an include root of its own, in the
+# build tree, that holds only NAME (a path such as "render/gfx") as a link to SOURCE. Its users
+# then see this one folder under its own name, and nothing beside it.
+function(vyn_include_root target scope name source)
+  set(_root ${CMAKE_BINARY_DIR}/include/${target})
+  get_filename_component(_parent ${_root}/${name} DIRECTORY)
+  file(MAKE_DIRECTORY ${_parent})
+  file(CREATE_LINK ${source} ${_root}/${name} SYMBOLIC)
+  target_include_directories(${target} ${scope} ${_root})
+endfunction()
+
+# vyn_library(NAME DIR): a library of the layer order from every .cpp in DIR (recursively,
+# less the folders below DIR that are libraries of their own). Its public include root holds
+# only its own folder, so headers are included as "<layer>/x.h" and only those of the
+# libraries it links are found.
 function(vyn_library name dir)
+  if(NOT name IN_LIST VYN_LAYERS)
+    message(FATAL_ERROR "${name} is not in the layer order (cmake/layers.txt)")
+  endif()
+  set(_folder ${VYN_LAYER_FOLDER_${name}})
+  if(NOT dir STREQUAL "${CMAKE_SOURCE_DIR}/src/${_folder}")
+    message(FATAL_ERROR "${name} is in ${dir}; the layer order puts it in src/${_folder}")
+  endif()
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER _srcs EXCLUDE REGEX ".*/main\\.cpp$")
   file(GLOB_RECURSE _own RELATIVE ${dir} ${dir}/*/CMakeLists.txt)
@@ -15,7 +48,25 @@ function(vyn_library name dir)
     file(WRITE ${_srcs} "")
   endif()
   add_library(${name} STATIC ${_srcs})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  vyn_include_root(${name} PUBLIC ${_folder} ${dir})
+endfunction()
+
+# vyn_check_layer_links(): fails the configuration when a library of the layer order links
+# one of ours that is not listed above it (an upward link, or a circle) or not listed at all.
+function(vyn_check_layer_links)
+  set(_below "")
+  foreach(_lib ${VYN_LAYERS})
+    get_target_property(_links ${_lib} LINK_LIBRARIES)
+    get_target_property(_interface ${_lib} INTERFACE_LINK_LIBRARIES)
+    foreach(_link ${_links} ${_interface})
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" _link "${_link}")
+      if(_link MATCHES "^vyn_" AND NOT _link IN_LIST _below)
+        message(FATAL_ERROR "${_lib} links ${_link}, which is not a layer below it in "
+                            "cmake/layers.txt")
+      endif()
+    endforeach()
+    list(APPEND _below ${_lib})
+  endforeach()
 endfunction()
 
 # vyn_test(NAME DIR LIBS...): one GoogleTest executable from every .cpp in DIR, run by ctest.
@@ -25,7 +76,8 @@ function(vyn_test name dir)
                          ${CMAKE_SOURCE_DIR}/tests/common/vulkan_libraries.cpp)
   target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/tests/generated)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
+  # The layers come only through the libraries the test links; the helpers beside it too.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VYN_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                                              VYN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   include(GoogleTest)

@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <string>
 
-#include "../common/testing/costume_girl.h"  // also read by the benchmarks
 #include "characters/part_extractors.h"
 #include "demodata/demo_character.h"
 #include "demodata/demo_set.h"
 #include "demodata/girl_parts.h"
 #include "demodata/record_writers.h"
 #include "platform/data_roots.h"
+#include "testing/costume_girl.h"  // also read by the benchmarks
 
 namespace vyn_test {
 
