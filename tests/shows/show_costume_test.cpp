@@ -69,6 +69,15 @@ TEST_F(ShowCostumeTest, OneCostumeOrItsFallback) {
                       std::string::npos)
                 << log.Text();
     }
+    // The script hands over its own copy of the catalogue's entry: the name is still found.
+    const showdata::CostumeSelector copy = *Named("lack_gltf");
+    showdata::HgSetting entry;
+    entry.hg_costume = &copy;
+    LogCapture log;
+    EXPECT_EQ(FileOf(shows::ChooseCostume(entry, 2, catalog_, true)), "uni01.cos");
+    EXPECT_NE(log.Text().find("costume \"lack_gltf\" cannot be worn: its file c/gone.gltf"),
+              std::string::npos)
+        << log.Text();
 }
 
 TEST_F(ShowCostumeTest, FallbackNamesAbsentFromTheCatalogue) {
