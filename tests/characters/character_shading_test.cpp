@@ -26,13 +26,13 @@ namespace {
 
 using VYNHostGirl::GLTFExtractor;
 
-constexpr uint32_t kSide = 128;
+constexpr uint32_t kSide = 96;
 constexpr float kDistance = 4.0f;                         // camera to the ball's centre
 constexpr std::array<uint8_t, 3> kTexel = {200, 40, 40};  // the ball's texture
 
 // A ball of radius 1 about the origin, skinned to joint 0, wound counter-clockwise seen
 // from outside as glTF front faces are.
-demodata::GltfPrimitiveDesc Ball(int rings = 24, int segments = 48) {
+demodata::GltfPrimitiveDesc Ball(int rings = 12, int segments = 24) {
     demodata::GltfPrimitiveDesc p;
     const float pi = 3.14159265f;
     for (int i = 0; i <= rings; ++i)
