@@ -1,9 +1,11 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
 // Characters: toon lighting from the material's light ray with a soft step at the diffuse
-// threshold, ambient floor, a Blinn-Phong highlight and the outline colour on the
-// silhouette. Writes colour, the normal with the outline factor in alpha, and the linear
-// view depth that the composite outlines.
+// threshold, the ambient share of the base colour on the shade side (tinted by the extra
+// texture), a Blinn-Phong glint (specular value: its exponent; specular rate: its strength),
+// the ring of the hair highlight and the outline colour on the silhouette. Base colours stay
+// as the texture says: every light added is small. Writes colour, the normal with the
+// outline factor in alpha, and the linear view depth that the composite outlines.
 #include "scene.glsl"
 #include "samplers.glsl"
 
@@ -42,22 +44,30 @@ void main() {
     float lit = smoothstep(threshold - 0.02, threshold + 0.02, halfLambert);
     vec3 color = base.rgb * mix(vec3(ambient), vec3(1.0), lit);
 
-    float specularValue = MaterialFloat(VYN_MATERIAL_SPECULAR_VALUE),
-          specularRate = MaterialFloat(VYN_MATERIAL_SPECULAR_RATE);
-    if (specularValue > 0.0 && specularRate > 0.0) {
-        vec3 toEye = normalize(scene.cameraPosition - inWorld);
-        float nh = max(dot(n, normalize(toLight + toEye)), 0.0);
-        color += specularValue * pow(nh, specularRate) * lit;
+    vec3 toEye = normalize(scene.cameraPosition - inWorld);
+    float nh = max(dot(n, normalize(toLight + toEye)), 0.0);
+    // The key steps keep the exponent above 0 and the strength at 0 or more.
+    float specularExponent = max(MaterialFloat(VYN_MATERIAL_SPECULAR_VALUE), 1e-5),
+          specularStrength = max(MaterialFloat(VYN_MATERIAL_SPECULAR_RATE), 0.0);
+    color += specularStrength * pow(nh, specularExponent) * lit;
+
+    // Hair: a ring of light where n . h meets the highlight position, as narrow as the
+    // sharpness says; other parts leave the intensity 0.
+    float hairIntensity = MaterialFloat(VYN_MATERIAL_HAIR_HIGHLIGHT + 2);
+    if (hairIntensity > 0.0) {
+        float position = MaterialFloat(VYN_MATERIAL_HAIR_HIGHLIGHT),
+              sharpness = max(MaterialFloat(VYN_MATERIAL_HAIR_HIGHLIGHT + 1), 1e-5);
+        color += hairIntensity * pow(max(1.0 - abs(nh - position), 0.0), sharpness) * lit;
     }
-    // The extra texture tints the shade side (a ramp or shadow colour map).
+
+    // The extra texture (a ramp by the half-Lambert term) tints the shade side.
     vec3 shade = texture(sampler2D(texture2, samplerClamp), vec2(halfLambert, 0.5)).rgb;
-    color = mix(color * shade, color, lit);
+    color += shade * (1.0 - lit);
 
     // Silhouette band: where the surface turns from the eye further than the outline factor
     // allows (|n . v| below it), the material's outline colour (alpha 1 when set) shows.
     float outlineFactor = MaterialFloat(VYN_MATERIAL_OUTLINE_FACTOR);
     if (MaterialFloat(VYN_MATERIAL_OUTLINE_COLOR + 3) > 0.0 && outlineFactor > 0.0) {
-        vec3 toEye = normalize(scene.cameraPosition - inWorld);
         if (abs(dot(normalize(inNormal), toEye)) < outlineFactor)
             color = vec3(MaterialFloat(VYN_MATERIAL_OUTLINE_COLOR),
                          MaterialFloat(VYN_MATERIAL_OUTLINE_COLOR + 1),

@@ -139,8 +139,7 @@ render::TextureLoader::Texture GLTFExtractor::LoadMaterialTexture(int textureInd
     const auto fromMemory = [&](const std::string& which, const std::vector<uint8_t>& bytes,
                                 const std::string& mediaType) -> render::TextureLoader::Texture {
         // glTF names images by media type: image/png, image/jpeg.
-        std::string type = mediaType.substr(mediaType.find('/') + 1);
-        if (type == "jpeg") type = "jpg";
+        const std::string type = mediaType.substr(mediaType.find('/') + 1);
         std::string why;
         render::TextureLoader::Texture t = loader.LoadTextureFromMemory(bytes, type, &why);
         return t ? t : fail(which, why);

@@ -113,6 +113,8 @@ std::string UrlDecodeToAnsi(const std::string& text) {
     const auto digit = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        // Most encoders write lower-case escapes.
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         return 0;
     };
     std::string out;

@@ -9,7 +9,7 @@ namespace platform {
 void Utf8ToAnsiInPlace(std::string& text);
 std::string Utf8ToAnsi(const std::string& text);
 std::string WideToOem(const std::wstring& text);
-// Decodes percent escapes ("0"-"9", "A"-"F" are digits, anything else counts as 0; a "%"
+// Decodes percent escapes ("0"-"9", "A"-"F", "a"-"f" are digits, anything else counts as 0; a "%"
 // with fewer than two characters after it is copied as it stands), then converts to ANSI.
 std::string UrlDecodeToAnsi(const std::string& text);
 

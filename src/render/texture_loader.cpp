@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include <fmt/format.h>
+
 #include "gamedata/gtf.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
@@ -86,14 +88,32 @@ std::string TextureLoader::ExtensionOf(const std::string& path) {
     return dot == std::string::npos ? path : path.substr(dot + 1);
 }
 
+std::string TextureLoader::LoaderKey(const std::string& extension) {
+    std::string ext = extension;
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "jpeg" ? "jpg" : ext;
+}
+
+std::string TextureLoader::TooLarge(const ImageData& image) const {
+    if (!device_) return {};
+    const uint32_t limit = device_->Properties().limits.maxImageDimension2D;
+    if (image.metadata.width <= limit && image.metadata.height <= limit) return {};
+    return fmt::format("the image is {}x{}, larger than the {} the device allows",
+                       image.metadata.width, image.metadata.height, limit);
+}
+
 TextureLoader::Texture TextureLoader::LoadTextureFromFile(const char* path) {
     const std::string p = path ? path : "";
     ImageData image;
     std::string error;
-    auto loader = loaders.find(ExtensionOf(p));
+    auto loader = loaders.find(LoaderKey(ExtensionOf(p)));
     if (loader == loaders.end() || !loader->second(p, image, &error)) {
         // The caller goes on without it (a costume draws with a stand-in): a warning.
         platform::Log()->warn(kCannotOpen, p);
+        return nullptr;
+    }
+    if (const std::string why = TooLarge(image); !why.empty()) {
+        platform::Log()->warn("テクスチャファイルが開けません。{} ({})", p, why);
         return nullptr;
     }
     return CreateTexture(image, "vyn texture");
@@ -102,8 +122,7 @@ TextureLoader::Texture TextureLoader::LoadTextureFromFile(const char* path) {
 TextureLoader::Texture TextureLoader::LoadTextureFromMemory(const std::vector<uint8_t>& bytes,
                                                             const std::string& extension,
                                                             std::string* error) {
-    std::string ext = extension;
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = LoaderKey(extension);
     ImageData image;
     std::string why;
     bool decoded = false;
@@ -113,6 +132,10 @@ TextureLoader::Texture TextureLoader::LoadTextureFromMemory(const std::vector<ui
         decoded = DecodeStb(bytes, image, &why);
     else
         why = "no loader for images of type \"" + extension + "\"";
+    if (decoded) {
+        why = TooLarge(image);
+        decoded = why.empty();
+    }
     Texture texture = decoded ? CreateTexture(image, "vyn texture") : nullptr;
     if (decoded && !texture) why = "the texture cannot be made";
     if (!texture && error) *error = why;
@@ -204,6 +227,11 @@ TextureLoader::Texture TextureLoader::CreateTexture(const ImageData& image,
     if (!device_ || !first) return nullptr;
     const VkFormat format = image.metadata.format;
     if (gfx::DescribeFormat(format).blockSize > 1 && !device_->SupportsBC()) return nullptr;
+    // An image the device cannot hold is never handed to it.
+    if (const std::string why = TooLarge(image); !why.empty()) {
+        platform::Log()->warn("texture {} refused: {}", name, why);
+        return nullptr;
+    }
     try {
         gfx::ImageDesc desc;
         desc.width = image.metadata.width;

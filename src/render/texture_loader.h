@@ -38,14 +38,15 @@ public:
     TextureLoader(const TextureLoader&) = delete;
     TextureLoader& operator=(const TextureLoader&) = delete;
 
-    // A texture from an image file chosen by its case-sensitive extension; null (after
-    // the critical message "テクスチャファイルが開けません。{path}") when the file is
-    // missing, undecodable or has no loader.
+    // A texture from an image file chosen by its extension in any letter case ("jpeg" is
+    // "jpg"); null (after the message "テクスチャファイルが開けません。{path}") when the file
+    // is missing, undecodable, has no loader or is larger than the device allows.
     Texture LoadTextureFromFile(const char* path);
     // The same through the path cache: a path is loaded once, a failure included.
     Texture GetTextureByPath(const char* path);
     // A texture from an encoded image in memory, decoded by the loader of `extension` (one
-    // of the loader table's, compared without regard to case); null with the reason in
+    // of the loader table's, compared without regard to case, "jpeg" as "jpg"); null with
+    // the reason (an image larger than the device allows among them) in
     // `error` when there is no such loader or the image does not decode. Logs nothing:
     // the caller says what the texture was for.
     Texture LoadTextureFromMemory(const std::vector<uint8_t>& bytes, const std::string& extension,
@@ -68,6 +69,8 @@ public:
 
     // The text after the last '.' of the whole path (the whole path without a '.').
     static std::string ExtensionOf(const std::string& path);
+    // The loader table's key of an extension: lower case, "jpeg" as "jpg".
+    static std::string LoaderKey(const std::string& extension);
 
     // Exposed for tests: the loader table and the caches.
     std::map<std::string, TextureFileLoader> loaders;
@@ -81,6 +84,8 @@ protected:
 
 private:
     void RegisterLoaders();
+    // Why the device cannot hold `image` (a side over its limit); empty when it can.
+    std::string TooLarge(const ImageData& image) const;
     gfx::Device* device_;
     std::mutex cacheMutex_;
     std::mutex builtinMutex_;

@@ -307,7 +307,7 @@ std::shared_ptr<VYNCostume> ResolveCostume(const CostumeSelector& selector, int3
     }
 }
 
-bool CostumeFilesExist(const VYNCostume& costume) {
+std::optional<fs::path> MissingCostumeFile(const VYNCostume& costume) {
     // Only regular files: opening a FIFO or a device would block the loader.
     const auto opens = [](const fs::path& path) {
         const std::string resolved = platform::ResolvePath(path.string());
@@ -318,12 +318,16 @@ bool CostumeFilesExist(const VYNCostume& costume) {
     };
     if (costume.kind == CostumeKind::CompositeGltf)
         for (const auto& file : costume.gltf_files)
-            if (!opens(file)) return false;
+            if (!opens(file)) return file;
     if ((costume.kind == CostumeKind::SeriesFirst || costume.kind == CostumeKind::SeriesSecond) &&
         !opens(costume.file_path))
-        return false;
-    if (!costume.gltf_path.empty() && !opens(costume.gltf_path)) return false;
-    return true;
+        return costume.file_path;
+    if (!costume.gltf_path.empty() && !opens(costume.gltf_path)) return costume.gltf_path;
+    return std::nullopt;
+}
+
+bool CostumeFilesExist(const VYNCostume& costume) {
+    return !MissingCostumeFile(costume);
 }
 
 CostumeCatalog CostumeCatalog::FromText(const std::string& text) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +51,8 @@ SizeClass GetSizeClass(int32_t hgNumber);
 // The costume `selector` gives host girl `hgNumber`; empty when none.
 std::shared_ptr<VYNCostume> ResolveCostume(const CostumeSelector& selector, int32_t hgNumber);
 
+// The first file of the costume that cannot be opened for reading; none when all can.
+std::optional<std::filesystem::path> MissingCostumeFile(const VYNCostume& costume);
 // True when every file of the costume can be opened for reading.
 bool CostumeFilesExist(const VYNCostume& costume);
 

@@ -27,6 +27,28 @@ std::shared_ptr<showdata::VYNCostume> ResolveOrWarn(const showdata::CostumeSelec
     return c;
 }
 
+// The costume's name in the catalogue, quoted (the first in byte order when several names
+// lead to it); a costume the script made itself has none.
+std::string NameOf(const showdata::CostumeCatalog& catalog, const showdata::VYNCostume& c) {
+    const std::string* found = nullptr;
+    for (const auto& [name, s] : catalog.costumes) {
+        bool holds = s.costume.get() == &c;
+        for (const auto& v : s.variants) holds = holds || v.get() == &c;
+        if (holds && (!found || name < *found)) found = &name;
+    }
+    return found ? fmt::format("\"{}\"", *found) : std::string("(made by the script)");
+}
+
+// True when every file of `c` is there; otherwise a warning names the costume and the file.
+bool FilesThere(const showdata::VYNCostume& c, const showdata::CostumeCatalog& catalog,
+                int32_t hg) {
+    const std::optional<std::filesystem::path> missing = showdata::MissingCostumeFile(c);
+    if (missing)
+        platform::Log()->warn("girl {}: costume {} cannot be worn: its file {} is missing", hg,
+                              NameOf(catalog, c), missing->string());
+    return !missing;
+}
+
 bool IsGltfKind(const showdata::VYNCostume& c) {
     return c.kind == showdata::CostumeKind::Gltf || c.kind == showdata::CostumeKind::CompositeGltf;
 }
@@ -50,7 +72,7 @@ std::shared_ptr<showdata::VYNCostume> ChooseCostume(const showdata::HgSetting& e
                                                     bool vorlPresent) {
     if (entry.hg_costume_list.empty()) {
         std::shared_ptr<showdata::VYNCostume> c = Resolve(entry.hg_costume, hg);
-        if (c && showdata::CostumeFilesExist(*c)) return c;
+        if (c && FilesThere(*c, catalog, hg)) return c;
         if (!c) platform::Log()->warn("girl {}: the selected costume resolves to none", hg);
         return ResolveOrWarn(FallbackCostume(catalog, vorlPresent), hg, "the fallback");
     }
@@ -59,7 +81,7 @@ std::shared_ptr<showdata::VYNCostume> ChooseCostume(const showdata::HgSetting& e
     composite->orig_hg_num = -1;
     for (const showdata::CostumeSelector* selector : entry.hg_costume_list) {
         std::shared_ptr<showdata::VYNCostume> c = Resolve(selector, hg);
-        if (!c || !showdata::CostumeFilesExist(*c) || !IsGltfKind(*c))
+        if (!c || !FilesThere(*c, catalog, hg) || !IsGltfKind(*c))
             return ResolveOrWarn(Find(catalog, showdata::kOriginalUniform), hg,
                                  fmt::format("the \"{}\"", showdata::kOriginalUniform));
         if (c->kind == showdata::CostumeKind::Gltf)

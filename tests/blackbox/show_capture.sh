@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The demo's first show (three girls the selector places at x -150, 0 and 150 (cm) on the stage)
-# captured twice, a second apart: the girls stand where they were placed (their legs
-# bright against the stage, the gaps between them not), and the two pictures differ where
-# the girls dance.
+# captured twice, a second apart, with the demo's own rendering settings: the girls stand
+# where they were placed (their legs bright against the stage, the gaps between them not), in
+# their own colours (skirts in colour, the figure no white silhouette), and the two
+# pictures differ where the girls dance.
 source "$(dirname "$0")/common.bash"
 
 cat > "$WORK/check.py" <<'PY'
@@ -30,6 +31,11 @@ def box(x0, x1, y0, y1):
 def bright(d, pts):  # the demo uniform and skin: light and grey, the stage is not
     n = sum(1 for p in pts if min(px(d, *p)) > 150 and max(px(d, *p)) - min(px(d, *p)) < 25)
     return n / len(pts)
+def colourful(d, pts):  # a costume's or hair's own colour: saturated, not washed out to white
+    n = sum(1 for p in pts if max(px(d, *p)) - min(px(d, *p)) > 40 and min(px(d, *p)) < 220)
+    return n / len(pts)
+def white(d, pts):
+    return sum(1 for p in pts if min(px(d, *p)) > 235) / len(pts)
 def changed(pts):
     n = sum(1 for p in pts if max(abs(u - v) for u, v in zip(px(a, *p), px(b, *p))) > 24)
     return n / len(pts)
@@ -43,6 +49,11 @@ for x in (-150, 0, 150):
     body = box(x - 45, x + 45, 10, 150)
     check(bright(a, legs) > 0.25, f"a girl stands at x {x}: {bright(a, legs):.2f} of her legs' box is bright")
     check(changed(body) > 0.03, f"the girl at x {x} moves between the captures: {changed(body):.3f} changed")
+    # Drawn white the skirts had no colour at all and over half of each girl's box was
+    # near white; in colour the skirts are all colour and a third is (blouse, socks, skin).
+    skirt, figure = box(x - 12, x + 12, 80, 92), box(x - 20, x + 20, 10, 150)
+    check(colourful(a, skirt) > 0.5, f"the girl at x {x} wears a coloured skirt: {colourful(a, skirt):.2f} of it in colour")
+    check(white(a, figure) < 0.42, f"the girl at x {x} is no white silhouette: {white(a, figure):.2f} of her box near white")
 for x in (-75, 75):
     gap = box(x - 8, x + 8, 10, 60)
     check(bright(a, gap) < 0.1, f"nobody stands at x {x}: {bright(a, gap):.2f} bright")

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # A song whose dance file is missing cannot be built: a warning names the song and the file,
-# the empty stage is said to have nothing to show, and the next show comes by itself.
+# the empty stage is said to have nothing to show, and the next show comes by itself; its girl
+# whose glTF costume file is missing wears the uniform, and a warning names costume and file.
 source "$(dirname "$0")/common.bash"
 source "$(dirname "$0")/capture_run.bash"
 
 d=$(new_demo show_missing_files)
 edit_json "$d/karaoke_list.json" 'j["demo_song"]["dance_motion"] = "no_such_dance.cat"'
+rm "$d/costumes/dress/dress.gltf"
 run_until_log "$d" "show loaded: [1-9]"
 [ "$RC" = 0 ] && pass "the viewer closed normally" || fail "the viewer's status $RC: $OUT"
 grep -E "\[(warning|error)\] karaoke song demo_song cannot be loaded: .*songs/demo/no_such_dance\.cat" \
@@ -16,4 +18,6 @@ grep -qF "[]" "$d/log.txt" && fail "a message names an empty path: $(grep -F "[]
 expect_log "$d" "the empty stage is named" "show loaded: 0 girls"
 expect_log "$d" "the empty stage is named" "the show has nothing to see or hear"
 expect_log "$d" "the next show loads by itself" "show loaded: 3 girls, a free dance"
+expect_log "$d" "the missing glTF costume file is named" \
+  '[warning] girl 0: costume "dress" cannot be worn: its file costumes/dress/dress.gltf is missing'
 finish

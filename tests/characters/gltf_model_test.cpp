@@ -6,6 +6,8 @@
 #include <cstring>
 #include <set>
 
+#include <stb_image_write.h>
+
 #include "character_fixture.h"
 #include "characters/composite_gltf.h"
 #include "characters/gltf_model.h"
@@ -317,8 +319,10 @@ TEST_F(GltfModelTest, CounterClockwiseFilesGetTheGameMeshNormals) {
 
 // Boxes lit from the camera: the face toward it shows its base colour in full. The base
 // colour is white without a base texture, an embedded (data URI) image, and a file whose
-// URI differs from its name in letter case and separators; an image URI that leaves the
-// costume's folder is refused without opening the file, and the default is drawn.
+// URI differs from its name in letter case and separators; files named as exporters name
+// them: JPEG files as .jpeg and .JPG, escapes in lower case. An image URI that leaves the
+// costume's folder is refused without opening the file, a missing file and an image larger
+// than the device allows are warnings naming the file, and the default is drawn.
 TEST_F(GltfModelTest, BoxesLitFromTheFrontShowTheirBaseColour) {
     const std::vector<uint32_t> red(4, 0xFF2020E0), green(4, 0xFF20C040), blue(4, 0xFFE08020);
     const demodata::Bytes redPng = demodata::WritePng(2, 2, red);
@@ -338,6 +342,20 @@ TEST_F(GltfModelTest, BoxesLitFromTheFrontShowTheirBaseColour) {
     }
     dir.WriteBytes("box/sub/TEX.png", demodata::WritePng(2, 2, green));
     dir.WriteBytes("secret.png", demodata::WritePng(2, 2, blue));
+    // JPEG files as an encoder writes them: one flat colour, which survives the encoding.
+    const std::array<uint8_t, 8 * 8 * 3> orange = [] {
+        std::array<uint8_t, 8 * 8 * 3> t;
+        for (size_t i = 0; i < t.size(); i += 3) t[i] = 0xF0, t[i + 1] = 0x80, t[i + 2] = 0x20;
+        return t;
+    }();
+    for (const char* name : {"box/dress.jpeg", "box/DRESS2.JPG"})
+        ASSERT_TRUE(stbi_write_jpg(dir.File(name).c_str(), 8, 8, 3, orange.data(), 100));
+    dir.WriteBytes("box/dress-red.png", demodata::WritePng(2, 2, red));
+    dir.WriteBytes("box/\xE3\x81\x82.png", demodata::WritePng(2, 2, green));
+    const uint32_t limit = gpu->GetDevice().Properties().limits.maxImageDimension2D;
+    dir.WriteBytes(
+        "box/wide.png",
+        demodata::WritePng(limit + 1, 2, std::vector<uint32_t>(size_t(limit + 1) * 2, 0xFF2020E0)));
     struct Case {
         std::string image;
         std::array<int, 3> rgb;
@@ -347,6 +365,16 @@ TEST_F(GltfModelTest, BoxesLitFromTheFrontShowTheirBaseColour) {
         {dataUri, {0xE0, 0x20, 0x20}, ""},
         {"Sub\\Tex.PNG", {0x40, 0xC0, 0x20}, ""},
         {"../secret.png", {255, 255, 255}, "lies outside the costume's folder; refused"},
+        {"dress.jpeg", {0xF0, 0x80, 0x20}, ""},
+        {"DRESS2.JPG", {0xF0, 0x80, 0x20}, ""},
+        {"dress%2dred.png", {0xE0, 0x20, 0x20}, ""},
+        {"%e3%81%82.png", {0x40, 0xC0, 0x20}, ""},
+        {"gone.png", {255, 255, 255}, "テクスチャファイルが開けません。box/gone.png"},
+        {"wide.png",
+         {255, 255, 255},
+         "テクスチャファイルが開けません。box/wide.png (glTF box/box9.gltf: material 0 base "
+         "texture; the default is used: the image is " +
+             std::to_string(limit + 1) + "x2, larger than the " + std::to_string(limit)},
     };
     vyn_test::FrameDriver host(gpu->GetDevice(), kSize, kSize, false,
                                render::AllocateDescriptorBlock(4).gpuStart);

@@ -9,7 +9,11 @@ TEST(UrlDecodeToAnsi, DecodesEscapes) {
         std::string in, out;
     } cases[] = {
         {"%41", "A"},
-        {"%4a", std::string(1, '\x40')},  // lower-case hex digits count as 0
+        {"%4a", "J"},  // hex digits in either case
+        {"%4A", "J"},
+        {"dress%2dred.png", "dress-red.png"},
+        {"%e3%81%82.png", "\xE3\x81\x82.png"},
+        {"%4g", std::string(1, '\x40')},  // a character that is no hex digit counts as 0
         {"%zz", std::string(1, '\0')},
         {"plain.png", "plain.png"},
         {"", ""},

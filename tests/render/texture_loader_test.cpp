@@ -13,6 +13,7 @@
 #include "gamedata/gtf.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "render/dds.h"
 #include "render/gpu_wrapper.h"
 #include "render/texture_loader.h"
@@ -41,27 +42,31 @@ TEST(TextureLoaderTest, ExtensionIsTheTextAfterTheLastDot) {
     EXPECT_EQ(TextureLoader::ExtensionOf("dir.d/noext"), "d/noext");
 }
 
-TEST(TextureLoaderTest, LoadsByCaseSensitiveExtensionAndCachesFailures) {
+TEST(TextureLoaderTest, LoadsByExtensionInAnyCaseAndCachesFailures) {
     TempDir dir("textures");
     LogCapture log;
     CountingLoader loader;
-    for (const char* name : {"a.png", "b.PNG", "c.jpeg", "d", "e.sph"})
-        WritePng(dir.File(name), 1, 2, 3);
+    for (const char* name : {"a.png", "b.PNG", "d", "e.sph"}) WritePng(dir.File(name), 1, 2, 3);
+    // JPEG files as an encoder writes them, under both spellings of the extension.
+    std::array<uint8_t, 8 * 8 * 3> rgb{};
+    for (const char* name : {"c.jpeg", "f.JPG"})
+        ASSERT_TRUE(stbi_write_jpg(dir.File(name).c_str(), 8, 8, 3, rgb.data(), 90));
     struct Case {
         const char* name;
         bool loads;
     };
     for (const Case& c : {Case{"a.png", true},
-                          {"b.PNG", false},
-                          {"c.jpeg", false},
+                          {"b.PNG", true},
+                          {"c.jpeg", true},
+                          {"f.JPG", true},
                           {"d", false},
                           {"e.sph", true},
                           {"missing.png", false}}) {
         EXPECT_EQ(loader.LoadTextureFromFile(dir.File(c.name).c_str()) != nullptr, c.loads)
             << c.name;
     }
-    EXPECT_EQ(loader.created, 2);
-    EXPECT_NE(log.Text().find("warning テクスチャファイルが開けません。" + dir.File("b.PNG")),
+    EXPECT_EQ(loader.created, 5);
+    EXPECT_NE(log.Text().find("warning テクスチャファイルが開けません。" + dir.File("d")),
               std::string::npos);
 
     // The path cache: one load per path, a failure included.
@@ -71,7 +76,7 @@ TEST(TextureLoaderTest, LoadsByCaseSensitiveExtensionAndCachesFailures) {
     EXPECT_EQ(loader.GetTextureByPath(bad.c_str()), nullptr);
     WritePng(bad, 1, 1, 1);  // appears later, but the failure is remembered
     EXPECT_EQ(loader.GetTextureByPath(bad.c_str()), nullptr);
-    EXPECT_EQ(loader.created, 3);
+    EXPECT_EQ(loader.created, 6);
     EXPECT_EQ(loader.texturesByPath.size(), 2u);
 }
 
@@ -208,6 +213,53 @@ TEST_F(TextureGpuTest, Bc1AndRgbaTexturesSampleToTheirColours) {
     auto png = loader.GetTextureByPath(dir.File("t.png").c_str());
     ASSERT_TRUE(png);
     EXPECT_EQ(Sample(*png), (std::array<uint8_t, 4>{40, 80, 120, 255}));
+}
+
+// An image wider than the device allows is refused with a warning naming the limit, on
+// every way in (a file, encoded bytes, the texture maker): nothing reaches the device, which the
+// validation layer would report. An image of exactly the limit loads.
+TEST_F(TextureGpuTest, ImagesOverTheDeviceLimitAreRefused) {
+    TextureLoader loader(device.get());
+    const uint32_t limit = device->Properties().limits.maxImageDimension2D;
+    TempDir dir("textures");
+    const auto png = [&](uint32_t width, const std::string& name) {
+        const std::vector<uint8_t> texels(size_t(width) * 2 * 4, 200);
+        EXPECT_TRUE(stbi_write_png(dir.File(name).c_str(), int(width), 2, 4, texels.data(),
+                                   int(width) * 4));
+        return *platform::ReadWholeFile(dir.File(name));
+    };
+    const auto wide = png(limit + 1, "wide.png");
+    const auto fits = png(limit, "fits.png");
+    const std::string limitText = std::to_string(limit);
+    {
+        LogCapture log;
+        EXPECT_EQ(loader.LoadTextureFromFile(dir.File("wide.png").c_str()), nullptr);
+        EXPECT_NE(
+            log.Text().find("warning テクスチャファイルが開けません。" + dir.File("wide.png")),
+            std::string::npos)
+            << log.Text();
+        EXPECT_NE(log.Text().find(limitText), std::string::npos) << log.Text();
+    }
+    std::string why;
+    EXPECT_EQ(loader.LoadTextureFromMemory(wide, "png", &why), nullptr);
+    EXPECT_NE(why.find(std::to_string(limit + 1) + "x2"), std::string::npos) << why;
+    EXPECT_NE(why.find(limitText), std::string::npos) << why;
+    {
+        // Whatever way an image comes, the texture maker itself refuses it.
+        struct Maker : TextureLoader {
+            using TextureLoader::CreateTexture;
+            using TextureLoader::TextureLoader;
+        } maker(device.get());
+        LogCapture log;
+        const ImageData tall = dds::FromTexels(VK_FORMAT_R8G8B8A8_UNORM, 2, limit + 1,
+                                               std::vector<uint8_t>(size_t(limit + 1) * 8));
+        EXPECT_EQ(maker.CreateTexture(tall, "tall"), nullptr);
+        EXPECT_NE(log.Text().find("warning texture tall refused: the image is 2x" +
+                                  std::to_string(limit + 1)),
+                  std::string::npos)
+            << log.Text();
+    }
+    EXPECT_TRUE(loader.LoadTextureFromMemory(fits, "png", &why)) << why;
 }
 
 // Broken built-in images are fatal: status 1 with one critical line each.

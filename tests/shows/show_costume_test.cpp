@@ -39,23 +39,45 @@ protected:
     showdata::CostumeCatalog catalog_;
 };
 
+// A costume whose file is missing is a warning naming the costume and the file.
 TEST_F(ShowCostumeTest, OneCostumeOrItsFallback) {
     struct Case {
         const char* name;  // null: the selector resolved no costume
         bool vorlPresent;
         const char* file;
+        const char* missing;  // the file the warning names; null: no such warning
     };
     const Case cases[] = {
-        {"have_game", true, "uni01.cos"},  {"have_gltf_a", true, "a.gltf"},
-        {"lack_game", true, "uni01.cos"},  {"lack_game", false, "uni15.cos"},
-        {"lack_gltf", false, "uni15.cos"}, {nullptr, true, "uni01.cos"},
+        {"have_game", true, "uni01.cos", nullptr},
+        {"have_gltf_a", true, "a.gltf", nullptr},
+        {"lack_game", true, "uni01.cos", "c/gone.cos"},
+        {"lack_game", false, "uni15.cos", "c/gone.cos"},
+        {"lack_gltf", false, "uni15.cos", "c/gone.gltf"},
+        {nullptr, true, "uni01.cos", nullptr},
     };
     for (const Case& c : cases) {
         showdata::HgSetting entry;
         entry.hg_costume = c.name ? Named(c.name) : nullptr;
+        LogCapture log;
         EXPECT_EQ(FileOf(shows::ChooseCostume(entry, 2, catalog_, c.vorlPresent)), c.file)
             << (c.name ? c.name : "none") << " vorl " << c.vorlPresent;
+        const bool warned = log.Text().find("is missing") != std::string::npos;
+        EXPECT_EQ(warned, c.missing != nullptr) << log.Text();
+        if (c.missing)
+            EXPECT_NE(log.Text().find(std::string("warning girl 2: costume \"") + c.name +
+                                      "\" cannot be worn: its file " + c.missing + " is missing"),
+                      std::string::npos)
+                << log.Text();
     }
+    // The script hands over its own copy of the catalogue's entry: the name is still found.
+    const showdata::CostumeSelector copy = *Named("lack_gltf");
+    showdata::HgSetting entry;
+    entry.hg_costume = &copy;
+    LogCapture log;
+    EXPECT_EQ(FileOf(shows::ChooseCostume(entry, 2, catalog_, true)), "uni01.cos");
+    EXPECT_NE(log.Text().find("costume \"lack_gltf\" cannot be worn: its file c/gone.gltf"),
+              std::string::npos)
+        << log.Text();
 }
 
 TEST_F(ShowCostumeTest, FallbackNamesAbsentFromTheCatalogue) {

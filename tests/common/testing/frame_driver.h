@@ -84,6 +84,16 @@ public:
             sceneBuffer_->Mapped() + 256 * (vr_ ? eye : 0)));
     }
 
+    // The eye's place in the world, as the shaders read it (highlights, silhouettes), in
+    // both frames' blocks.
+    void SetCameraPosition(uint32_t eye, const std::array<float, 3>& position) {
+        for (uint32_t frame = 0; frame < 2; ++frame) {
+            auto* block = reinterpret_cast<render::SceneConstants*>(
+                sceneBuffer_->Mapped() + 256 * (vr_ ? eye + 2 * frame : frame));
+            std::memcpy(block->cameraPosition, position.data(), sizeof(block->cameraPosition));
+        }
+    }
+
     // Records and runs one frame; the frame index flips afterwards.
     void RenderFrame(render::FrameRenderer& renderer) {
         for (uint32_t eye = 0; eye < (vr_ ? 2u : 1u); ++eye) {
