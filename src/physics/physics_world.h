@@ -33,6 +33,14 @@ struct PhysicsWorldDesc {
     // Bullet's sequential impulses converge more slowly per pass than a TGS solver, so no
     // world solves with fewer passes than this, whatever its bodies ask for.
     int minSolverIterations = 10;
+    // After each substep, every joint whose linear axes are all locked puts the body it
+    // holds back to within this distance of its joint point, walking out from the anchors
+    // (a strand whose anchor accelerates would otherwise stretch by centimetres), and stops
+    // the body's joint point from moving away. A looser hold than the solver's answer under
+    // steady load, so a chain at rest is left to the solver: a tight one fights its limits
+    // there, and the strand shakes. 0 or less: the solver's answer stands, as for joints
+    // with limited or free axes.
+    float lockedJointTolerance = 0.25f;
 };
 
 struct MaterialDesc {
@@ -82,12 +90,17 @@ public:
     RigidActor& operator=(const RigidActor&) = delete;
 
     Transform GetGlobalPose() const;
+    // The pose to draw at the time Simulate has been given so far: between the last two
+    // substeps, one substep behind, relative to the kinematic actor the body hangs from
+    // (which is placed where its target is now). Frames that run no substep thus still
+    // move their bodies with the bones. The global pose until the first substep.
+    Transform GetFramePose() const;
     // Moves the actor at once (and, for a kinematic actor, without a velocity).
     void SetGlobalPose(const Transform& pose);
     bool IsKinematic() const;
     void SetKinematic(bool kinematic);
-    // The pose a kinematic actor reaches by the end of the next Simulate, moving there
-    // evenly over its substeps.
+    // The pose a kinematic actor has at the end of the time the next Simulate is given,
+    // moving there evenly over the substeps.
     void SetKinematicTarget(const Transform& pose);
 
     Vec3 LinearVelocity() const;
@@ -217,9 +230,12 @@ public:
                                          const Transform& frame1, const D6JointDesc& desc);
 
     // Advances by `dt` seconds in fixed substeps; time below one substep is carried over to
-    // the next call. Kinematic actors move to their targets evenly over the substeps; each
-    // substep is solved with them where it starts, moving at the speed that brings them to
-    // where it ends, so the bodies on their joints keep up with them. A call that would need more
+    // the next call. A kinematic target is the actor's pose at the end of the time given
+    // (the call's `dt` after the time already carried); the actor moves there evenly over the
+    // substeps, so a substep that ends before that time leaves it short of its target, on
+    // its way, and the next call goes on from there. Each substep is solved with the
+    // kinematic actors where it starts, moving at the speed that brings them to where it
+    // ends, so the bodies on their joints keep up with them. A call that would need more
     // than `maxSubSteps` substeps (a stall) carries every jointed body rigidly with its anchor to
     // the anchor's target and lets it settle for kSettleSubSteps substeps; the rest of its
     // time is not simulated. After every substep, bodies that left their bounds or are not
