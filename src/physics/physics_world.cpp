@@ -918,7 +918,7 @@ void RunTasksInOrder(std::size_t count, const std::function<void(std::size_t)>& 
 }
 
 void StepWorlds(std::span<PhysicsWorld* const> worlds, float dt, const TaskRunner& run,
-                int maxSubSteps) {
+                int maxSubSteps, int maxThreads) {
     // At most one task per processor, each stepping the next world that no task has taken
     // yet: fewer threads to wake each step than one task per world, and a task that starts
     // late (its thread busy or put aside by the system) leaves the worlds to the others.
@@ -932,7 +932,8 @@ void StepWorlds(std::span<PhysicsWorld* const> worlds, float dt, const TaskRunne
                 worlds[i]->Simulate(dt);
         }
     };
-    const std::size_t tasks = std::min(worlds.size(), UsableProcessors());
+    std::size_t tasks = std::min(worlds.size(), UsableProcessors());
+    if (maxThreads > 0) tasks = std::min(tasks, std::size_t(maxThreads));
     if (run)
         run(tasks, task);
     else

@@ -22,7 +22,10 @@ namespace physics {
 
 struct PhysicsWorldDesc {
     float gravityX = 0.0f, gravityY = -9.81f, gravityZ = 0.0f;
-    int numThreads = 0;  // the show's own worker count; each world steps on one thread
+    // The most threads that step a show's worlds at once (its physics worker count, which
+    // StepWorlds is given); 0: one per processor the process may use. Each world steps on
+    // one thread.
+    int numThreads = 0;
     float fixedStep = 1.0f / 60.0f;
     // Per Simulate call unless the call says otherwise: a frame is simulated in full down to
     // 2 frames a second. A longer stall carries the bodies with their anchors instead.
@@ -272,8 +275,9 @@ void RunTasksInOrder(std::size_t count, const std::function<void(std::size_t)>& 
 
 // Simulates every world by `dt` in at most `maxSubSteps` substeps (0: each world's own
 // limit). The worlds are shared out among at most one task per processor this process may
-// use, each task taking the next world that is not yet taken.
+// use, and at most `maxThreads` tasks (0: no further limit), each task taking the next world
+// that is not yet taken.
 void StepWorlds(std::span<PhysicsWorld* const> worlds, float dt, const TaskRunner& run,
-                int maxSubSteps = 0);
+                int maxSubSteps = 0, int maxThreads = 0);
 
 }  // namespace physics

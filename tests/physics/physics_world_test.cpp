@@ -562,6 +562,13 @@ TEST(PhysicsWorld, StepWorldsStepsEachWorldOnceOnAtMostOneTaskPerProcessor) {
     }
     EXPECT_GE(asked, 1u);
     EXPECT_LE(asked, processors);
+    // The settings' worker count caps the threads: one steps every world in turn.
+    for (int most : {1, 2}) {
+        asked = 0;
+        physics::StepWorlds(worlds, 1.0f / 60, run, 0, most);
+        EXPECT_EQ(asked, std::min(std::size_t(most), processors));
+    }
+    for (const auto& w : owned) EXPECT_NEAR(w->SimulatedSeconds(), 5 / 60.0, 1e-6);
 }
 
 TEST(PhysicsWorld, ManyShowsLeaveNothingBehind) {
