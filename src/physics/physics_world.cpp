@@ -167,7 +167,7 @@ struct WorldCore {
 
     void AfterSubstep();
     void HoldJoints();
-    void RecordRelativePoses(bool restart);
+    void RecordRelativePoses();
     void UpdateFramePoses();
     void UpdateIterations();
     void UpdateAnchors();
@@ -282,6 +282,7 @@ void RigidActor::SetKinematic(bool kinematic) {
     }
     body.updateInertiaTensor();
     body.setInterpolationWorldTransform(body.getWorldTransform());
+    impl_->hasFramePose = false;
     world_->world.addRigidBody(&body);
     world_->iterationsDirty = true;
     world_->anchorsDirty = true;
@@ -490,7 +491,7 @@ void WorldCore::AfterSubstep() {
             body->setAngularVelocity(w * (std::max(actor->MaxAngularVelocity(), 0.0f) / spin));
     }
     if (!held.empty()) HoldJoints();
-    RecordRelativePoses(false);
+    RecordRelativePoses();
 }
 
 void WorldCore::HoldJoints() {
@@ -544,13 +545,13 @@ void WorldCore::HoldJoints() {
     }
 }
 
-void WorldCore::RecordRelativePoses(bool restart) {
+void WorldCore::RecordRelativePoses() {
     for (Hanging& h : hanging) {
         const btTransform now =
             h.anchor ? h.anchor->getWorldTransform().inverse() * h.body->getWorldTransform()
                      : h.body->getWorldTransform();
         const auto* actor = static_cast<const RigidActor*>(h.body->getUserPointer());
-        h.previous = restart || !actor->impl_->hasFramePose ? now : h.current;
+        h.previous = actor->impl_->hasFramePose ? h.current : now;
         h.current = now;
     }
 }
