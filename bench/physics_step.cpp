@@ -1,6 +1,7 @@
 // Physics of a full show: 23 girls with hair, skirts and breasts (20 moving bodies each,
 // 460 in all, beside their kinematic colliders), with the demo's setting.json and the
-// viewer's gravity, stepped at 60 Hz while they sway. Either
+// viewer's gravity, stepped at 60 Hz while they dance: a brisk sway of 10 cm at 2 Hz from
+// side to side (up to 1600 cm/s²) and 5 cm at 1 Hz back and forth. Either
 // one world holds every girl and steps on one thread, or each girl has a world of her own
 // and the worlds step on the show's worker pool. Also: how still the girls are after five
 // seconds of a still pose.
@@ -49,10 +50,7 @@ struct Show {
             girls.push_back(physics_girl::BuildGirl(*worlds.back(), at, settings));
         }
         for (auto& w : worlds) step.push_back(w.get());
-        for (const auto& g : girls) {
-            rest.emplace_back();
-            for (const platform::Matrix& m : g.bones) rest.back().push_back(m.m[3][0]);
-        }
+        for (const auto& g : girls) rest.push_back(g.bones);
         // The show's warm-up: ten half-second passes.
         for (int i = 0; i < 10; ++i) {
             for (auto& g : girls) physics_girl::Follow(g);
@@ -62,12 +60,18 @@ struct Show {
     ~Show() {
         for (auto& g : girls) physics_girl::Release(g);
     }
-    // Every girl sways from side to side, each at her own phase.
+    // Every girl dances, each at her own phase: `amplitude` cm at 2 Hz from side to side
+    // and half that at 1 Hz back and forth.
     void Pose(int frame, float amplitude) {
+        constexpr float kTurn = 2.0f * 3.1415927f;
+        const float t = float(frame) * kStep;
         for (size_t i = 0; i < girls.size(); ++i) {
-            const float sway = amplitude * std::sin(float(frame) * 0.08f + float(i));
-            for (size_t b = 0; b < girls[i].bones.size(); ++b)
-                girls[i].bones[b].m[3][0] = rest[i][b] + sway;
+            const float x = amplitude * std::sin(kTurn * 2.0f * t + float(i));
+            const float z = 0.5f * amplitude * std::sin(kTurn * t + 2.0f * float(i));
+            for (size_t b = 0; b < girls[i].bones.size(); ++b) {
+                girls[i].bones[b].m[3][0] = rest[i][b].m[3][0] + x;
+                girls[i].bones[b].m[3][2] = rest[i][b].m[3][2] + z;
+            }
             physics_girl::Follow(girls[i]);
         }
     }
@@ -98,7 +102,7 @@ struct Show {
     std::vector<std::unique_ptr<physics::PhysicsWorld>> worlds;
     std::vector<physics::PhysicsWorld*> step;
     std::vector<physics_girl::Girl> girls;
-    std::vector<std::vector<float>> rest;
+    std::vector<std::vector<platform::Matrix>> rest;
 };
 
 double ThreadCpuMs() {
@@ -133,12 +137,12 @@ void Report(benchmark::State& state, const Show& show) {
     state.counters["worlds"] = double(show.worlds.size());
 }
 
-// Time per 60 Hz step while the girls sway by 8 cm.
+// Time per 60 Hz step while the girls dance.
 void BM_StepOneWorldOneThread(benchmark::State& state) {
     Show show(false);
     int frame = 0;
     for (auto _ : state) {
-        show.Pose(frame++, 8.0f);
+        show.Pose(frame++, 10.0f);
         physics::StepWorlds(show.step, kStep, physics::RunTasksInOrder);
     }
     Report(state, show);
@@ -152,7 +156,7 @@ void BM_StepWorldPerGirlOnPool(benchmark::State& state) {
     const physics::TaskRunner run = PoolRunner(pool, &taskCpuMs);
     int frame = 0;
     for (auto _ : state) {
-        show.Pose(frame++, 8.0f);
+        show.Pose(frame++, 10.0f);
         physics::StepWorlds(show.step, kStep, run);
     }
     Report(state, show);

@@ -1,5 +1,6 @@
 #include "app/show_host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <system_error>
@@ -85,7 +86,8 @@ void ShowHost::CreateShow(const Settings& settings, const platform::DataSetPrese
     setup.dataSets = dataSets;
     setup.stageHeight = settings.stage_height;
     setup.characterSettings = CharacterSettingsOf(settings, dataSets);
-    if (settings.num_threads > 0) setup.physics.numThreads = settings.num_threads;
+    // The physics worker count: without workers (0) the main thread steps alone.
+    setup.physics.numThreads = std::max(settings.num_threads, 1);
     setup.clock = platform::NowMs;
     show = std::make_shared<VYN::DanceShow>(setup);
     CreateSelector();

@@ -132,18 +132,33 @@ struct WorldCore {
     int nextAggregateId = 0;
     float carry = 0;
     bool iterationsDirty = true;
-    int projectedJoints = 0;
 
     // Each dynamic body and the kinematic body its joints hang it from (the nearest one
     // through joints; none for a body that hangs from nothing), with its pose relative to
     // that anchor (or in the world) when the bodies and joints were last changed.
+    // `previous` and `current` are its poses relative to the anchor (or in the world) after
+    // the last two substeps, for the pose a frame draws.
     struct Hanging {
         btRigidBody* body;
         btRigidBody* anchor;
         btTransform rest;
+        btTransform previous, current;
     };
     std::vector<Hanging> hanging;
     bool anchorsDirty = true;
+
+    // The joints that put their bodies back after each substep, parents before children: a
+    // tree grown from the kinematic bodies over joints whose linear axes are all locked (or
+    // that ask for projection). Each body is held by the first such joint that reaches it.
+    struct Held {
+        const Joint* joint;
+        btRigidBody* parent;
+        btRigidBody* child;
+        btTransform parentFrame, childFrame;  // the joint's frames on each
+        float linearTolerance;                // < 0: the linear axes are not held
+        float angularTolerance;               // < 0: the angular axes are not held
+    };
+    std::vector<Held> held;
 
     std::string label = "a physics world";
     bool warnedReset = false;
@@ -151,8 +166,12 @@ struct WorldCore {
     int stalls = 0, resets = 0;
 
     void AfterSubstep();
+    void HoldJoints();
+    void RecordRelativePoses();
+    void UpdateFramePoses();
     void UpdateIterations();
     void UpdateAnchors();
+    void UpdateHeldJoints();
     void CarryWithAnchors();
     void ResetStrayBodies();
 };
@@ -163,9 +182,13 @@ struct RigidActor::Impl {
     float mass = 0;
     btVector3 inertia{0, 0, 0};
     bool hasTarget = false;
+    bool freshTarget = false;  // set since the last Simulate
+    float due = 0;             // seconds from the world's last substep to the target
     btTransform target;
     btTransform start;
     btTransform next;  // where a moving kinematic body ends the current substep
+    bool hasFramePose = false;
+    btTransform framePose;
 };
 
 struct Joint::Impl {
@@ -224,11 +247,16 @@ Transform RigidActor::GetGlobalPose() const {
     return FromBt(impl_->body->getWorldTransform());
 }
 
+Transform RigidActor::GetFramePose() const {
+    return impl_->hasFramePose ? FromBt(impl_->framePose) : GetGlobalPose();
+}
+
 void RigidActor::SetGlobalPose(const Transform& pose) {
     btRigidBody& body = *impl_->body;
     body.setWorldTransform(ToBt(pose));
     body.setInterpolationWorldTransform(body.getWorldTransform());
     impl_->hasTarget = false;
+    impl_->hasFramePose = false;  // moved by hand: its frames start again from here
     body.activate(true);
 }
 
@@ -254,6 +282,7 @@ void RigidActor::SetKinematic(bool kinematic) {
     }
     body.updateInertiaTensor();
     body.setInterpolationWorldTransform(body.getWorldTransform());
+    impl_->hasFramePose = false;
     world_->world.addRigidBody(&body);
     world_->iterationsDirty = true;
     world_->anchorsDirty = true;
@@ -265,6 +294,7 @@ void RigidActor::SetKinematicTarget(const Transform& pose) {
     if (!Finite(target)) return;  // a broken bone pose leaves the body where it is going
     impl_->target = target;
     impl_->hasTarget = true;
+    impl_->freshTarget = true;
 }
 
 Vec3 RigidActor::LinearVelocity() const {
@@ -418,7 +448,6 @@ Joint::Joint(std::shared_ptr<RigidActor> a0, const Transform& f0, std::shared_pt
     ConfigureSpring2(*impl_->constraint, desc, a, b, core.desc.fixedStep);
     core.world.addConstraint(impl_->constraint.get(), true);
     core.anchorsDirty = true;
-    if (desc.projection) ++core.projectedJoints;
     a.activate(true);
     b.activate(true);
 }
@@ -427,7 +456,6 @@ Joint::~Joint() {
     WorldCore& core = *actor0_->world_;
     core.world.removeConstraint(impl_->constraint.get());
     core.anchorsDirty = true;
-    if (desc_.projection) --core.projectedJoints;
     impl_->constraint.reset();
 }
 
@@ -462,44 +490,93 @@ void WorldCore::AfterSubstep() {
         if (spin > actor->MaxAngularVelocity() && spin > 0)
             body->setAngularVelocity(w * (std::max(actor->MaxAngularVelocity(), 0.0f) / spin));
     }
-    if (projectedJoints == 0) return;
-    // Projection: a joint that has drifted past its tolerance on its locked axes puts its
-    // moving actor back.
-    for (int i = 0; i < world.getNumConstraints(); ++i) {
-        const auto* joint =
-            static_cast<const Joint*>(world.getConstraint(i)->getUserConstraintPtr());
-        if (!joint || !joint->Desc().projection) continue;
-        const D6JointDesc& d = joint->Desc();
-        RigidActor* moving = joint->Actor1().get();
-        RigidActor* fixed = joint->Actor0().get();
-        if (moving->IsKinematic()) std::swap(moving, fixed);
-        if (moving->IsKinematic()) continue;
-        const bool movingIs1 = moving == joint->Actor1().get();
-        const Transform& fFixed = movingIs1 ? joint->LocalFrame0() : joint->LocalFrame1();
-        const Transform& fMoving = movingIs1 ? joint->LocalFrame1() : joint->LocalFrame0();
-        Transform pose = moving->GetGlobalPose();
-        const Transform anchor = fixed->GetGlobalPose() * fFixed;
-        bool changed = false;
-        if (d.motion[3] == D6Motion::Locked && d.motion[4] == D6Motion::Locked &&
-            d.motion[5] == D6Motion::Locked) {
-            const Quat want = anchor.q * Conjugate(fMoving.q);
-            const Quat error = want * Conjugate(pose.q);
-            const float angle = RotationAngle(error);
-            if (angle > d.projectionAngularTolerance) {
-                pose.q = Normalized(want);
-                changed = true;
+    if (!held.empty()) HoldJoints();
+    RecordRelativePoses();
+}
+
+void WorldCore::HoldJoints() {
+    // Parents come first, so each body is put back against where its parent ends up, and
+    // the bodies beyond it follow in turn.
+    for (const Held& link : held) {
+        const btTransform& parent = link.parent->getWorldTransform();
+        btTransform child = link.child->getWorldTransform();
+        const btTransform joint = parent * link.parentFrame;
+        bool turned = false, moved = false;
+        if (link.angularTolerance >= 0) {
+            const btQuaternion want = joint.getRotation() * link.childFrame.getRotation().inverse();
+            const btQuaternion error = want * child.getRotation().inverse();
+            if (error.getAngleShortestPath() > link.angularTolerance) {
+                child.setRotation(want.normalized());
+                turned = true;
             }
         }
-        if (d.motion[0] == D6Motion::Locked && d.motion[1] == D6Motion::Locked &&
-            d.motion[2] == D6Motion::Locked) {
-            const Vec3 error = anchor.p - TransformPoint(pose, fMoving.p);
-            const float length = Length(error);
-            if (length > d.projectionLinearTolerance) {
-                pose.p = pose.p + error * (1.0f - d.projectionLinearTolerance / length);
-                changed = true;
+        const btVector3 offset = child.getBasis() * link.childFrame.getOrigin();
+        if (link.linearTolerance >= 0) {
+            const btVector3 error = joint.getOrigin() - (child.getOrigin() + offset);
+            const btScalar length = error.length();
+            // A body that flew off or lost its values is put back on its anchor afterwards.
+            if (!(length <= desc.resetDistance) && desc.resetDistance > 0) continue;
+            if (length > link.linearTolerance) {
+                child.getOrigin() += error * (1 - link.linearTolerance / length);
+                moved = true;
             }
         }
-        if (changed) moving->impl_->body->setWorldTransform(ToBt(pose));
+        if (!turned && !moved) continue;
+        link.child->setWorldTransform(child);
+        link.child->setInterpolationWorldTransform(child);
+        if (turned) link.child->setAngularVelocity(link.parent->getAngularVelocity());
+        if (!moved) continue;
+        // An impulse at the joint point stops the child's point from moving away from the
+        // parent's, as the joint's rows would with the parent held: the part of the motion
+        // that stretched the joint goes, the swing about the joint stays.
+        const btVector3 at = joint.getOrigin() - parent.getOrigin();
+        const btVector3 parentPoint =
+            link.parent->getLinearVelocity() + link.parent->getAngularVelocity().cross(at);
+        const btVector3 childPoint =
+            link.child->getLinearVelocity() + link.child->getAngularVelocity().cross(offset);
+        const btMatrix3x3 arm(0, -offset.z(), offset.y(), offset.z(), 0, -offset.x(), -offset.y(),
+                              offset.x(), 0);
+        btMatrix3x3 k = arm * link.child->getInvInertiaTensorWorld() * arm;
+        k = btMatrix3x3(link.child->getInvMass(), 0, 0, 0, link.child->getInvMass(), 0, 0, 0,
+                        link.child->getInvMass()) -
+            k;
+        if (std::abs(k.determinant()) < 1e-12) continue;
+        link.child->applyImpulse(k.inverse() * (parentPoint - childPoint), offset);
+    }
+}
+
+void WorldCore::RecordRelativePoses() {
+    for (Hanging& h : hanging) {
+        const btTransform now =
+            h.anchor ? h.anchor->getWorldTransform().inverse() * h.body->getWorldTransform()
+                     : h.body->getWorldTransform();
+        const auto* actor = static_cast<const RigidActor*>(h.body->getUserPointer());
+        h.previous = actor->impl_->hasFramePose ? h.current : now;
+        h.current = now;
+    }
+}
+
+void WorldCore::UpdateFramePoses() {
+    // The frame is drawn one substep behind the time given, between the last two substeps:
+    // a steady lag, where drawing the last substep would lag by the time carried, which
+    // changes from frame to frame. Relative to the anchor as it stands at the time given, so
+    // the strand stays on the bone it hangs from.
+    const float step = desc.fixedStep;
+    const btScalar t = std::clamp(step > 0 ? carry / step : 0.0f, 0.0f, 1.0f);
+    for (const Hanging& h : hanging) {
+        btTransform relative;
+        relative.setOrigin(h.previous.getOrigin().lerp(h.current.getOrigin(), t));
+        relative.setRotation(h.previous.getRotation().slerp(h.current.getRotation(), t));
+        RigidActor::Impl& impl = *static_cast<RigidActor*>(h.body->getUserPointer())->impl_;
+        if (h.anchor) {
+            const RigidActor::Impl& anchor =
+                *static_cast<const RigidActor*>(h.anchor->getUserPointer())->impl_;
+            impl.framePose =
+                (anchor.hasTarget ? anchor.target : h.anchor->getWorldTransform()) * relative;
+        } else {
+            impl.framePose = relative;
+        }
+        impl.hasFramePose = true;
     }
 }
 
@@ -560,11 +637,56 @@ void WorldCore::UpdateAnchors() {
         btRigidBody* body = bodies[i];
         if (body->isKinematicObject() || !body->getUserPointer()) continue;
         btRigidBody** anchor = anchorOf(body);
-        Hanging h{body, anchor ? *anchor : nullptr, body->getWorldTransform()};
+        Hanging h{body, anchor ? *anchor : nullptr, body->getWorldTransform(), {}, {}};
         if (h.anchor) h.rest = h.anchor->getWorldTransform().inverse() * body->getWorldTransform();
+        h.previous = h.current = h.rest;
         hanging.push_back(h);
     }
+    UpdateHeldJoints();
     anchorsDirty = false;
+}
+
+void WorldCore::UpdateHeldJoints() {
+    held.clear();
+    std::vector<const btRigidBody*> reached;
+    auto isReached = [&reached](const btRigidBody* b) {
+        return std::find(reached.begin(), reached.end(), b) != reached.end();
+    };
+    const auto& bodies = world.getNonStaticRigidBodies();
+    for (int i = 0; i < bodies.size(); ++i)
+        if (bodies[i]->isKinematicObject()) reached.push_back(bodies[i]);
+    auto allLocked = [](const D6JointDesc& d, int first) {
+        return d.motion[first] == D6Motion::Locked && d.motion[first + 1] == D6Motion::Locked &&
+               d.motion[first + 2] == D6Motion::Locked;
+    };
+    // Breadth first, so each body is held from the side nearest its anchor.
+    for (std::size_t from = 0; from < reached.size(); ++from) {
+        for (int i = 0; i < world.getNumConstraints(); ++i) {
+            btTypedConstraint* c = world.getConstraint(i);
+            const auto* joint = static_cast<const Joint*>(c->getUserConstraintPtr());
+            if (!joint) continue;
+            const bool childIs1 = &c->getRigidBodyA() == reached[from];
+            if (!childIs1 && &c->getRigidBodyB() != reached[from]) continue;
+            btRigidBody* child = childIs1 ? &c->getRigidBodyB() : &c->getRigidBodyA();
+            if (child->isStaticOrKinematicObject() || !child->getUserPointer() || isReached(child))
+                continue;
+            const D6JointDesc& d = joint->Desc();
+            float linear = -1, angular = -1;
+            if (allLocked(d, 0)) {
+                if (desc.lockedJointTolerance > 0) linear = desc.lockedJointTolerance;
+                if (d.projection)
+                    linear = linear < 0 ? d.projectionLinearTolerance
+                                        : std::min(linear, d.projectionLinearTolerance);
+            }
+            if (d.projection && allLocked(d, 3)) angular = d.projectionAngularTolerance;
+            if (linear < 0 && angular < 0) continue;
+            const Transform& f0 = joint->LocalFrame0();
+            const Transform& f1 = joint->LocalFrame1();
+            held.push_back({joint, const_cast<btRigidBody*>(reached[from]), child,
+                            ToBt(childIs1 ? f0 : f1), ToBt(childIs1 ? f1 : f0), linear, angular});
+            reached.push_back(child);
+        }
+    }
 }
 
 void WorldCore::CarryWithAnchors() {
@@ -583,7 +705,7 @@ void WorldCore::CarryWithAnchors() {
 void WorldCore::ResetStrayBodies() {
     int put = 0;
     const float bound = desc.resetDistance;
-    for (const Hanging& h : hanging) {
+    for (Hanging& h : hanging) {
         btRigidBody& body = *h.body;
         const btTransform& pose = body.getWorldTransform();
         bool stray = !Finite(pose) || !Finite(body.getLinearVelocity()) ||
@@ -596,6 +718,7 @@ void WorldCore::ResetStrayBodies() {
         body.setLinearVelocity(btVector3(0, 0, 0));
         body.setAngularVelocity(btVector3(0, 0, 0));
         body.clearForces();
+        h.previous = h.current = h.rest;
         ++put;
     }
     if (put == 0) return;
@@ -652,13 +775,13 @@ void PhysicsWorld::Simulate(float dt, int maxSubSteps) {
     WorldCore& core = *core_;
     const float h = desc_.fixedStep;
     if (!(dt > 0) || !(h > 0) || !std::isfinite(dt)) return;
-    core.carry += dt;
+    // From the last substep to the end of the time given.
+    const float span = core.carry + dt;
     // A frame of exactly one substep must not miss it by rounding.
-    const double wanted = double(core.carry) / double(h) + 1e-3;
+    const double wanted = double(span) / double(h) + 1e-3;
     const bool stall = wanted >= double(std::max(maxSubSteps, 1)) + 1.0;
     const int steps = stall ? kSettleSubSteps : int(wanted);
-    core.carry = stall ? 0.0f : std::max(0.0f, core.carry - float(steps) * h);
-    if (steps <= 0) return;
+    core.carry = stall ? 0.0f : std::max(0.0f, span - float(steps) * h);
     if (core.iterationsDirty) core.UpdateIterations();
     if (core.anchorsDirty) core.UpdateAnchors();
 
@@ -668,10 +791,18 @@ void PhysicsWorld::Simulate(float dt, int maxSubSteps) {
         auto* actor = static_cast<RigidActor*>(bodies[i]->getUserPointer());
         if (!actor || !actor->impl_->hasTarget) continue;
         RigidActor::Impl& impl = *actor->impl_;
+        // A target set since the last call is due at the end of this one; an older one
+        // that is not reached yet keeps its time.
+        if (impl.freshTarget) impl.due = span;
+        impl.freshTarget = false;
         impl.start = bodies[i]->getWorldTransform();
         if (!(impl.start.getOrigin() == impl.target.getOrigin()) ||
             !(impl.start.getRotation() == impl.target.getRotation()))
             moved = true;
+    }
+    if (steps <= 0) {
+        core.UpdateFramePoses();
+        return;
     }
     if (stall) {
         // Too long to simulate: everything moves with its anchor at once and settles there.
@@ -683,6 +814,7 @@ void PhysicsWorld::Simulate(float dt, int maxSubSteps) {
             bodies[i]->setWorldTransform(impl.target);
             bodies[i]->setInterpolationWorldTransform(impl.target);
             impl.start = impl.target;
+            impl.due = 0;
         }
         ++core.stalls;
     }
@@ -699,12 +831,13 @@ void PhysicsWorld::Simulate(float dt, int maxSubSteps) {
         bodies[i]->setAngularVelocity(btVector3(0, 0, 0));
     }
     for (int k = 1; k <= steps; ++k) {
-        const float t = float(k) / float(steps);
-        // Each anchor stands where the substep starts and moves to where it ends.
+        // Each anchor stands where the substep starts and moves to where it is when the
+        // substep ends: on its way to its target, at an even pace.
         for (int i = 0; i < bodies.size(); ++i) {
             auto* actor = static_cast<RigidActor*>(bodies[i]->getUserPointer());
             if (!actor || !actor->impl_->hasTarget) continue;
             RigidActor::Impl& impl = *actor->impl_;
+            const float t = impl.due > 0 ? std::min(1.0f, float(k) * h / impl.due) : 1.0f;
             impl.next.setOrigin(impl.start.getOrigin().lerp(impl.target.getOrigin(), t));
             impl.next.setRotation(impl.start.getRotation().slerp(impl.target.getRotation(), t));
             btVector3 linear, angular;
@@ -723,10 +856,20 @@ void PhysicsWorld::Simulate(float dt, int maxSubSteps) {
         core.AfterSubstep();
     }
     if (!stall) core.simulated += double(steps) * double(h);
-    for (int i = 0; i < bodies.size(); ++i)
-        if (auto* actor = static_cast<RigidActor*>(bodies[i]->getUserPointer()))
-            actor->impl_->hasTarget = false;
+    for (int i = 0; i < bodies.size(); ++i) {
+        auto* actor = static_cast<RigidActor*>(bodies[i]->getUserPointer());
+        if (!actor || !actor->impl_->hasTarget) continue;
+        RigidActor::Impl& impl = *actor->impl_;
+        const float done = float(steps) * h;
+        if (done >= impl.due - 1e-6f) {
+            impl.hasTarget = false;  // reached
+            impl.due = 0;
+        } else {
+            impl.due -= done;
+        }
+    }
     core.ResetStrayBodies();
+    core.UpdateFramePoses();
 }
 
 void PhysicsWorld::SetLabel(std::string label) {
@@ -776,7 +919,7 @@ void RunTasksInOrder(std::size_t count, const std::function<void(std::size_t)>& 
 }
 
 void StepWorlds(std::span<PhysicsWorld* const> worlds, float dt, const TaskRunner& run,
-                int maxSubSteps) {
+                int maxSubSteps, int maxThreads) {
     // At most one task per processor, each stepping the next world that no task has taken
     // yet: fewer threads to wake each step than one task per world, and a task that starts
     // late (its thread busy or put aside by the system) leaves the worlds to the others.
@@ -790,7 +933,8 @@ void StepWorlds(std::span<PhysicsWorld* const> worlds, float dt, const TaskRunne
                 worlds[i]->Simulate(dt);
         }
     };
-    const std::size_t tasks = std::min(worlds.size(), UsableProcessors());
+    std::size_t tasks = std::min(worlds.size(), UsableProcessors());
+    if (maxThreads > 0) tasks = std::min(tasks, std::size_t(maxThreads));
     if (run)
         run(tasks, task);
     else

@@ -22,7 +22,10 @@ namespace physics {
 
 struct PhysicsWorldDesc {
     float gravityX = 0.0f, gravityY = -9.81f, gravityZ = 0.0f;
-    int numThreads = 0;  // the show's own worker count; each world steps on one thread
+    // The most threads that step a show's worlds at once (its physics worker count, which
+    // StepWorlds is given); 0: one per processor the process may use. Each world steps on
+    // one thread.
+    int numThreads = 0;
     float fixedStep = 1.0f / 60.0f;
     // Per Simulate call unless the call says otherwise: a frame is simulated in full down to
     // 2 frames a second. A longer stall carries the bodies with their anchors instead.
@@ -33,6 +36,14 @@ struct PhysicsWorldDesc {
     // Bullet's sequential impulses converge more slowly per pass than a TGS solver, so no
     // world solves with fewer passes than this, whatever its bodies ask for.
     int minSolverIterations = 10;
+    // After each substep, every joint whose linear axes are all locked puts the body it
+    // holds back to within this distance of its joint point, walking out from the anchors
+    // (a strand whose anchor accelerates would otherwise stretch by centimetres), and stops
+    // the body's joint point from moving away. A looser hold than the solver's answer under
+    // steady load, so a chain at rest is left to the solver: a tight one fights its limits
+    // there, and the strand shakes. 0 or less: the solver's answer stands, as for joints
+    // with limited or free axes.
+    float lockedJointTolerance = 0.25f;
 };
 
 struct MaterialDesc {
@@ -82,12 +93,17 @@ public:
     RigidActor& operator=(const RigidActor&) = delete;
 
     Transform GetGlobalPose() const;
+    // The pose to draw at the time Simulate has been given so far: between the last two
+    // substeps, one substep behind, relative to the kinematic actor the body hangs from
+    // (which is placed where its target is now). Frames that run no substep thus still
+    // move their bodies with the bones. The global pose until the first substep.
+    Transform GetFramePose() const;
     // Moves the actor at once (and, for a kinematic actor, without a velocity).
     void SetGlobalPose(const Transform& pose);
     bool IsKinematic() const;
     void SetKinematic(bool kinematic);
-    // The pose a kinematic actor reaches by the end of the next Simulate, moving there
-    // evenly over its substeps.
+    // The pose a kinematic actor has at the end of the time the next Simulate is given,
+    // moving there evenly over the substeps.
     void SetKinematicTarget(const Transform& pose);
 
     Vec3 LinearVelocity() const;
@@ -217,9 +233,12 @@ public:
                                          const Transform& frame1, const D6JointDesc& desc);
 
     // Advances by `dt` seconds in fixed substeps; time below one substep is carried over to
-    // the next call. Kinematic actors move to their targets evenly over the substeps; each
-    // substep is solved with them where it starts, moving at the speed that brings them to
-    // where it ends, so the bodies on their joints keep up with them. A call that would need more
+    // the next call. A kinematic target is the actor's pose at the end of the time given
+    // (the call's `dt` after the time already carried); the actor moves there evenly over the
+    // substeps, so a substep that ends before that time leaves it short of its target, on
+    // its way, and the next call goes on from there. Each substep is solved with the
+    // kinematic actors where it starts, moving at the speed that brings them to where it
+    // ends, so the bodies on their joints keep up with them. A call that would need more
     // than `maxSubSteps` substeps (a stall) carries every jointed body rigidly with its anchor to
     // the anchor's target and lets it settle for kSettleSubSteps substeps; the rest of its
     // time is not simulated. After every substep, bodies that left their bounds or are not
@@ -256,8 +275,9 @@ void RunTasksInOrder(std::size_t count, const std::function<void(std::size_t)>& 
 
 // Simulates every world by `dt` in at most `maxSubSteps` substeps (0: each world's own
 // limit). The worlds are shared out among at most one task per processor this process may
-// use, each task taking the next world that is not yet taken.
+// use, and at most `maxThreads` tasks (0: no further limit), each task taking the next world
+// that is not yet taken.
 void StepWorlds(std::span<PhysicsWorld* const> worlds, float dt, const TaskRunner& run,
-                int maxSubSteps = 0);
+                int maxSubSteps = 0, int maxThreads = 0);
 
 }  // namespace physics

@@ -41,12 +41,12 @@ MaterialTable& SharedMaterials() {
 }
 
 std::optional<Transform> RegisterdBodyStick::GetWorldPose() const {
-    const Transform now = actor->GetGlobalPose();
+    const Transform now = actor->GetFramePose();
     return Transform{now.q * Conjugate(initialPose.q), now.p - Rotate(now.q, {0, size * 0.5f, 0})};
 }
 
 std::optional<Transform> RegisterdBodyPlate::GetWorldPose() const {
-    const Transform now = actor->GetGlobalPose();
+    const Transform now = actor->GetFramePose();
     return Transform{now.q * Conjugate(initialPose.q), now.p + Rotate(now.q, {0, size * 0.5f, 0})};
 }
 

@@ -63,7 +63,8 @@ public:
     RegisterdBody(int boneId, std::shared_ptr<RigidActor> actor, float size, Transform initialPose)
         : boneId(boneId), actor(std::move(actor)), size(size), initialPose(initialPose) {}
     virtual ~RegisterdBody() = default;
-    // The bone's pose that the body implies now: none for a plain record.
+    // The bone's pose that the body implies for the frame (its actor's frame pose): none for
+    // a plain record.
     virtual std::optional<Transform> GetWorldPose() const { return std::nullopt; }
 
     int boneId;  // -1: the body drives no bone

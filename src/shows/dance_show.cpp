@@ -394,7 +394,7 @@ void DanceShow::StepWorlds(float seconds, int maxSubSteps) {
         [this](size_t count, const std::function<void(size_t)>& task) {
             RunBatch(worldFutures_, count, "the physics step", task);
         },
-        maxSubSteps);
+        maxSubSteps, setup_.physics.numThreads);
 }
 
 void DanceShow::StepPhysics(uint32_t now) {

@@ -168,9 +168,12 @@ TEST(PhysicsWorld, VelocityLimitsHold) {
 
 TEST(PhysicsWorld, ProjectionPullsADriftedActorBack) {
     // A fixed joint to a kinematic actor, the dynamic one torn 5 away and turned: with
-    // projection it comes back within the tolerances in one step; without, it does not.
+    // projection it comes back within the tolerances in one step; without (and without the
+    // world's own hold on locked joints), it does not.
     for (bool projection : {true, false}) {
-        physics::PhysicsWorld world({});
+        physics::PhysicsWorldDesc noHold;
+        noHold.lockedJointTolerance = 0;
+        physics::PhysicsWorld world(noHold);
         physics::RigidActorDesc desc;
         desc.kinematic = true;
         auto anchor = world.CreateActor(desc);
@@ -283,7 +286,8 @@ TEST(PhysicsWorld, ChainSettlesWithinItsLimitsAndFollowsItsBone) {
 
 // A vertical strand of three bodies below its anchor bone, made with one of the demo's hair,
 // skirt or breast blocks: its body settings and its joints, or fixed joints.
-Chain DemoStrand(physics::PhysicsWorld& world, const char* block, bool fixedJoints) {
+Chain DemoStrand(physics::PhysicsWorld& world, const char* block, bool fixedJoints, int bones = 4,
+                 float boneLength = 10) {
     const nlohmann::json settings = demodata::DemoSettings()["physx"][block];
     physics::PhysicsParams p;
     p.mass = settings["mass"];
@@ -298,7 +302,7 @@ Chain DemoStrand(physics::PhysicsWorld& world, const char* block, bool fixedJoin
     p.materialRestitution = settings["materialRestitution"];
     physics::RigidBodyFactory f;
     physics::ApplyBodyParams(f, p);
-    return Chain(world, 4, {0, 150, 0}, {0, -10, 0}, f,
+    return Chain(world, bones, {0, 150, 0}, {0, -boneLength, 0}, f,
                  fixedJoints ? physics::JointSettings{}
                              : physics::ReadJointSettings(settings["joint_vertical"], block));
 }
@@ -346,6 +350,108 @@ TEST(PhysicsWorld, StrandsKeepUpWithAnAnchorMovingSteadily) {
         }
         EXPECT_NEAR(strand.set.kinematicBodies[0]->actor->GetGlobalPose().p.x, c.speed * t, 1e-2f);
         EXPECT_LT(largest, 0.1f);
+    }
+}
+
+// The distance between the two frames of a joint as the frame draws them.
+float DrawnJointGap(const physics::Joint& j) {
+    const physics::Transform a = j.Actor0()->GetFramePose() * j.LocalFrame0();
+    const physics::Transform b = j.Actor1()->GetFramePose() * j.LocalFrame1();
+    return physics::Length(a.p - b.p);
+}
+
+// A strand of six 5 cm boxes under a bone that sways from side to side as a dancer's head or
+// hip does, x = A sin(2 pi f t).
+struct SwayingStrand {
+    SwayingStrand(physics::PhysicsWorld& world, const char* block, float amplitude, float hertz)
+        : strand(DemoStrand(world, block, false, 7, 5)),
+          rest(strand.bones),
+          amplitude(amplitude),
+          hertz(hertz) {}
+    // Poses the bones for time `t` and lets the kinematic bodies follow; the anchor's x.
+    float Pose(double t) {
+        const float x = amplitude * float(std::sin(2 * 3.141592653589793 * hertz * t));
+        for (size_t b = 0; b < rest.size(); ++b) {
+            strand.bones[b] = rest[b];
+            strand.bones[b].m[3][0] += x;
+        }
+        physics::FollowBones(strand.set, strand.bones);
+        return x;
+    }
+    physics::RigidActor& Tip() const { return *strand.set.dynamicBodies.back()->actor; }
+
+    Chain strand;
+    std::vector<Matrix> rest;
+    float amplitude, hertz;
+};
+
+// An anchor that accelerates as a brisk dance moves a head or a hip (up to 4700 cm/s² at
+// 30 cm and 2 Hz): the joints keep their bodies together, in the world and as drawn, while
+// the strand still swings behind its anchor.
+TEST(PhysicsWorld, StrandsKeepTheirLengthWhileTheirAnchorAccelerates) {
+    struct Case {
+        const char* block;
+        float amplitude;  // cm, at 2 Hz
+        float largestGap;
+    } cases[] = {
+        {"hair", 10, 1},
+        {"hair", 30, 2},
+        {"skirt", 10, 1},
+        {"skirt", 30, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.block << " swaying " << c.amplitude << " cm at 2 Hz");
+        physics::PhysicsWorld world({});  // the viewer's gravity
+        SwayingStrand sway(world, c.block, c.amplitude, 2);
+        ASSERT_EQ(sway.strand.set.joints.size(), 6u);
+        float gap = 0, drawnGap = 0, lag = 0;
+        for (int frame = 1; frame <= 180; ++frame) {
+            const float x = sway.Pose(frame / 60.0);
+            world.Simulate(1.0f / 60);
+            for (const auto& j : sway.strand.set.joints) {
+                gap = std::max(gap, JointGap(*j));
+                drawnGap = std::max(drawnGap, DrawnJointGap(*j));
+            }
+            lag = std::max(lag, std::abs(sway.Tip().GetFramePose().p.x - x));
+        }
+        EXPECT_LT(gap, c.largestGap);
+        EXPECT_LT(drawnGap, c.largestGap);
+        // A strand that moved as one piece with its anchor would stay under it.
+        EXPECT_GT(lag, 0.1f * c.amplitude);
+        EXPECT_EQ(world.Resets(), 0);
+    }
+}
+
+// The show hands the world whole milliseconds, so at 60 Hz some frames are 16 ms and some
+// 17 ms, and at 144 Hz more than half of them are shorter than a substep. The strand's tip,
+// seen from its anchor, moves as smoothly from frame to frame as with frames of exactly a
+// substep: its jitter (the rms of its second difference) stays within 1.5 times that.
+TEST(PhysicsWorld, StrandTipsMoveSmoothlyAtAnyFrameRate) {
+    auto jitter = [](double hertz, bool wholeMs) {
+        physics::PhysicsWorld world({});
+        SwayingStrand sway(world, "hair", 10, 1);
+        std::vector<physics::Vec3> offsets;
+        double last = 0;
+        for (int frame = 1; last < 4.0; ++frame) {
+            const double t = wholeMs ? std::floor(frame * 1000.0 / hertz) / 1000.0 : frame / hertz;
+            const float x = sway.Pose(t);
+            world.Simulate(float(t - last));
+            last = t;
+            if (t >= 1.0) offsets.push_back(sway.Tip().GetFramePose().p - physics::Vec3{x, 0, 0});
+        }
+        double sum = 0;
+        for (size_t i = 2; i < offsets.size(); ++i) {
+            const physics::Vec3 d = offsets[i] - offsets[i - 1] * 2 + offsets[i - 2];
+            sum += double(physics::Dot(d, d));
+        }
+        return std::sqrt(sum / double(offsets.size() - 2));
+    };
+    const double exact = jitter(60, false);
+    EXPECT_GT(exact, 0.0);
+    for (double hertz : {60.0, 90.0, 120.0, 144.0}) {
+        const double j = jitter(hertz, true);
+        EXPECT_LE(j, 1.5 * exact) << hertz << " Hz in whole milliseconds: " << j << " against "
+                                  << exact << " with exact substeps";
     }
 }
 
@@ -456,6 +562,13 @@ TEST(PhysicsWorld, StepWorldsStepsEachWorldOnceOnAtMostOneTaskPerProcessor) {
     }
     EXPECT_GE(asked, 1u);
     EXPECT_LE(asked, processors);
+    // The settings' worker count caps the threads: one steps every world in turn.
+    for (int most : {1, 2}) {
+        asked = 0;
+        physics::StepWorlds(worlds, 1.0f / 60, run, 0, most);
+        EXPECT_EQ(asked, std::min(std::size_t(most), processors));
+    }
+    for (const auto& w : owned) EXPECT_NEAR(w->SimulatedSeconds(), 5 / 60.0, 1e-6);
 }
 
 TEST(PhysicsWorld, ManyShowsLeaveNothingBehind) {
