@@ -47,8 +47,6 @@ Application::~Application() {
     // The loggers go last, so that a failure of the teardown (a lost device) is in the log.
     if (auto logger = spdlog::get(platform::kLoggerName)) logger->debug("end application");
     spdlog::drop_all();
-    // What a quit waits for has ended; the exit of the process is left to itself.
-    platform::DisarmQuitWatch();
 }
 
 StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent) {

@@ -1,4 +1,5 @@
 // Entry of the viewer: command-line switches, log file, settings, then the Application.
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -39,6 +40,10 @@ int Main(int argc, char** argv) {
     Settings::Instance() = LoadSettings("setting.json", launch.IsVR());
     logger->debug("設定ファイル読み込み完了");
 
+    // Runs once the Application and its members are gone (exit handlers run in reverse
+    // order of registration): what a quit waits for has ended; the rest of the exit (the
+    // tables of static initialisation, the leak check of sanitized builds) is left to itself.
+    std::atexit([] { platform::DisarmQuitWatch(); });
     Application& app = Application::Instance();
     try {
         // A quit during start-up is honoured at the next step: what has not begun is skipped.
