@@ -191,7 +191,8 @@ void Application::WaitForNextFrame() {
 }
 
 void Application::Run() {
-    if (!window) return;
+    // Showing a window that is gone would wait for ever for the window system's answer.
+    if (!window || WindowLost()) return;
     window->Show();
     shows.InitAudio(Settings::Instance().master_volume);
     if (platform::QuitRequested()) return;

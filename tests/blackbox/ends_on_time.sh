@@ -69,15 +69,17 @@ case $mode in
       sleep 0.05
     done
     ends_within 30 ;;
+  # The viewer's files may grow only so far (its output goes through cat, which has no such
+  # limit); writes past the limit fail as on a full disk.
   full-disk)  # every file may grow to 200 KB: the capture (over 500 KB) cannot be written
-    ( ulimit -f 200; trap '' XFSZ; exec env VYN_CAPTURE_FRAME=5 "$viewer" ) >out.txt 2>&1 &
+    ( ulimit -f 200; trap '' XFSZ; exec env VYN_CAPTURE_FRAME=5 "$viewer" ) > >(cat >out.txt) 2>&1 &
     pid=$!
     until_out "画面キャプチャを保存できません"
     stop_viewer 30
     echo "status $? ms $STOP_MS" ;;
   full-log)  # the log is at the size limit: its lines go to standard error
     head -c 4096 /dev/zero | tr '\0' '#' > log.txt
-    ( ulimit -f 4; trap '' XFSZ; exec "$viewer" ) >out.txt 2>&1 &
+    ( ulimit -f 4; trap '' XFSZ; exec "$viewer" ) > >(cat >out.txt) 2>&1 &
     pid=$!
     until_out "show loaded"
     stop_viewer 30
