@@ -215,7 +215,7 @@ void Application::Run() {
             // A load still running uses the process-wide tables that end with the process.
             // It stops at its next step; one blocked where it cannot see the quit is left
             // behind, and the process ends without the destructors it would run into.
-            if (!shows.JoinFor(2000))
+            if (!shows.JoinFor(1000))
                 platform::EndProcessNow(0,
                                         "the show load did not stop at the quit; the viewer "
                                         "ends without it");

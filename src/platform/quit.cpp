@@ -1,5 +1,6 @@
 #include "platform/quit.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -96,11 +97,15 @@ void Watchdog() {
     constexpr auto kPoll = std::chrono::milliseconds(20);
     while (!gQuit.load()) std::this_thread::sleep_for(kPoll);
     if (auto logger = EndLogger()) logger->debug("quit requested");
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuitGraceMs);
-    while (std::chrono::steady_clock::now() < deadline) {
+    // The grace counts time the process could run: a poll counts at most twice its length,
+    // so a process stopped (Ctrl-Z) or starved of the processor is given its time.
+    std::chrono::nanoseconds counted{0};
+    while (counted < std::chrono::milliseconds(kQuitGraceMs)) {
         if (gDisarmed.load()) return;
+        const auto before = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kPoll);
+        counted += std::min<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before,
+                                                      2 * kPoll);
     }
     if (gDisarmed.load()) return;
     if (auto logger = EndLogger()) {
