@@ -1,7 +1,9 @@
 #include "app/application.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 
@@ -32,9 +34,8 @@ Application::~Application() {
     if (!shows.JoinFor(5000))
         platform::EndProcessNow(1, "the show load did not end; the viewer ends without it");
     shows.show.reset();  // its girls and shadow live on the GPU
+    shows.ReleaseSelector();
     stageHost.Release();
-    if (auto logger = spdlog::get(platform::kLoggerName)) logger->debug("end application");
-    spdlog::drop_all();
     renderer.reset();  // its workers and resources go before the device
     vrFrame.reset();
     if (vrDevice) vrDevice->EndSession();  // its images live in the device
@@ -43,6 +44,9 @@ Application::~Application() {
     vrDevice.reset();                      // the runtime made the Vulkan instance and device
     window.reset();
     platform::ShutdownWindowSystem();
+    // The loggers go last, so that a failure of the teardown (a lost device) is in the log.
+    if (auto logger = spdlog::get(platform::kLoggerName)) logger->debug("end application");
+    spdlog::drop_all();
 }
 
 StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent) {
@@ -59,6 +63,10 @@ StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent) {
         default:
             return {stageType, StageBuild::None};
     }
+}
+
+bool Application::WindowLost() const {
+    return window && platform::WindowLost(window->Handle());
 }
 
 bool Application::Initialize(const LaunchOptions& launch,
@@ -114,6 +122,7 @@ bool Application::Initialize(const LaunchOptions& launch,
         gpu.deviceHooks = vrDevice->VulkanHooks();
     }
     dx12 = std::make_shared<render::GpuWrapper>(gpu);  // throws platform::FatalError
+    if (platform::QuitRaised()) return true;           // the loop's first step ends the run
     if (vrDevice && vrDevice->HasSystem()) vrDevice->StartSession(dx12->GetDevice());
     // The active output: the headset's eye size with a headset, else the window.
     output = render::WindowOutput(clientWidth, clientHeight, settings.render_scale);
@@ -182,8 +191,11 @@ void Application::WaitForNextFrame() {
 }
 
 void Application::Run() {
+    // Showing a window that is gone would wait for ever for the window system's answer.
+    if (!window || WindowLost()) return;
     window->Show();
     shows.InitAudio(Settings::Instance().master_volume);
+    if (platform::QuitRequested()) return;
     CreateShow();
     shows.showClock = platform::NowMs();
     stageHost.StartAnimations(shows.showClock);
@@ -195,10 +207,15 @@ void Application::Run() {
         if (events.quit) {
             platform::Log()->debug("{} frames, {} presented to the window", frameCount,
                                    dx12 ? dx12->PresentedFrames() : 0);
+#ifdef VYN_TEST_HOOKS
+            // For the watchdog's test: a main thread that never ends its quit.
+            if (std::getenv("VYN_TEST_STALL_AT_QUIT"))
+                for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+#endif
             // A load still running uses the process-wide tables that end with the process.
             // It stops at its next step; one blocked where it cannot see the quit is left
             // behind, and the process ends without the destructors it would run into.
-            if (!shows.JoinFor(2000))
+            if (!shows.JoinFor(1000))
                 platform::EndProcessNow(0,
                                         "the show load did not stop at the quit; the viewer "
                                         "ends without it");

@@ -44,6 +44,8 @@ public:
     void Run();
 
     bool IsShowLoading() const override { return shows.IsLoading(); }
+    // True when the window has been destroyed from outside (a quit, not a failure).
+    bool WindowLost() const;
 
     // Makes the keyboard, the mouse and the input dispatcher with the settings' bindings.
     void BindKeys();

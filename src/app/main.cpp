@@ -1,4 +1,5 @@
 // Entry of the viewer: command-line switches, log file, settings, then the Application.
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "platform/fatal.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
+#include "platform/quit.h"
 #include "showdata/karaoke.h"
 
 namespace app {
@@ -26,6 +28,7 @@ int Main(int argc, char** argv) {
     const LaunchOptions launch = ParseSwitches(commandLine);
 
     auto logger = platform::CreateFileLogger("log.txt");
+    platform::KeepLoggerForEnd();
     if (launch.debugLog) {
         logger->set_level(spdlog::level::debug);
         logger->debug("デバッグ開始");
@@ -37,9 +40,22 @@ int Main(int argc, char** argv) {
     Settings::Instance() = LoadSettings("setting.json", launch.IsVR());
     logger->debug("設定ファイル読み込み完了");
 
+    // Runs once the Application and its members are gone (exit handlers run in reverse
+    // order of registration): what a quit waits for has ended; the rest of the exit (the
+    // tables of static initialisation, the leak check of sanitized builds) is left to itself.
+    std::atexit([] { platform::DisarmQuitWatch(); });
     Application& app = Application::Instance();
-    app.Initialize(launch, platform::ProbeDataSets());
-    app.Run();
+    try {
+        // A quit during start-up is honoured at the next step: what has not begun is skipped.
+        if (!platform::QuitRaised()) app.Initialize(launch, platform::ProbeDataSets());
+        if (!platform::QuitRaised()) app.Run();
+    } catch (const platform::FatalError& e) {
+        // What fails because the window was destroyed from outside is the end of a quit.
+        if (e.status == 0 || !app.WindowLost()) throw;
+        throw platform::FatalError(
+            0, {"the window was lost; the viewer ends (" + std::string(e.what()) + ")"},
+            std::nullopt, platform::FatalLevel::Info);
+    }
     return 0;
 }
 
@@ -48,6 +64,7 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     platform::SetMainThread();
+    platform::StartQuitWatch();
     try {
         return app::Main(argc, argv);
     } catch (const platform::FatalError& e) {

@@ -6,14 +6,18 @@
 #include <system_error>
 
 #include "app/action_context.h"
+#include "app/script_call.h"
 #include "app/settings.h"
 #include "app/stage_host.h"
 #include "characters/host_girl.h"
 #include "characters/physics_settings.h"
 #include "platform/clock.h"
+#include "platform/fatal.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
+#include "platform/quit.h"
 #include "platform/thread_priority.h"
+#include "platform/window.h"
 #include "render/gpu_wrapper.h"
 #include "render/stage_shadow.h"
 #include "showdata/show_selector.h"
@@ -66,6 +70,8 @@ void ShowLoaderThread(const ShowLoadJob& job) {
 
 ShowHost::~ShowHost() {
     Join();
+    show.reset();  // its records point into the selector's script
+    ReleaseSelector();
 }
 
 void ShowHost::InitAudio(float masterVolume) {
@@ -74,8 +80,29 @@ void ShowHost::InitAudio(float masterVolume) {
     reverbParams = shows::ReverbParameters{};
 }
 
+namespace {
+ScriptCallLimits SelectorCallLimits() {
+    ScriptCallLimits limits;
+    limits.quitRequested = platform::QuitRequested;
+    return limits;
+}
+}  // namespace
+
 void ShowHost::CreateSelector() {
-    selector = std::make_shared<VYN::DanceShowSelector>();
+    std::shared_ptr<VYN::DanceShowSelector> made;
+    RunScriptCall([&] { made = std::make_shared<VYN::DanceShowSelector>(); }, SelectorCallLimits());
+    selector = std::move(made);
+}
+
+void ShowHost::ReleaseSelector() {
+    if (!selector) return;
+    // The script's finalizers run as its state closes; one that does not end must not hold
+    // the end of the process.
+    std::shared_ptr<VYN::DanceShowSelector> last = std::move(selector);
+    ScriptCallLimits limits;
+    limits.quitRequested = platform::QuitRaised;
+    limits.totalMs = kSelectorReleaseMs;
+    RunScriptCall([&] { last.reset(); }, limits);
 }
 
 void ShowHost::CreateShow(const Settings& settings, const platform::DataSetPresence& dataSets,
@@ -112,9 +139,13 @@ void ShowHost::StartShowLoader() {
 }
 
 void ShowHost::SelectNextShow(const char* scriptFunction) {
-    if (scriptFunction) selector->CallFunction(scriptFunction);
-    selector->Select();
-    selector->ReadResult();
+    RunScriptCall(
+        [&] {
+            if (scriptFunction) selector->CallFunction(scriptFunction);
+            selector->Select();
+            selector->ReadResult();
+        },
+        SelectorCallLimits());
     StartShowLoader();
 }
 
@@ -211,6 +242,8 @@ bool ShowHost::StartLoader(std::function<void()> load) {
             // The loader thread's entry: a fatal failure is reported and ends the viewer. The
             // build yields the cores to the frames drawn meanwhile.
             platform::LowerThisThreadPriority();
+            // A fatal end meanwhile must not destroy the tables the load reads.
+            const platform::StaticsInUse inUse;
             try {
                 load();
             } catch (const platform::FatalError& e) {

@@ -64,8 +64,13 @@ public:
     void InitAudio(float masterVolume);
 
     // Loads costume_list.json, runs selector.lua and selects the first show; a defective
-    // file or script throws platform::FatalError.
+    // file or script throws platform::FatalError. Every call into the script runs on a
+    // thread of its own while this one watches for a quit (see RunScriptCall).
     void CreateSelector();
+    // Closes the selector's script (its finalizers run) within kSelectorReleaseMs; after
+    // the show that points into it has gone.
+    void ReleaseSelector();
+    static constexpr uint32_t kSelectorReleaseMs = 2000;
 
     // Makes the show on `gpu` (null: no character parts) with the settings' character,
     // stage and physics values, the selector, and starts the first show's load. A loader

@@ -20,7 +20,6 @@ FatalError::FatalError(int status, std::vector<std::string> lines,
       level(level) {}
 
 void Report(const FatalError& error) {
-    if (error.box) ShowMessageBox(error.box->text, error.box->caption);
     auto log = Log();
     for (const auto& line : error.lines) {
         switch (error.level) {
@@ -35,6 +34,8 @@ void Report(const FatalError& error) {
                 break;
         }
     }
+    log->flush();
+    if (error.box) ShowMessageBox(error.box->text, error.box->caption);
 }
 
 void ReportAndExit(const FatalError& error) {

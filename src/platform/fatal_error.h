@@ -1,7 +1,8 @@
 #pragma once
 // A failure that ends the viewer. Library code throws it (so that it can be tested by its
-// status and lines); the entry points catch it and report it: the message box first, then
-// the lines in the log, then the process ends with the status.
+// status and lines); the entry points catch it and report it: the lines in the log first
+// (so that they are there whatever happens while the box is open), then the message box,
+// then the process ends with the status.
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -26,11 +27,11 @@ public:
 
     int status;
     std::vector<std::string> lines;     // logged in order
-    std::optional<MessageBoxText> box;  // shown before the lines are logged
+    std::optional<MessageBoxText> box;  // shown once the lines are logged
     FatalLevel level;
 };
 
-// Shows the box and logs the lines; the caller then ends with error.status.
+// Logs the lines, then shows the box; the caller then ends with error.status.
 void Report(const FatalError& error);
 
 // Report, then FatalExit(error.status). For entry points only.

@@ -1,5 +1,6 @@
 #include "platform/quit.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -22,7 +23,9 @@ namespace {
 // Plain atomics: they outlive every destructor, so the watchdog and signal handlers may
 // read them until the process is gone.
 std::atomic<bool> gQuit{false};
+std::atomic<bool> gStarted{false};
 std::atomic<bool> gInstalled{false};
+std::atomic<bool> gDisarmed{false};
 struct sigaction gPrevious[2];
 constexpr int kSignals[2] = {SIGINT, SIGTERM};
 
@@ -59,7 +62,9 @@ int OnEvent(void*, SDL_Event* e) {
 // running static destructors under the others. A window destroyed from outside makes
 // requests on it fail: that is a quit. A lost connection to the display cannot be
 // returned from: the process ends at once.
+std::atomic<bool> gDisplayError{false};
 int OnXError(void*, void*) {
+    gDisplayError.store(true);
     gQuit.store(true);
     return 0;
 }
@@ -80,30 +85,79 @@ void InstallXHandlers() {
     if (setIOError) setIOError(OnXIOError);
 }
 
-// The logger the watchdog writes to, kept alive past the registry's end.
-std::shared_ptr<spdlog::logger>* gLogger = nullptr;
+// The logger the watchdog writes to, kept alive past the registry's end; set once.
+std::atomic<std::shared_ptr<spdlog::logger>*> gLogger{nullptr};
+
+std::shared_ptr<spdlog::logger> EndLogger() {
+    if (auto* kept = gLogger.load()) return *kept;
+    return spdlog::get(kLoggerName);
+}
 
 void Watchdog() {
-    while (!gQuit.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(kQuitGraceMs));
-    EndProcessNow(0, "the viewer did not end after the quit request; ending it now");
+    constexpr auto kPoll = std::chrono::milliseconds(20);
+    while (!gQuit.load()) std::this_thread::sleep_for(kPoll);
+    if (auto logger = EndLogger()) logger->debug("quit requested");
+    // The grace counts time the process could run: a poll counts at most twice its length,
+    // so a process stopped (Ctrl-Z) or starved of the processor is given its time.
+    std::chrono::nanoseconds counted{0};
+    while (counted < std::chrono::milliseconds(kQuitGraceMs)) {
+        if (gDisarmed.load()) return;
+        const auto before = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(kPoll);
+        counted += std::min<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before,
+                                                      2 * kPoll);
+    }
+    if (gDisarmed.load()) return;
+    if (auto logger = EndLogger()) {
+        logger->warn("the viewer did not end within {} ms of the quit; the watchdog ends it",
+                     kQuitGraceMs);
+        logger->flush();
+    }
+    std::fflush(nullptr);
+    std::_Exit(kWatchdogStatus);
 }
-}  // namespace
 
-void InstallQuitWatch() {
-    if (gInstalled.exchange(true)) return;
-    if (auto logger = spdlog::get(kLoggerName))
-        gLogger = new std::shared_ptr<spdlog::logger>(std::move(logger));
+void InstallSignals() {
     for (int i = 0; i < 2; ++i) {
+        struct sigaction current {};
+        sigaction(kSignals[i], nullptr, &current);
+        if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnSignal) continue;
         struct sigaction action {};
         action.sa_sigaction = OnSignal;
         action.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&action.sa_mask);
         sigaction(kSignals[i], &action, &gPrevious[i]);
     }
+}
+}  // namespace
+
+void StartQuitWatch() {
+    if (gStarted.exchange(true)) return;
+    InstallSignals();
+    std::thread(Watchdog).detach();
+}
+
+void InstallQuitWatch() {
+    StartQuitWatch();
+    KeepLoggerForEnd();
+    // Handlers someone put in our place are chained behind ours.
+    InstallSignals();
+    if (gInstalled.exchange(true)) return;
     if (SDL_WasInit(SDL_INIT_EVENTS)) SDL_AddEventWatch(OnEvent, nullptr);
     InstallXHandlers();
-    std::thread(Watchdog).detach();
+}
+
+void KeepLoggerForEnd() {
+    if (gLogger.load()) return;
+    if (auto logger = spdlog::get(kLoggerName)) {
+        auto* kept = new std::shared_ptr<spdlog::logger>(std::move(logger));
+        std::shared_ptr<spdlog::logger>* expected = nullptr;
+        if (!gLogger.compare_exchange_strong(expected, kept)) delete kept;
+    }
+}
+
+void DisarmQuitWatch() {
+    gDisarmed.store(true);
 }
 
 void KeepDisplayErrorsAsQuit() {
@@ -125,6 +179,25 @@ void SyncDisplay(void* display) {
     if (sync) sync(display, 0);
 }
 
+bool WindowLost(SDL_Window* window) {
+    if (gDisplayError.load()) return true;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return false;
+    // A request on a destroyed window fails with an error that reaches OnXError.
+    using GetAttributes = int (*)(Display*, ::Window, XWindowAttributes*);
+    auto get = reinterpret_cast<GetAttributes>(dlsym(x11, "XGetWindowAttributes"));
+    if (!get) return false;
+    InstallXHandlers();
+    XWindowAttributes attributes{};
+    const bool answered = get(info.info.x11.display, info.info.x11.window, &attributes) != 0;
+    SyncDisplay(info.info.x11.display);
+    return !answered || gDisplayError.load();
+}
+
 void RaiseQuit() {
     gQuit.store(true);
 }
@@ -134,8 +207,7 @@ bool QuitRaised() {
 }
 
 void EndProcessNow(int status, const char* line) {
-    std::shared_ptr<spdlog::logger> logger = gLogger ? *gLogger : spdlog::get(kLoggerName);
-    if (logger) {
+    if (auto logger = EndLogger()) {
         if (status == 0)
             logger->info("{}", line);
         else

@@ -9,9 +9,17 @@ struct SDL_Window;
 
 namespace platform {
 
-// Installs the signal handlers (chained to those already there, so that SDL still gets its
-// quit event) and starts the watchdog. Called once SDL's own handlers are in place.
+// Installs the signal handlers and starts the watchdog: the first thing the entry function
+// does, so that a quit during start-up is never lost. SDL then leaves the signals to us.
+void StartQuitWatch();
+// Once the window system is up: the close of the window and the display's errors raise the
+// quit too, and the signal handlers are put back in front when SDL took them.
 void InstallQuitWatch();
+// The logger the watchdog and EndProcessNow write to, kept past the registry's end.
+void KeepLoggerForEnd();
+// The process has torn down everything a quit must wait for; what is left (the exit of
+// the process) is not the watchdog's to bound.
+void DisarmQuitWatch();
 
 // Puts the display's error handlers (a failed request on the window is a quit) back in place
 // after the window system may have changed them; before the window is destroyed, which
@@ -23,14 +31,20 @@ void* WindowDisplay(SDL_Window* window);
 // errors reach the handlers now in place.
 void SyncDisplay(void* display);
 
+// True when `window` is gone (destroyed from outside): asks the display about it, so that
+// the answer does not wait for the next request on it. A lost window raises the quit.
+bool WindowLost(SDL_Window* window);
+
 // Raises the quit request; safe in a signal handler.
 void RaiseQuit();
 
 // True once a quit has been asked for; any thread.
 bool QuitRaised();
 
-// How long the watchdog lets a quit take before it ends the process.
-inline constexpr uint32_t kQuitGraceMs = 4000;
+// How long the watchdog lets a quit take before it ends the process, and the status it
+// ends it with: a forced end is a failure, not a clean one.
+inline constexpr uint32_t kQuitGraceMs = 2500;
+inline constexpr int kWatchdogStatus = 1;
 
 // Ends the process at once with `status`, after logging `line` (at info level for status 0,
 // else critical) and flushing the log: no destructor runs, so no thread is waited for and no

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -400,11 +402,25 @@ std::vector<uint8_t> Write(const render::ImageData& image) {
 bool SaveToFile(const render::ImageData& image, const std::string& path, std::string* error) {
     const std::vector<uint8_t> bytes = Write(image);
     if (bytes.empty()) return Fail(error, "format cannot be written as DDS");
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return Fail(error, "cannot open " + path);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) return Fail(error, "cannot write " + path);
+    // Whole or not at all: the file is written beside its place and renamed into it, so a
+    // full disk leaves the old file (or none), never a cut one.
+    const std::string temporary = path + ".partial";
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (!out) return Fail(error, "cannot open " + temporary + ": " + std::strerror(errno));
+    const bool written =
+        std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+    const int writeErrno = errno;
+    const bool closed = std::fclose(out) == 0;
+    if (!written || !closed) {
+        const int why = !written ? writeErrno : errno;
+        std::remove(temporary.c_str());
+        return Fail(error, "cannot write " + path + ": " + std::strerror(why));
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int why = errno;
+        std::remove(temporary.c_str());
+        return Fail(error, "cannot write " + path + ": " + std::strerror(why));
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "render/gpu_wrapper.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -41,6 +42,16 @@ gfx::GpuWaitPolicy ViewerWaitPolicy() {
     return policy;
 }
 }  // namespace
+
+void SaveCaptureFile(const ImageData& image, const std::string& path) {
+    std::string error;
+    if (dds::SaveToFile(image, path, &error)) return;
+    const std::string line = fmt::format("画面キャプチャを保存できません。{}", error);
+    // On standard error too: the disk that refused the picture may refuse the log.
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    platform::Log()->error("{}", line);
+}
 
 GpuWrapper::GpuWrapper(const GpuWrapperDesc& desc)
     : window_(desc.window), eyeCount_(std::clamp<uint32_t>(desc.eyeCount, 1, kMaxEyes)) {
@@ -358,9 +369,7 @@ void GpuWrapper::SaveCapture() {
     ImageData image =
         dds::FromTexels(kBackBufferFormat, captureWidth_, captureHeight_,
                         std::vector<uint8_t>(texels, texels + captureBuffer_->Size()));
-    std::string error;
-    if (!dds::SaveToFile(image, capturePath, &error))
-        platform::Log()->error("画面キャプチャを保存できません。{}", error);
+    SaveCaptureFile(image, capturePath);
 }
 
 void GpuWrapper::EndFrame(std::span<const ViewFrustum> cullingFrustums) {

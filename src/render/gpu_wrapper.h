@@ -21,6 +21,7 @@
 #include "render/descriptor_heap.h"
 #include "render/frame_renderer.h"
 #include "render/gfx/gfx.h"
+#include "render/image_data.h"
 #include "render/shader_interface.h"
 
 namespace render {
@@ -72,6 +73,10 @@ struct FrameContext {
     std::array<std::unique_ptr<gfx::CommandList>, kListCount> commandLists;
     std::array<gfx::CommandList*, kListCount> lists{};
 };
+
+// Saves a screen capture to `path` whole or not at all; a failure is logged and written to
+// standard error.
+void SaveCaptureFile(const ImageData& image, const std::string& path);
 
 class GpuWrapper {
 public:

@@ -212,9 +212,7 @@ void VrFrame::SaveCapture() {
     ImageData image =
         dds::FromTexels(VK_FORMAT_R8G8B8A8_UNORM, width_, height_,
                         std::vector<uint8_t>(texels, texels + captureBuffer_->Size()));
-    std::string error;
-    if (!dds::SaveToFile(image, gpu_.capturePath, &error))
-        platform::Log()->error("画面キャプチャを保存できません。{}", error);
+    SaveCaptureFile(image, gpu_.capturePath);
 }
 
 }  // namespace render

@@ -1,7 +1,15 @@
 #include "showdata/show_selector.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
@@ -11,6 +19,7 @@
 
 #include "platform/fatal_error.h"
 #include "platform/log.h"
+#include "platform/quit.h"
 #include "platform/window.h"
 
 using platform::FatalError;
@@ -85,6 +94,8 @@ int Element(lua_State* L, int table, lua_Integer i) {
 constexpr int kHookCount = 1000;
 // The stop request may pump the window system's events, so it is asked less often.
 constexpr auto kStopCheckInterval = std::chrono::milliseconds(20);
+// Far longer than a thousand instructions take, even in a slow native function.
+constexpr auto kRunGap = std::chrono::milliseconds(1000);
 
 VYN::DanceShowSelector::Watch* WatchOf(lua_State* L) {
     return *static_cast<VYN::DanceShowSelector::Watch**>(lua_getextraspace(L));
@@ -95,6 +106,10 @@ void WatchHook(lua_State* L, lua_Debug*) {
     if (!watch) return;
     if (!watch->timedOut && !watch->stopped) {
         const auto now = std::chrono::steady_clock::now();
+        // A long gap between two checks is time the process did not run (stopped, or
+        // not scheduled): it is not the script's, so the deadline moves by it.
+        if (const auto gap = now - watch->lastCheck; gap > kRunGap) watch->deadline += gap;
+        watch->lastCheck = now;
         if (now > watch->deadline) {
             watch->timedOut = true;
         } else if (watch->limits.stopRequested && now >= watch->nextStopCheck) {
@@ -164,6 +179,31 @@ int Xpcall(lua_State* L) {
     return FinishXpcall(L, status, 2);
 }
 
+// os.execute as Lua's own, without system(): that one ignores SIGINT in the whole process
+// while the command runs, so a Ctrl-C then would be lost.
+int Execute(lua_State* L) {
+    const char* command = luaL_optstring(L, 1, nullptr);
+    if (!command) {
+        lua_pushboolean(L, ::access("/bin/sh", X_OK) == 0);
+        return 1;
+    }
+    char sh[] = "sh";
+    char dashC[] = "-c";
+    std::string text(command);
+    char* argv[] = {sh, dashC, text.data(), nullptr};
+    pid_t pid = 0;
+    if (const int error = ::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ)) {
+        errno = error;
+        return luaL_execresult(L, -1);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return luaL_execresult(L, -1);
+    }
+    errno = 0;  // a status, not a failure of the call (luaL_execresult looks at errno)
+    return luaL_execresult(L, status);
+}
+
 // The time limit rests on the hook, and on xpcall not running handlers after a stop.
 void GuardScript(lua_State* L) {
     lua_register(L, "xpcall", Xpcall);
@@ -172,6 +212,49 @@ void GuardScript(lua_State* L) {
         lua_setfield(L, -2, "sethook");
     }
     lua_pop(L, 1);
+    if (lua_getglobal(L, "os") == LUA_TTABLE) {
+        lua_pushcfunction(L, Execute);
+        lua_setfield(L, -2, "execute");
+    }
+    lua_pop(L, 1);
+}
+
+// Reads the script as Lua's own file loader would (a leading byte-order mark and "#" line
+// skipped), but only from a regular file: a FIFO or a device would block the open or the
+// read for as long as nobody writes to it.
+bool ReadRegularFile(const std::string& path, std::string& text, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = "cannot open " + path + ": not a regular file";
+        return false;
+    }
+    text.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        text.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    if (!text.empty() && text[0] == '#') {
+        // The line goes, its end stays, so that line numbers are those of the file.
+        const size_t end = text.find('\n');
+        text.erase(0, end == std::string::npos ? text.size() : end);
+    }
+    return true;
 }
 
 }  // namespace
@@ -184,7 +267,7 @@ void DanceShowSelector::LuaCloser::operator()(lua_State* L) const {
 
 DanceShowSelector::DanceShowSelector()
     : DanceShowSelector(showdata::CostumeCatalog::Instance(), showdata::GetKaraokeSongMap(),
-                        "selector.lua", ScriptLimits{.stopRequested = platform::QuitRequested}) {}
+                        "selector.lua", ScriptLimits{.stopRequested = platform::QuitRaised}) {}
 
 DanceShowSelector::DanceShowSelector(showdata::CostumeCatalog& catalog,
                                      const showdata::KaraokeSongMap& songs,
@@ -205,6 +288,7 @@ void DanceShowSelector::Arm() {
     const auto now = std::chrono::steady_clock::now();
     watch_->deadline = now + watch_->limits.callTimeLimit;
     watch_->nextStopCheck = now;
+    watch_->lastCheck = now;
     watch_->timedOut = false;
     lua_sethook(lua_.get(), WatchHook, LUA_MASKCOUNT, kHookCount);
 }
@@ -229,8 +313,13 @@ void DanceShowSelector::OpenScript(const std::string& scriptPath) {
     *static_cast<Watch**>(lua_getextraspace(L)) = watch_.get();
     luaL_openlibs(L);
     GuardScript(L);
+    std::string error;
 
-    if (luaL_loadfilex(L, scriptPath.c_str(), nullptr) != LUA_OK)
+    std::string chunk;
+    if (!ReadRegularFile(scriptPath, chunk, error))
+        throw FatalError(1, {"Luaスクリプトの実行時エラーが発生しました。", error});
+    const std::string name = "@" + scriptPath;
+    if (luaL_loadbufferx(L, chunk.data(), chunk.size(), name.c_str(), nullptr) != LUA_OK)
         throw FatalError(1, {"Luaスクリプトの実行時エラーが発生しました。", ErrorText(L, -1)});
     Arm();
     if (lua_pcall(L, 0, 0, 0) != LUA_OK)

@@ -45,15 +45,15 @@ struct ScriptLimits {
     // Longest run of one call into the script (main chunk, Select, Next, Prev, the reading
     // of a result); a longer one is stopped as a script error.
     std::chrono::milliseconds callTimeLimit{5000};
-    // Asked now and then while the script runs; true stops it because the viewer is
-    // closing. Must not throw.
+    // Asked now and then while the script runs, on the thread that runs it; true stops it
+    // because the viewer is closing. Must not throw.
     std::function<bool()> stopRequested;
 };
 
 class DanceShowSelector {
 public:
     // The viewer's selector: the process-wide catalogue and song table, "selector.lua",
-    // stopped by a close of the window or SIGINT/SIGTERM.
+    // stopped by the viewer's quit request (a close of the window, SIGINT/SIGTERM).
     DanceShowSelector();
     // Opens `scriptPath`, runs its main chunk, then selects the first show. Script errors
     // and an unusable result throw platform::FatalError (status 1); a script stopped by
@@ -83,6 +83,7 @@ public:
         ScriptLimits limits;
         std::chrono::steady_clock::time_point deadline;
         std::chrono::steady_clock::time_point nextStopCheck;
+        std::chrono::steady_clock::time_point lastCheck;
         bool timedOut = false;
         bool stopped = false;  // stays set: the viewer is closing
     };

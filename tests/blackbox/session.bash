@@ -56,3 +56,14 @@ frames() {
   for _ in $(seq "$1"); do capture .frame; done
   rm -f .frame.dds
 }
+
+# ends_within SECONDS: waits that long for the viewer to end by itself (then KILL); prints
+# "status S ms M": its status and how long it took from the call.
+ends_within() {
+  local t0=$(date +%s%N)
+  for _ in $(seq $(($1 * 20))); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
+  local ms=$((($(date +%s%N) - t0) / 1000000))
+  kill -KILL $pid 2>/dev/null
+  wait $pid
+  echo "status $? ms $ms"
+}

@@ -16,16 +16,6 @@ set -u
 source "$4/session.bash"
 viewer=$1 xwin=$2 dir=$3 mode=$5
 export VYN_TEST_GPU_WAIT=$6
-now() { echo $(($(date +%s%N) / 1000000)); }
-# ends_within SECONDS: waits for the viewer to end by itself; prints its status and the time.
-ends_within() {
-  local t0=$(now)
-  for _ in $(seq $(($1 * 20))); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
-  local ms=$(($(now) - t0))
-  kill -KILL $pid 2>/dev/null
-  wait $pid
-  echo "status $? ms $ms"
-}
 forced() {  # waits until the forced result has begun
   for _ in $(seq 600); do grep -q "VYN_TEST_GPU_WAIT: forced" out.txt && return 0; sleep 0.1; done
   return 1

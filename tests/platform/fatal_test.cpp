@@ -1,9 +1,14 @@
+#include <cstdlib>
+#include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "platform/fatal.h"
 #include "platform/fatal_error.h"
@@ -25,6 +30,35 @@ TEST(FatalExitDeathTest, FromAnotherThreadEndsTheProcess) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(1), "");
+}
+
+// While a thread uses the process-wide objects, a fatal end on the main thread runs no
+// exit-time destructor (the handler registered here would turn the status into 9).
+TEST(FatalExitDeathTest, NoDestructorsRunWhileStaticsAreInUse) {
+    auto endWith = [](bool inUse) {
+        platform::SetMainThread();
+        std::atexit([] { std::_Exit(9); });
+        std::optional<platform::StaticsInUse> guard;
+        if (inUse) guard.emplace();
+        platform::FatalExit(3);
+    };
+    EXPECT_EXIT(endWith(true), ::testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(endWith(false), ::testing::ExitedWithCode(9), "");
+}
+
+// The lines reach the log before the box is shown, so that nothing that happens while the
+// box is open can lose them.
+TEST(ReportDeathTest, LogsBeforeTheBox) {
+    EXPECT_EXIT(
+        {
+            ::setenv("VYN_NO_MESSAGE_BOX", "1", 1);
+            auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(std::cerr);
+            spdlog::register_logger(std::make_shared<spdlog::logger>(platform::kLoggerName, sink));
+            platform::Report(platform::FatalError(1, {"the line"},
+                                                  platform::MessageBoxText{"the box", "caption"}));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "the line(.|\n)*caption: the box");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -56,6 +57,18 @@ TEST_F(FileLogger, UnopenableFileLogsToStandardErrorWithAWarning) {
         EXPECT_THAT(err, HasSubstr("[logger] [info] still logged"));
         EXPECT_EQ(platform::Log()->name(), platform::kLoggerName);
     }
+}
+
+TEST_F(FileLogger, LinesTheFileCannotTakeGoToStandardError) {
+    // Every write to /dev/full fails as on a full disk.
+    const std::string err = LogTo("/dev/full", "still seen");
+    EXPECT_THAT(err, HasSubstr("/dev/full cannot be written"));
+    EXPECT_THAT(err, HasSubstr("[logger] [info] still seen"));
+    ::testing::internal::CaptureStderr();
+    platform::Log()->error("and the next one");
+    const std::string next = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(next, HasSubstr("[logger] [error] and the next one"));
+    EXPECT_THAT(next, Not(HasSubstr("cannot be written")));  // said once
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "showdata/show_selector.h"
 
+#include <sys/stat.h>
+
 #include <set>
 
 #include <gmock/gmock.h>
@@ -346,6 +348,36 @@ TEST_F(ShowSelector, EndlessScriptsAreStoppedAfterTheLimit) {
     selector->ReadResult();
     EXPECT_EQ(selector->hgSettings[0].hg_number, 3);
     EXPECT_EQ(selector->LuaStackHeight(), height);
+}
+
+// The script is read only from a regular file (a FIFO would block the open until someone
+// writes to it) and as Lua's own loader reads one: a byte-order mark and a first "#" line
+// are skipped, and line numbers stay those of the file.
+TEST_F(ShowSelector, ScriptIsReadOnlyFromARegularFile) {
+    ASSERT_EQ(::mkfifo("fifo.lua", 0600), 0);
+    try {
+        VYN::DanceShowSelector fifo(catalog_, songs_, "fifo.lua");
+        ADD_FAILURE();
+    } catch (const platform::FatalError& e) {
+        EXPECT_EQ(e.status, 1);
+        EXPECT_THAT(e.lines, ElementsAre("Luaスクリプトの実行時エラーが発生しました。",
+                                         HasSubstr("not a regular file")));
+    }
+    const auto lines =
+        FatalLines("\xEF\xBB\xBF#!/usr/bin/lua\nfunction Next() end\nerror('third line')\n");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[1], HasSubstr("selector.lua:3: third line"));
+}
+
+// os.execute keeps Lua's results (it runs without system(), which would ignore SIGINT in
+// the whole viewer meanwhile).
+TEST_F(ShowSelector, OsExecuteGivesLuasResults) {
+    auto selector = Returning(
+        "{hg_settings = {{motion_file = table.concat({tostring(os.execute()), "
+        "tostring(os.execute('exit 0')), select(2, os.execute('exit 0')), "
+        "select(3, os.execute('exit 3')), tostring(os.execute('exit 3')), "
+        "select(2, os.execute('kill -TERM $$'))}, ' ')}}}");
+    EXPECT_EQ(selector->hgSettings[0].motion_file, "true true exit 3 nil signal 15");
 }
 
 // When the viewer is asked to close, a running script stops at once and the selector ends

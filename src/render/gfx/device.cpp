@@ -343,7 +343,7 @@ void Device::WaitIdle() {
     const VkResult r = vkQueueSubmit2(queue_, 1, &info, VK_NULL_HANDLE);
     if (r == VK_ERROR_DEVICE_LOST) FailWait(r, 0, "vkQueueSubmit2");
     Check(r, "vkQueueSubmit2");
-    fence.Wait(1, TimelineFence::kPolicyLimit, TimelineFence::Kind::Upload);
+    fence.Wait(1, TimelineFence::kPolicyLimit, TimelineFence::Kind::Idle);
     vkQueueWaitIdle(queue_);
 }
 

@@ -37,9 +37,9 @@ uint64_t TimelineFence::CompletedValue() const {
 namespace {
 #ifdef VYN_TEST_HOOKS
 // For the failure tests: VYN_TEST_GPU_WAIT=RESULT[:KIND]@N, RESULT device_lost or timeout,
-// KIND frame or upload (any when left out). The Nth wait of that kind with the device's
-// limit (counted from 1), and every later one, finds the device lost, or waits as on a GPU
-// that never completes.
+// KIND frame, upload or idle (the waits for the whole queue; any when left out). The Nth wait of
+// that kind with the device's limit (counted from 1), and every later one, finds the device lost,
+// or waits as on a GPU that never completes.
 struct ForcedWait {
     VkResult result = VK_SUCCESS;
     int kind = -1;  // TimelineFence::Kind, or -1 for any
@@ -58,7 +58,9 @@ VkResult ForcedWaitResult(TimelineFence::Kind kind) {
         }
         if (const size_t colon = spec.find(':'); colon != std::string::npos) {
             const std::string k = spec.substr(colon + 1);
-            f.kind = int(k == "upload" ? TimelineFence::Kind::Upload : TimelineFence::Kind::Frame);
+            f.kind = int(k == "upload" ? TimelineFence::Kind::Upload
+                         : k == "idle" ? TimelineFence::Kind::Idle
+                                       : TimelineFence::Kind::Frame);
             spec.resize(colon);
         }
         if (spec == "device_lost") f.result = VK_ERROR_DEVICE_LOST;
@@ -92,15 +94,16 @@ bool TimelineFence::Wait(uint64_t value, uint64_t timeoutNs, Kind kind) const {
     const VkResult forced = byPolicy ? ForcedWaitResult(kind) : VK_SUCCESS;
     if (forced == VK_ERROR_DEVICE_LOST) device_.FailWait(forced, limitMs, "vkWaitSemaphores");
     const uint64_t limitNs = byPolicy ? uint64_t{limitMs} * 1'000'000 : timeoutNs;
-    // In slices, so that a quit is noticed while the GPU is stuck.
+    // In slices, so that a quit is noticed while the GPU is stuck. Only the time the process
+    // could run counts: a slice counts at most its own length, so a process stopped (a
+    // debugger, Ctrl-Z) or not scheduled meanwhile does not find its GPU failed when it
+    // goes on.
     constexpr uint64_t kSliceNs = 50'000'000;
-    const auto start = std::chrono::steady_clock::now();
+    uint64_t countedNs = 0;
     for (;;) {
-        const uint64_t elapsedNs = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                std::chrono::steady_clock::now() - start)
-                                                .count());
-        const uint64_t left = elapsedNs >= limitNs ? 0 : limitNs - elapsedNs;
+        const uint64_t left = countedNs >= limitNs ? 0 : limitNs - countedNs;
         const uint64_t slice = std::min(left, kSliceNs);
+        const auto sliceStart = std::chrono::steady_clock::now();
         VkResult r = VK_TIMEOUT;
         if (forced == VK_TIMEOUT)
             std::this_thread::sleep_for(std::chrono::nanoseconds(slice));
@@ -109,11 +112,16 @@ bool TimelineFence::Wait(uint64_t value, uint64_t timeoutNs, Kind kind) const {
         if (r == VK_SUCCESS) return true;
         if (r == VK_ERROR_DEVICE_LOST) device_.FailWait(r, limitMs, "vkWaitSemaphores");
         if (r != VK_TIMEOUT) Check(r, "vkWaitSemaphores");
-        if (left <= kSliceNs) {
+        const uint64_t tookNs = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::steady_clock::now() - sliceStart)
+                                             .count());
+        // At least 1 ms a slice, so that a driver that gives up early cannot spin for ever.
+        countedNs += std::max<uint64_t>(std::min(tookNs, slice), 1'000'000);
+        if (countedNs >= limitNs) {
             if (!byPolicy) return false;
             device_.FailWait(VK_TIMEOUT, limitMs, "vkWaitSemaphores");
         }
-        if (elapsedNs >= uint64_t{policy.stopAfterMs} * 1'000'000 && policy.stopRequested &&
+        if (countedNs >= uint64_t{policy.stopAfterMs} * 1'000'000 && policy.stopRequested &&
             policy.onStop && policy.stopRequested())
             policy.onStop();
     }

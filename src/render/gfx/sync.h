@@ -23,7 +23,8 @@ public:
     // kPolicyLimit waits up to the device's limit for `kind` (see GpuWaitPolicy), and past
     // it, or when the device is lost, reports the failure through the policy.
     static constexpr uint64_t kPolicyLimit = UINT64_MAX;
-    enum class Kind { Frame, Upload };
+    // Idle: a wait for everything submitted (the upload limit applies).
+    enum class Kind { Frame, Upload, Idle };
     bool Wait(uint64_t value, uint64_t timeoutNs = kPolicyLimit, Kind kind = Kind::Frame) const;
     void SignalFromCpu(uint64_t value);
 

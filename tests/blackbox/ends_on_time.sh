@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# The viewer ends when it is told to, from every state, and says why when it could not end
+# cleanly: a stopped process is no GPU failure; a TERM during start-up, a selector stuck in a
+# finalizer and a window destroyed during start-up end it soon after the quit; the watchdog
+# ends a stuck quit with a failure status and a warning; a capture that cannot be written
+# leaves no cut file and says so on standard error; a device lost during the teardown is in
+# the log. Bounds are measured from the quit and only guard against hangs.
+source "$(dirname "$0")/common.bash"
+
+d=$(new_demo ends)
+edit_json "$d/setting.json" "j['window']['window_x'] = 480; j['window']['window_y'] = 270"
+
+# session MODE: one run of the viewer in $DIR under Xvfb; prints "status S ms M", M being how
+# long it took to end after the step the mode is about.
+cat > "$WORK/session.sh" <<'SH'
+set -u
+source "$4/session.bash"
+viewer=$1 xwin=$2 dir=$3 mode=$5
+# until_out TEXT: waits until the viewer's output holds TEXT or it has ended.
+until_out() {
+  for _ in $(seq 1200); do
+    grep -qF -- "$1" out.txt && return 0
+    kill -0 $pid 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+cd "$dir"
+rm -f log.txt out.txt capturedImage.dds capturedImage.dds.partial in_gc
+case $mode in
+  stop-cont)  # stopped mid-frame for 12 s, then continued: it goes on drawing
+    start_viewer "$viewer" "$xwin" "$dir" -d
+    wait_log "show loaded" 120 || echo "never loaded"
+    kill -STOP $pid
+    sleep 12
+    kill -CONT $pid
+    sleep 3
+    kill -0 $pid 2>/dev/null && echo "alive after the stop"
+    capture after-stop
+    [ -s after-stop.dds ] && echo "drew after the stop"
+    stop_viewer 30
+    echo "status $? ms $STOP_MS" ;;
+  term-startup)  # TERM early in start-up; selector.lua is a FIFO nobody writes
+    "$viewer" >out.txt 2>&1 & pid=$!
+    # Once the entry function runs (its log exists), before the window is there.
+    for _ in $(seq 1200); do [ -e log.txt ] && break; sleep 0.01; done
+    kill -TERM $pid
+    ends_within 30 ;;
+  fifo)  # selector.lua is a FIFO nobody writes: refused, never opened for reading
+    "$viewer" >out.txt 2>&1 & pid=$!
+    ends_within 120 ;;
+  gc-close)  # the window closed while a finalizer of the selector loops
+    start_viewer "$viewer" "$xwin" "$dir"
+    for _ in $(seq 1200); do [ -e in_gc ] && break; sleep 0.1; done
+    [ -e in_gc ] || echo "the finalizer never ran"
+    sleep 0.5
+    "$xwin" close "VYN Model Viewer"
+    ends_within 30 ;;
+  stall)  # a quit that never ends by itself
+    start_viewer env "$xwin" "$dir" VYN_TEST_STALL_AT_QUIT=1 "$viewer" -d
+    wait_log "show loaded" 120 || echo "never loaded"
+    stop_viewer 30
+    echo "status $? ms $STOP_MS" ;;
+  destroy-startup)  # the window destroyed from outside as soon as it exists
+    "$viewer" >out.txt 2>&1 & pid=$!
+    for _ in $(seq 2400); do
+      xdotool search --name "VYN Model Viewer" windowclose >/dev/null 2>&1 && break
+      kill -0 $pid 2>/dev/null || break
+      sleep 0.05
+    done
+    ends_within 30 ;;
+  # The viewer's files may grow only so far (its output goes through cat, which has no such
+  # limit); writes past the limit fail as on a full disk.
+  full-disk)  # every file may grow to 200 KB: the capture (over 500 KB) cannot be written
+    ( ulimit -f 200; trap '' XFSZ; exec env VYN_CAPTURE_FRAME=5 "$viewer" ) > >(cat >out.txt) 2>&1 &
+    pid=$!
+    until_out "画面キャプチャを保存できません"
+    stop_viewer 30
+    echo "status $? ms $STOP_MS" ;;
+  full-log)  # the log is at the size limit: its lines go to standard error
+    head -c 4096 /dev/zero | tr '\0' '#' > log.txt
+    ( ulimit -f 4; trap '' XFSZ; exec "$viewer" ) > >(cat >out.txt) 2>&1 &
+    pid=$!
+    until_out "show loaded"
+    stop_viewer 30
+    echo "status $? ms $STOP_MS" ;;
+  lost-at-end)  # the device is lost in the teardown's wait for the GPU
+    start_viewer env "$xwin" "$dir" VYN_TEST_GPU_WAIT=device_lost:idle@1 "$viewer"
+    wait_log "show loaded" 120 || echo "never loaded"
+    stop_viewer 30
+    echo "status $? ms $STOP_MS" ;;
+esac
+SH
+# run MODE [DIR]: sets OUT, STATUS and MS (empty when the session printed none).
+run() {
+  DIR=${2:-$d}
+  OUT=$(xvfb -- bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$DIR" "$HERE" "$1" 2>&1)
+  read -r _ STATUS _ MS <<<"$(printf '%s\n' "$OUT" | grep '^status ' | tail -1)"
+}
+# check WHAT STATUSES MAX_MS: the status is one of STATUSES (a|b) and the end came in time.
+check() {
+  if [[ "${STATUS:-}" =~ ^($2)$ ]] && [ -n "${MS:-}" ] && [ "$MS" -le "$3" ]; then
+    pass "$1: status $STATUS, ended in ${MS} ms"
+  else
+    fail "$1: status ${STATUS:-none} after ${MS:-?} ms, expected $2 within $3 ms ($OUT)"
+  fi
+}
+lacks_log() {  # DIR WHAT TEXT
+  grep -qF -- "$3" "$1/log.txt" && fail "$2: log has '$3': $(cat "$1/log.txt")" || pass "$2: no '$3'"
+}
+session_said() {  # WHAT TEXT
+  printf '%s' "$OUT" | grep -qF -- "$2" && pass "$1: $2" || fail "$1: not '$2' ($OUT)"
+}
+
+# A process stopped (Ctrl-Z, a debugger) for longer than the GPU's limit is no GPU failure.
+run stop-cont
+session_said "stopped for 12 s" "alive after the stop"
+session_said "stopped for 12 s" "drew after the stop"
+check "stopped for 12 s, then TERM" 0 30000
+lacks_log "$d" "stopped for 12 s" "not completed"
+expect_end "$d" "stopped for 12 s"
+
+# The watchdog: a quit that does not end is ended within 3 s, as a failure, with a warning.
+# The 3 s are read from the log's times (the quit as the viewer saw it, the warning); the
+# process's end, seen from outside on a loaded machine, only has to come.
+run stall
+check "a stuck quit" 1 30000
+expect_log "$d" "a stuck quit" "[warning] the viewer did not end within 2500 ms of the quit"
+ms_between() {  # FILE FIRST SECOND: milliseconds between the log lines holding them
+  python3 - "$@" <<'PY'
+import datetime, sys
+path, first, second = sys.argv[1:]
+def when(text):
+    for line in open(path, encoding="utf-8"):
+        if text in line:
+            return datetime.datetime.strptime(line[1:24], "%Y-%m-%d %H:%M:%S.%f")
+    sys.exit("no line with " + text)
+print(int((when(second) - when(first)).total_seconds() * 1000))
+PY
+}
+gap=$(ms_between "$d/log.txt" "[debug] quit requested" "did not end within")
+[ -n "$gap" ] && [ "$gap" -ge 2400 ] && [ "$gap" -le 3000 ] &&
+  pass "a stuck quit: ended ${gap} ms after the quit" ||
+  fail "a stuck quit: ended ${gap:-?} ms after the quit: $(cat "$d/log.txt")"
+
+# A device lost while the teardown waits for the GPU is one reported failure, in the log.
+run lost-at-end
+check "device lost at the end" 1 30000
+expect_log "$d" "device lost at the end" "GPU device lost (VK_ERROR_DEVICE_LOST)"
+
+# selector.lua as a FIFO: refused at once, never opened for reading; a TERM during start-up
+# ends the viewer within 5 s.
+fifo=$(new_demo fifo)
+rm "$fifo/selector.lua"
+mkfifo "$fifo/selector.lua"
+run term-startup "$fifo"
+check "TERM during start-up, selector.lua a FIFO" "0|1" 5000
+run fifo "$fifo"
+check "selector.lua a FIFO" 1 120000
+expect_log "$fifo" "selector.lua a FIFO" "not a regular file"
+
+# A finalizer that loops is out of the script's stop's reach: the close still ends the viewer.
+gc=$(new_demo gc)
+cat > "$gc/selector.lua" <<'LUA'
+local function Trap()
+  setmetatable({}, {__gc = function()
+    io.open("in_gc", "w"):close()
+    while true do end
+  end})
+end
+function Next() end
+function Prev() end
+function Select()
+  Trap()
+  collectgarbage()
+  return nil
+end
+LUA
+run gc-close "$gc"
+check "window closed while a finalizer loops" 0 5000
+expect_log "$gc" "finalizer" "selector.lua did not stop at the quit"
+
+# A window destroyed from outside during start-up is a quit, not a failure.
+for i in 1 2 3; do
+  run destroy-startup
+  check "window destroyed during start-up ($i)" 0 30000
+  lacks_log "$d" "window destroyed during start-up ($i)" "[critical]"
+  lacks_log "$d" "window destroyed during start-up ($i)" "[error]"
+  lacks_log "$d" "window destroyed during start-up ($i)" "watchdog"
+done
+
+# A capture that cannot be written leaves nothing behind and says so on standard error.
+run full-disk
+check "capture on a full disk" 0 30000
+grep -q "画面キャプチャを保存できません" "$d/out.txt" && pass "full disk: the failure on stderr" ||
+  fail "full disk: stderr lacks the failure: $(cat "$d/out.txt")"
+[ -e "$d/capturedImage.dds" ] && fail "full disk: a cut capture is there ($(stat -c %s "$d/capturedImage.dds") bytes)" ||
+  pass "full disk: no capture file"
+[ -e "$d/capturedImage.dds.partial" ] && fail "full disk: the partial file stayed" || pass "full disk: no partial file"
+
+# A log that cannot be written: its lines reach standard error.
+run full-log
+check "log at its size limit" 0 30000
+grep -q "log.txt cannot be written" "$d/out.txt" && grep -q "\[info\] show loaded" "$d/out.txt" &&
+  pass "full log: its lines on stderr" || fail "full log: stderr lacks the log's lines: $(cat "$d/out.txt")"
+
+finish
