@@ -1,10 +1,12 @@
 // Entry of the viewer: command-line switches, log file, settings, then the Application.
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "app/application.h"
 #include "app/launch.h"
 #include "app/settings.h"
+#include "app/vr_device.h"
 #include "platform/data_roots.h"
 #include "platform/fatal.h"
 #include "platform/fatal_error.h"
@@ -15,15 +17,12 @@ namespace app {
 namespace {
 
 int Main(int argc, char** argv) {
-    // The song table comes first, before the logger exists; a missing or unparsable
-    // karaoke_list.json ends the viewer here.
-    showdata::GetKaraokeSongMap();
     std::string commandLine;
     for (int i = 0; i < argc; ++i) {
         if (i) commandLine += ' ';
         commandLine += argv[i];
     }
-    const LaunchOptions launch = ParseSwitches(commandLine);
+    LaunchOptions launch = ParseSwitches(commandLine);
 
     auto logger = platform::CreateFileLogger("log.txt");
     if (launch.debugLog) {
@@ -33,12 +32,29 @@ int Main(int argc, char** argv) {
         logger->set_level(spdlog::level::info);
     }
 
+    // VR mode asks the runtime for a headset first: without one the viewer runs as on the
+    // desktop (its settings, keys, window and captures) rather than in an empty window.
+    std::unique_ptr<VRDevice> headset;
+    if (launch.IsVR()) {
+        headset = std::make_unique<VRDevice>(true);
+        if (!headset->HasSystem()) {
+            headset.reset();
+            launch.mode = DisplayMode::Desktop;
+            logger->warn(
+                "no VR headset: the viewer runs as on the desktop, with the \"window\" "
+                "settings and KeyConfig_Window");
+        }
+    }
+
     logger->debug("設定ファイル読み込み...");
     Settings::Instance() = LoadSettings("setting.json", launch.IsVR());
     logger->debug("設定ファイル読み込み完了");
+    // The song table, after the settings: a user starting in an empty folder is told of
+    // setting.json first, and every failure from here on is in log.txt.
+    showdata::GetKaraokeSongMap();
 
     Application& app = Application::Instance();
-    app.Initialize(launch, platform::ProbeDataSets());
+    app.Initialize(launch, platform::ProbeDataSets(), std::move(headset));
     app.Run();
     return 0;
 }

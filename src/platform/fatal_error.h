@@ -30,7 +30,12 @@ public:
     FatalLevel level;
 };
 
-// Shows the box and logs the lines; the caller then ends with error.status.
+// The one line the terminal gets: the box's caption (else "エラー"), then the lines (else the
+// box's text), separated by ": ".
+std::string TerminalLine(const FatalError& error);
+
+// Writes the terminal line (not for an end the user asked for), shows the box and logs the
+// lines; the caller then ends with error.status.
 void Report(const FatalError& error);
 
 // Report, then FatalExit(error.status). For entry points only.

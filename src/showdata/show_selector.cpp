@@ -11,6 +11,7 @@
 
 #include "platform/fatal_error.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "platform/window.h"
 
 using platform::FatalError;
@@ -230,8 +231,14 @@ void DanceShowSelector::OpenScript(const std::string& scriptPath) {
     luaL_openlibs(L);
     GuardScript(L);
 
-    if (luaL_loadfilex(L, scriptPath.c_str(), nullptr) != LUA_OK)
-        throw FatalError(1, {"Luaスクリプトの実行時エラーが発生しました。", ErrorText(L, -1)});
+    // Found in any letter case, like the other files of the working directory.
+    const std::string resolved = platform::ResolvePath(scriptPath);
+    if (luaL_loadfilex(L, resolved.c_str(), nullptr) != LUA_OK) {
+        std::vector<std::string> lines = {"Luaスクリプトの実行時エラーが発生しました。",
+                                          ErrorText(L, -1)};
+        if (!platform::FileExists(resolved)) lines.push_back(platform::WhereLooked());
+        throw FatalError(1, std::move(lines));
+    }
     Arm();
     if (lua_pcall(L, 0, 0, 0) != LUA_OK)
         throw CallError({"Luaスクリプトの実行エラー", ErrorText(L, -1)});
