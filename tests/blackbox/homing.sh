@@ -6,7 +6,9 @@
 # stands still in the captures.
 source "$(dirname "$0")/common.bash"
 
-# run_session DIR PRESS_H: four captures a second apart once the show is loaded.
+# run_session DIR PRESS_H: seven captures a second apart once the show is loaded: they span
+# more than the five seconds of each ten in which she is within the dead zone and the
+# camera rests.
 run_session() {
   local dir=$1 press=$2
   cat > "$WORK/session.sh" <<'SH'
@@ -37,7 +39,7 @@ sleep 1  # she dances in place for her first second
 # A press is latched until a frame reads it (holding it would repeat the toggle); a first
 # capture makes sure frames have run since.
 [ "$press" = 1 ] && { xdotool key h; shoot settled; }
-for n in 1 2 3 4; do
+for n in 1 2 3 4 5 6 7; do
   shoot shot$n
   sleep 1
 done
@@ -76,8 +78,8 @@ def shift(a, b):
         if best is None or score < best[0]:
             best = (score, s)
     return best[1]
-shots = [load(n) for n in (1, 2, 3, 4)]
-print(" ".join(str(shift(shots[i], shots[i + 1])) for i in range(3)))
+shots = [load(n) for n in range(1, 8)]
+print(" ".join(str(shift(shots[i], shots[i + 1])) for i in range(6)))
 PY
 }
 
@@ -89,17 +91,18 @@ j["window"]["window_x"] = 320; j["window"]["window_y"] = 180'
 python3 -c 'import json, sys; w = json.load(open(sys.argv[1]))["window"]; sys.exit(not (w["CameraHomeingLimitX"] == 200 and w["CameraHomeingLimitZ"] == 200))' \
   "$d/setting.json" && pass "the demo's dead zone is 200 cm" || fail "the demo's dead zone changed"
 
-have_shots() { [ -s "$1/shot1.dds" ] && [ -s "$1/shot2.dds" ] && [ -s "$1/shot3.dds" ] && [ -s "$1/shot4.dds" ]; }
+have_shots() { for n in 1 2 3 4 5 6 7; do [ -s "$1/shot$n.dds" ] || return 1; done; }
 
 run_session "$d" 0
 expect_rc 0 "following session"
 if have_shots "$d"; then
-  read -r s1 s2 s3 <<<"$(shifts "$d")"
+  s=$(shifts "$d")
   # She crosses 430 cm in 3.5 s after her first second: past the dead zone the camera
   # moves tens of pixels of the back wall a second at this size.
-  { [ "${s1#-}" -ge 3 ] || [ "${s2#-}" -ge 3 ] || [ "${s3#-}" -ge 3 ]; } &&
-    pass "homing on: the stage shifts ($s1, $s2, $s3 px)" ||
-    fail "homing on: the stage stands still ($s1, $s2, $s3 px)"
+  moved=0
+  for x in $s; do [ "${x#-}" -ge 3 ] && moved=1; done
+  [ "$moved" = 1 ] && pass "homing on: the stage shifts ($s px)" ||
+    fail "homing on: the stage stands still ($s px)"
 else
   fail "homing on: captures missing ($OUT)"
 fi
@@ -107,9 +110,9 @@ fi
 run_session "$d" 1
 expect_rc 0 "still session"
 if have_shots "$d"; then
-  read -r s1 s2 s3 <<<"$(shifts "$d")"
-  [ "$s1" = 0 ] && [ "$s2" = 0 ] && [ "$s3" = 0 ] && pass "homing off: the stage stands still" ||
-    fail "homing off: the stage shifts ($s1, $s2, $s3 px)"
+  s=$(shifts "$d")
+  [ "$(echo $s)" = "0 0 0 0 0 0" ] && pass "homing off: the stage stands still" ||
+    fail "homing off: the stage shifts ($s px)"
 else
   fail "homing off: captures missing ($OUT)"
 fi
