@@ -86,15 +86,17 @@ BENCHMARK(BM_ShowArmatureUpdate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-void* operator new(size_t size) {
+// Not inlined: gcc would otherwise see malloc and free where new and delete are paired and
+// warn of a mismatch that is not one.
+[[gnu::noinline]] void* operator new(size_t size) {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept {
     std::free(p);
 }
 

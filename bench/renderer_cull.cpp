@@ -15,7 +15,7 @@
 namespace {
 
 // A quad sharing its buffers and views with every other one; only the box differs.
-struct BenchDrawable : render::Drawable {
+struct BenchDrawable final : render::Drawable {
     void Draw(gfx::CommandList& list, render::VYNRenderer&) override {
         list.SetPrimitiveTopology(topology);
         list.SetGraphicsRootDescriptorTables(render::kRootObject, {constants, constants});

@@ -69,8 +69,8 @@ bool Application::WindowLost() const {
     return window && platform::WindowLost(window->Handle());
 }
 
-bool Application::Initialize(const LaunchOptions& launch,
-                             const platform::DataSetPresence& dataSets) {
+bool Application::Initialize(const LaunchOptions& launch, const platform::DataSetPresence& dataSets,
+                             std::unique_ptr<VRDevice> headset) {
     launch_ = launch;
     dataSets_ = dataSets;
     if (!dataSets.vorl && !dataSets.tulo) {
@@ -116,9 +116,9 @@ bool Application::Initialize(const LaunchOptions& launch,
     gpu.tessellationFactorOutside = settings.tessellation_factor_outside;
     gpu.tessellationFactorInside = settings.tessellation_factor_inside;
     if (vr) {
-        // Without a runtime or headset the reason is logged and the viewer goes on in
+        // A runtime that refuses later (no session) is logged and the viewer goes on in
         // its small window.
-        vrDevice = std::make_unique<VRDevice>(true);
+        vrDevice = headset ? std::move(headset) : std::make_unique<VRDevice>(true);
         gpu.deviceHooks = vrDevice->VulkanHooks();
     }
     dx12 = std::make_shared<render::GpuWrapper>(gpu);  // throws platform::FatalError
@@ -199,7 +199,8 @@ void Application::Run() {
     CreateShow();
     shows.showClock = platform::NowMs();
     stageHost.StartAnimations(shows.showClock);
-    const std::optional<uint64_t> captureFrame = CaptureFrameFromEnvironment();
+    const CaptureRequest capture = CaptureRequestFromEnvironment();
+    std::optional<uint64_t> firstShowFrame;  // the frame the first show came on
 
     for (;;) {
         // 1. Every waiting window event; a close ends the loop.
@@ -235,6 +236,10 @@ void Application::Run() {
         // The take-over of a finished show load: before anything of the frame reads the
         // show, the draw lists, the rendering parameters or the stage effects.
         shows.TakeOverFinishedLoad();
+        if (!firstShowFrame && !IsShowLoading()) {
+            firstShowFrame = frameCount;
+            platform::Log()->debug("the first show is on the stage from frame {}", frameCount);
+        }
         // 7. The bound actions, after the take-over so that they meet the new show.
         inputDispatcher->Dispatch(frameTime);
         // 8. The ambient light never goes below 0.
@@ -254,7 +259,10 @@ void Application::Run() {
         stageHost.UpdateAnimations(shows.showClock);
         // 14.
         if (!IsShowLoading()) UpdateCameraHomeing();
-        if (dx12 && frameCount == captureFrame) dx12->captureRequested = true;
+        if (dx12 && capture.Wants(frameCount, firstShowFrame)) {
+            dx12->captureRequested = true;
+            platform::Log()->debug("capture of frame {} requested", frameCount);
+        }
         // 15. Render and present.
         if (dx12 && !launch_.IsVR()) dx12->EndFrame(frameCamera_);
         if (vrDevice) {

@@ -38,8 +38,10 @@ class Application final : public ActionContext {
 public:
     static Application& Instance();
 
-    // Builds everything the loop needs; a failure throws platform::FatalError.
-    bool Initialize(const LaunchOptions& launch, const platform::DataSetPresence& dataSets);
+    // Builds everything the loop needs; a failure throws platform::FatalError. In VR mode
+    // `headset` is the device whose runtime answered (one is started when none is given).
+    bool Initialize(const LaunchOptions& launch, const platform::DataSetPresence& dataSets,
+                    std::unique_ptr<VRDevice> headset = nullptr);
     // The frame loop; returns when the window closes.
     void Run();
 

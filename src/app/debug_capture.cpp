@@ -6,14 +6,26 @@
 
 namespace app {
 
-std::optional<uint64_t> CaptureFrameFromEnvironment() {
-    const char* text = std::getenv("VYN_CAPTURE_FRAME");
+namespace {
+std::optional<uint64_t> FrameFromEnvironment(const char* name) {
+    const char* text = std::getenv(name);
     if (!text || !*text) return std::nullopt;
     uint64_t frame = 0;
     const char* end = text + std::strlen(text);
     const auto [ptr, ec] = std::from_chars(text, end, frame);
     if (ec != std::errc() || ptr != end) return std::nullopt;
     return frame;
+}
+}  // namespace
+
+bool CaptureRequest::Wants(uint64_t n, std::optional<uint64_t> firstShowFrame) const {
+    if (frame && n == *frame) return true;
+    return showFrame && firstShowFrame && n == *firstShowFrame + *showFrame;
+}
+
+CaptureRequest CaptureRequestFromEnvironment() {
+    return {FrameFromEnvironment("VYN_CAPTURE_FRAME"),
+            FrameFromEnvironment("VYN_CAPTURE_SHOW_FRAME")};
 }
 
 }  // namespace app

@@ -1,11 +1,13 @@
 // Entry of the viewer: command-line switches, log file, settings, then the Application.
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "app/application.h"
 #include "app/launch.h"
 #include "app/settings.h"
+#include "app/vr_device.h"
 #include "platform/data_roots.h"
 #include "platform/fatal.h"
 #include "platform/fatal_error.h"
@@ -17,15 +19,12 @@ namespace app {
 namespace {
 
 int Main(int argc, char** argv) {
-    // The song table comes first, before the logger exists; a missing or unparsable
-    // karaoke_list.json ends the viewer here.
-    showdata::GetKaraokeSongMap();
     std::string commandLine;
     for (int i = 0; i < argc; ++i) {
         if (i) commandLine += ' ';
         commandLine += argv[i];
     }
-    const LaunchOptions launch = ParseSwitches(commandLine);
+    LaunchOptions launch = ParseSwitches(commandLine);
 
     auto logger = platform::CreateFileLogger("log.txt");
     platform::KeepLoggerForEnd();
@@ -36,9 +35,26 @@ int Main(int argc, char** argv) {
         logger->set_level(spdlog::level::info);
     }
 
+    // VR mode asks the runtime for a headset first: without one the viewer runs as on the
+    // desktop (its settings, keys, window and captures) rather than in an empty window.
+    std::unique_ptr<VRDevice> headset;
+    if (launch.IsVR()) {
+        headset = std::make_unique<VRDevice>(true);
+        if (!headset->HasSystem()) {
+            headset.reset();
+            launch.mode = DisplayMode::Desktop;
+            logger->warn(
+                "no VR headset: the viewer runs as on the desktop, with the \"window\" "
+                "settings and KeyConfig_Window");
+        }
+    }
+
     logger->debug("設定ファイル読み込み...");
     Settings::Instance() = LoadSettings("setting.json", launch.IsVR());
     logger->debug("設定ファイル読み込み完了");
+    // The song table, after the settings: a user starting in an empty folder is told of
+    // setting.json first, and every failure from here on is in log.txt.
+    showdata::GetKaraokeSongMap();
 
     // Runs once the Application and its members are gone (exit handlers run in reverse
     // order of registration): what a quit waits for has ended; the rest of the exit (the
@@ -47,7 +63,8 @@ int Main(int argc, char** argv) {
     Application& app = Application::Instance();
     try {
         // A quit during start-up is honoured at the next step: what has not begun is skipped.
-        if (!platform::QuitRaised()) app.Initialize(launch, platform::ProbeDataSets());
+        if (!platform::QuitRaised())
+            app.Initialize(launch, platform::ProbeDataSets(), std::move(headset));
         if (!platform::QuitRaised()) app.Run();
     } catch (const platform::FatalError& e) {
         // What fails because the window was destroyed from outside is the end of a quit.

@@ -148,6 +148,12 @@ void WarnUnknownKeys(const json& root) {
 int32_t MapStageType(const std::string& name) {
     if (name == "VORL") return 0;
     if (name == "Tulo.") return 1;
+    // "none" asks for no stage; any other string is most likely a misspelt data set.
+    if (name != "none")
+        platform::Log()->warn(
+            "setting.json: \"stage_type\" \"{}\" is none of \"VORL\", \"Tulo.\" (the data "
+            "sets, spelt exactly) or \"none\"; no stage is drawn",
+            name);
     return 2;
 }
 
@@ -245,7 +251,9 @@ Settings LoadSettings(const std::string& path, bool vrMode) {
     if (!bytes) {
         const std::string text =
             missing ? "setting.jsonがありません" : "setting.json cannot be read: " + reason;
-        throw platform::FatalError(1, {text}, platform::MessageBoxText{text, "エラー"});
+        std::vector<std::string> lines = {text};
+        if (missing) lines.push_back(platform::WhereLooked());
+        throw platform::FatalError(1, std::move(lines), platform::MessageBoxText{text, "エラー"});
     }
     json root;
     try {

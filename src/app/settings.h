@@ -71,7 +71,8 @@ nlohmann::json ParseSettingsText(std::string text);
 // message box), parse error status 1, defective content status -1.
 Settings LoadSettings(const std::string& path, bool vrMode);
 
-// Maps the "stage_type" string: "VORL" 0, "Tulo." 1, anything else 2.
+// Maps the "stage_type" string: "VORL" 0, "Tulo." 1, anything else 2 (no stage), with a
+// warning naming the valid values unless it is "none".
 int32_t MapStageType(const std::string& name);
 
 }  // namespace app

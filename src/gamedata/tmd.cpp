@@ -237,7 +237,10 @@ TMDDrawWalk WalkTMDDrawCommands(std::span<const TMDDrawCommand> commands,
                 material = c.arg;
                 break;
             case 0x30: {
-                TMDDrawFault fault{.command = i, .group = c.arg, .material = material};
+                TMDDrawFault fault;
+                fault.command = i;
+                fault.group = c.arg;
+                fault.material = material;
                 fault.materialMissing = material >= limits.materialCount;
                 fault.groupMissing = c.arg >= limits.groups.size();
                 if (!fault.groupMissing) {

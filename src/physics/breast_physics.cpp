@@ -34,6 +34,11 @@ std::shared_ptr<RigidActor> CreateBreastLinkBody(RigidBodyFactory& factory, Body
                                                  const std::shared_ptr<Aggregate>& aggregate,
                                                  bool detached, float edge) {
     Vec3 p;
+    if (bone < 0) {
+        // A skeleton without breast bones (many glTF costumes) simply has no breast bodies.
+        platform::Log()->debug("physics: the skeleton has no breast bone; no breast body made");
+        return nullptr;
+    }
     if (!factory.head || !(*factory.head)(p, bone)) {
         platform::Log()->warn("physics: no breast body for bone {}: the bone is missing", bone);
         return nullptr;

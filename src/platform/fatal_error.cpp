@@ -1,5 +1,6 @@
 #include "platform/fatal_error.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +20,15 @@ FatalError::FatalError(int status, std::vector<std::string> lines,
       box(std::move(box)),
       level(level) {}
 
+std::string TerminalLine(const FatalError& error) {
+    std::string line = error.box ? error.box->caption : std::string("エラー");
+    if (error.lines.empty() && error.box) line += ": " + error.box->text;
+    for (const auto& part : error.lines) line += ": " + part;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    return line;
+}
+
 void Report(const FatalError& error) {
     auto log = Log();
     for (const auto& line : error.lines) {
@@ -35,6 +45,8 @@ void Report(const FatalError& error) {
         }
     }
     log->flush();
+    // What ended the viewer reaches the terminal too, in one line, box or not.
+    if (error.level != FatalLevel::Info) std::fprintf(stderr, "%s\n", TerminalLine(error).c_str());
     if (error.box) ShowMessageBox(error.box->text, error.box->caption);
 }
 

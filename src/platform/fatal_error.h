@@ -31,7 +31,12 @@ public:
     FatalLevel level;
 };
 
-// Logs the lines, then shows the box; the caller then ends with error.status.
+// The one line the terminal gets: the box's caption (else "エラー"), then the lines (else the
+// box's text), separated by ": ".
+std::string TerminalLine(const FatalError& error);
+
+// Logs the lines, writes the terminal line (not for an end the user asked for), then shows
+// the box; the caller then ends with error.status.
 void Report(const FatalError& error);
 
 // Report, then FatalExit(error.status). For entry points only.

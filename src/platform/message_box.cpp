@@ -1,6 +1,5 @@
 #include "platform/message_box.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include <SDL.h>
@@ -17,8 +16,6 @@ bool HasDisplay() {
 }
 
 void ShowMessageBox(const std::string& text, const std::string& caption) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    std::fflush(stderr);
     if (HasDisplay())
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(),
                                  nullptr);

@@ -2,7 +2,8 @@
 #include <string>
 
 namespace platform {
-// Writes the message to stderr and, when a display is there, also shows it in a modal box.
+// Shows the message in a modal box when a display is there (the terminal gets it from the
+// fatal-error report).
 // A run without a display (CI, Xvfb-less tests) never blocks here.
 void ShowMessageBox(const std::string& text, const std::string& caption);
 bool HasDisplay();

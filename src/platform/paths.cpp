@@ -51,6 +51,12 @@ std::string ResolvePath(const std::string& raw) {
     return out;
 }
 
+std::string WhereLooked() {
+    std::error_code ec;
+    const fs::path dir = fs::current_path(ec);
+    return "looked in the working directory " + (ec ? std::string("(unknown)") : dir.string());
+}
+
 bool FileExists(const std::string& path) {
     std::error_code ec;
     return fs::is_regular_file(ResolvePath(path), ec);

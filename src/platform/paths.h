@@ -16,6 +16,10 @@ std::string NormalizePath(std::string path);
 // Returns the normalised path unchanged when nothing matches.
 std::string ResolvePath(const std::string& path);
 
+// "looked in the working directory DIR": said with a file that is not there, since every
+// file opens relative to it.
+std::string WhereLooked();
+
 bool FileExists(const std::string& path);  // resolves case-insensitively
 bool IsDirectory(const std::string& path);
 

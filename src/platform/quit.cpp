@@ -29,8 +29,6 @@ std::atomic<bool> gDisarmed{false};
 struct sigaction gPrevious[2];
 constexpr int kSignals[2] = {SIGINT, SIGTERM};
 
-void InstallSignal(int i);
-
 void OnSignal(int signo, siginfo_t* info, void* context) {
     gQuit.store(true);
     for (int i = 0; i < 2; ++i) {

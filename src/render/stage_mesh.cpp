@@ -32,7 +32,7 @@ std::vector<StageGpuVertex> BuildStageVertices(std::span<const gamedata::StageVe
 }
 
 bool FixStageUV(const std::string& path, uint32_t modelIndex, uint32_t textureIndex,
-                std::vector<StageGpuVertex>& vertices, std::vector<std::string>& problems) {
+                std::vector<StageGpuVertex>& vertices) {
     // Only the file name counts, compared exactly, whatever folder it was opened from.
     const std::string name = std::filesystem::path(path).filename().string();
     if (name != "no5c1.inr" || modelIndex != 6 || textureIndex != 0) return false;
@@ -45,12 +45,7 @@ bool FixStageUV(const std::string& path, uint32_t modelIndex, uint32_t textureIn
         {29606, 1, 1}, {29082, 1, 1}, {29344, 1, 1}, {29607, 0, 1}, {29083, 0, 1}, {29345, 0, 1},
     };
     constexpr uint32_t kNeeded = 29608;
-    if (vertices.size() < kNeeded) {
-        problems.push_back(fmt::format(
-            "texture coordinate fix skipped: the mesh has {} vertices, the fix needs {}",
-            vertices.size(), kNeeded));
-        return false;
-    }
+    if (vertices.size() < kNeeded) return false;
     for (const Fix& f : kFixes) {
         vertices[f.vertex].uv[0] = f.u;
         vertices[f.vertex].uv[1] = f.v;
@@ -172,7 +167,7 @@ LoadedStageMesh LoadStageMesh(std::shared_ptr<gamedata::vyntree::VYNTree> tree,
         }
     }
     out.vertices = BuildStageVertices(out.mesh->vertices);
-    FixStageUV(path, modelIndex, textureIndex, out.vertices, out.problems);
+    FixStageUV(path, modelIndex, textureIndex, out.vertices);
     const gamedata::vyntree::StageTMDTulo& mesh = *out.mesh;
     out.partRecords = DecodeStageDrawCommands(
         mesh.drawCommands, mesh.groups,

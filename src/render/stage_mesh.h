@@ -39,9 +39,10 @@ std::vector<StageGpuVertex> BuildStageVertices(std::span<const gamedata::StageVe
 
 // The one stage file whose texture coordinates ship broken: "no5c1.inr", model 6, texture 0
 // gets twelve of its vertices rewritten. Returns whether the fix was applied; a mesh too
-// small to hold those vertices is left alone with a problem reported.
+// small to hold those vertices is another mesh than the one the fix is for (a made or
+// modded stage) and is left alone.
 bool FixStageUV(const std::string& path, uint32_t modelIndex, uint32_t textureIndex,
-                std::vector<StageGpuVertex>& vertices, std::vector<std::string>& problems);
+                std::vector<StageGpuVertex>& vertices);
 
 struct StageMeshExtent {
     size_t vertexCount = 0;

@@ -352,7 +352,7 @@ CostumeCatalog CostumeCatalog::FromFile(const std::string& path) {
     std::string reason;
     auto bytes = platform::ReadWholeFile(path, &missing, &reason);
     if (!bytes && missing)
-        throw FatalError(1, {},
+        throw FatalError(1, {"costume_list.jsonがありません", platform::WhereLooked()},
                          platform::MessageBoxText{"costume_list.jsonがありません", "エラー"});
     if (!bytes) {
         const std::string text = "costume_list.json cannot be read: " + reason;

@@ -26,6 +26,11 @@ namespace {
 
 constexpr const char* kReadErrorCaption = "karaoke_list.json読み込みエラー";
 
+// A defective karaoke_list.json: the box with its caption, and the same text in the log.
+FatalError ReadError(const std::string& text) {
+    return FatalError(-1, {text}, platform::MessageBoxText{text, kReadErrorCaption});
+}
+
 bool Exists(const fs::path& path) {
     std::error_code ec;
     return !path.empty() && fs::exists(platform::ResolvePath(path.string()), ec);
@@ -75,29 +80,19 @@ KaraokeSongMap ParseKaraokeList(const std::string& text) {
     try {
         root = platform::ParseJson(text);
     } catch (const json::parse_error& e) {
-        throw FatalError(
-            -1, {},
-            platform::MessageBoxText{fmt::format("parse error at byte {} {}", e.byte, e.what()),
-                                     kReadErrorCaption});
+        throw ReadError(fmt::format("parse error at byte {} {}", e.byte, e.what()));
     } catch (const json::exception& e) {
         // A number too large for any type is refused without a byte position.
-        throw FatalError(
-            -1, {},
-            platform::MessageBoxText{fmt::format("parse error {}", e.what()), kReadErrorCaption});
+        throw ReadError(fmt::format("parse error {}", e.what()));
     }
-    if (!root.is_object())
-        throw FatalError(-1, {},
-                         platform::MessageBoxText{"karaoke_list.json: the root is not an object",
-                                                  kReadErrorCaption});
+    if (!root.is_object()) throw ReadError("karaoke_list.json: the root is not an object");
     KaraokeSongMap songs(8);
     songs.max_load_factor(1.0f);
     for (const auto& [name, value] : root.items()) {
         try {
             songs[name] = ReadKaraokeSong(value);
         } catch (const json::exception& e) {
-            throw FatalError(-1, {},
-                             platform::MessageBoxText{fmt::format("song {}: {}", name, e.what()),
-                                                      kReadErrorCaption});
+            throw ReadError(fmt::format("song {}: {}", name, e.what()));
         }
     }
     return songs;
@@ -108,12 +103,11 @@ KaraokeSongMap LoadKaraokeList(const std::string& path) {
     std::string reason;
     auto bytes = platform::ReadWholeFile(path, &missing, &reason);
     if (!bytes && missing)
-        throw FatalError(1, {},
+        throw FatalError(1, {"karaoke_list.jsonがありません", platform::WhereLooked()},
                          platform::MessageBoxText{"karaoke_list.jsonがありません", "エラー"});
     if (!bytes) {
-        // Read before the log file exists: the message box (or stderr) carries it.
         const std::string text = "karaoke_list.json cannot be read: " + reason;
-        throw FatalError(1, {}, platform::MessageBoxText{text, "エラー"});
+        throw FatalError(1, {text}, platform::MessageBoxText{text, "エラー"});
     }
     return ParseKaraokeList(std::string(bytes->begin(), bytes->end()));
 }

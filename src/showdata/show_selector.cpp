@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <utility>
@@ -19,6 +20,7 @@
 
 #include "platform/fatal_error.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "platform/quit.h"
 #include "platform/window.h"
 
@@ -315,9 +317,15 @@ void DanceShowSelector::OpenScript(const std::string& scriptPath) {
     GuardScript(L);
     std::string error;
 
+    // Found in any letter case, like the other files of the working directory.
+    const std::string resolved = platform::ResolvePath(scriptPath);
     std::string chunk;
-    if (!ReadRegularFile(scriptPath, chunk, error))
-        throw FatalError(1, {"Luaスクリプトの実行時エラーが発生しました。", error});
+    if (!ReadRegularFile(resolved, chunk, error)) {
+        std::vector<std::string> lines = {"Luaスクリプトの実行時エラーが発生しました。", error};
+        std::error_code ec;
+        if (!std::filesystem::exists(resolved, ec)) lines.push_back(platform::WhereLooked());
+        throw FatalError(1, std::move(lines));
+    }
     const std::string name = "@" + scriptPath;
     if (luaL_loadbufferx(L, chunk.data(), chunk.size(), name.c_str(), nullptr) != LUA_OK)
         throw FatalError(1, {"Luaスクリプトの実行時エラーが発生しました。", ErrorText(L, -1)});

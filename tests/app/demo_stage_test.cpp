@@ -32,10 +32,9 @@ protected:
             const std::string path = (dir_ / StageFilePath(set, def.file)).string();
             render::LoadedStageMesh loaded = render::LoadStageMesh(
                 path, def.modelIndex, def.textureIndex, def.mappingPath, def.compactVertices);
-            // The demo interior is far smaller than the one the coordinate fix is made for.
-            const bool fixTarget = def.file == "field/no5c1/no5c1.inr" && def.modelIndex == 6;
-            ASSERT_EQ(loaded.problems.size(), fixTarget ? 1u : 0u)
-                << (loaded.problems.empty() ? "" : loaded.problems[0]);
+            // Nothing to report, the interior far smaller than the one the coordinate fix
+            // is made for included.
+            ASSERT_TRUE(loaded.problems.empty()) << loaded.problems[0];
             EXPECT_EQ(loaded.mapping != nullptr, !def.mappingPath.empty());
             EXPECT_GE(loaded.partRecords.size(), 1u);
             size_t records = 0;

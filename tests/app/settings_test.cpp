@@ -72,14 +72,22 @@ TEST(Settings, DefaultsAndCoercions) {
 }
 
 TEST(Settings, StageTypeMapping) {
+    // Any string but the data sets' exact names draws no stage; only "none" says so
+    // without a warning naming the valid values.
     struct Case {
         const char* name;
         int32_t type;
-    } cases[] = {{"VORL", 0}, {"Tulo.", 1}, {"tulo.", 2}, {"VORL ", 2}, {"", 2}, {"TULO", 2}};
+        bool warned;
+    } cases[] = {{"VORL", 0, false}, {"Tulo.", 1, false}, {"none", 2, false}, {"tulo.", 2, true},
+                 {"VORL ", 2, true}, {"", 2, true},       {"TULO", 2, true}};
     for (const auto& c : cases) {
+        LogCapture log;
         json j = Demo();
         j["stage_type"] = c.name;
         EXPECT_EQ(ReadSettings(j, false).stage_type, c.type) << c.name;
+        const std::string warning = std::string("warning setting.json: \"stage_type\" \"") +
+                                    c.name + "\" is none of \"VORL\", \"Tulo.\"";
+        EXPECT_EQ(log.Text().find(warning) != std::string::npos, c.warned) << log.Text();
     }
 }
 

@@ -56,4 +56,20 @@ if "$bin/gamedata-dump" tree "$tmp/missing.cat" 2>"$tmp/err"; then exit 1; fi
 test -s "$tmp/err"
 if "$bin/gamedata-dump" tmd "$tmp/seeds/physics/body_flat" 2>"$tmp/err"; then exit 1; fi
 test -s "$tmp/err"
+# A malformed index or path: a usage error (status 2) naming the text, for each command.
+for args in "tmd $file abc" "motion $file -1" "physics $file 0,x" "physics $file 99999999999"; do
+  status=0
+  "$bin/gamedata-dump" $args 2>"$tmp/err" || status=$?
+  [ "$status" = 2 ] || { echo "FAIL: gamedata-dump $args: status $status"; cat "$tmp/err"; exit 1; }
+  grep -q "INDEX must be a number from 0 to 2147483647" "$tmp/err" ||
+    { echo "FAIL: gamedata-dump $args: $(cat "$tmp/err")"; exit 1; }
+done
+
+# demodata: --help prints the usage and makes no folder; a second argument is refused.
+(cd "$tmp" && "$bin/demodata" --help >"$tmp/out") && grep -q "usage: demodata DIR" "$tmp/out"
+test ! -e "$tmp/--help"
+if (cd "$tmp" && "$bin/demodata" -x 2>"$tmp/err"); then exit 1; fi
+test ! -e "$tmp/-x" && grep -q "usage: demodata DIR" "$tmp/err"
+if "$bin/demodata" "$tmp/a" "$tmp/b" 2>"$tmp/err"; then exit 1; fi
+test ! -e "$tmp/a"
 echo ok

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Under Xvfb, the desktop camera follows the first dancer of the running show (the demo's
-# free dance): with the homing dead zone at 0, captures a second apart show the stage
-# shifted sideways as she travels across it. After H (the homing toggle, on from the start on the desktop) the
-# camera stays at its preset and the stage stands still in the captures.
+# free dance): with the demo's own 200 cm dead zone, captures a second apart show the stage
+# shifted sideways once she has crossed more than 200 cm of the stage. After H (the homing
+# toggle, on from the start on the desktop) the camera stays at its preset and the stage
+# stands still in the captures.
 source "$(dirname "$0")/common.bash"
 
-# run_session DIR PRESS_H: three captures a second apart once the show is loaded.
+# run_session DIR PRESS_H: seven captures a second apart once the show is loaded: they span
+# more than the five seconds of each ten in which she is within the dead zone and the
+# camera rests.
 run_session() {
   local dir=$1 press=$2
   cat > "$WORK/session.sh" <<'SH'
@@ -36,7 +39,7 @@ sleep 1  # she dances in place for her first second
 # A press is latched until a frame reads it (holding it would repeat the toggle); a first
 # capture makes sure frames have run since.
 [ "$press" = 1 ] && { xdotool key h; shoot settled; }
-for n in 1 2 3; do
+for n in 1 2 3 4 5 6 7; do
   shoot shot$n
   sleep 1
 done
@@ -63,7 +66,7 @@ def shift(a, b):
     _, _, pb = b
     rows = range(h // 10, h * 4 // 10)  # walls and monitor above the dancers' heads
     best = None
-    for s in range(-40, 41):
+    for s in range(-70, 71):
         total = count = 0
         for y in rows:
             for x in range(max(0, s) + 2, min(w, w + s) - 2, 2):
@@ -75,33 +78,41 @@ def shift(a, b):
         if best is None or score < best[0]:
             best = (score, s)
     return best[1]
-shots = [load(n) for n in (1, 2, 3)]
-print(" ".join(str(shift(shots[i], shots[i + 1])) for i in range(2)))
+shots = [load(n) for n in range(1, 8)]
+print(" ".join(str(shift(shots[i], shots[i + 1])) for i in range(6)))
 PY
 }
 
 d=$(new_demo homing)
 edit_json "$d/setting.json" '
-j["window"]["window_x"] = 320; j["window"]["window_y"] = 180
-j["window"]["CameraHomeingLimitX"] = 0; j["window"]["CameraHomeingLimitZ"] = 0'
+j["window"]["window_x"] = 320; j["window"]["window_y"] = 180'
+
+# The demo's own homing limits, not loosened.
+python3 -c 'import json, sys; w = json.load(open(sys.argv[1]))["window"]; sys.exit(not (w["CameraHomeingLimitX"] == 200 and w["CameraHomeingLimitZ"] == 200))' \
+  "$d/setting.json" && pass "the demo's dead zone is 200 cm" || fail "the demo's dead zone changed"
+
+have_shots() { for n in 1 2 3 4 5 6 7; do [ -s "$1/shot$n.dds" ] || return 1; done; }
 
 run_session "$d" 0
 expect_rc 0 "following session"
-if [ -s "$d/shot1.dds" ] && [ -s "$d/shot2.dds" ] && [ -s "$d/shot3.dds" ]; then
-  read -r s1 s2 <<<"$(shifts "$d")"
-  # She travels up to 60 cm a second: some 10 pixels of the back wall at this size.
-  { [ "${s1#-}" -ge 3 ] || [ "${s2#-}" -ge 3 ]; } && pass "homing on: the stage shifts ($s1, $s2 px)" ||
-    fail "homing on: the stage stands still ($s1, $s2 px)"
+if have_shots "$d"; then
+  s=$(shifts "$d")
+  # She crosses 430 cm in 3.5 s after her first second: past the dead zone the camera
+  # moves tens of pixels of the back wall a second at this size.
+  moved=0
+  for x in $s; do [ "${x#-}" -ge 3 ] && moved=1; done
+  [ "$moved" = 1 ] && pass "homing on: the stage shifts ($s px)" ||
+    fail "homing on: the stage stands still ($s px)"
 else
   fail "homing on: captures missing ($OUT)"
 fi
 
 run_session "$d" 1
 expect_rc 0 "still session"
-if [ -s "$d/shot1.dds" ] && [ -s "$d/shot2.dds" ] && [ -s "$d/shot3.dds" ]; then
-  read -r s1 s2 <<<"$(shifts "$d")"
-  [ "$s1" = 0 ] && [ "$s2" = 0 ] && pass "homing off: the stage stands still" ||
-    fail "homing off: the stage shifts ($s1, $s2 px)"
+if have_shots "$d"; then
+  s=$(shifts "$d")
+  [ "$(echo $s)" = "0 0 0 0 0 0" ] && pass "homing off: the stage stands still" ||
+    fail "homing off: the stage shifts ($s px)"
 else
   fail "homing off: captures missing ($OUT)"
 fi

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The viewer with defective show files: karaoke_list.json (read first, before the log
-# exists), costume_list.json and selector.lua (read when the show is hosted, which needs a
-# window, hence Xvfb). Checks the message on stderr, the log lines and the exit status.
+# The viewer with defective show files: karaoke_list.json (read right after the settings),
+# costume_list.json and selector.lua (read when the show is hosted, which needs a window,
+# hence Xvfb). Checks the message on stderr, the log lines and the exit status.
 set -uo pipefail
 bin=$1
 with_xvfb=$(cd "$(dirname "$0")/../tools" && pwd)/with-xvfb
@@ -40,13 +40,13 @@ expect_log() {
     fail "$2: log.txt lacks critical line '$1' ($(cat "$dir/log.txt" 2>/dev/null))"
 }
 
-# karaoke_list.json missing: a box, status 1, and no log yet.
+# karaoke_list.json missing: a box, status 1, and the same in the log.
 fresh karaoke_missing
 rm "$dir/karaoke_list.json"
 run
 expect_status 1 "missing karaoke_list.json"
 expect_err "エラー: karaoke_list.jsonがありません" "missing karaoke_list.json"
-[ ! -s "$dir/log.txt" ] || fail "missing karaoke_list.json: log.txt was written"
+expect_log "karaoke_list.jsonがありません" "missing karaoke_list.json"
 
 # karaoke_list.json not JSON: the parse error with its byte position, status -1.
 fresh karaoke_unparsable
@@ -55,7 +55,7 @@ run
 expect_status 255 "unparsable karaoke_list.json"
 expect_err "karaoke_list.json読み込みエラー: parse error at byte 33 [json.exception.parse_error.101]" \
   "unparsable karaoke_list.json"
-[ ! -s "$dir/log.txt" ] || fail "unparsable karaoke_list.json: log.txt was written"
+expect_log "parse error at byte 33 \[json.exception.parse_error.101\].*" "unparsable karaoke_list.json"
 
 # A song without its title: refused like a parse error.
 fresh karaoke_no_title

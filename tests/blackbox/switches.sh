@@ -2,9 +2,10 @@
 # Command-line switches are plain substring searches of the whole command line.
 source "$(dirname "$0")/common.bash"
 
-# "-vr" alone reads the "vr" section: without it the file is defective.
+# "-vr" alone reads the "vr" section: without it the file is defective. (With a runtime that
+# has a headset: without one the viewer runs as on the desktop.)
 d=$(new_demo vr); edit_json "$d/setting.json" 'del j["vr"]'
-run_headless "$d" -vr
+XR_RUNTIME_JSON=$BIN/../xr_runtime/runtime.json run_headless "$d" -vr
 expect_rc 255 vr-reads-vr-section
 expect_log "$d" vr-reads-vr-section "key 'vr' not found"
 

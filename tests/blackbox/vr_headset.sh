@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# VR mode: without a runtime the viewer says why and runs in its small window; with the
+# VR mode: without a runtime the viewer says why and runs as on the desktop; with the
 # scripted test runtime it renders both eyes from the head pose, placed by the headset
 # preset, in the desktop's colours, and a capture takes the left eye's picture.
 source "$(dirname "$0")/common.bash"
@@ -48,15 +48,25 @@ SH
   CPU=$(cat "$WORK/cpu" 2>/dev/null || echo 99)
 }
 
-# Without any runtime: the reason is logged, the small window runs paced, status 0.
+# Without any runtime: the reason is logged and the viewer runs as on the desktop: the
+# "window" section's window size, and a capture of that size (the "vr" section asks for
+# another size, which is not used).
 d=$(new_demo none)
-no_girls "$d"  # the pacing alone: a show load would add its own work
-WAIT_TEXT="cannot be built" XR_RUNTIME_JSON=$WORK/no-such-runtime.json run_vr "$d" "$d/log.txt" -vr
+no_girls "$d"
+edit_json "$d/setting.json" "j['window']['window_x'] = 240; j['window']['window_y'] = 136
+j['vr']['window_x'] = 200; j['vr']['window_y'] = 100"
+XR_RUNTIME_JSON=$WORK/no-such-runtime.json run_until_capture "$d" 3 -vr
 expect_rc 0 "no runtime"
 expect_log "$d" "no runtime" "[error] VRランタイムを開始できません。xrCreateInstance: XR_ERROR_"
 expect_log "$d" "no runtime" "ヘッドセットなしで続けます。"
-awk -v c="$CPU" 'BEGIN { exit !(c < 1.0) }' && pass "no runtime: paced ($CPU s CPU in 2 s)" \
-  || fail "no runtime: busy ($CPU s CPU in 2 s)"
+expect_log "$d" "no runtime" "[warning] no VR headset: the viewer runs as on the desktop"
+if [ -s "$d/capturedImage.dds" ]; then
+  size=$(python3 -c 'import struct, sys; h, w = struct.unpack_from("<II", open(sys.argv[1], "rb").read(), 12); print(f"{w}x{h}")' "$d/capturedImage.dds")
+  [ "$size" = 240x136 ] && pass "no runtime: a capture at the desktop size" ||
+    fail "no runtime: capture $size, expected 240x136"
+else
+  fail "no runtime: no capture ($OUT)"
+fi
 
 # With the test runtime. The preset turns the tracking space by 90 degrees; the head,
 # yawed back by -90 degrees, looks at the monitor from (0, 2.25, 6) in the world.
@@ -300,12 +310,17 @@ else
   fail "first preset: the monitor is not where the audience sees it ($OUT)"
 fi
 
-# A runtime that refuses the session: logged with its result, the small window runs on.
+# A runtime that refuses the session: logged with its result, the small window runs on,
+# paced as a headset would pace it.
 d=$(new_demo refused)
+no_girls "$d"  # the pacing alone: a show load would add its own work
 echo "fail xrCreateSession -2" > "$WORK/refuse.txt"
-XR_RUNTIME_JSON=$RUNTIME_JSON VYN_XR_SCRIPT=$WORK/refuse.txt run_vr "$d" "$d/log.txt" -vr
+WAIT_TEXT="cannot be built" XR_RUNTIME_JSON=$RUNTIME_JSON VYN_XR_SCRIPT=$WORK/refuse.txt \
+  run_vr "$d" "$d/log.txt" -vr
 expect_rc 0 "session refused"
 expect_log "$d" "session refused" "[error] VRランタイムを開始できません。xrCreateSession: XR_ERROR_RUNTIME_FAILURE (-2)"
+awk -v c="$CPU" 'BEGIN { exit !(c < 1.0) }' && pass "session refused: paced ($CPU s CPU in 2 s)" \
+  || fail "session refused: busy ($CPU s CPU in 2 s)"
 
 # A controller binding fires: the trigger, pulled from frame 3 on, prints the rendering
 # parameters.

@@ -87,8 +87,9 @@ TEST_F(DemoGirlHostTest, EveryGirlAssemblesInEitherCostumeForEitherDance) {
                 EXPECT_NEAR(at.x, 100, 10) << what;
                 // In her own set's costume her own morph and scale records shape her; in the
                 // other set's the built-in figure table does.
-                if (firstCostume == (c.hg < 13))
+                if (firstCostume == (c.hg < 13)) {
                     EXPECT_NEAR(at.y, 139, 10) << what << ": the head stands 139 cm up";
+                }
                 EXPECT_NEAR(Origin(Bone(*girl->hair.armature, 0)).y, at.y, 1e-4f) << what;
                 // The fist of the microphone hand, built at (0.5, 1, 0), is in her palm.
                 const int palm = girl->MicHandBone();

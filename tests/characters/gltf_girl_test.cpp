@@ -86,8 +86,9 @@ TEST_F(GltfGirlTest, GirlsInTheDemoCostumes) {
             EXPECT_GE(g.BodyArmature()->GetBoneIndex(head), 0) << what;
             // A glTF skeleton gains the control bones for the second set's dances; under
             // a laid-over mesh the game body's own armature is kept.
-            if (costume->gltf_path.empty() || costume->kind == showdata::CostumeKind::Gltf)
+            if (costume->gltf_path.empty() || costume->kind == showdata::CostumeKind::Gltf) {
                 EXPECT_EQ(g.BodyArmature()->GetBoneIndex(Control1_R) >= 0, !firstSet) << what;
+            }
             g.UpdateAttachments(0);
             render::DrawLists lists;
             g.AddToRenderer(lists);

@@ -506,11 +506,12 @@ TEST(GltfReaderTest, UrisThatLeaveTheFolderOpenNothing) {
         ASSERT_TRUE(watch.Watching(watched.size()));
         EXPECT_THROW(VYNHostGirl::LoadGltf("costumes/c/costume.gltf"), GLTFCostumeError) << uri;
         EXPECT_EQ(watch.Opened(), std::set<std::string>{}) << uri;
-        if (uri != "fallback.bin")
+        if (uri != "fallback.bin") {
             EXPECT_NE(log.Text().find("glTF costumes/c/costume.gltf: the buffer"),
                       std::string::npos)
                 << uri << "\n"
                 << log.Text();
+        }
     }
     // The same file with its own buffer loads; its images stay unread.
     dir.Write("costumes/c/costume.gltf", files.Text());

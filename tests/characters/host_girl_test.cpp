@@ -316,7 +316,9 @@ TEST_F(HostGirlTest, ConnectNumbersFollowTheContainersNumbering) {
                        demodata::WriteAccessory(a));
         ASSERT_EQ(g.BuildParts(), BuildStatus::Built) << what;
         ASSERT_EQ(g.accessories.size(), c.bone < 0 ? 0u : 1u) << what;
-        if (c.bone >= 0) EXPECT_EQ(g.accessories[0].connectBone, c.bone) << what;
+        if (c.bone >= 0) {
+            EXPECT_EQ(g.accessories[0].connectBone, c.bone) << what;
+        }
     }
 }
 

@@ -37,7 +37,9 @@ TEST(StandardSkeletonTest, NameTables) {
         ASSERT_TRUE(ids.count(c.name)) << c.name;
         EXPECT_EQ(ids.at(c.name), c.id) << c.name;
         EXPECT_EQ(composite.count(c.name), c.inComposite ? 1u : 0u) << c.name;
-        if (c.inComposite) EXPECT_EQ(composite.at(c.name), c.id) << c.name;
+        if (c.inComposite) {
+            EXPECT_EQ(composite.at(c.name), c.id) << c.name;
+        }
     }
 }
 
@@ -95,7 +97,9 @@ TEST(StandardSkeletonTest, MapsAgreeWithEachOther) {
         const int32_t t = VorlToTuloBoneMap[i];
         if (t < 0) continue;
         const bool arm = (i >= 12 && i <= 15) || (i >= 34 && i <= 37);
-        if (!arm) EXPECT_EQ(TuloToVorlBoneMap[size_t(t)], int32_t(i)) << i;
+        if (!arm) {
+            EXPECT_EQ(TuloToVorlBoneMap[size_t(t)], int32_t(i)) << i;
+        }
     }
 }
 

@@ -281,8 +281,12 @@ TEST_F(DemoGirls, HairStrandsAndFacePoses) {
             const auto& open = pose.bones[1].tracks[1];
             ASSERT_EQ(open.count, 1) << p;
             const float y = open.keys->value;
-            if ((p - 19) % 3 == 0) EXPECT_LT(y, -1.0f * demodata::kDemoUnit) << p;
-            if ((p - 19) % 3 == 2) EXPECT_EQ(y, 0.0f) << p;
+            if ((p - 19) % 3 == 0) {
+                EXPECT_LT(y, -1.0f * demodata::kDemoUnit) << p;
+            }
+            if ((p - 19) % 3 == 2) {
+                EXPECT_EQ(y, 0.0f) << p;
+            }
         }
     }
 }

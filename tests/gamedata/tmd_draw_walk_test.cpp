@@ -103,7 +103,8 @@ TEST(TmdDrawWalk, PartsAndFaultsFromTheStream) {
         const gamedata::TMDMesh mesh(WriteTmd(d));
         gamedata::TMDDrawLimits limits{.groups = mesh.groups,
                                        .triangles = mesh.triangles,
-                                       .materialCount = mesh.materials.size()};
+                                       .materialCount = mesh.materials.size(),
+                                       .vertexCount = std::nullopt};
         if (c.checkVertices) limits.vertexCount = mesh.vertices.size();
         const gamedata::TMDDrawWalk walk = WalkTMDDrawCommands(mesh.drawCommands, limits);
         EXPECT_EQ(Parts(walk), c.parts) << c.what;
@@ -118,9 +119,11 @@ TEST(TmdDrawWalk, GroupCountsDoNotWrap) {
     d.groups = {{0xFFFF, 0xFFFFFFF0u}};
     d.drawCommands = {0x3000, 0x1000};
     const gamedata::TMDMesh mesh(WriteTmd(d));
-    const gamedata::TMDDrawWalk walk = WalkTMDDrawCommands(
-        mesh.drawCommands,
-        {.groups = mesh.groups, .triangles = mesh.triangles, .materialCount = 2});
+    const gamedata::TMDDrawWalk walk =
+        WalkTMDDrawCommands(mesh.drawCommands, {.groups = mesh.groups,
+                                                .triangles = mesh.triangles,
+                                                .materialCount = 2,
+                                                .vertexCount = std::nullopt});
     ASSERT_EQ(walk.faults.size(), 1u);
     EXPECT_TRUE(walk.faults[0].groupPastTriangles);
     EXPECT_EQ(Parts(walk), (std::vector<std::vector<Range>>{{}}));

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -46,8 +47,8 @@ TEST(FatalExitDeathTest, NoDestructorsRunWhileStaticsAreInUse) {
     EXPECT_EXIT(endWith(false), ::testing::ExitedWithCode(9), "");
 }
 
-// The lines reach the log before the box is shown, so that nothing that happens while the
-// box is open can lose them.
+// The lines reach the log before the terminal line and the box, so that nothing that
+// happens while the box is open can lose them.
 TEST(ReportDeathTest, LogsBeforeTheBox) {
     EXPECT_EXIT(
         {
@@ -58,7 +59,7 @@ TEST(ReportDeathTest, LogsBeforeTheBox) {
                                                   platform::MessageBoxText{"the box", "caption"}));
             std::exit(0);
         },
-        ::testing::ExitedWithCode(0), "the line(.|\n)*caption: the box");
+        ::testing::ExitedWithCode(0), "\\[critical\\] the line(.|\n)*caption: the line");
 }
 
 }  // namespace
@@ -82,4 +83,43 @@ TEST(TryOrWarn, FatalErrorsPassOnOthersGoToTheHandler) {
                      [] { throw std::out_of_range("x"); },
                      [](const std::exception&) { throw platform::FatalError(1, {"no stage"}); }),
                  platform::FatalError);
+}
+
+// The terminal's one line: the box's caption or "エラー", then the lines, else the box's text.
+TEST(FatalError, TerminalLineSaysWhatAndWhere) {
+    using platform::FatalError;
+    using platform::MessageBoxText;
+    struct Case {
+        FatalError error;
+        std::string line;
+    } cases[] = {
+        {FatalError(1, {"setting.json parse error", "parse error at byte 3  bad"}),
+         "エラー: setting.json parse error: parse error at byte 3  bad"},
+        {FatalError(1, {"setting.jsonがありません", "looked in the working directory /w"},
+                    MessageBoxText{"setting.jsonがありません", "エラー"}),
+         "エラー: setting.jsonがありません: looked in the working directory /w"},
+        {FatalError(-1, {}, MessageBoxText{"parse error at byte 1 x", "list読み込みエラー"}),
+         "list読み込みエラー: parse error at byte 1 x"},
+        {FatalError(1, {"script error", "selector.lua:2: a\nb\r\nc"}),
+         "エラー: script error: selector.lua:2: a b  c"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::TerminalLine(c.error), c.line);
+}
+
+// Every fatal error but an end the user asked for goes to stderr, box or not.
+TEST(FatalErrorDeathTest, ReportWritesTheLineToStderr) {
+    EXPECT_EXIT(
+        {
+            platform::Report(platform::FatalError(1, {"no stage", "in /w"}));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "エラー: no stage: in /w\n");
+    EXPECT_EXIT(
+        {
+            platform::Report(
+                platform::FatalError(0, {"closing"}, std::nullopt, platform::FatalLevel::Info));
+            std::fprintf(stderr, "nothing before");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^nothing before$");
 }

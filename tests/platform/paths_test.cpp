@@ -60,7 +60,9 @@ TEST_F(PathsTest, ReadWholeFileTellsMissingFromUnreadable) {
         EXPECT_EQ(data.has_value(), c.read) << c.path;
         EXPECT_EQ(missing, c.missing) << c.path;
         EXPECT_EQ(reason, c.reason) << c.path;
-        if (data) EXPECT_EQ(std::string(data->begin(), data->end()), "abc");
+        if (data) {
+            EXPECT_EQ(std::string(data->begin(), data->end()), "abc");
+        }
     }
 }
 

@@ -10,7 +10,7 @@ using namespace render;
 
 namespace {
 
-struct TestDrawable : Drawable {
+struct TestDrawable final : Drawable {
     explicit TestDrawable(int id_, std::optional<AxisAlignedBox> box_ = std::nullopt)
         : id(id_), box(box_) {}
     void Draw(gfx::CommandList&, VYNRenderer&) override {}

@@ -69,9 +69,7 @@ TEST(FixStageUV, RewritesTwelveVerticesOfOneFileOnly) {
     };
     for (const Case& c : cases) {
         auto v = Vertices(29700, 0.25f);
-        std::vector<std::string> problems;
-        EXPECT_EQ(FixStageUV(c.path, c.model, c.texture, v, problems), c.fixed) << c.path;
-        EXPECT_TRUE(problems.empty());
+        EXPECT_EQ(FixStageUV(c.path, c.model, c.texture, v), c.fixed) << c.path;
         if (!c.fixed) {
             EXPECT_FLOAT_EQ(v[29604].uv[0], 0.25f) << c.path;
             continue;
@@ -92,18 +90,16 @@ TEST(FixStageUV, RewritesTwelveVerticesOfOneFileOnly) {
     }
 }
 
+// A smaller mesh under that name is another mesh (the demo's own interior is one): left
+// alone, and nothing to report about it.
 TEST(FixStageUV, LeavesAMeshWithoutThoseVerticesAlone) {
     for (size_t n : {size_t(0), size_t(100), size_t(29607)}) {
         auto v = Vertices(n, 0.25f);
-        std::vector<std::string> problems;
-        EXPECT_FALSE(FixStageUV("no5c1.inr", 6, 0, v, problems));
-        ASSERT_EQ(problems.size(), 1u);
-        EXPECT_NE(problems[0].find("29608"), std::string::npos) << problems[0];
+        EXPECT_FALSE(FixStageUV("no5c1.inr", 6, 0, v));
         for (const auto& x : v) EXPECT_FLOAT_EQ(x.uv[0], 0.25f);
     }
     auto v = Vertices(29608, 0.25f);
-    std::vector<std::string> problems;
-    EXPECT_TRUE(FixStageUV("no5c1.inr", 6, 0, v, problems));
+    EXPECT_TRUE(FixStageUV("no5c1.inr", 6, 0, v));
 }
 
 // Four triangles over six vertices; groups: {1 triangle from 0}, {2 from 1}, {1 from 3}.

@@ -47,7 +47,7 @@ public:
         blackSlot_ = Texture({0, 0, 0, 255});
     }
 
-    class Quad : public render::Drawable {
+    class Quad final : public render::Drawable {
     public:
         void Draw(gfx::CommandList& list, render::VYNRenderer&) override {
             ++draws;

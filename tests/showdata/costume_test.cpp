@@ -9,6 +9,7 @@
 
 #include "demodata/demo_set.h"
 #include "platform/fatal_error.h"
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -257,13 +258,15 @@ TEST(CostumeCatalog, ParseAndTypeErrorsAreReported) {
     EXPECT_EQ(lines[1], "group:g");
 }
 
+// The box, and in the log the file and where it was looked for.
 TEST(CostumeCatalog, MissingFileAsksForAMessageBox) {
     try {
         showdata::CostumeCatalog::FromFile("/nonexistent/costume_list.json");
         FAIL();
     } catch (const platform::FatalError& e) {
         EXPECT_EQ(e.status, 1);
-        EXPECT_TRUE(e.lines.empty());
+        EXPECT_EQ(e.lines, (std::vector<std::string>{"costume_list.jsonがありません",
+                                                     platform::WhereLooked()}));
         ASSERT_TRUE(e.box.has_value());
         EXPECT_EQ(e.box->text, "costume_list.jsonがありません");
         EXPECT_EQ(e.box->caption, "エラー");

@@ -6,6 +6,7 @@
 #include "demodata/demo_show.h"
 #include "demodata/wav_writer.h"
 #include "platform/fatal_error.h"
+#include "platform/paths.h"
 #include "testing/work_dir.h"
 
 namespace fs = std::filesystem;
@@ -72,7 +73,9 @@ TEST(KaraokeList, FailuresCarryTheirBoxesAndStatuses) {
     ASSERT_TRUE(missing.box);
     EXPECT_EQ(missing.box->text, "karaoke_list.jsonがありません");
     EXPECT_EQ(missing.box->caption, "エラー");
-    EXPECT_TRUE(missing.lines.empty());
+    // The log gets the same, and where the file was looked for.
+    EXPECT_EQ(missing.lines,
+              (std::vector<std::string>{"karaoke_list.jsonがありません", platform::WhereLooked()}));
 
     auto parse = ErrorOf([] { showdata::ParseKaraokeList("{\"a\": [1, }"); });
     EXPECT_EQ(parse.status, -1);

@@ -10,6 +10,7 @@
 
 #include "demodata/demo_show.h"
 #include "platform/fatal_error.h"
+#include "platform/paths.h"
 #include "testing/log_capture.h"
 #include "testing/work_dir.h"
 
@@ -127,8 +128,10 @@ TEST_F(ShowSelector, ScriptFailuresEndWithTheirMessages) {
         VYN::DanceShowSelector missing(catalog_, songs_, "missing.lua");
         ADD_FAILURE();
     } catch (const platform::FatalError& e) {
+        ASSERT_EQ(e.lines.size(), 3u);
         EXPECT_EQ(e.lines.front(), "Luaスクリプトの実行時エラーが発生しました。");
-        EXPECT_THAT(e.lines.back(), HasSubstr("missing.lua"));
+        EXPECT_THAT(e.lines[1], HasSubstr("missing.lua"));
+        EXPECT_EQ(e.lines[2], platform::WhereLooked());
     }
 }
 
@@ -291,7 +294,8 @@ TEST_F(ShowSelector, SongsLoadAndBrokenSongsGiveAShowWithoutOne) {
 // A script that runs past the limit in one call is stopped with the error of that call,
 // however it loops; the selector then goes on working.
 TEST_F(ShowSelector, EndlessScriptsAreStoppedAfterTheLimit) {
-    const VYN::ScriptLimits limits{std::chrono::milliseconds(50)};
+    VYN::ScriptLimits limits;
+    limits.callTimeLimit = std::chrono::milliseconds(50);
     const std::string fns = " function Next() end function Prev() end ";
     const std::string girl = "{hg_settings = {{hg_number = 3, position = {0, 0, 0}}}}";
     struct Case {

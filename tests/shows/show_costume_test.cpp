@@ -63,11 +63,12 @@ TEST_F(ShowCostumeTest, OneCostumeOrItsFallback) {
             << (c.name ? c.name : "none") << " vorl " << c.vorlPresent;
         const bool warned = log.Text().find("is missing") != std::string::npos;
         EXPECT_EQ(warned, c.missing != nullptr) << log.Text();
-        if (c.missing)
+        if (c.missing) {
             EXPECT_NE(log.Text().find(std::string("warning girl 2: costume \"") + c.name +
                                       "\" cannot be worn: its file " + c.missing + " is missing"),
                       std::string::npos)
                 << log.Text();
+        }
     }
     // The script hands over its own copy of the catalogue's entry: the name is still found.
     const showdata::CostumeSelector copy = *Named("lack_gltf");

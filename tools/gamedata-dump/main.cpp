@@ -8,6 +8,7 @@
 //   pose BODY DANCE [options] a body costume posed by a dance motion at a show time
 //                             (pose_command.h); bad input ends it with status 1
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -70,10 +71,14 @@ void Find(const gamedata::vyntree::TreeNode& node, const Bytes& pattern, IndexPa
 }
 
 int32_t ParseIndex(const std::string& text) {
-    size_t used = 0;
-    const long v = std::stol(text, &used);
-    if (used != text.size() || v < 0 || v > INT32_MAX) throw UsageError("bad INDEX: " + text);
-    return int32_t(v);
+    // A number from 0 to 2^31 - 1, all of the text; anything else is a usage error that
+    // names it (never the library's bare "stol").
+    int32_t v = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || ptr != end || v < 0)
+        throw UsageError("INDEX must be a number from 0 to 2147483647: \"" + text + "\"");
+    return v;
 }
 
 IndexPath ParsePath(const std::string& text) {

@@ -80,7 +80,6 @@ private:
     VkDevice device_;
     VkPhysicalDeviceMemoryProperties props_{};
     VkDeviceSize atomSize_ = 1;
-    VkDeviceSize granularity_ = 1;
     mutable std::mutex mutex_;
     std::vector<Block> blocks_;
 };

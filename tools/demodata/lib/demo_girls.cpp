@@ -914,10 +914,27 @@ Bytes WriteHairClip(float unit) {
 
 // ---- Dance -----------------------------------------------------------------------------
 
-float DemoDanceTravel(int frame) {
-    // A second in place, then 60 cm to either side, there and back every five seconds.
-    if (frame <= 60) return 0.0f;
-    return 60.0f * std::sin(2 * std::numbers::pi_v<float> * float(frame - 60) / 300.0f);
+DanceTravel DemoDanceTravel(int frame) {
+    // A second in place, then across the stage and back, every ten seconds: 3.5 s to 430 cm
+    // along x (well past the demo's 200 cm homing dead zone, so a camera following her
+    // moves) on an arc 70 cm along z that takes her behind the other girls, clear of them and
+    // short of the stage edge, a second there, 3.5 s back, a second home.
+    constexpr int kStill = 60, kCross = 210, kStay = 60;
+    constexpr float kAcross = 430.0f, kOut = 70.0f;
+    const float pi = std::numbers::pi_v<float>;
+    const int f = frame % 600;
+    float progress = 0.0f;  // 0 at her place, 1 across the stage
+    if (f <= kStill) {
+        progress = 0.0f;
+    } else if (f <= kStill + kCross) {
+        progress = float(f - kStill) / float(kCross);
+    } else if (f <= kStill + kCross + kStay) {
+        progress = 1.0f;
+    } else if (f <= kStill + 2 * kCross + kStay) {
+        progress = 1.0f - float(f - kStill - kCross - kStay) / float(kCross);
+    }
+    const float eased = 0.5f - 0.5f * std::cos(pi * progress);
+    return {kAcross * eased, kOut * std::sin(pi * progress)};
 }
 
 Bytes DemoGirlDance(bool firstSet, int lastFrame, bool travelling) {
@@ -950,8 +967,13 @@ Bytes DemoGirlDance(bool firstSet, int lastFrame, bool travelling) {
     if (travelling) {
         // The hips carry her across the stage and back (bone 0 stays where the show puts
         // her), so that a camera following her visibly moves.
-        auto& travel = tracks[size_t(1 * 9 + 0)].keys;
-        for (int f = 0; f <= lastFrame; ++f) travel.push_back({uint16_t(f), DemoDanceTravel(f)});
+        auto& travelX = tracks[size_t(1 * 9 + 0)].keys;
+        auto& travelZ = tracks[size_t(1 * 9 + 2)].keys;
+        for (int f = 0; f <= lastFrame; ++f) {
+            const DanceTravel t = DemoDanceTravel(f);
+            travelX.push_back({uint16_t(f), t.x});
+            travelZ.push_back({uint16_t(f), t.z});
+        }
     }
     return WriteMotion(tracks);
 }

@@ -72,9 +72,12 @@ Bytes WriteHairClip(float unit = kDemoUnit);
 // steps, hip sway and a nod; travelling, the hips also carry her sideways across the stage
 // and back. Bone 0 stays still.
 Bytes DemoGirlDance(bool firstSet, int lastFrame, bool travelling = false);
-// How far (cm, along x) the dance's hips have travelled at `frame` (none in its first
-// second).
-float DemoDanceTravel(int frame);
+// How far (cm, along x and z) the dance's hips have travelled at `frame` (none in its
+// first second): across the stage and back.
+struct DanceTravel {
+    float x, z;
+};
+DanceTravel DemoDanceTravel(int frame);
 
 // The files of the girls relative to the working directory (forward slashes).
 std::string FacePath(int hg);
