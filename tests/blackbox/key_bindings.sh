@@ -78,7 +78,7 @@ expect_log "$d" "bad action name" "[warning] 存在しないアクション名�
 [ "$(grep -c '不正なキー定義です' "$d/log.txt")" = 1 ] && [ "$(grep -c '存在しないアクション名です' "$d/log.txt")" = 1 ] &&
   pass "each warning once" || fail "warnings repeated"
 for line in "Output RendererParam" "  ambient HostGirl:0.5" "  ray:[-0.3, -1, -0.5]" "  Gamma:2.2" \
-            "  Exposure:1" "  Saturation:1" "  Bleach:0" "  Defog:0" "  specular_rate:0.035"; do
+            "  Exposure:0" "  Saturation:1" "  Bleach:0" "  Defog:0" "  specular_rate:0.035"; do
   expect_log "$d" "debug print" "[info] $line"
 done
 mapfile -t specular < <(grep -o 'specular_val:.*' "$d/log.txt" | cut -d: -f2)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The demo's first show (three girls the selector places at x -150, 0 and 150 (cm) on the stage)
 # captured twice, a second apart, with the demo's own rendering settings: the girls stand
-# where they were placed (their legs bright against the stage, the gaps between them not), in
-# their own colours (skirts in colour, the figure no white silhouette), and the two
-# pictures differ where the girls dance.
+# where they were placed (their legs stand out from the stage's colours, the gaps between them
+# do not), in their own colours (skirts in colour, the figure no white silhouette), and the
+# two pictures differ where the girls dance.
 source "$(dirname "$0")/common.bash"
 
 cat > "$WORK/check.py" <<'PY'
@@ -28,9 +28,11 @@ def project(p):  # game units (cm) to pixels, the camera looking down -z
 def box(x0, x1, y0, y1):
     (l, bottom), (r, top) = project((x0, y0, 0)), project((x1, y1, 0))
     return [(x, y) for y in range(top, bottom + 1) for x in range(l, r + 1)]
-def bright(d, pts):  # the demo uniform and skin: light and grey, the stage is not
-    n = sum(1 for p in pts if min(px(d, *p)) > 150 and max(px(d, *p)) - min(px(d, *p)) < 25)
-    return n / len(pts)
+def stage_colour(c):  # the demo stage: magenta floor and walls, the yellow edge, black
+    r, g, b = c
+    return (r > g + 25 and b > g + 25) or b < min(r, g) - 40 or max(c) <= 40
+def not_stage(d, pts):  # skin, uniform, socks and shoes: anything but the stage's colours
+    return sum(1 for p in pts if not stage_colour(px(d, *p))) / len(pts)
 def colourful(d, pts):  # a costume's or hair's own colour: saturated, not washed out to white
     n = sum(1 for p in pts if max(px(d, *p)) - min(px(d, *p)) > 40 and min(px(d, *p)) < 220)
     return n / len(pts)
@@ -47,7 +49,7 @@ def check(ok, what):
 for x in (-150, 0, 150):
     legs = box(x - 15, x + 15, 10, 60)
     body = box(x - 45, x + 45, 10, 150)
-    check(bright(a, legs) > 0.25, f"a girl stands at x {x}: {bright(a, legs):.2f} of her legs' box is bright")
+    check(not_stage(a, legs) > 0.25, f"a girl stands at x {x}: {not_stage(a, legs):.2f} of her legs' box is not the stage")
     check(changed(body) > 0.03, f"the girl at x {x} moves between the captures: {changed(body):.3f} changed")
     # Drawn white the skirts had no colour at all and over half of each girl's box was
     # near white; in colour the skirts are all colour and a third is (blouse, socks, skin).
@@ -56,7 +58,7 @@ for x in (-150, 0, 150):
     check(white(a, figure) < 0.42, f"the girl at x {x} is no white silhouette: {white(a, figure):.2f} of her box near white")
 for x in (-75, 75):
     gap = box(x - 8, x + 8, 10, 60)
-    check(bright(a, gap) < 0.1, f"nobody stands at x {x}: {bright(a, gap):.2f} bright")
+    check(not_stage(a, gap) < 0.1, f"nobody stands at x {x}: {not_stage(a, gap):.2f} not the stage")
 sys.exit(1 if failures else 0)
 PY
 

@@ -67,7 +67,7 @@ ordered_json Section(int width, int height, double scaleDownRate) {
         {"stage_height", 0.0},
         {"scale_down_rate", scaleDownRate},
         {"Gamma", 2.2},
-        {"Exposure", 1.0},
+        {"Exposure", 0.0},  // the tone map scales by 2^Exposure: 0 keeps the colours
         {"Saturation", 1.0},
         {"Bleach", 0.0},
         {"Defog", 0.0},
