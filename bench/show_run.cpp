@@ -66,7 +66,7 @@ struct ShowBench {
         desc.clientHeight = 720;
         gpu = std::make_unique<render::GpuWrapper>(desc);
         VYN::DanceShowSetup setup;
-        setup.dx12 = gpu.get();
+        setup.gpu = gpu.get();
         setup.audio = shows::AudioEngine::Create(0.0f);
         setup.dataSets = platform::ProbeDataSets();
         setup.stageHeight = Settings::Instance().stage_height;

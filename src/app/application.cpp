@@ -39,7 +39,7 @@ Application::~Application() {
     renderer.reset();  // its workers and resources go before the device
     vrFrame.reset();
     if (vrDevice) vrDevice->EndSession();  // its images live in the device
-    dx12.reset();                          // its surface belongs to the window
+    gpu.reset();                           // its surface belongs to the window
     inputDispatcher.reset();               // its controller bindings read the device
     vrDevice.reset();                      // the runtime made the Vulkan instance and device
     window.reset();
@@ -105,25 +105,25 @@ bool Application::Initialize(const LaunchOptions& launch, const platform::DataSe
     // process that does not end soon after it is ended.
     platform::InstallQuitWatch();
 
-    render::GpuWrapperDesc gpu;
+    render::GpuWrapperDesc gpuDesc;
     presentation = std::make_unique<WindowPresentation>(*window);
-    gpu.window = presentation.get();
-    gpu.clientWidth = clientWidth;
-    gpu.clientHeight = clientHeight;
-    gpu.renderScale = settings.render_scale;
-    gpu.eyeCount = vr ? 2 : 1;
-    gpu.scaleDownRate = settings.scale_down_rate;
-    gpu.tessellationFactorOutside = settings.tessellation_factor_outside;
-    gpu.tessellationFactorInside = settings.tessellation_factor_inside;
+    gpuDesc.window = presentation.get();
+    gpuDesc.clientWidth = clientWidth;
+    gpuDesc.clientHeight = clientHeight;
+    gpuDesc.renderScale = settings.render_scale;
+    gpuDesc.eyeCount = vr ? 2 : 1;
+    gpuDesc.scaleDownRate = settings.scale_down_rate;
+    gpuDesc.tessellationFactorOutside = settings.tessellation_factor_outside;
+    gpuDesc.tessellationFactorInside = settings.tessellation_factor_inside;
     if (vr) {
         // A runtime that refuses later (no session) is logged and the viewer goes on in
         // its small window.
         vrDevice = headset ? std::move(headset) : std::make_unique<VRDevice>(true);
-        gpu.deviceHooks = vrDevice->VulkanHooks();
+        gpuDesc.deviceHooks = vrDevice->VulkanHooks();
     }
-    dx12 = std::make_shared<render::GpuWrapper>(gpu);  // throws platform::FatalError
-    if (platform::QuitRaised()) return true;           // the loop's first step ends the run
-    if (vrDevice && vrDevice->HasSystem()) vrDevice->StartSession(dx12->GetDevice());
+    gpu = std::make_shared<render::GpuWrapper>(gpuDesc);  // throws platform::FatalError
+    if (platform::QuitRaised()) return true;              // the loop's first step ends the run
+    if (vrDevice && vrDevice->HasSystem()) vrDevice->StartSession(gpu->GetDevice());
     // The active output: the headset's eye size with a headset, else the window.
     output = render::WindowOutput(clientWidth, clientHeight, settings.render_scale);
     output.eyeCount = vr ? 2 : 1;
@@ -136,7 +136,7 @@ bool Application::Initialize(const LaunchOptions& launch, const platform::DataSe
     ApplyCameraPreset();
     CreateSceneRenderer();
     if (vrDevice && vrDevice->HasSession())
-        vrFrame = std::make_unique<render::VrFrame>(*dx12, *vrDevice);
+        vrFrame = std::make_unique<render::VrFrame>(*gpu, *vrDevice);
     const StageChoice stage = ChooseStage(settings.stage_type, dataSets_.vorl, dataSets_.tulo);
     settings.stage_type = stage.stageType;
     if (stage.build == StageBuild::Vorl) BuildVorlStage();
@@ -169,17 +169,17 @@ void Application::BindKeys() {
 void Application::ApplyResize(int32_t width, int32_t height) {
     if (launch_.IsVR()) return;  // the headset's size never follows the window
     if (width <= 0 || height <= 0) return;
-    if (dx12) dx12->Resize(uint32_t(width), uint32_t(height));
+    if (gpu) gpu->Resize(uint32_t(width), uint32_t(height));
     // The camera's aspect follows at once, so the picture is not left stretched.
     cameraRig->Resize(width, height);
     platform::Log()->debug("resize {}x{}", width, height);
 }
 
 void Application::WaitForNextFrame() {
-    if (dx12) {
+    if (gpu) {
         // Presentation paces the loop; the wait gives up after 1000 ms.
-        dx12->WaitForNextFrame(1000);
-        dx12->AdvanceFrameIndex();
+        gpu->WaitForNextFrame(1000);
+        gpu->AdvanceFrameIndex();
         return;
     }
     // Without a swap chain to pace the loop, hold it near 60 frames a second.
@@ -197,17 +197,16 @@ void Application::Run() {
     shows.InitAudio(Settings::Instance().master_volume);
     if (platform::QuitRequested()) return;
     CreateShow();
-    shows.showClock = platform::NowMs();
-    stageHost.StartAnimations(shows.showClock);
+    stageHost.StartAnimations(shows.AdvanceClock(platform::NowMs()));
     const CaptureRequest capture = CaptureRequestFromEnvironment();
     std::optional<uint64_t> firstShowFrame;  // the frame the first show came on
 
     for (;;) {
-        // 1. Every waiting window event; a close ends the loop.
+        // Every waiting window event; a close ends the loop.
         const platform::PumpResult events = window->PumpAll(keyboard.get(), mouse.get());
         if (events.quit) {
             platform::Log()->debug("{} frames, {} presented to the window", frameCount,
-                                   dx12 ? dx12->PresentedFrames() : 0);
+                                   gpu ? gpu->PresentedFrames() : 0);
 #ifdef VYN_TEST_HOOKS
             // For the watchdog's test: a main thread that never ends its quit.
             if (std::getenv("VYN_TEST_STALL_AT_QUIT"))
@@ -224,14 +223,14 @@ void Application::Run() {
             if (vrDevice) vrDevice->Close();
             return;
         }
-        // 2-3. Frame pacing and the frame index.
+        // Frame pacing and the frame index.
         WaitForNextFrame();
-        // 4.
+        // The frame's time, which the bindings' repeat intervals count in.
         frameTime = platform::NowMs();
         cameraRig->homingHeld = false;
-        // 5. A resize from this frame's events.
+        // A resize from this frame's events.
         if (events.resized) ApplyResize(events.width, events.height);
-        // 6.
+        // The headset's controllers, before the bindings read them.
         if (vrDevice) vrDevice->PollControllers();
         // The take-over of a finished show load: before anything of the frame reads the
         // show, the draw lists, the rendering parameters or the stage effects.
@@ -240,31 +239,30 @@ void Application::Run() {
             firstShowFrame = frameCount;
             platform::Log()->debug("the first show is on the stage from frame {}", frameCount);
         }
-        // 7. The bound actions, after the take-over so that they meet the new show.
+        // The bound actions, after the take-over so that they meet the new show.
         inputDispatcher->Dispatch(frameTime);
-        // 8. The ambient light never goes below 0.
+        // The ambient light never goes below 0.
         if (rendererParam[3] < 0.0f) rendererParam[3] = 0.0f;
-        // 9. The song has ended (or an empty stage has stood its pause): the next show.
+        // The song has ended (or an empty stage has stood its pause): the next show.
         if (!IsShowLoading() && shows.show && shows.show->Over()) shows.SelectNextShow(nullptr);
-        // 10.
+        // A rendering parameter an action changed reaches every character part once.
         if (renderParamDirty && !IsShowLoading()) {
             PushRenderParams();
             renderParamDirty = false;
         }
-        // 11.
-        shows.AdvanceClock(platform::NowMs());
-        // 12. The show's update, physics and cues; the stage effects a cue asks for.
-        shows.AdvanceShow();
-        // 13.
-        stageHost.UpdateAnimations(shows.showClock);
-        // 14.
+        // The frame's show time, held to the backing track; the show's update, physics and
+        // cues at that time, the stage effects a cue asks for, and the stage's animations.
+        const uint32_t showTime = shows.AdvanceClock(platform::NowMs());
+        shows.AdvanceShow(showTime);
+        stageHost.UpdateAnimations(showTime);
+        // The view follows the first dancer (not while a load changes the girls).
         if (!IsShowLoading()) UpdateCameraHomeing();
-        if (dx12 && capture.Wants(frameCount, firstShowFrame)) {
-            dx12->captureRequested = true;
+        if (gpu && capture.Wants(frameCount, firstShowFrame)) {
+            gpu->captureRequested = true;
             platform::Log()->debug("capture of frame {} requested", frameCount);
         }
-        // 15. Render and present.
-        if (dx12 && !launch_.IsVR()) dx12->EndFrame(frameCamera_);
+        // Render and present.
+        if (gpu && !launch_.IsVR()) gpu->EndFrame(frameCamera_);
         if (vrDevice) {
             vrDevice->rotate = cameraRig->PoseOffset().rotate;
             vrDevice->translate = cameraRig->PoseOffset().translate;
@@ -273,7 +271,7 @@ void Application::Run() {
             else
                 vrDevice->PaceWithoutHeadset();  // no headset paces the loop
             // The small window is presented every frame, never drawn into.
-            if (dx12) dx12->PresentWindow();
+            if (gpu) gpu->PresentWindow();
         }
         ++frameCount;
     }
@@ -297,7 +295,7 @@ void Application::OutputRendererParam() {
 }
 
 void Application::RequestCapture() {
-    if (dx12) dx12->captureRequested = true;
+    if (gpu) gpu->captureRequested = true;
 }
 
 }  // namespace app

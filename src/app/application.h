@@ -92,7 +92,7 @@ public:
     std::unique_ptr<platform::Window> window;
     std::unique_ptr<VRDevice> vrDevice;                // VR mode only
     std::unique_ptr<WindowPresentation> presentation;  // the window as the GPU sees it
-    std::shared_ptr<render::GpuWrapper> dx12;
+    std::shared_ptr<render::GpuWrapper> gpu;
     std::unique_ptr<render::VrFrame> vrFrame;  // VR mode with a headset only
     std::shared_ptr<render::VYNRenderer> renderer;
     render::OutputSize output;  // the active output: the window, or the headset in VR

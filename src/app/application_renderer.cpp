@@ -9,7 +9,7 @@ namespace app {
 void Application::CreateSceneRenderer() {
     const Settings& settings = Settings::Instance();
     render::RendererSetup setup;
-    setup.device = &dx12->GetDevice();
+    setup.device = &gpu->GetDevice();
     setup.vr = launch_.IsVR();
     setup.width = output.width;  // the G-buffer is the active output's size
     setup.height = output.height;
@@ -17,7 +17,7 @@ void Application::CreateSceneRenderer() {
         render::AllocateDescriptorBlock(render::VYNRenderer::BlockSize(launch_.IsVR())).At(0);
     setup.outlineThreshold = settings.OutlineThreshold;
     renderer = std::make_shared<render::VYNRenderer>(setup);  // throws platform::FatalError
-    dx12->renderer = renderer.get();
+    gpu->renderer = renderer.get();
     render::TonemapParams& t = *renderer->Tonemap();
     t.Gamma = settings.Gamma;
     t.Exposure = settings.Exposure;

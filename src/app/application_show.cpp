@@ -6,7 +6,7 @@
 namespace app {
 
 void Application::CreateShow() {
-    shows.CreateShow(Settings::Instance(), dataSets_, dx12.get());
+    shows.CreateShow(Settings::Instance(), dataSets_, gpu.get());
 }
 
 void Application::StartShowLoader() {

@@ -18,10 +18,10 @@ void Application::BuildStageSet(const StageSetDesc& set) {
     // The monitors show the previous picture: the window's, or the headset's left eye.
     std::shared_ptr<const VYN::MonitorPictureSource> pictures =
         launch_.IsVR()
-            ? std::make_shared<VYN::WrapperMonitorSource>(*dx12, output.width, output.height)
-            : std::make_shared<VYN::WrapperMonitorSource>(*dx12);
-    GpuStageAnimationFactory factory(*dx12, pictures);
-    stageHost.Build(set, *dx12, Settings::Instance().scale_down_rate, factory);
+            ? std::make_shared<VYN::WrapperMonitorSource>(*gpu, output.width, output.height)
+            : std::make_shared<VYN::WrapperMonitorSource>(*gpu);
+    GpuStageAnimationFactory factory(*gpu, pictures);
+    stageHost.Build(set, *gpu, Settings::Instance().scale_down_rate, factory);
 }
 
 void Application::RegisterDrawables() {

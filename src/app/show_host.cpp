@@ -108,7 +108,7 @@ void ShowHost::ReleaseSelector() {
 void ShowHost::CreateShow(const Settings& settings, const platform::DataSetPresence& dataSets,
                           render::GpuWrapper* gpu) {
     VYN::DanceShowSetup setup;
-    setup.dx12 = gpu;
+    setup.gpu = gpu;
     setup.audio = audio;
     setup.dataSets = dataSets;
     setup.stageHeight = settings.stage_height;
@@ -150,7 +150,7 @@ void ShowHost::SelectNextShow(const char* scriptFunction) {
 }
 
 void ShowHost::HandOverLoadedShow() {
-    clock.Start(show->startTime);
+    clock_.Start(show->startTime);
     SubmitDancers();
     if (links.renderParams) PushRenderParams(*links.renderParams);
     DetachStageEffects();
@@ -177,17 +177,17 @@ void ShowHost::PushRenderParams(const render::RendererParam& params) {
     for (const auto& girl : show->girls) girl->SetRenderParams(params);
 }
 
-void ShowHost::AdvanceShow() {
+void ShowHost::AdvanceShow(uint32_t showTime) {
     if (!show || IsLoading()) return;
     VYN::DanceShow& s = *show;
     if (!s.paused) {
-        s.Update(showClock);
-        s.StepPhysics(showClock);
-        if (s.karaoke) VYN::TakeCues(*s.karaoke, showClock);
-        s.lastTime = showClock;
+        s.Update(showTime);
+        s.StepPhysics(showTime);
+        if (s.karaoke) VYN::TakeCues(*s.karaoke, showTime);
+        s.lastTime = showTime;
     }
     if (links.stage && s.karaoke && s.karaoke->stageEffectOn && links.stage->EffectState() != 1)
-        AttachStageEffects(showClock);
+        AttachStageEffects(showTime);
 }
 
 void ShowHost::AttachStageEffects(uint32_t now) {
@@ -281,8 +281,8 @@ bool ShowHost::JoinFor(uint32_t timeoutMs) {
 }
 
 uint32_t ShowHost::AdvanceClock(uint32_t now) {
-    if (IsLoading() || !show) return showClock = now;
-    return showClock = clock.Advance(now, show->BackingTrackMs());
+    if (IsLoading() || !show) return now;
+    return clock_.Advance(now, show->BackingTrackMs());
 }
 
 void ShowHost::Join() {

@@ -93,9 +93,9 @@ public:
     void DetachStageEffects();
     // Hands `params` to every character part of the show.
     void PushRenderParams(const render::RendererParam& params);
-    // A frame's update of the running show at showClock: dances, physics, cues, and the
-    // stage effects a cue asks for.
-    void AdvanceShow();
+    // A frame's update of the running show at `showTime` (from AdvanceClock): dances,
+    // physics, cues, and the stage effects a cue asks for.
+    void AdvanceShow(uint32_t showTime);
     // The actions on the show; each is ignored while a load runs.
     void ChangeShow(ShowChange change);
     void TogglePause();
@@ -136,14 +136,15 @@ public:
     shows::ReverbParameters reverbParams;  // applied to every vocal part of every show
     std::shared_ptr<VYN::DanceShow> show;
     std::shared_ptr<VYN::DanceShowSelector> selector;
-    uint32_t showClock = 0;  // when the show was started or last advanced
-    shows::ShowClock clock;  // the running show's clock, held to its backing track
 
-    // The frame's show clock at steady time `now`: the steady clock while a load runs (the
-    // loader owns the voices then) or without a show, else the running show's clock.
+    // The frame's show time at steady time `now`, the one place it is made: the steady
+    // clock while a load runs (the loader owns the voices then) or without a show, else the
+    // running show's clock, held to its backing track.
     uint32_t AdvanceClock(uint32_t now);
 
 private:
+    shows::ShowClock clock_;  // the running show's clock, started at its hand-over
+
     ShowLoadJob LoadJob() const { return {show, selector, reverbParams}; }
     void RegisterStageDrawables();
 

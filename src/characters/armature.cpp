@@ -60,7 +60,7 @@ uint64_t TMDArmature::BoneBufferSize(size_t boneCount) {
 
 void TMDArmature::CreateBoneBuffers(render::DescriptorBlock& block) {
     for (int f = 0; f < 2; ++f)
-        AdoptBoneBuffer(f, dx12->CreateUploadBuffer(BoneBufferSize(BoneCount()), "bone buffer"),
+        AdoptBoneBuffer(f, gpu->CreateUploadBuffer(BoneBufferSize(BoneCount()), "bone buffer"),
                         block);
 }
 

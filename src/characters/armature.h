@@ -49,7 +49,7 @@ public:
     // Spare matrices after the bones, for the control bones of body armatures.
     static constexpr uint32_t kSpareBones = 4;
 
-    explicit TMDArmature(render::GpuWrapper* gpu) : dx12(gpu) {}
+    explicit TMDArmature(render::GpuWrapper* gpu) : gpu(gpu) {}
     ~TMDArmature() override;
 
     // (64 x (bones + 4) + 64) bytes rounded up to 256.
@@ -76,7 +76,7 @@ public:
     // The skinning matrix of bone b as it stands in the mapped buffer of the current frame.
     platform::Matrix SkinningMatrix(uint32_t bone) const;
 
-    render::GpuWrapper* dx12;
+    render::GpuWrapper* gpu;
     std::vector<platform::Matrix> inverseBind;  // model space into the bone's space
     std::vector<platform::Matrix> bind;         // the bone's rest matrix in model space
     std::vector<std::vector<int>> children;

@@ -118,9 +118,9 @@ void CompositeGLTFExtractor::CompositeGLTFModel::SetRenderParams(const render::R
 
 std::unique_ptr<Model> CompositeGLTFExtractor::CreateModel() {
     auto out = std::make_unique<CompositeGLTFModel>();
-    out->dx12 = dx12;
+    out->gpu = gpu;
     for (const CompositeGLTFPart& part : parts) {
-        GLTFExtractor child(dx12, physics, costume, part.path, hg, hg_state, part.jointRemap);
+        GLTFExtractor child(gpu, physics, costume, part.path, hg, hg_state, part.jointRemap);
         child.descriptorBlock = descriptorBlock;
         child.settings = settings;
         out->children.push_back(child.CreateModel());
@@ -129,7 +129,7 @@ std::unique_ptr<Model> CompositeGLTFExtractor::CreateModel() {
 }
 
 std::unique_ptr<GLTFArmatureBody> CompositeGLTFExtractor::CreateArmature(bool motionIsVorl) {
-    auto armature = std::make_unique<GLTFArmatureBody>(dx12);
+    auto armature = std::make_unique<GLTFArmatureBody>(gpu);
     armature->motionIsVorl = motionIsVorl;
     armature->inverseBind = skeleton;
     for (const platform::Matrix& m : skeleton)
@@ -155,7 +155,7 @@ std::shared_ptr<CompositeGLTFExtractor> MakeCompositeGLTFExtractor(const Composi
                                                                    physics::PhysicsWorld* world,
                                                                    uint32_t hg, uint32_t hg_state) {
     auto e = std::make_shared<CompositeGLTFExtractor>();
-    e->dx12 = gpu;
+    e->gpu = gpu;
     e->physics = world;
     e->hg = hg;
     e->hg_state = hg_state;

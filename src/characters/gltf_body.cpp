@@ -19,7 +19,7 @@ void WarnRefused(uint32_t hg, const GLTFCostumeError& e) {
 
 std::unique_ptr<Extractor> MakeGltfBodyExtractor(HostGirl& girl) {
     try {
-        auto e = std::make_unique<GLTFExtractor>(girl.dx12, girl.physics, girl.costume, girl.hg,
+        auto e = std::make_unique<GLTFExtractor>(girl.gpu, girl.physics, girl.costume, girl.hg,
                                                  girl.hg_state);
         e->settings = girl.settings;
         return e;
@@ -35,7 +35,7 @@ std::shared_ptr<Extractor> MakeCompositeBodyExtractor(HostGirl& girl) {
         desc.costume = girl.costume;
         InitCompositeSkeleton(desc);
         for (const auto& file : girl.costume->gltf_files) LoadCompositePart(desc, file.string());
-        auto e = MakeCompositeGLTFExtractor(desc, girl.dx12, girl.physics, girl.hg, girl.hg_state);
+        auto e = MakeCompositeGLTFExtractor(desc, girl.gpu, girl.physics, girl.hg, girl.hg_state);
         e->settings = girl.settings;
         return e;
     } catch (const GLTFCostumeError& e) {

@@ -73,7 +73,7 @@ GLTFExtractor::GLTFExtractor(render::GpuWrapper* gpu, physics::PhysicsWorld* wor
                              std::shared_ptr<showdata::VYNCostume> c, const std::string& p,
                              uint32_t girl, uint32_t state, std::map<int, int> remap)
     : path(platform::NormalizePath(p)), costume(std::move(c)), jointRemap(std::move(remap)) {
-    dx12 = gpu;
+    this->gpu = gpu;
     physics = world;
     hg = girl;
     hg_state = state;
@@ -83,8 +83,8 @@ GLTFExtractor::GLTFExtractor(render::GpuWrapper* gpu, physics::PhysicsWorld* wor
 
 std::unique_ptr<Model> GLTFExtractor::CreateModel() {
     auto out = std::make_unique<GLTFModel>();
-    out->dx12 = dx12;
-    out->defaults = CreateDefaultTextures(*dx12);
+    out->gpu = gpu;
+    out->defaults = CreateDefaultTextures(*gpu);
     BuildMeshParts(*out);
     BuildMaterials(*out);
     for (ModelMaterial& m : out->materials) {
@@ -106,7 +106,7 @@ void GLTFExtractor::BuildMeshParts(GLTFModel& out) {
             part.vertexCount = uint32_t(geometry->vertices.size());
             part.indexCount = uint32_t(geometry->IndexCount());
             const uint64_t vertexBytes = geometry->vertices.size() * sizeof(CharacterVertex);
-            part.vertexBuffer = dx12->CreateUploadBuffer(vertexBytes, "glTF vertices");
+            part.vertexBuffer = gpu->CreateUploadBuffer(vertexBytes, "glTF vertices");
             std::memcpy(part.vertexBuffer->Mapped(), geometry->vertices.data(), vertexBytes);
             const void* indices = geometry->wideIndices
                                       ? static_cast<const void*>(geometry->indices32.data())
@@ -114,7 +114,7 @@ void GLTFExtractor::BuildMeshParts(GLTFModel& out) {
             const uint64_t indexBytes = uint64_t(part.indexCount) * (geometry->wideIndices ? 4 : 2);
             part.indexType = geometry->wideIndices ? gfx::IndexFormat::U32 : gfx::IndexFormat::U16;
             part.indexBuffer =
-                dx12->CreateUploadBuffer(std::max<uint64_t>(indexBytes, 4), "glTF indices");
+                gpu->CreateUploadBuffer(std::max<uint64_t>(indexBytes, 4), "glTF indices");
             if (indexBytes) std::memcpy(part.indexBuffer->Mapped(), indices, indexBytes);
             out.meshParts.push_back(std::move(part));
         }
@@ -129,7 +129,7 @@ render::TextureLoader::Texture GLTFExtractor::LoadMaterialTexture(int textureInd
                               path, material, what);
         return nullptr;
     }
-    render::TextureLoader& loader = *dx12->GetTextureLoader();
+    render::TextureLoader& loader = *gpu->GetTextureLoader();
     const auto fail = [&](const std::string& which, const std::string& why) {
         platform::Log()->warn(
             "glTF {}: material {} {} texture {} not loaded, the default is used: {}", path,
@@ -169,7 +169,7 @@ render::TextureLoader::Texture GLTFExtractor::LoadMaterialTexture(int textureInd
     std::string name = platform::UrlDecodeToAnsi(image->uri);
     if (skin && name == kSkinTextureName) {
         *skin = true;
-        return LoadCharacterTexture(int(hg), dx12, hg_state);
+        return LoadCharacterTexture(int(hg), gpu, hg_state);
     }
     if (costume) {
         auto it = costume->texture_remap.find(name);
@@ -221,7 +221,7 @@ void GLTFExtractor::BuildMaterials(GLTFModel& out) {
         };
         m.baseTexture = add(LoadMaterialTexture(source.pbrMetallicRoughness.baseColorTexture.index,
                                                 int(i), "base", &skin));
-        m.extraTexture = add(skin ? GetBodyRampTexture(*dx12) : GetRampTexture(*dx12));
+        m.extraTexture = add(skin ? GetBodyRampTexture(*gpu) : GetRampTexture(*gpu));
         if (source.normalTexture.index >= 0)
             m.normalTexture =
                 add(LoadMaterialTexture(source.normalTexture.index, int(i), "normal", nullptr));
@@ -237,7 +237,7 @@ void GLTFExtractor::BuildMaterials(GLTFModel& out) {
 }
 
 std::unique_ptr<GLTFArmatureBody> GLTFExtractor::CreateArmature(bool motionIsVorl) {
-    auto armature = std::make_unique<GLTFArmatureBody>(dx12);
+    auto armature = std::make_unique<GLTFArmatureBody>(gpu);
     armature->motionIsVorl = motionIsVorl;
     LoadInverseBindMatrices(*armature);
     BuildBoneChildren(*armature);

@@ -34,7 +34,7 @@ void HostGirl::Part::Release() {
 
 HostGirl::HostGirl(render::GpuWrapper* gpu, physics::PhysicsWorld* world,
                    render::DescriptorBlock block)
-    : dx12(gpu), physics(world), descriptorBlock(block) {
+    : gpu(gpu), physics(world), descriptorBlock(block) {
     // Parts that need more views than the girl has are a costume refused, not the end.
     descriptorBlock.budget = true;
 }
@@ -115,15 +115,14 @@ BuildStatus HostGirl::BuildAllParts() {
         BuildPart(headExtractor, head, "head",
                   [&] {
                       auto e =
-                          std::make_unique<TMDExtractorHead>(dx12, physics, hg, hg_state, settings);
+                          std::make_unique<TMDExtractorHead>(gpu, physics, hg, hg_state, settings);
                       e->cast_off = cast_off;
                       return e;
                   }) &&
-        BuildPart(
-            hairExtractor, hair, "hair",
-            [&] { return std::make_unique<TMDExtractorHair>(dx12, physics, hg, settings); }) &&
+        BuildPart(hairExtractor, hair, "hair",
+                  [&] { return std::make_unique<TMDExtractorHair>(gpu, physics, hg, settings); }) &&
         (!hasMic || BuildPart(micExtractor, mic, "microphone hand", [&] {
-            return std::make_unique<TMDExtractorMicHand>(dx12, MakeMicPath(settings.tuloPresent));
+            return std::make_unique<TMDExtractorMicHand>(gpu, MakeMicPath(settings.tuloPresent));
         }));
     if (!built) {
         ReleaseParts();
@@ -136,7 +135,7 @@ BuildStatus HostGirl::BuildAllParts() {
 BuildStatus HostGirl::BuildBody() {
     const showdata::VYNCostume& c = *costume;
     auto makeTmd = [&] {
-        return std::make_unique<TMDExtractorBody>(dx12, physics, c, hg, hg_state, settings);
+        return std::make_unique<TMDExtractorBody>(gpu, physics, c, hg, hg_state, settings);
     };
     bool built;
     if (c.gltf_path.empty() && c.kind == showdata::CostumeKind::CompositeGltf) {
@@ -185,13 +184,13 @@ BuildStatus HostGirl::BuildAllArmatures() {
     }
     Armature& b = *body.armature;
     // The head hangs on the body's head bone, found through the body's own numbering.
-    headAnchor = b.GetBoneIndex(8);
-    if (!HasBodyBone(headAnchor)) {
+    headAnchor_ = b.GetBoneIndex(8);
+    if (!HasBodyBone(headAnchor_)) {
         platform::Log()->warn(
             "host girl {}: costume {} has no head bone; the head hangs on the "
             "body's root",
             hg, CostumeName(*costume));
-        headAnchor = 0;
+        headAnchor_ = 0;
     }
     head.armature = headExtractor->CreateArmature();
     hair.armature = hairExtractor->CreateArmature();
@@ -237,7 +236,7 @@ void HostGirl::UpdateAttachments(int f) {
     b.TransformBone(0, rootMatrix);
     b.Update();
     platform::Matrix h;
-    b.GetBoneMatrix(headAnchor, h);
+    b.GetBoneMatrix(headAnchor_, h);
     if (head.armature) {
         head.armature->BeginFrame(f);
         if (lipSync) head.armature->ApplyPose(*lipSync);
@@ -283,7 +282,7 @@ void HostGirl::ReleaseParts() {
     descriptorBlock.Reset();
     micBone = -1;
     shadowBones = {-1, -1};
-    headAnchor = -1;
+    headAnchor_ = -1;
 }
 
 void HostGirl::AddBuiltInAccessories() {
@@ -297,7 +296,7 @@ void HostGirl::AddBuiltInAccessories() {
 bool HostGirl::AddAccessory(const std::string& path) {
     std::shared_ptr<TMDExtractorAcce> e;
     if (!platform::TryOrWarn(
-            [&] { e = std::make_shared<TMDExtractorAcce>(dx12, physics, path, hg); },
+            [&] { e = std::make_shared<TMDExtractorAcce>(gpu, physics, path, hg); },
             [&](const std::exception& error) {
                 platform::Log()->warn("accessory {} cannot be read: {}", path, error.what());
             }))

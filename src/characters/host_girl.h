@@ -91,7 +91,7 @@ public:
         void Release();
     };
 
-    render::GpuWrapper* dx12;
+    render::GpuWrapper* gpu;
     physics::PhysicsWorld* physics;
     uint32_t hg = 0;
     Part body, head, hair, mic;
@@ -135,7 +135,7 @@ private:
     template <class E, class Make>
     bool BuildPart(std::unique_ptr<E>& extractor, Part& part, const char* what, Make&& make);
 
-    int headAnchor = -1;  // body bone the head and hair hang on
+    int headAnchor_ = -1;  // body bone the head and hair hang on
 };
 
 // glTF and composite bodies come from the glTF costume extractors (gltf_body.cpp): the

@@ -55,7 +55,7 @@ void CreateRenderParamBuffer(Extractor& extractor, ModelMaterial& material) {
         desc.memory = gfx::MemoryUsage::Upload;
         desc.usage = gfx::kBufferConstants;
         desc.name = "renderParamResource";
-        buffer = std::make_unique<gfx::Buffer>(extractor.dx12->GetDevice(), desc);
+        buffer = std::make_unique<gfx::Buffer>(extractor.gpu->GetDevice(), desc);
     } catch (const gfx::VulkanError&) {
         throw platform::FatalError(1, {"内部エラー。CreateCommittedResourceに失敗。"});
     }

@@ -56,7 +56,7 @@ public:
     virtual std::unique_ptr<PhysicsBody> GetPhysicsBody(Armature* armature) = 0;
 
     render::DescriptorBlock* descriptorBlock = nullptr;  // the owner's; set before any other call
-    render::GpuWrapper* dx12 = nullptr;
+    render::GpuWrapper* gpu = nullptr;
     physics::PhysicsWorld* physics = nullptr;  // null for parts without physics
     uint32_t hg = 0;                           // host girl 0-22
     uint32_t hg_state = 0;                     // texture variant 0-3
@@ -70,7 +70,7 @@ public:
     // Ambient (3), specular value (13) and rate (14) into every material's block.
     virtual void SetRenderParams(const render::RendererParam& p);
 
-    render::GpuWrapper* dx12 = nullptr;
+    render::GpuWrapper* gpu = nullptr;
     std::vector<render::TextureLoader::Texture> textures;
     std::vector<gfx::DescriptorHandle> textureViews;  // textureViews[i] shows textures[i]
     std::vector<ModelMaterial> materials;

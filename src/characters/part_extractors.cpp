@@ -89,8 +89,8 @@ void LoadPartTextures(TMDExtractor& e, std::vector<render::TextureLoader::Textur
     set.bytes.assign(chunk.begin(), chunk.end());
     set.Parse();
     std::vector<render::TextureLoader::Texture> loaded;
-    e.dx12->GetTextureLoader()->LoadContainerTextures(loaded, set,
-                                                      platform::Utf8ToAnsi(e.path).c_str(), 0);
+    e.gpu->GetTextureLoader()->LoadContainerTextures(loaded, set,
+                                                     platform::Utf8ToAnsi(e.path).c_str(), 0);
     AppendUntilMissing(std::move(loaded), out);
 }
 
@@ -123,7 +123,7 @@ int TMDExtractorBody::SkinTextureIndex(size_t count) const {
 
 void TMDExtractorBody::LoadTextures(TMDModel& model) {
     LoadPartTextures(*this, model.textures);
-    render::TextureLoader::Texture skin = LoadCharacterTexture(int(hg), dx12, hg_state);
+    render::TextureLoader::Texture skin = LoadCharacterTexture(int(hg), gpu, hg_state);
     const int k = SkinTextureIndex(model.textures.size());
     if (k >= 0) model.textures[size_t(k)] = std::move(skin);
 }
@@ -143,7 +143,7 @@ void TMDExtractorBody::FinishModel(TMDModel& model) {
 }
 
 std::unique_ptr<TMDArmatureBody> TMDExtractorBody::CreateArmature(bool motionIsVorl) {
-    auto a = std::make_unique<TMDArmatureBody>(dx12);
+    auto a = std::make_unique<TMDArmatureBody>(gpu);
     a->bodyIsVorl = costume.kind == showdata::CostumeKind::SeriesFirst;
     a->motionIsVorl = motionIsVorl;
     FillArmatureBones(*a);
@@ -181,12 +181,12 @@ std::unique_ptr<PhysicsBody> TMDExtractorHead::GetPhysicsBody(Armature* armature
 void TMDExtractorHead::LoadTextures(TMDModel& model) {
     std::vector<render::TextureLoader::Texture>& t = model.textures;
     const std::string skinPath = GetCharacterTexturePath(int(hg));
-    AppendUntilMissing(LoadSkinTextures(*dx12, skinPath), t);
+    AppendUntilMissing(LoadSkinTextures(*gpu, skinPath), t);
     std::vector<render::TextureLoader::Texture> f;
     LoadPartTextures(*this, f);
     // The arrangement needs seven skin textures and five of the head's own; places that
     // the files leave empty show the flat default texture.
-    const render::TextureLoader::Texture placeholder = render::GetDefaultNormalTexture(*dx12);
+    const render::TextureLoader::Texture placeholder = render::GetDefaultNormalTexture(*gpu);
     if (t.size() < 7)
         platform::Log()->warn("skin texture {} holds {} textures, the head needs 7", skinPath,
                               t.size());
@@ -204,8 +204,8 @@ void TMDExtractorHead::LoadTextures(TMDModel& model) {
     }
     static constexpr size_t kVariantTexture[4] = {2, 4, 3, 4};
     const render::TextureLoader::Texture x = t[kVariantTexture[state]];
-    const render::TextureLoader::Texture r = GetRampTexture(*dx12);
-    const render::TextureLoader::Texture b = GetBodyRampTexture(*dx12);
+    const render::TextureLoader::Texture r = GetRampTexture(*gpu);
+    const render::TextureLoader::Texture b = GetBodyRampTexture(*gpu);
     const render::TextureLoader::Texture old6 = t[6];
     if (hg < 13) {
         t[0] = old6;
@@ -271,7 +271,7 @@ std::unique_ptr<PhysicsBody> TMDExtractorHair::GetPhysicsBody(Armature* armature
 
 void TMDExtractorHair::LoadTextures(TMDModel& model) {
     LoadPartTextures(*this, model.textures);
-    model.textures.push_back(GetRampTexture(*dx12));
+    model.textures.push_back(GetRampTexture(*gpu));
 }
 
 void TMDExtractorHair::FinishModel(TMDModel& model) {

@@ -84,7 +84,7 @@ std::vector<std::vector<render::DrawRecord>> DecodeDrawRecordGroups(const gameda
 TMDExtractor::TMDExtractor(render::GpuWrapper* gpu, physics::PhysicsWorld* world,
                            const std::string& p, uint32_t girl, uint32_t state, bool smooth)
     : path(p), tree(p), mesh(gamedata::vyntree::GetTmdChunk(tree, 0)), smoothNormals(smooth) {
-    dx12 = gpu;
+    this->gpu = gpu;
     physics = world;
     hg = girl;
     hg_state = state;
@@ -92,8 +92,8 @@ TMDExtractor::TMDExtractor(render::GpuWrapper* gpu, physics::PhysicsWorld* world
 
 std::unique_ptr<Model> TMDExtractor::CreateModel() {
     auto model = std::make_unique<TMDModel>();
-    model->dx12 = dx12;
-    model->defaults = CreateDefaultTextures(*dx12);
+    model->gpu = gpu;
+    model->defaults = CreateDefaultTextures(*gpu);
     UploadGeometry(*model);
     LoadTextures(*model);
     for (const render::TextureLoader::Texture& t : model->textures)
@@ -126,11 +126,11 @@ void TMDExtractor::UploadGeometry(TMDModel& model) {
     model.vertexCount = uint32_t(vertices.size());
     model.indexCount = uint32_t(indices.size());
     const uint64_t vertexBytes = vertices.size() * sizeof(CharacterVertex);
-    model.vertexBuffer = dx12->CreateUploadBuffer(vertexBytes, "character vertices");
+    model.vertexBuffer = gpu->CreateUploadBuffer(vertexBytes, "character vertices");
     std::memcpy(model.vertexBuffer->Mapped(), vertices.data(), vertexBytes);
     const uint64_t indexBytes = indices.size() * sizeof(uint16_t);
     model.indexBuffer =
-        dx12->CreateUploadBuffer(std::max<uint64_t>(indexBytes, 4), "character indices");
+        gpu->CreateUploadBuffer(std::max<uint64_t>(indexBytes, 4), "character indices");
     if (indexBytes) std::memcpy(model.indexBuffer->Mapped(), indices.data(), indexBytes);
 }
 
@@ -162,7 +162,7 @@ void TMDExtractor::CreateMaterials(TMDModel& model) {
 }
 
 std::unique_ptr<Armature> TMDExtractor::CreateArmature() {
-    auto armature = std::make_unique<TMDArmature>(dx12);
+    auto armature = std::make_unique<TMDArmature>(gpu);
     FillArmatureBones(*armature);
     FillArmatureChildren(*armature);
     FillArmatureParents(*armature);

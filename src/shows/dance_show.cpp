@@ -55,15 +55,15 @@ DanceShow::DanceShow(const DanceShowSetup& setup)
       warmUpWorkers_(WarmUpThreadCount(setup.warmUpWorkerCount), StartBackgroundThread) {
     if (!setup_.catalog) setup_.catalog = &showdata::CostumeCatalog::Instance();
     if (!setup_.faces) setup_.faces = &shows::FaceMotionTable::Instance();
-    if (setup_.dx12)
-        shadow = std::make_unique<render::StageShadow>(*setup_.dx12, setup_.stageHeight,
+    if (setup_.gpu)
+        shadow = std::make_unique<render::StageShadow>(*setup_.gpu, setup_.stageHeight,
                                                        render::ShadowDataRoot(setup_.dataSets));
     for (size_t i = 0; i < kMaxGirls; ++i) {
         render::DescriptorBlock block;
-        if (setup_.dx12)
+        if (setup_.gpu)
             block = render::AllocateDescriptorBlock(VYNHostGirl::HostGirl::kDescriptorCount);
         girlPool[i] =
-            std::make_shared<VYNHostGirl::HostGirl>(setup_.dx12, nullptr, std::move(block));
+            std::make_shared<VYNHostGirl::HostGirl>(setup_.gpu, nullptr, std::move(block));
         girlPool[i]->settings = setup_.characterSettings;
     }
 }
@@ -152,7 +152,7 @@ void DanceShow::LoadGirl(const showdata::HgSetting& entry) {
 }
 
 bool DanceShow::BuildGirl(VYNHostGirl::HostGirl& g) {
-    if (!setup_.dx12) return true;  // no GPU: the girl keeps her settings, dance and face
+    if (!setup_.gpu) return true;  // no GPU: the girl keeps her settings, dance and face
     VYNHostGirl::BuildStatus status = g.BuildParts();
     if (status == VYNHostGirl::BuildStatus::Built) status = g.BuildArmatures();
     if (status == VYNHostGirl::BuildStatus::CostumeFailed) {
@@ -327,8 +327,8 @@ void DanceShow::RunBatch(std::vector<std::future<void>>& futures, size_t count, 
 int DanceShow::FrameIndex() const {
     // A show being started (on the loader thread) is not drawn yet: it poses frame 0 and
     // leaves the frame index to the main thread.
-    if (starting_ || !setup_.dx12) return 0;
-    return static_cast<int>(setup_.dx12->GetFrameIndex());
+    if (starting_ || !setup_.gpu) return 0;
+    return static_cast<int>(setup_.gpu->GetFrameIndex());
 }
 
 void DanceShow::RunGirlUpdateTasks(uint32_t now) {

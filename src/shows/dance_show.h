@@ -44,7 +44,7 @@ class DanceShowSelector;
 struct DanceShowSetup {
     // The GPU the girls and the shadow are built on; without one the show keeps its songs,
     // dances, lip syncs and voices but builds no character parts.
-    render::GpuWrapper* dx12 = nullptr;
+    render::GpuWrapper* gpu = nullptr;
     std::shared_ptr<shows::AudioEngine> audio;    // null: a silent show
     showdata::CostumeCatalog* catalog = nullptr;  // null: the process-wide catalogue
     shows::FaceMotionTable* faces = nullptr;      // null: the process-wide face table

@@ -144,7 +144,7 @@ protected:
         gpu = std::make_unique<render::GpuWrapper>(
             vyn_test::ValidatedWrapperDesc(validation, 320, 180));
         VYN::DanceShowSetup setup;
-        setup.dx12 = gpu.get();
+        setup.gpu = gpu.get();
         setup.catalog = &catalog;
         setup.faces = &faces;
         setup.dataSets = platform::ProbeDataSets();

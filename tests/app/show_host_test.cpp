@@ -272,11 +272,9 @@ TEST_F(ShowHostShowTest, SongCueSwitchesTheStageEffects) {
     const render::DrawLists before = StageAlone();
     ASSERT_EQ(lists[render::DrawListIndex::Stage], before[render::DrawListIndex::Stage]);
     const size_t girlDrawables = lists[render::DrawListIndex::Character].size();
-    host.showClock = host.show->startTime + 500;
-    host.AdvanceShow();
+    host.AdvanceShow(host.show->startTime + 500);
     EXPECT_EQ(stage.EffectState(), 0u) << "before the cue";
-    host.showClock = host.show->startTime + 1500;
-    host.AdvanceShow();
+    host.AdvanceShow(host.show->startTime + 1500);
     EXPECT_EQ(stage.EffectState(), 1u);
     const render::DrawLists after = StageAlone();
     EXPECT_NE(after[render::DrawListIndex::Stage], before[render::DrawListIndex::Stage])
@@ -306,8 +304,7 @@ TEST_F(ShowHostShowTest, FirstGirlPositionIsWhereHerBodyStands) {
     TakeOver();
     ASSERT_FALSE(host.show->girls.empty());
     for (uint32_t t : {0u, 500u, 3000u}) {
-        host.showClock = host.show->startTime + t;
-        host.AdvanceShow();
+        host.AdvanceShow(host.show->startTime + t);
         const auto p = host.FirstGirlPosition();
         ASSERT_TRUE(p) << "at " << t << " ms";
         EXPECT_NEAR(p->first, -110.0f, 0.01f) << "at " << t << " ms";

@@ -33,7 +33,7 @@ protected:
         const gamedata::vyntree::ByteView chunk = gamedata::vyntree::GetGTFChunk(tree, 0);
         set.bytes.assign(chunk.begin(), chunk.end());
         set.Parse();
-        dx12->GetTextureLoader()->LoadContainerTextures(model.textures, set, nullptr, 0);
+        gpu->GetTextureLoader()->LoadContainerTextures(model.textures, set, nullptr, 0);
     }
     void FinishModel(VYNHostGirl::TMDModel&) override {}
 };
