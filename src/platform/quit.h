@@ -41,9 +41,23 @@ void RaiseQuit();
 // True once a quit has been asked for; any thread.
 bool QuitRaised();
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VYN_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYN_SANITIZED_BUILD 1
+#endif
+#endif
+
 // How long the watchdog lets a quit take before it ends the process, and the status it
-// ends it with: a forced end is a failure, not a clean one.
+// ends it with: a forced end is a failure, not a clean one. A sanitized build tears down
+// several times slower (on a loaded machine, past the 2.5 s an ordinary build is given), so
+// it is given 10 s: its watchdog is to catch a quit that never ends, not a slow one.
+#ifdef VYN_SANITIZED_BUILD
+inline constexpr uint32_t kQuitGraceMs = 10000;
+#else
 inline constexpr uint32_t kQuitGraceMs = 2500;
+#endif
 inline constexpr int kWatchdogStatus = 1;
 
 // Ends the process at once with `status`, after logging `line` (at info level for status 0,

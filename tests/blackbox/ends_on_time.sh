@@ -120,12 +120,15 @@ check "stopped for 12 s, then TERM" 0 30000
 lacks_log "$d" "stopped for 12 s" "not completed"
 expect_end "$d" "stopped for 12 s"
 
-# The watchdog: a quit that does not end is ended within 3 s, as a failure, with a warning.
-# The 3 s are read from the log's times (the quit as the viewer saw it, the warning); the
+# The watchdog: a quit that does not end is ended within 3 s, as a failure, with a warning
+# (a sanitized build, several times slower, gives a quit 10 s).
+# The time is read from the log's times (the quit as the viewer saw it, the warning); the
 # process's end, seen from outside on a loaded machine, only has to come.
+grace=2500
+[ "${VYN_SANITIZED:-0}" = 1 ] && grace=10000
 run stall
-check "a stuck quit" 1 30000
-expect_log "$d" "a stuck quit" "[warning] the viewer did not end within 2500 ms of the quit"
+check "a stuck quit" 1 60000
+expect_log "$d" "a stuck quit" "[warning] the viewer did not end within $grace ms of the quit"
 ms_between() {  # FILE FIRST SECOND: milliseconds between the log lines holding them
   python3 - "$@" <<'PY'
 import datetime, sys
@@ -139,7 +142,7 @@ print(int((when(second) - when(first)).total_seconds() * 1000))
 PY
 }
 gap=$(ms_between "$d/log.txt" "[debug] quit requested" "did not end within")
-[ -n "$gap" ] && [ "$gap" -ge 2400 ] && [ "$gap" -le 3000 ] &&
+[ -n "$gap" ] && [ "$gap" -ge $((grace - 100)) ] && [ "$gap" -le $((grace + 500)) ] &&
   pass "a stuck quit: ended ${gap} ms after the quit" ||
   fail "a stuck quit: ended ${gap:-?} ms after the quit: $(cat "$d/log.txt")"
 
