@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The demo with its girls, run again and again as a new user would: each run draws the first
 # show, saves a capture of it and ends within 5 s of TERM. VYN_DEMO_RUNS sets the count
-# (10 by default).
+# (10 by default). A sanitized viewer also runs its leak check at exit, several times
+# slower on a loaded machine: it is given the 10 s its watchdog gives a quit.
 source "$(dirname "$0")/common.bash"
 
 runs=${VYN_DEMO_RUNS:-10}
+end_ms=5000
+[ "${VYN_SANITIZED:-0}" = 1 ] && end_ms=10000
 d=$(new_demo demo_runs)
 edit_json "$d/setting.json" "j['window']['window_x'] = 640; j['window']['window_y'] = 360"
 cat > "$WORK/session.sh" <<'SH'
@@ -29,12 +32,12 @@ echo "$OUT" | grep "^run "
 good=0
 while read -r _ n _ loaded _ captured _ rc _ ms _; do
   n=${n%:}
-  if [ "$loaded" = 1 ] && [ "$captured" = 1 ] && [ "$rc" = 0 ] && [ "$ms" -le 5000 ]; then
+  if [ "$loaded" = 1 ] && [ "$captured" = 1 ] && [ "$rc" = 0 ] && [ "$ms" -le "$end_ms" ]; then
     good=$((good + 1))
   else
     fail "run $n: show loaded $loaded, capture $captured, status $rc, ended ${ms} ms after TERM"
   fi
 done < <(echo "$OUT" | grep "^run ")
-[ "$good" = "$runs" ] && pass "$runs runs drew their show, saved a capture and ended within 5 s" ||
+[ "$good" = "$runs" ] && pass "$runs runs drew their show, saved a capture and ended within $((end_ms / 1000)) s" ||
   fail "$good of $runs runs were good ($OUT)"
 finish

@@ -147,7 +147,14 @@ gap=$(ms_between "$d/log.txt" "[debug] quit requested" "did not end within")
   fail "a stuck quit: ended ${gap:-?} ms after the quit: $(cat "$d/log.txt")"
 
 # A device lost while the teardown waits for the GPU is one reported failure, in the log.
-run lost-at-end
+# On a loaded machine the quit can meet a frame still on the GPU, which ends the viewer at
+# once, without the teardown's wait: such a run never reaches the case, so it is run again.
+for attempt in 1 2 3; do
+  run lost-at-end
+  grep -qF "quit while the GPU was still busy" "$d/log.txt" || break
+  echo "device lost at the end: attempt $attempt ended on a busy GPU; again"
+  rm -f "$d/log.txt"
+done
 check "device lost at the end" 1 30000
 expect_log "$d" "device lost at the end" "GPU device lost (VK_ERROR_DEVICE_LOST)"
 
