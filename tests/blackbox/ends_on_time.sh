@@ -91,6 +91,18 @@ case $mode in
     echo "status $? ms $STOP_MS" ;;
 esac
 SH
+# run_past_busy_gpu MODE: run MODE in $d. On a loaded machine the quit can meet a frame still
+# on the GPU, which ends the viewer at once (status 0) before the quit's own steps: such a run
+# never reaches the case, so it is run again, up to three times.
+run_past_busy_gpu() {
+  local attempt
+  for attempt in 1 2 3; do
+    run "$1"
+    grep -qF "quit while the GPU was still busy" "$d/log.txt" || return 0
+    echo "$1: attempt $attempt ended on a busy GPU; again"
+    rm -f "$d/log.txt"
+  done
+}
 # run MODE [DIR]: sets OUT, STATUS and MS (empty when the session printed none).
 run() {
   DIR=${2:-$d}
@@ -126,7 +138,7 @@ expect_end "$d" "stopped for 12 s"
 # process's end, seen from outside on a loaded machine, only has to come.
 grace=2500
 [ "${VYN_SANITIZED:-0}" = 1 ] && grace=10000
-run stall
+run_past_busy_gpu stall
 check "a stuck quit" 1 60000
 expect_log "$d" "a stuck quit" "[warning] the viewer did not end within $grace ms of the quit"
 ms_between() {  # FILE FIRST SECOND: milliseconds between the log lines holding them
@@ -147,14 +159,7 @@ gap=$(ms_between "$d/log.txt" "[debug] quit requested" "did not end within")
   fail "a stuck quit: ended ${gap:-?} ms after the quit: $(cat "$d/log.txt")"
 
 # A device lost while the teardown waits for the GPU is one reported failure, in the log.
-# On a loaded machine the quit can meet a frame still on the GPU, which ends the viewer at
-# once, without the teardown's wait: such a run never reaches the case, so it is run again.
-for attempt in 1 2 3; do
-  run lost-at-end
-  grep -qF "quit while the GPU was still busy" "$d/log.txt" || break
-  echo "device lost at the end: attempt $attempt ended on a busy GPU; again"
-  rm -f "$d/log.txt"
-done
+run_past_busy_gpu lost-at-end
 check "device lost at the end" 1 30000
 expect_log "$d" "device lost at the end" "GPU device lost (VK_ERROR_DEVICE_LOST)"
 
