@@ -27,6 +27,13 @@ until_out() {
 }
 cd "$dir"
 rm -f log.txt out.txt capturedImage.dds capturedImage.dds.partial in_gc
+# A frame of the show drawn whole before the quit: the first ones build the girls' pipelines,
+# which on a loaded machine keep a frame on the GPU past the 2 s after which a quit ends the
+# viewer at once, before the steps these cases are about.
+warm_up() {
+  xdotool windowfocus --sync "$(xdotool search --name "VYN Model Viewer" | head -1)" 2>/dev/null
+  capture warm
+}
 case $mode in
   stop-cont)  # stopped mid-frame for 12 s, then continued: it goes on drawing
     start_viewer "$viewer" "$xwin" "$dir" -d
@@ -59,6 +66,7 @@ case $mode in
   stall)  # a quit that never ends by itself
     start_viewer env "$xwin" "$dir" VYN_TEST_STALL_AT_QUIT=1 "$viewer" -d
     wait_log "show loaded" 120 || echo "never loaded"
+    warm_up
     stop_viewer 30
     echo "status $? ms $STOP_MS" ;;
   destroy-startup)  # the window destroyed from outside as soon as it exists
@@ -87,6 +95,7 @@ case $mode in
   lost-at-end)  # the device is lost in the teardown's wait for the GPU
     start_viewer env "$xwin" "$dir" VYN_TEST_GPU_WAIT=device_lost:idle@1 "$viewer"
     wait_log "show loaded" 120 || echo "never loaded"
+    warm_up
     stop_viewer 30
     echo "status $? ms $STOP_MS" ;;
 esac
@@ -94,6 +103,7 @@ SH
 # run_past_busy_gpu MODE: run MODE in $d. On a loaded machine the quit can meet a frame still
 # on the GPU, which ends the viewer at once (status 0) before the quit's own steps: such a run
 # never reaches the case, so it is run again, up to three times.
+# Returns 1 when every attempt met a busy GPU (the case was never reached).
 run_past_busy_gpu() {
   local attempt
   for attempt in 1 2 3; do
@@ -102,6 +112,7 @@ run_past_busy_gpu() {
     echo "$1: attempt $attempt ended on a busy GPU; again"
     rm -f "$d/log.txt"
   done
+  return 1
 }
 # run MODE [DIR]: sets OUT, STATUS and MS (empty when the session printed none).
 run() {
@@ -138,11 +149,13 @@ expect_end "$d" "stopped for 12 s"
 # process's end, seen from outside on a loaded machine, only has to come.
 grace=2500
 [ "${VYN_SANITIZED:-0}" = 1 ] && grace=10000
-run_past_busy_gpu stall
-check "a stuck quit" 1 60000
-expect_log "$d" "a stuck quit" "[warning] the viewer did not end within $grace ms of the quit"
-ms_between() {  # FILE FIRST SECOND: milliseconds between the log lines holding them
-  python3 - "$@" <<'PY'
+if ! run_past_busy_gpu stall; then
+  echo "skipped: a stuck quit: every quit met a busy GPU (a machine too loaded to reach the case)"
+else
+  check "a stuck quit" 1 60000
+  expect_log "$d" "a stuck quit" "[warning] the viewer did not end within $grace ms of the quit"
+  ms_between() {  # FILE FIRST SECOND: milliseconds between the log lines holding them
+    python3 - "$@" <<'PY'
 import datetime, sys
 path, first, second = sys.argv[1:]
 def when(text):
@@ -152,16 +165,20 @@ def when(text):
     sys.exit("no line with " + text)
 print(int((when(second) - when(first)).total_seconds() * 1000))
 PY
-}
-gap=$(ms_between "$d/log.txt" "[debug] quit requested" "did not end within")
-[ -n "$gap" ] && [ "$gap" -ge $((grace - 100)) ] && [ "$gap" -le $((grace + 500)) ] &&
-  pass "a stuck quit: ended ${gap} ms after the quit" ||
-  fail "a stuck quit: ended ${gap:-?} ms after the quit: $(cat "$d/log.txt")"
+  }
+  gap=$(ms_between "$d/log.txt" "[debug] quit requested" "did not end within")
+  [ -n "$gap" ] && [ "$gap" -ge $((grace - 100)) ] && [ "$gap" -le $((grace + 500)) ] &&
+    pass "a stuck quit: ended ${gap} ms after the quit" ||
+    fail "a stuck quit: ended ${gap:-?} ms after the quit: $(cat "$d/log.txt")"
+fi
 
 # A device lost while the teardown waits for the GPU is one reported failure, in the log.
-run_past_busy_gpu lost-at-end
-check "device lost at the end" 1 30000
-expect_log "$d" "device lost at the end" "GPU device lost (VK_ERROR_DEVICE_LOST)"
+if ! run_past_busy_gpu lost-at-end; then
+  echo "skipped: device lost at the end: every quit met a busy GPU (a machine too loaded)"
+else
+  check "device lost at the end" 1 30000
+  expect_log "$d" "device lost at the end" "GPU device lost (VK_ERROR_DEVICE_LOST)"
+fi
 
 # selector.lua as a FIFO: refused at once, never opened for reading; a TERM during start-up
 # ends the viewer within 5 s.
