@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "characters/character_vertex.h"
 #include "characters/tmd_model.h"
 #include "demodata/demo_character.h"
 #include "gamedata/gtf.h"
@@ -17,6 +18,20 @@
 #include "testing/work_dir.h"
 
 namespace vyn_test {
+
+// Where the vertex shader puts a vertex in this frame: its rest place through the
+// armature's bone matrices, blended by its weights.
+inline platform::Vector4 Skinned(const CharacterVertex& v,
+                                 const VYNHostGirl::TMDArmature& armature) {
+    platform::Vector4 out{0, 0, 0, 1};
+    for (int k = 0; k < 4; ++k) {
+        if (v.weight[k] == 0) continue;
+        const platform::Vector4 p = platform::TransformPoint(
+            {v.position[0], v.position[1], v.position[2], 1}, armature.SkinningMatrix(v.boneNo[k]));
+        out.x += v.weight[k] * p.x, out.y += v.weight[k] * p.y, out.z += v.weight[k] * p.z;
+    }
+    return out;
+}
 
 // A part whose textures are the container's first texture set.
 class TestPartExtractor final : public VYNHostGirl::TMDExtractor {

@@ -72,8 +72,15 @@ void ExpectWellFormed(const gamedata::TMDMesh& mesh, size_t textures, const std:
 
     ASSERT_FALSE(mesh.vertices.empty());
     for (const auto& v : mesh.vertices) {
-        EXPECT_LT(v.bone[0], bones);
-        EXPECT_EQ(v.weight[0], 255);
+        // Whole, on bones of the mesh: blended vertices (a skirt's) share out 255.
+        int total = 0;
+        for (int k = 0; k < 4; ++k) {
+            total += v.weight[k];
+            if (v.weight[k]) {
+                EXPECT_LT(v.bone[k], bones);
+            }
+        }
+        EXPECT_EQ(total, 255);
     }
     for (const auto& t : mesh.triangles)
         for (uint16_t i : t.index) EXPECT_LT(i, mesh.vertices.size());

@@ -1,5 +1,6 @@
 #include "demodata/demo_girls.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <filesystem>
@@ -256,6 +257,25 @@ public:
     }
     void Quad(const std::array<Vec3, 4>& c, int bone) { Quad(c, {bone, bone, bone, bone}); }
 
+    // A vertex that the triangles naming it share, blended over up to four bones (byte
+    // weights adding up to 255); (u, v) from 0 to 1.
+    uint16_t Vertex(const Vec3& p, const std::array<uint8_t, 4>& weight,
+                    const std::array<uint8_t, 4>& bone, float u, float v) {
+        TmdVertexDesc d;
+        d.position = Add(Mul(p, unit_), offset_);
+        d.weight = weight;
+        d.bone = bone;
+        d.u = int16_t(std::lround(u * 1024));
+        d.v = int16_t(std::lround(v * 1024) - 1024);
+        d_.vertices.push_back(d);
+        return uint16_t(d_.vertices.size() - 1);
+    }
+    // A quad over shared vertices, corners in Quad's order.
+    void Quad(const std::array<uint16_t, 4>& c) {
+        pieceTriangles_.push_back({c[0], c[2], c[1]});
+        pieceTriangles_.push_back({c[0], c[3], c[2]});
+    }
+
     // A box with corners o + (±1) x + (0 or 1) y + (±1) z; bottom corners follow `bottom`,
     // top corners `top`. (x, y, z) must be right-handed. `faces` picks the faces by bit:
     // +z, -z, +x, -x, +y, -y.
@@ -421,21 +441,34 @@ TmdDesc GirlBodyMesh(bool firstSet, float unit) {
     }
     f.Piece(1);
     f.Block({-12, 86, -7.5f}, {12, 100, 7.5f}, 2);
-    // The skirt: a pentagonal frustum, each face one strand of three bands.
+    // The skirt: one closed cone of shared vertices, as a game skirt is made, so that strands
+    // swinging apart bend and stretch it but never open it. Rings at the waist, at each
+    // joint of the strands and at the hem; each vertex is blended between the bones of the
+    // two strands it lies between, at the depth of its ring. The seam at the back is two
+    // columns in one place with the same weights: the texture wraps there.
     const float pi = std::numbers::pi_v<float>;
-    for (int s = 0; s < kSkirtStrands; ++s) {
-        const float a0 = (float(s) - 0.5f) * 2 * pi / kSkirtStrands;
-        const float a1 = (float(s) + 0.5f) * 2 * pi / kSkirtStrands;
-        for (int k = 0; k < kSkirtStrandBones; ++k) {
-            const float yTop = 101.0f - 9.0f * float(k), yBottom = yTop - 9.0f;
-            const float rTop = 18.0f + 2.0f * float(k), rBottom = rTop + 2.0f;
-            const auto p = [](float r, float a, float y) {
-                return Vec3{r * std::sin(a), y, r * std::cos(a)};
-            };
-            f.Quad({p(rBottom, a0, yBottom), p(rBottom, a1, yBottom), p(rTop, a1, yTop),
-                    p(rTop, a0, yTop)},
-                   SkirtBone(firstSet, s, k));
+    constexpr int kColumns = kSkirtStrands * 4;
+    std::array<std::array<uint16_t, kColumns + 1>, kSkirtStrandBones + 1> rings{};
+    for (int level = 0; level <= kSkirtStrandBones; ++level) {
+        const float y = 101.0f - 9.0f * float(level), r = 0.9f * (18.0f + 2.0f * float(level));
+        const int k = std::min(level, kSkirtStrandBones - 1);  // the hem ends the last bones
+        for (int c = 0; c <= kColumns; ++c) {
+            const float a = -pi + 2 * pi * float(c) / kColumns;
+            const float place = a * kSkirtStrands / (2 * pi);  // strand s hangs at angle s
+            const float before = std::floor(place);
+            const int s0 = (int(before) % kSkirtStrands + kSkirtStrands) % kSkirtStrands;
+            const int s1 = (s0 + 1) % kSkirtStrands;
+            const auto w1 = uint8_t(std::lround(255 * (place - before)));
+            rings[size_t(level)][size_t(c)] = f.Vertex(
+                {r * std::sin(a), y, r * std::cos(a)}, {uint8_t(255 - w1), w1, 0, 0},
+                {uint8_t(SkirtBone(firstSet, s0, k)), uint8_t(SkirtBone(firstSet, s1, k)), 0, 0},
+                float(c) / kColumns, float(level) / kSkirtStrandBones);
         }
+    }
+    for (size_t level = 0; level < kSkirtStrandBones; ++level) {
+        const auto &top = rings[level], &bottom = rings[level + 1];
+        for (size_t c = 0; c < kColumns; ++c)
+            f.Quad({bottom[c], bottom[c + 1], top[c + 1], top[c]});
     }
     f.Piece(2);
     for (int side = 0; side < 2; ++side) {
