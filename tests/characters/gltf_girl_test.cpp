@@ -1,10 +1,15 @@
 // Girls in glTF and composite costumes: the host girl builds her body from the costume's
 // files, and a costume file that cannot be worn makes her fall back instead of ending the
-// viewer.
+// viewer. The demo's glTF girls stand on the floor, their dresses closed at the waist.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "character_fixture.h"
+#include "characters/composite_gltf.h"
+#include "characters/gltf_model.h"
 #include "characters/host_girl.h"
+#include "demodata/demo_girls.h"
 #include "demodata/gltf_writer.h"
 #include "girl_fixture.h"
 #include "testing/log_capture.h"
@@ -26,10 +31,10 @@ protected:
         CharacterGpuTest::TearDown();
     }
 
-    HostGirl& Girl(std::shared_ptr<showdata::VYNCostume> costume) {
+    HostGirl& Girl(std::shared_ptr<showdata::VYNCostume> costume, uint32_t hg = 0) {
         girl = std::make_unique<HostGirl>(
             gpu.get(), nullptr, render::AllocateDescriptorBlock(HostGirl::kDescriptorCount));
-        girl->hg = 0;
+        girl->hg = hg;
         girl->settings.DiffuseThreshold = 0.5f;
         girl->SetCostume(std::move(costume));
         return *girl;
@@ -93,6 +98,112 @@ TEST_F(GltfGirlTest, GirlsInTheDemoCostumes) {
             render::DrawLists lists;
             g.AddToRenderer(lists);
             EXPECT_GE(lists[render::DrawListIndex::Character].size(), 2u) << what;
+        }
+    }
+}
+
+// Every triangle of a glTF or composite model as this frame's armature poses it, three
+// corners each.
+void AddPosedTriangles(const Model& model, const TMDArmature& armature,
+                       std::vector<platform::Vector4>& out) {
+    if (const auto* composite =
+            dynamic_cast<const CompositeGLTFExtractor::CompositeGLTFModel*>(&model)) {
+        for (const auto& child : composite->children) AddPosedTriangles(*child, armature, out);
+        return;
+    }
+    for (const GLTFMeshPart& part :
+         dynamic_cast<const GLTFExtractor::GLTFModel&>(model).meshParts) {
+        const auto* vertices =
+            reinterpret_cast<const CharacterVertex*>(part.vertexBuffer->Mapped());
+        const uint8_t* indices = part.indexBuffer->Mapped();
+        for (uint32_t i = 0; i < part.indexCount; ++i) {
+            const uint32_t v = part.indexType == gfx::IndexFormat::U32
+                                   ? reinterpret_cast<const uint32_t*>(indices)[i]
+                                   : reinterpret_cast<const uint16_t*>(indices)[i];
+            out.push_back(vyn_test::Skinned(vertices[v], armature));
+        }
+    }
+}
+
+// Whether point (a, b) lies in a triangle of the corners seen along one axis (dropping
+// coordinate `along`: 0 seen from her side, 2 from the front).
+bool Covered(const std::vector<platform::Vector4>& corners, int along, float a, float b) {
+    const int u = along == 0 ? 2 : 0;
+    for (size_t t = 0; t + 2 < corners.size(); t += 3) {
+        float side[3];
+        for (int e = 0; e < 3; ++e) {
+            const platform::Vector4 &p = corners[t + size_t(e)], &q = corners[t + (e + 1) % 3];
+            side[e] = (q[u] - p[u]) * (b - p.y) - (q.y - p.y) * (a - p[u]);
+        }
+        const float eps = 1e-3f;
+        if ((side[0] >= -eps && side[1] >= -eps && side[2] >= -eps) ||
+            (side[0] <= eps && side[1] <= eps && side[2] <= eps))
+            if (std::abs(side[0]) + std::abs(side[1]) + std::abs(side[2]) > eps) return true;
+    }
+    return false;
+}
+
+// The demo's glTF girls, as the free dance shows them (the dress on girl 0, the composite on
+// girl 7) and the dress over the uniform: standing still, the soles of their feet are on the
+// floor (y = 0), not above it; bent at the waist, forward, sideways and twisted, the dress
+// still hides everything from her hips to her neck, seen from the front and from the side.
+TEST_F(GltfGirlTest, DemoGirlsStandOnTheFloorClosedAtTheWaist) {
+    struct Case {
+        std::shared_ptr<showdata::VYNCostume> costume;
+        uint32_t hg;
+        const char* what;
+    } cases[] = {
+        {Single("costumes/dress/dress.gltf"), 0, "the glTF dress"},
+        {Composite({"costumes/composite/body.gltf", "costumes/composite/cloth.gltf"}), 7,
+         "the composite"},
+        {Over(demodata::kFirstSetCostume, "costumes/dress/over.gltf"), 0, "over the uniform"},
+    };
+    std::string error;
+    ASSERT_TRUE(demodata::WriteDemoGirls(dir.Path().string(), &error)) << error;
+    for (const Case& c : cases) {
+        for (bool bent : {false, true}) {
+            const std::string what = c.what + std::string(bent ? ", bent" : ", standing");
+            LogCapture log;
+            HostGirl& g = Girl(c.costume, c.hg);
+            ASSERT_EQ(g.BuildParts(), BuildStatus::Built) << what << "\n" << log.Text();
+            dance = vyn_test::StillDance(true, 88);
+            if (bent) {
+                dance->pose[3] = platform::Matrix::RotationX(0.35f);  // body1: forward
+                dance->pose[4] = platform::Matrix::RotationZ(0.25f);  // body2: sideways
+                dance->pose[5] = platform::Matrix::RotationY(0.3f);   // body3: twisted
+            }
+            girl->dance = dance.get();
+            ASSERT_EQ(g.BuildArmatures(), BuildStatus::Built) << what;
+            g.UpdateAttachments(0);
+            auto& armature = dynamic_cast<TMDArmature&>(*g.BodyArmature());
+            std::vector<platform::Vector4> corners;
+            AddPosedTriangles(*g.body.model, armature, corners);
+            ASSERT_FALSE(corners.empty()) << what;
+
+            if (!bent) {
+                float lowest = 1e9f;
+                for (const auto& p : corners) lowest = std::min(lowest, p.y);
+                EXPECT_NEAR(lowest, 0.0f, 0.5f) << what << ": her soles against the floor (cm)";
+            }
+            // From the hips (whole_body) up to the neck.
+            platform::Matrix hips, neckBone;
+            armature.GetBoneMatrix(armature.GetBoneIndex(whole_body), hips);
+            armature.GetBoneMatrix(armature.GetBoneIndex(neck), neckBone);
+            const platform::Vector4 from = platform::TransformPoint({0, 0, 0, 1}, hips),
+                                    to = platform::TransformPoint({0, 0, 0, 1}, neckBone);
+            for (int along : {0, 2}) {
+                int open = 0;
+                float firstOpen = 0;
+                for (int k = 0; k <= 100; ++k) {
+                    const float f = float(k) / 100;
+                    const int u = along == 0 ? 2 : 0;
+                    const float a = from[u] + (to[u] - from[u]) * f;
+                    const float b = from.y + (to.y - from.y) * f;
+                    if (!Covered(corners, along, a, b) && open++ == 0) firstOpen = b;
+                }
+                EXPECT_EQ(open, 0) << what << (along == 0 ? ", from her side" : ", from the front")
+                                   << ": open from y = " << firstOpen;
+            }
         }
     }
 }

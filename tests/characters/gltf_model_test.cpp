@@ -77,7 +77,7 @@ TEST_F(GltfModelTest, DemoCostumeModel) {
     ASSERT_EQ(m.meshParts.size(), 2u);
     EXPECT_EQ(m.meshParts[0].indexType, gfx::IndexFormat::U16);
     EXPECT_EQ(m.meshParts[1].indexType, gfx::IndexFormat::U32);
-    EXPECT_EQ(m.meshParts[0].indexCount, 12u * 36);
+    EXPECT_EQ(m.meshParts[0].indexCount, 14u * 36);  // head, neck, six boxes a side
     EXPECT_EQ(m.meshParts[1].indexCount, 5u * 36);
     ASSERT_EQ(m.materials.size(), 2u);
     for (const auto& mat : m.materials) {

@@ -1,6 +1,7 @@
 // The demo's glTF costumes: one costume file of its own, and a composite of two files
 // worn on the reference body's skeleton (written here too, its bones where the costume's
 // joints rest).
+#include <cmath>
 #include <filesystem>
 #include <map>
 
@@ -126,6 +127,10 @@ GltfPrimitiveDesc BodyPrimitive(const std::map<std::string, std::array<float, 3>
         Limb(body, rest, ("wrist1" + s).c_str(), nullptr, 0.04f);
         Limb(body, rest, ("leg1" + s).c_str(), ("leg2" + s).c_str(), 0.06f);
         Limb(body, rest, ("leg2" + s).c_str(), ("foot1" + s).c_str(), 0.05f);
+        // The foot, from the ankle down to the floor (y = 0) and forward: she stands on it.
+        const auto ankle = rest.at("foot1" + s);
+        AddGltfBox(body, {ankle[0], ankle[1] / 2, ankle[2] + 0.045f}, {0.04f, ankle[1] / 2, 0.085f},
+                   JointOf("foot1" + s));
     }
     return body;
 }
@@ -135,10 +140,22 @@ GltfPrimitiveDesc DressPrimitive(const std::map<std::string, std::array<float, 3
     dress.indexType = kGltfU32;
     dress.material = 1;
     dress.texcoord1 = true;
-    AddGltfBox(dress, {0, (rest.at("body1")[1] + rest.at("neck")[1]) / 2, 0}, {0.15f, 0.17f, 0.1f},
+    // The top ends where the skirt begins, a little below body1. The vertices of that seam,
+    // on the top's hem and on the skirt's waistband, share their weights: whatever the
+    // waist does, the two stay joined.
+    const float waist = rest.at("body1")[1] - 0.01f, neck = rest.at("neck")[1] + 0.01f;
+    const float hem = rest.at("whole_body")[1] - 0.24f;
+    const size_t top = dress.vertices.size();
+    AddGltfBox(dress, {0, (waist + neck) / 2, 0}, {0.15f, (neck - waist) / 2, 0.1f},
                JointOf("body2"));
-    AddGltfBox(dress, {0, rest.at("whole_body")[1] - 0.08f, 0}, {0.2f, 0.16f, 0.14f},
+    AddGltfBox(dress, {0, (hem + waist) / 2, 0}, {0.2f, (waist - hem) / 2, 0.14f},
                JointOf("whole_body"));
+    for (size_t v = top; v < dress.vertices.size(); ++v) {
+        GltfVertex& vertex = dress.vertices[v];
+        if (std::abs(vertex.position[1] - waist) > 1e-4f) continue;
+        vertex.joints = {JointOf("body2"), JointOf("whole_body"), 0, 0};
+        vertex.weights = {0.5f, 0.5f, 0, 0};
+    }
     for (const char* link : {"phys_0_0_0", "phys_0_0_1", "phys_0_0_2"}) {
         const auto p = rest.at(link);
         AddGltfBox(dress, {p[0], p[1] - 0.07f, p[2]}, {0.04f, 0.07f, 0.04f}, JointOf(link));
