@@ -69,19 +69,32 @@ function(vyn_check_layer_links)
   endforeach()
 endfunction()
 
-# vyn_test(NAME DIR LIBS...): one GoogleTest executable from every .cpp in DIR, run by ctest.
+# A GoogleTest run passes only when GoogleTest itself says its tests passed: a process that
+# ends early with status 0 (a path under test that calls _Exit(0)) is a failure. The status
+# then goes unread, so the sanitizers' reports (a leak is found after the summary) fail it.
+set(VYN_GTEST_FAIL_REGEX "==[0-9]+==ERROR: |: runtime error: ")
+
+# vyn_test(NAME DIR [FILTER PATTERN] LIBS...): one GoogleTest executable from every .cpp in
+# DIR, each of its tests (those PATTERN, a --gtest_filter, selects) run by ctest.
 function(vyn_test name dir)
+  cmake_parse_arguments(PARSE_ARGV 2 _arg "" "FILTER" "")
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   add_executable(${name} ${_srcs} ${CMAKE_SOURCE_DIR}/tests/common/test_env.cpp
                          ${CMAKE_SOURCE_DIR}/tests/common/vulkan_libraries.cpp)
   target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/tests/generated)
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${_arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main GTest::gmock)
   # The layers come only through the libraries the test links; the helpers beside it too.
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VYN_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                                              VYN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  set(_filter)
+  if(_arg_FILTER)
+    set(_filter TEST_FILTER ${_arg_FILTER})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${_filter}
+    PROPERTIES PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\."
+               FAIL_REGULAR_EXPRESSION "${VYN_GTEST_FAIL_REGEX}")
 endfunction()
 
 # The leak suppressions live in tests/lsan.supp; test programs carry them built in.

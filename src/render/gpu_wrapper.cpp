@@ -1,6 +1,7 @@
 #include "render/gpu_wrapper.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -39,6 +40,11 @@ gfx::GpuWaitPolicy ViewerWaitPolicy() {
         platform::ReportAndEndNow(
             platform::FatalError(1, {line}, platform::MessageBoxText{line, "VYN Model Viewer"}));
     };
+#ifdef VYN_TEST_HOOKS
+    // For the tests of a quit's own steps: VYN_TEST_QUIT_WAITS_FOR_GPU makes a quit wait for
+    // a busy GPU as any wait does (within its limit), so those steps are always reached.
+    if (std::getenv("VYN_TEST_QUIT_WAITS_FOR_GPU")) policy.stopRequested = nullptr;
+#endif
     return policy;
 }
 }  // namespace

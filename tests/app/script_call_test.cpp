@@ -1,6 +1,8 @@
 #include "app/script_call.h"
 
+#include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -31,10 +33,31 @@ TEST(ScriptCall, ResultsAndErrorsComeBackToTheCaller) {
         EXPECT_EQ(e.status, 1);
         EXPECT_THAT(e.lines, ElementsAre("Selectの呼び出しに失敗しました。", "boom"));
     }
-    // A call that ends soon after the quit is waited for.
+    // A call still running when the quit is seen is waited for (within its time after the
+    // quit), and what it gives or throws comes back.
+    std::atomic<bool> quitSeen{false};
     app::ScriptCallLimits limits;
-    limits.quitRequested = [] { return true; };
-    app::RunScriptCall([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, limits);
+    limits.afterQuitMs = 60000;
+    limits.quitRequested = [&] { return quitSeen = true; };
+    const auto untilQuitSeen = [&] {
+        while (!quitSeen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    bool finished = false;
+    app::RunScriptCall(
+        [&] {
+            untilQuitSeen();
+            finished = true;
+        },
+        limits);
+    EXPECT_TRUE(finished);
+    quitSeen = false;
+    EXPECT_THROW(app::RunScriptCall(
+                     [&] {
+                         untilQuitSeen();
+                         throw std::runtime_error("after the quit");
+                     },
+                     limits),
+                 std::runtime_error);
 }
 
 // A call stuck where nothing reaches it ends the process: with status 0 once the user's

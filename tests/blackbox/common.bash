@@ -5,6 +5,7 @@ VIEWER=$BIN/vyn-viewer
 # This folder, for the helpers the window sessions source.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 FAILS=0
+SKIPS=0
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 export VYN_NO_MESSAGE_BOX=1
@@ -17,6 +18,11 @@ xvfb() { "$HERE/../tools/with-xvfb" "$@"; }
 
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 pass() { echo "ok: $*"; }
+# skip WHAT: a case that cannot run with this build; the script then ends as skipped (77),
+# which ctest shows as such, never as a pass.
+skip() { echo "SKIPPED: $*"; SKIPS=$((SKIPS + 1)); }
+# has_test_hooks: the viewer reads the test-only switches (VYN_TEST_*): ctest says so.
+has_test_hooks() { [ "${VYN_TEST_HOOKS:-0}" = 1 ]; }
 
 # new_demo NAME: a fresh demo working directory; prints its path.
 new_demo() {
@@ -59,17 +65,18 @@ run_headless() {
 }
 
 expect_rc() { [ "$RC" = "$1" ] && pass "$2: status $1" || fail "$2: status $RC, expected $1 ($OUT)"; }
-# expect_end DIR WHAT: the viewer's log shows a clean end: "end application", or, when a
-# slow frame (a loaded machine, the sanitizers) was still on the GPU at the quit, the line
-# of the viewer ending at once without waiting for it.
+# expect_end DIR WHAT: the viewer's log shows the whole teardown ("end application"). A quit
+# that meets a frame still on the GPU after 2 s ends the viewer at once without it: the cases
+# whose quit may meet such a frame run the viewer with VYN_TEST_QUIT_WAITS_FOR_GPU=1.
 expect_end() {
-  grep -qE '\[debug\] end application|quit while the GPU was still busy' "$1/log.txt" &&
-    pass "$2: clean end" || fail "$2: no clean end in the log: $(cat "$1/log.txt")"
+  grep -qF '[debug] end application' "$1/log.txt" &&
+    pass "$2: clean end" || fail "$2: no whole teardown in the log: $(cat "$1/log.txt")"
 }
 expect_log() { grep -qF -- "$3" "$1/log.txt" && pass "$2: log has '$3'" || fail "$2: log lacks '$3': $(cat "$1/log.txt")"; }
 expect_out() { printf '%s' "$OUT" | grep -qF -- "$2" && pass "$1: output has '$2'" || fail "$1: output lacks '$2': $OUT"; }
 
 finish() {
-  if [ "$FAILS" -eq 0 ]; then echo "all passed"; exit 0; fi
-  echo "$FAILS failed"; exit 1
+  [ "$FAILS" -eq 0 ] || { echo "$FAILS failed"; exit 1; }
+  [ "$SKIPS" -eq 0 ] || { echo "$SKIPS skipped, the rest passed"; exit 77; }
+  echo "all passed"; exit 0
 }

@@ -5,6 +5,9 @@
 # ends a stuck quit with a failure status and a warning; a capture that cannot be written
 # leaves no cut file and says so on standard error; a device lost during the teardown is in
 # the log. Bounds are measured from the quit and only guard against hangs.
+# A quit that meets a frame still on the GPU after 2 s ends the viewer at once, before the
+# steps these cases are about: the cases after a quit's own steps lift that shortcut
+# (VYN_TEST_QUIT_WAITS_FOR_GPU), so every run reaches them.
 source "$(dirname "$0")/common.bash"
 
 d=$(new_demo ends)
@@ -28,15 +31,15 @@ until_out() {
 cd "$dir"
 rm -f log.txt out.txt capturedImage.dds capturedImage.dds.partial in_gc
 # A frame of the show drawn whole before the quit: the first ones build the girls' pipelines,
-# which on a loaded machine keep a frame on the GPU past the 2 s after which a quit ends the
-# viewer at once, before the steps these cases are about.
+# which on a loaded machine keep a frame on the GPU for seconds, and the quit's wait for them
+# would count against the watchdog's grace.
 warm_up() {
   xdotool windowfocus --sync "$(xdotool search --name "VYN Model Viewer" | head -1)" 2>/dev/null
   capture warm
 }
 case $mode in
   stop-cont)  # stopped mid-frame for 12 s, then continued: it goes on drawing
-    start_viewer "$viewer" "$xwin" "$dir" -d
+    start_viewer env "$xwin" "$dir" VYN_TEST_QUIT_WAITS_FOR_GPU=1 "$viewer" -d
     wait_log "show loaded" 120 || echo "never loaded"
     kill -STOP $pid
     sleep 12
@@ -47,7 +50,7 @@ case $mode in
     [ -s after-stop.dds ] && echo "drew after the stop"
     stop_viewer 30
     echo "status $? ms $STOP_MS" ;;
-  term-startup)  # TERM early in start-up; selector.lua is a FIFO nobody writes
+  term-startup)  # TERM early in start-up
     "$viewer" >out.txt 2>&1 & pid=$!
     # Once the entry function runs (its log exists), before the window is there.
     for _ in $(seq 1200); do [ -e log.txt ] && break; sleep 0.01; done
@@ -64,7 +67,8 @@ case $mode in
     "$xwin" close "VYN Model Viewer"
     ends_within 30 ;;
   stall)  # a quit that never ends by itself
-    start_viewer env "$xwin" "$dir" VYN_TEST_STALL_AT_QUIT=1 "$viewer" -d
+    start_viewer env "$xwin" "$dir" VYN_TEST_QUIT_WAITS_FOR_GPU=1 VYN_TEST_STALL_AT_QUIT=1 \
+      "$viewer" -d
     wait_log "show loaded" 120 || echo "never loaded"
     warm_up
     stop_viewer 30
@@ -93,27 +97,14 @@ case $mode in
     stop_viewer 30
     echo "status $? ms $STOP_MS" ;;
   lost-at-end)  # the device is lost in the teardown's wait for the GPU
-    start_viewer env "$xwin" "$dir" VYN_TEST_GPU_WAIT=device_lost:idle@1 "$viewer"
+    start_viewer env "$xwin" "$dir" VYN_TEST_QUIT_WAITS_FOR_GPU=1 \
+      VYN_TEST_GPU_WAIT=device_lost:idle@1 "$viewer"
     wait_log "show loaded" 120 || echo "never loaded"
     warm_up
     stop_viewer 30
     echo "status $? ms $STOP_MS" ;;
 esac
 SH
-# run_past_busy_gpu MODE: run MODE in $d. On a loaded machine the quit can meet a frame still
-# on the GPU, which ends the viewer at once (status 0) before the quit's own steps: such a run
-# never reaches the case, so it is run again, up to three times.
-# Returns 1 when every attempt met a busy GPU (the case was never reached).
-run_past_busy_gpu() {
-  local attempt
-  for attempt in 1 2 3; do
-    run "$1"
-    grep -qF "quit while the GPU was still busy" "$d/log.txt" || return 0
-    echo "$1: attempt $attempt ended on a busy GPU; again"
-    rm -f "$d/log.txt"
-  done
-  return 1
-}
 # run MODE [DIR]: sets OUT, STATUS and MS (empty when the session printed none).
 run() {
   DIR=${2:-$d}
@@ -149,9 +140,8 @@ expect_end "$d" "stopped for 12 s"
 # process's end, seen from outside on a loaded machine, only has to come.
 grace=2500
 [ "${VYN_SANITIZED:-0}" = 1 ] && grace=10000
-if ! run_past_busy_gpu stall; then
-  echo "skipped: a stuck quit: every quit met a busy GPU (a machine too loaded to reach the case)"
-else
+if has_test_hooks; then
+  run stall
   check "a stuck quit" 1 60000
   expect_log "$d" "a stuck quit" "[warning] the viewer did not end within $grace ms of the quit"
   ms_between() {  # FILE FIRST SECOND: milliseconds between the log lines holding them
@@ -170,23 +160,28 @@ PY
   [ -n "$gap" ] && [ "$gap" -ge $((grace - 100)) ] && [ "$gap" -le $((grace + 500)) ] &&
     pass "a stuck quit: ended ${gap} ms after the quit" ||
     fail "a stuck quit: ended ${gap:-?} ms after the quit: $(cat "$d/log.txt")"
-fi
 
-# A device lost while the teardown waits for the GPU is one reported failure, in the log.
-if ! run_past_busy_gpu lost-at-end; then
-  echo "skipped: device lost at the end: every quit met a busy GPU (a machine too loaded)"
-else
+  # A device lost while the teardown waits for the GPU is one reported failure, in the log.
+  run lost-at-end
   check "device lost at the end" 1 30000
   expect_log "$d" "device lost at the end" "GPU device lost (VK_ERROR_DEVICE_LOST)"
+else
+  skip "a stuck quit, device lost at the end: the viewer has no test hooks"
 fi
 
-# selector.lua as a FIFO: refused at once, never opened for reading; a TERM during start-up
-# ends the viewer within 5 s.
+# A TERM early in start-up ends the viewer with status 0, though its first Select would loop
+# until a quit stops it (or its time limit ends the viewer with status 1).
+startup=$(new_demo startup)
+printf 'function Next() end\nfunction Prev() end\nfunction Select() while true do end end\n' \
+  > "$startup/selector.lua"
+run term-startup "$startup"
+check "TERM during start-up" 0 30000
+lacks_log "$startup" "TERM during start-up" "one call ran longer than"
+
+# selector.lua as a FIFO: refused at once, never opened for reading.
 fifo=$(new_demo fifo)
 rm "$fifo/selector.lua"
 mkfifo "$fifo/selector.lua"
-run term-startup "$fifo"
-check "TERM during start-up, selector.lua a FIFO" "0|1" 5000
 run fifo "$fifo"
 check "selector.lua a FIFO" 1 120000
 expect_log "$fifo" "selector.lua a FIFO" "not a regular file"

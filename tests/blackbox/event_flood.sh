@@ -2,6 +2,8 @@
 # Under Xvfb: a burst of mouse moves queued ahead of a resize must not delay it; the frame
 # loop takes every waiting event each frame.
 source "$(dirname "$0")/common.bash"
+# The quit waits for a frame still on the GPU, so that it always ends with the teardown.
+export VYN_TEST_QUIT_WAITS_FOR_GPU=1
 
 d=$(new_demo event_flood)
 no_girls "$d"

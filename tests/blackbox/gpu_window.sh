@@ -3,6 +3,8 @@
 # the frame's black clear colour inside the window), a resize rebuilds the swap chain at the
 # new size while the frame images keep theirs, and closing the window ends it cleanly.
 source "$(dirname "$0")/common.bash"
+# The quit waits for a frame still on the GPU, so that it always ends with the teardown.
+export VYN_TEST_QUIT_WAITS_FOR_GPU=1
 
 d=$(new_demo gpu_window)
 no_girls "$d"

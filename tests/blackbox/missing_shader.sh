@@ -8,14 +8,17 @@ source "$(dirname "$0")/common.bash"
 mkdir -p "$WORK/alone"
 cp "$VIEWER" "$WORK/alone/vyn-viewer"
 
-# run_in_x DIR VIEWER: the viewer under Xvfb until it ends by itself, or until its first show
-# is loaded (the renderer and its shaders are made before), when it is closed.
+# run_in_x DIR VIEWER: the viewer under Xvfb until it ends by itself, or until a frame of its
+# first show is drawn whole (the renderer and its shaders are made before), when it is
+# closed; the quit waits for a frame still on the GPU, so that it ends with the teardown.
 run_in_x() {
-  OUT=$(cd "$1" && xvfb "-screen 0 1280x800x24" -- bash -c '
+  rm -f "$1/capturedImage.dds"
+  OUT=$(cd "$1" && VYN_CAPTURE_SHOW_FRAME=2 VYN_TEST_QUIT_WAITS_FOR_GPU=1 \
+        xvfb "-screen 0 1280x800x24" -- bash -c '
     "$0" -d & pid=$!
     for _ in $(seq 1200); do
       kill -0 $pid 2>/dev/null || break
-      grep -q "show loaded" log.txt 2>/dev/null && break
+      [ -e capturedImage.dds ] && break
       sleep 0.1
     done
     kill -TERM $pid 2>/dev/null
@@ -41,6 +44,7 @@ expect_log "$d" none "[error] シェーダの読み込みに失敗しましたSh
 d=$(new_demo beside)
 run_in_x "$d" "$VIEWER"
 expect_rc 0 beside
+expect_log "$d" beside "show loaded"
 expect_end "$d" beside
 
 finish

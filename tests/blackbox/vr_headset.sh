@@ -8,7 +8,8 @@ RUNTIME_JSON=$BIN/../xr_runtime/runtime.json
 
 # run_vr DIR WAIT_FILE ARGS...: the viewer under Xvfb until WAIT_FILE exists (or 60 s),
 # then closed with TERM; sets RC (the viewer's status), OUT and CPU (CPU seconds used in
-# the two seconds after WAIT_FILE appeared, and WAIT_TEXT if set).
+# the two seconds after WAIT_FILE appeared, and WAIT_TEXT if set; "ended" when the viewer
+# was gone before the two seconds were over).
 run_vr() {
   local dir=$1 wait_file=$2
   shift 2
@@ -33,7 +34,12 @@ if [ -n "${WAIT_TEXT:-}" ]; then
 fi
 ticks() { awk '{print $14 + $15}' /proc/$pid/stat 2>/dev/null || echo 0; }
 t0=$(ticks); sleep 2; t1=$(ticks)
-echo "scale=2; ($t1 - $t0) / $(getconf CLK_TCK)" | bc > "$cpu"
+# A viewer that has ended used no CPU meanwhile: that is no pacing.
+if kill -0 $pid 2>/dev/null; then
+  echo "scale=2; ($t1 - $t0) / $(getconf CLK_TCK)" | bc > "$cpu"
+else
+  echo ended > "$cpu"
+fi
 kill -TERM $pid 2>/dev/null
 # Bounded: a viewer that does not end within 10 s of TERM is killed.
 for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
@@ -319,8 +325,9 @@ WAIT_TEXT="cannot be built" XR_RUNTIME_JSON=$RUNTIME_JSON VYN_XR_SCRIPT=$WORK/re
   run_vr "$d" "$d/log.txt" -vr
 expect_rc 0 "session refused"
 expect_log "$d" "session refused" "[error] VRランタイムを開始できません。xrCreateSession: XR_ERROR_RUNTIME_FAILURE (-2)"
-awk -v c="$CPU" 'BEGIN { exit !(c < 1.0) }' && pass "session refused: paced ($CPU s CPU in 2 s)" \
-  || fail "session refused: busy ($CPU s CPU in 2 s)"
+[ "$CPU" != ended ] && awk -v c="$CPU" 'BEGIN { exit !(c < 1.0) }' &&
+  pass "session refused: paced ($CPU s CPU in 2 s)" ||
+  fail "session refused: busy or ended ($CPU s CPU in 2 s)"
 
 # A controller binding fires: the trigger, pulled from frame 3 on, prints the rendering
 # parameters.

@@ -2,6 +2,8 @@
 # Under Xvfb: the window "VYN Model Viewer" opens, follows a resize, and closing it ends
 # the viewer with status 0 and "end application"; SIGTERM ends it the same way.
 source "$(dirname "$0")/common.bash"
+# The quit waits for a frame still on the GPU, so that it always ends with the teardown.
+export VYN_TEST_QUIT_WAITS_FOR_GPU=1
 
 d=$(new_demo window)
 no_girls "$d"
