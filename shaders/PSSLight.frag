@@ -4,6 +4,7 @@
 #include "stage.glsl"
 #include "samplers.glsl"
 #include "forward_tonemap.glsl"
+#include "colour.glsl"
 
 layout(location = 0) in vec4 inColor;
 layout(location = 1) in vec2 inTexcoord;
@@ -11,6 +12,7 @@ layout(location = 1) in vec2 inTexcoord;
 layout(location = 0) out vec4 outColor;
 
 void main() {
-    vec4 c = texture(sampler2D(texture0, samplerWrap), inTexcoord) * inColor;
-    outColor = vec4(ForwardTonemap(c.rgb), c.a);
+    vec4 t = texture(sampler2D(texture0, samplerWrap), inTexcoord);
+    vec3 c = DecodeAuthored(t.rgb) * DecodeAuthored(inColor.rgb);
+    outColor = vec4(ForwardTonemap(c), t.a * inColor.a);
 }

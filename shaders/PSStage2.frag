@@ -13,6 +13,7 @@ layout(location = 0) out vec4 outColor;
 
 void main() {
     vec4 c = StageColor(inColor, inTexcoord);
-    // A monitor shows the previous frame, which was graded already.
-    outColor = vec4(mix(ForwardTonemap(c.rgb), c.rgb, stageMaterial.picture), c.a);
+    // A monitor shows the previous frame, which was graded already: its texels go out as
+    // they are.
+    outColor = vec4(mix(ForwardTonemap(c.rgb), EncodeStored(c.rgb), stageMaterial.picture), c.a);
 }

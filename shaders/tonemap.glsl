@@ -23,8 +23,15 @@ struct TonemapValues {
     vec3 fogColor;
 };
 
+// `c` is linear light; the result is display-encoded.
 vec3 ApplyTonemap(vec3 c, TonemapValues t) {
-    c = max(c - t.defog * t.fogColor, vec3(0.0));
+    // Fog removal: a veil of the fog colour is taken away and the range above it stretched
+    // back to full, so white stays white. Defog d puts the black point at d / (1 + 4 d) of
+    // the fog colour: about d while d is small, and never past a quarter of it, so that no
+    // setting leaves a picture of nothing but black. A negative Defog adds the veil instead.
+    float d = max(t.defog, 0.0);
+    vec3 black = clamp(d / (1.0 + 4.0 * d) * t.fogColor, 0.0, 0.99);
+    c = max(c - black, vec3(0.0)) / (1.0 - black) + max(-t.defog, 0.0) * t.fogColor;
     c *= exp2(t.exposure);
     c = pow(c, vec3(1.0 / max(t.gamma, 1e-3)));
     const vec3 lumaWeights = vec3(0.2126, 0.7152, 0.0722);

@@ -98,9 +98,10 @@ struct FinalPassConstants {
 static_assert(sizeof(FinalPassConstants) == 256);
 
 // b1 of the composite, b3 of the forward passes; the fields of TONEMAP_FIELDS in
-// shaders/tonemap.glsl.
+// shaders/tonemap.glsl. The defaults grade nothing: the colour textures are decoded with the
+// 2.2 curve that Gamma 2.2 encodes with again.
 struct TonemapParams {
-    float Gamma = 1.0f;
+    float Gamma = 2.2f;
     float Exposure = 0.0f;
     float Saturation = 1.0f;
     float Bleach = 0.0f;

@@ -191,7 +191,8 @@ TEST_F(StageGpuTest, FlagsChooseTheListsAndAnAttachThenDetachRestores) {
 
     // The second data set's effects on material 0, as the frame loop applies them: slot 0
     // shows the default texture and the effect parameter adds slot 1 (the default texture
-    // too) on top, which saturates to white. The detach brings the texels back.
+    // too) on top: twice the light, (132, 130, 255) as 2.2-curve colours giving (181, 178,
+    // 255). The detach brings the texels back.
     stage->AddConstantsAnimation(1, std::make_shared<ShowView>(gfx::DescriptorHandle{}));
     const std::vector<render::TextureAnimationBinding> effects = {
         {0, render::TextureAnimationBindingKind::Texture0,
@@ -201,7 +202,7 @@ TEST_F(StageGpuTest, FlagsChooseTheListsAndAnAttachThenDetachRestores) {
     render::ApplyTextureAnimations(stage->State(), 20);
     EXPECT_FLOAT_EQ(stage->Materials()[0].constants->parameter, 1.0f);
     image = Render();
-    for (uint32_t p : {5u, 12u}) Expect(image, p, p, {255, 255, 255}, "effect on");
+    for (uint32_t p : {5u, 12u}) Expect(image, p, p, {181, 178, 255}, "effect on");
     Expect(image, 24, 9, {132, 130, 255}, "material without effect");
 
     DetachEffectBindings(&stage->State(), effects, state, 1);

@@ -2,8 +2,9 @@
 # The demo's first show (three girls the selector places at x -150, 0 and 150 (cm) on the stage)
 # captured twice, a second apart, with the demo's own rendering settings: the girls stand
 # where they were placed (their legs stand out from the stage's colours, the gaps between them
-# do not), in their own colours (skirts in colour, the figure no white silhouette), and the
-# two pictures differ where the girls dance.
+# do not), in their own colours (skirts in colour, the figure no white silhouette; a lit skirt
+# the very colour of its texture, nothing on a girl clipped to white), and the two pictures
+# differ where the girls dance.
 source "$(dirname "$0")/common.bash"
 
 cat > "$WORK/check.py" <<'PY'
@@ -38,6 +39,16 @@ def colourful(d, pts):  # a costume's or hair's own colour: saturated, not washe
     return n / len(pts)
 def white(d, pts):
     return sum(1 for p in pts if min(px(d, *p)) > 235) / len(pts)
+def clipped(d, pts):  # pure white, which none of the girls' textures holds
+    return sum(1 for p in pts if min(px(d, *p)) == 255) / len(pts)
+def commonest(d, pts):
+    counts = {}
+    for p in pts:
+        counts[px(d, *p)] = counts.get(px(d, *p), 0) + 1
+    return max(counts, key=counts.get)
+# The skirts' texture colours as the demo writes them: the first data set's uniform navy, the
+# second's red (the girl at x 0).
+skirt_texture = {-150: (40, 60, 120), 0: (176, 48, 64), 150: (40, 60, 120)}
 def changed(pts):
     n = sum(1 for p in pts if max(abs(u - v) for u, v in zip(px(a, *p), px(b, *p))) > 24)
     return n / len(pts)
@@ -56,6 +67,12 @@ for x in (-150, 0, 150):
     skirt, figure = box(x - 12, x + 12, 80, 92), box(x - 20, x + 20, 10, 150)
     check(colourful(a, skirt) > 0.5, f"the girl at x {x} wears a coloured skirt: {colourful(a, skirt):.2f} of it in colour")
     check(white(a, figure) < 0.42, f"the girl at x {x} is no white silhouette: {white(a, figure):.2f} of her box near white")
+    check(clipped(a, figure) < 0.01, f"nothing on the girl at x {x} is clipped to white: {clipped(a, figure):.3f} of her box")
+    # Most of a skirt faces the light: its commonest colour is the lit texture's own, within
+    # a few levels (sampled as it is and gamma-encoded again it was lifted by 60 to 70).
+    lit = commonest(a, skirt)
+    check(max(abs(u - v) for u, v in zip(lit, skirt_texture[x])) <= 4,
+          f"the girl at x {x} wears her skirt's texture colour {skirt_texture[x]}: {lit}")
 for x in (-75, 75):
     gap = box(x - 8, x + 8, 10, 60)
     check(not_stage(a, gap) < 0.1, f"nobody stands at x {x}: {not_stage(a, gap):.2f} not the stage")

@@ -151,8 +151,8 @@ for name in ("base", "yaw20", "yaw90", "roll90"):
         check(imgs[name, eye][:2] == (W, H), f"{name} {eye}: {W}x{H}")
 def differs(a, b):
     return max(abs(a[k] - b[k]) for k in range(3)) > 40
-def wall_like(c):  # the lit lavender wall, not the black beyond the stage
-    return c[2] > 150 and c[2] > c[1] + 40
+def wall_like(c):  # the purple wall, not the black beyond the stage
+    return c[2] > 80 and c[2] > c[1] + 40
 # (wall point, point inside the monitor, point on the edge between them)
 edges = {"left": ((-1.65, YM), (-1.35, YM), (-1.5, YM)),
          "right": ((1.65, YM), (1.35, YM), (1.5, YM)),
@@ -284,7 +284,7 @@ def px(img, x, y):
     o = (int(y) * w + int(x)) * 3
     return data[o], data[o + 1], data[o + 2]
 def wall_like(c):
-    return c[2] > 150 and c[2] > c[1] + 40
+    return c[2] > 80 and c[2] > c[1] + 40
 def differs(a, b):
     return max(abs(a[k] - b[k]) for k in range(3)) > 40
 YM, Z = 2.25, -3.95

@@ -111,23 +111,22 @@ TEST_F(CharacterRenderTest, SkinTextures) {
     }
 }
 
-// The two-bone strip: segment 0 (bone 0, material 0) shows the base texture, segment 1
-// (bone 1, material 1 with an outline factor past any facing) the outline colour. At rest
+// The two-bone strip: segment 0 (bone 0, material 0) shows the first texture, segment 1
+// (bone 1, material 1) the second. At rest
 // it stands along +y; with bone 1 turned a quarter about z at its joint the upper segment
 // points to -x. Pixels are checked where the projection of each shape puts them.
 TEST_F(CharacterRenderTest, TwoBonePartAtRestAndBent) {
     setenv("VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT", 1);
-    demodata::TmdMaterialDesc base, outlined;
+    demodata::TmdMaterialDesc base, upper;
     base.textures[0] = 0;
     base.color = {0, 0, 0};
-    outlined.textures[0] = 0;
-    outlined.color = {1.0f, 0.5f, 0.0f};
-    outlined.word49 = Bits(2.0f);
+    upper.textures[0] = 1;
     const auto mesh = demodata::BoneStripMesh({.boneCount = 2,
-                                               .materials = {base, outlined},
+                                               .materials = {base, upper},
                                                .segmentMaterials = {0, 1},
                                                .repeatedTipWeights = true});
-    auto& part = Part("body.cat", mesh, {demodata::Image(16, 0xFF28C878)});
+    auto& part =
+        Part("body.cat", mesh, {demodata::Image(16, 0xFF28C878), demodata::Image(16, 0xFFFF8000)});
     auto model = part.CreateModel();
     auto armature = part.CreateArmature();
 
@@ -160,12 +159,12 @@ TEST_F(CharacterRenderTest, TwoBonePartAtRestAndBent) {
         const auto px = pixelOf(p);
         Expect(PixelAt(image, kSize, px[0], px[1]), rgb, what);
     };
-    const std::array<int, 3> texture = {40, 200, 120}, outline = {255, 128, 0}, none = {0, 0, 0};
+    const std::array<int, 3> texture = {40, 200, 120}, second = {255, 128, 0}, none = {0, 0, 0};
 
     const auto rest = frame(nullptr);
     expectAt(rest, {0, 0.5f, 0}, texture, "rest: segment 0");
-    expectAt(rest, {0, 1.5f, 0}, outline, "rest: segment 1");
-    expectAt(rest, {0, 1.9f, 0}, outline, "rest: near the tip");
+    expectAt(rest, {0, 1.5f, 0}, second, "rest: segment 1");
+    expectAt(rest, {0, 1.9f, 0}, second, "rest: near the tip");
     expectAt(rest, {-0.6f, 1.0f, 0}, none, "rest: left of the joint");
     expectAt(rest, {0.6f, 0.5f, 0}, none, "rest: right of segment 0");
 
@@ -175,9 +174,9 @@ TEST_F(CharacterRenderTest, TwoBonePartAtRestAndBent) {
     for (const auto& [p, what] : {std::pair{std::array<float, 3>{0, 1.5f, 0}, "bent: segment 1"},
                                   std::pair{std::array<float, 3>{0, 1.9f, 0}, "bent: the tip"}}) {
         const platform::Vector4 moved = platform::TransformPoint({p[0], p[1], p[2], 1}, s1);
-        expectAt(bent, {moved.x, moved.y, moved.z}, outline, what);
+        expectAt(bent, {moved.x, moved.y, moved.z}, second, what);
     }
-    expectAt(bent, {-0.9f, 1.0f, 0}, outline, "bent: the tip where one transform puts it");
+    expectAt(bent, {-0.9f, 1.0f, 0}, second, "bent: the tip where one transform puts it");
     expectAt(bent, {0, 0.5f, 0}, texture, "bent: segment 0 stays");
     expectAt(bent, {0, 1.6f, 0}, none, "bent: where segment 1 stood");
     unsetenv("VK_LAYER_ENABLES");

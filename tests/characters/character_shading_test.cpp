@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <string>
 
 #include "character_fixture.h"
 #include "characters/gltf_model.h"
@@ -89,23 +91,39 @@ class CharacterShadingTest : public vyn_test::CharacterGpuTest {
 protected:
     void SetUp() override {
         CharacterGpuTest::SetUp();
+        section = demodata::DemoSettings()["window"];
+        params[13] = section["specular_val"].get<float>();
+        params[14] = section["specular_rate"].get<float>();
+        host = std::make_unique<vyn_test::FrameDriver>(gpu->GetDevice(), kSide, kSide, false,
+                                                       render::AllocateDescriptorBlock(4).gpuStart);
+        host->SetCamera(0, platform::Matrix::Translation(0, 0, -kDistance),
+                        vyn_test::Perspective(1.0f));
+        host->SetCameraPosition(0, {0, 0, kDistance});
+        renderer = vyn_test::MakeTestRenderer(gpu->GetDevice(), kSide, kSide);
+        Build(kTexel);
+    }
+
+    // The ball in a texture of one colour, as a girl's glTF costume is built: the light and
+    // the diffuse threshold of the settings, then the rendering parameters the application
+    // pushes.
+    void Build(std::array<uint8_t, 3> texel) {
+        if (model) gpu->GetDevice().WaitIdle();
+        renderer->Lists().Clear();
+        const std::string name = "ball" + std::to_string(++built);
         demodata::GltfDesc d = vyn_test::ChainSkeleton({"bone_parent"});
-        d.materials = {{"red.png", "", nullptr}};
+        d.materials = {{name + ".png", "", nullptr}};
         d.meshes = {{Ball()}};
-        d.bufferUri = "ball.bin";
+        d.bufferUri = name + ".bin";
         const demodata::GltfFiles f = demodata::WriteGltf(d);
-        dir.Write("ball.gltf", f.Text());
-        dir.WriteBytes("ball.bin", f.buffer);
-        const uint32_t red =
-            0xFF000000u | uint32_t(kTexel[2]) << 16 | uint32_t(kTexel[1]) << 8 | kTexel[0];
-        dir.WriteBytes("red.png", demodata::WritePng(2, 2, std::vector<uint32_t>(4, red)));
+        dir.Write(name + ".gltf", f.Text());
+        dir.WriteBytes(name + ".bin", f.buffer);
+        const uint32_t argb =
+            0xFF000000u | uint32_t(texel[2]) << 16 | uint32_t(texel[1]) << 8 | texel[0];
+        dir.WriteBytes(name + ".png", demodata::WritePng(2, 2, std::vector<uint32_t>(4, argb)));
         auto costume = std::make_shared<showdata::VYNCostume>();
         costume->kind = showdata::CostumeKind::Gltf;
-        costume->gltf_path = "ball.gltf";
+        costume->gltf_path = name + ".gltf";
 
-        // The part as a girl's costume is built: the light and the diffuse threshold of
-        // the settings, then the rendering parameters the application pushes.
-        section = demodata::DemoSettings()["window"];
         extractor = std::make_unique<GLTFExtractor>(gpu.get(), nullptr, costume, 0, 0);
         extractor->descriptorBlock = &block;
         for (size_t k = 0; k < 3; ++k)
@@ -113,15 +131,6 @@ protected:
         extractor->settings.DiffuseThreshold = section["DiffuseThreshold"].get<float>();
         model = extractor->CreateModel();
         armature = extractor->CreateArmature(true);
-        params[13] = section["specular_val"].get<float>();
-        params[14] = section["specular_rate"].get<float>();
-
-        host = std::make_unique<vyn_test::FrameDriver>(gpu->GetDevice(), kSide, kSide, false,
-                                                       render::AllocateDescriptorBlock(4).gpuStart);
-        host->SetCamera(0, platform::Matrix::Translation(0, 0, -kDistance),
-                        vyn_test::Perspective(1.0f));
-        host->SetCameraPosition(0, {0, 0, kDistance});
-        renderer = vyn_test::MakeTestRenderer(gpu->GetDevice(), kSide, kSide);
         model->AddToRenderer(renderer->Lists(), armature.get());
     }
     void TearDown() override {
@@ -167,30 +176,74 @@ protected:
     std::unique_ptr<render::VYNRenderer> renderer;
     render::RendererParam params;  // ambient HostGirl as the application starts it
     int frameIndex = 0;
+    int built = 0;
 };
 
-TEST_F(CharacterShadingTest, DefaultsKeepTheTextureHue) {
+// Hue in degrees of a colour that has one.
+double Hue(int r, int g, int b) {
+    const int mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    if (mx == mn) return 0;
+    const double d = mx - mn;
+    double h = mx == r ? (g - b) / d : mx == g ? 2 + (b - r) / d : 4 + (r - g) / d;
+    return std::fmod(h * 60 + 360, 360);
+}
+
+double HueDistance(double a, double b) {
+    const double d = std::fabs(a - b);
+    return std::min(d, 360 - d);
+}
+
+// At the settings a user starts with, a fully lit texel comes out as its own colour within
+// a few levels (the ball's most common colour is its flat lit side), the shade side is
+// darker with the same hue and keeps the ambient share, nothing clips to white, and the
+// glint is a small spot toward white. Dark, light and saturated texels alike: lifted
+// colours (a texture sampled as it is and gamma-encoded again) fail the first check.
+TEST_F(CharacterShadingTest, DefaultsShowTheTexelLitAndItsHueInShade) {
     LogCapture log;
     ASSERT_EQ(params[13], 15.0f);  // the settings' defaults, as the demo writes them
     ASSERT_EQ(params[14], 0.035f);
-    const Picture picture = Draw(params, "defaults");
-    ASSERT_GT(picture.ball.size(), 1000u);
-    int lit = 0, shaded = 0, darkest = 255;
-    for (const auto& p : picture.ball) {
-        const int r = p[0], other = std::max(p[1], p[2]);
-        ASSERT_GT(r, 2 * other) << "a pixel of the red ball is not red: " << r << " " << int(p[1])
-                                << " " << int(p[2]);
-        lit += r >= kTexel[0] - 4;
-        shaded += r < kTexel[0] * 3 / 4;
-        darkest = std::min(darkest, r);
+    const std::array<uint8_t, 3> texels[] = {
+        {40, 140, 50}, {40, 60, 120}, {200, 40, 40}, {240, 200, 176}, {42, 30, 34}};
+    for (const auto& texel : texels) {
+        Build(texel);
+        const std::string what = "texel " + std::to_string(texel[0]) + "," +
+                                 std::to_string(texel[1]) + "," + std::to_string(texel[2]);
+        const Picture picture = Draw(params, "texel" + std::to_string(built));
+        ASSERT_GT(picture.ball.size(), 1000u) << what;
+        std::map<std::array<int, 3>, size_t> counts;
+        for (const auto& p : picture.ball) ++counts[{p[0], p[1], p[2]}];
+        const auto lit = std::max_element(counts.begin(), counts.end(),
+                                          [](auto& a, auto& b) { return a.second < b.second; });
+        for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(lit->first[c], texel[c], 3) << what << " " << c;
+        EXPECT_GT(lit->second, picture.ball.size() / 5) << what;
+
+        const int top = std::max({texel[0], texel[1], texel[2]}),
+                  bottom = std::min({texel[0], texel[1], texel[2]});
+        const double hue = Hue(texel[0], texel[1], texel[2]);
+        size_t shaded = 0, glint = 0;
+        int darkest = 255;
+        for (const auto& p : picture.ball) {
+            const int mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
+            ASSERT_LT(mn, 250) << what << ": a pixel clipped to white";
+            if (mn > bottom + 15) {
+                ++glint;
+                continue;
+            }
+            darkest = std::min(darkest, mx);
+            if (mx < top * 9 / 10) {
+                ++shaded;
+                ASSERT_LT(HueDistance(Hue(p[0], p[1], p[2]), hue), 12)
+                    << what << ": a shaded pixel of another hue " << int(p[0]) << "," << int(p[1])
+                    << "," << int(p[2]);
+            }
+        }
+        // The light falls from above: a shade side below that keeps the ambient share of
+        // the colour instead of going black.
+        EXPECT_GT(shaded, picture.ball.size() / 20) << what;
+        EXPECT_GT(darkest, top * 6 / 10) << what;
+        EXPECT_GT(glint, 0u) << what;
+        EXPECT_LT(glint, picture.ball.size() / 10) << what;
     }
-    // The light falls from above: a lit side in the texture's colour, a shade side that
-    // keeps the ambient share of it (about half) instead of going black.
-    EXPECT_GT(lit, int(picture.ball.size()) / 5);
-    EXPECT_GT(shaded, int(picture.ball.size()) / 20);
-    EXPECT_GT(darkest, kTexel[0] * 2 / 5);
-    // The glint at the default strength is small: nothing comes near white.
-    EXPECT_LT(picture.Max()[1], kTexel[1] + 25);
     EXPECT_TRUE(log.Lines().empty()) << log.Text();
 }
 
@@ -226,10 +279,12 @@ TEST_F(CharacterShadingTest, HairHighlightIsARing) {
             section["HairHighlightIntensity"].get<float>();
     }
     const Picture ring = Draw(params, "hair");
-    const size_t raised = ring.GreenAbove(plain.Max()[1] - kTexel[1] + 30);
+    ASSERT_EQ(ring.ball.size(), plain.ball.size());
+    size_t raised = 0;
+    for (size_t i = 0; i < ring.ball.size(); ++i) raised += ring.ball[i][1] > plain.ball[i][1] + 30;
     EXPECT_GT(raised, ring.ball.size() / 50);
     EXPECT_LT(raised, ring.ball.size() / 3);
-    for (const auto& p : ring.ball) ASSERT_GT(int(p[0]), int(p[1]) + 60);
+    for (const auto& p : ring.ball) ASSERT_GT(int(p[0]), int(p[1]) + 30);
 }
 
 }  // namespace

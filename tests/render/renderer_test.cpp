@@ -128,13 +128,16 @@ TEST_F(RendererTest, MissingShaderNamesItsPath) {
 }
 
 // A G-buffer written by hand: left half one colour at depth 10 without outline, right half
-// another at depth 2 with a full outline factor. The composite grades the colour and
-// blackens the two columns where the depth jumps.
+// another at depth 2 with a dark outline colour, fully opaque; the top row's left half holds
+// nothing (depth 0). The colour target holds linear light under the 2.2 curve, so the
+// defaults give it back as it is; the composite grades it and draws the outline colour on
+// the near side of the depth jump only, against nothing drawn too.
 TEST_F(RendererTest, KnownGBufferComposites) {
     constexpr uint32_t kSize = 16;
+    constexpr std::array<int, 3> kOutline = {20, 10, 5};
     FrameDriver host(*device, kSize, kSize, false, kSceneSlots);
     auto renderer = MakeRenderer(kSize);
-    std::vector<uint8_t> color(kSize * kSize * 4), normal(kSize * kSize * 4);
+    std::vector<uint8_t> color(kSize * kSize * 4), outline(kSize * kSize * 4);
     std::vector<float> depth(kSize * kSize);
     for (uint32_t y = 0; y < kSize; ++y)
         for (uint32_t x = 0; x < kSize; ++x) {
@@ -143,12 +146,14 @@ TEST_F(RendererTest, KnownGBufferComposites) {
             const std::array<uint8_t, 4> c = left ? std::array<uint8_t, 4>{51, 102, 153, 255}
                                                   : std::array<uint8_t, 4>{204, 153, 51, 255};
             std::memcpy(&color[4 * i], c.data(), 4);
-            normal[4 * i + 3] = left ? 0 : 255;
-            depth[i] = left ? 10.0f : 2.0f;
+            if (!left)
+                for (int k = 0; k < 3; ++k) outline[4 * i + k] = uint8_t(kOutline[k]);
+            outline[4 * i + 3] = left ? 0 : 255;
+            depth[i] = left ? (y == 0 ? 0.0f : 10.0f) : 2.0f;
         }
     const gfx::SubresourceData levels[3] = {
         {color.data(), color.size()},
-        {normal.data(), normal.size()},
+        {outline.data(), outline.size()},
         {reinterpret_cast<const uint8_t*>(depth.data()), depth.size() * 4}};
     for (uint32_t k = 0; k < 3; ++k)
         gfx::UploadImage(*device, renderer->GBufferTarget(0, k), {&levels[k], 1},
@@ -158,25 +163,33 @@ TEST_F(RendererTest, KnownGBufferComposites) {
     struct Case {
         const char* name;
         TonemapParams params;
-        std::array<int, 3> left;
+        std::array<int, 3> left, right;
     } cases[] = {
-        {"identity", {1, 0, 1, 0, 0, {0, 0, 0}}, {51, 102, 153}},
-        {"exposure doubles", {1, 1, 1, 0, 0, {0, 0, 0}}, {102, 204, 255}},
-        {"no saturation", {1, 0, 0, 0, 0, {0, 0, 0}}, {95, 95, 95}},
-        {"gamma 2", {2, 0, 1, 0, 0, {0, 0, 0}}, {114, 161, 198}},
-        {"defog", {1, 0, 1, 0, 1, {0.1f, 0.1f, 0.1f}}, {26, 77, 128}},
+        {"defaults", {2.2f, 0, 1, 0, 0, {1, 1, 1}}, {51, 102, 153}, {204, 153, 51}},
+        {"exposure doubles the light",
+         {2.2f, 1, 1, 0, 0, {1, 1, 1}},
+         {70, 140, 210},
+         {255, 210, 70}},
+        {"no saturation", {2.2f, 0, 0, 0, 0, {1, 1, 1}}, {95, 95, 95}, {158, 158, 158}},
+        {"gamma 1 shows linear light", {1, 0, 1, 0, 0, {1, 1, 1}}, {7, 34, 83}, {156, 83, 7}},
+        {"defog of a faint fog",
+         {2.2f, 0, 1, 0, 1, {0.1f, 0.1f, 0.1f}},
+         {30, 96, 150},
+         {203, 150, 30}},
+        // A full Defog with the white fog leaves the bright colours, not a black picture.
+        {"defog 1 of a white fog", {2.2f, 0, 1, 0, 1, {1, 1, 1}}, {0, 0, 110}, {189, 110, 0}},
     };
     for (const Case& c : cases) {
         *renderer->Tonemap() = c.params;
         host.CompositeOnly(*renderer);
         const auto texels = host.ReadTarget();
         ExpectColor(PixelAt(texels, kSize, 2, 5), c.left, c.name);
-        if (std::string(c.name) == "identity")
-            ExpectColor(PixelAt(texels, kSize, 12, 5), {204, 153, 51}, "right half");
+        ExpectColor(PixelAt(texels, kSize, 12, 5), c.right, c.name);
         for (uint32_t y : {0u, 7u, 15u}) {
-            ExpectColor(PixelAt(texels, kSize, 7, y), {0, 0, 0}, "outline left of the jump");
-            ExpectColor(PixelAt(texels, kSize, 8, y), {0, 0, 0}, "outline right of the jump");
-            EXPECT_GT(PixelAt(texels, kSize, 6, y)[2], 40) << c.name << " beside the outline";
+            ExpectColor(PixelAt(texels, kSize, 7, y), c.left, "no outline on the far side");
+            if (std::string(c.name) == "defaults")
+                ExpectColor(PixelAt(texels, kSize, 8, y), kOutline, "outline on the near side");
+            ExpectColor(PixelAt(texels, kSize, 9, y), c.right, "beside the outline");
         }
     }
 }

@@ -12,7 +12,7 @@ namespace vyn_test {
 struct TestRendererLook {
     // The default draws no outlines: they would darken every rim against the empty background.
     float outlineThreshold = 1e9f;
-    // No grading: colours pass unchanged.
+    // No grading: textures and colours come out as authored.
     bool neutralTonemap = true;
 };
 

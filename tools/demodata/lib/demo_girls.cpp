@@ -378,7 +378,9 @@ uint32_t Tanned(uint32_t argb) {
 
 constexpr uint32_t kDark = 0xFF2A1E22;
 // kHeadScale: heads a fifth larger than life, so that the face reads from the back of the room.
-constexpr uint32_t kShade = 0xFFC8B4B8;  // what the side turned from the light is tinted by
+// The light the side turned from the light gets on top of the ambient: a dark warm tint, as
+// the built-in ramps are (black would be none).
+constexpr uint32_t kShade = 0xFF181014;
 
 constexpr uint32_t kBlush = 0xFFF2A0A8;
 
