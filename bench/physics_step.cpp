@@ -151,7 +151,10 @@ BENCHMARK(BM_StepOneWorldOneThread)->Unit(benchmark::kMillisecond)->MinTime(3.0)
 
 void BM_StepWorldPerGirlOnPool(benchmark::State& state) {
     Show show(true);
-    platform::ThreadPool pool(uint32_t(state.range(0)));
+    // The show's pool: one worker per processor the process may use but one, since the
+    // stepping thread runs a task itself.
+    platform::ThreadPool pool(state.range(0) ? uint32_t(state.range(0))
+                                             : std::max(1u, platform::UsableProcessors() - 1));
     std::atomic<double> taskCpuMs{0};
     const physics::TaskRunner run = PoolRunner(pool, &taskCpuMs);
     int frame = 0;
@@ -165,8 +168,7 @@ void BM_StepWorldPerGirlOnPool(benchmark::State& state) {
     state.counters["task_cpu_ms"] = taskCpuMs / double(state.iterations());
 }
 BENCHMARK(BM_StepWorldPerGirlOnPool)
-    ->Arg(0)   // one worker per hardware thread
-    ->Arg(32)  // the show's pool
+    ->Arg(0)  // the show's pool
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0)
     ->UseRealTime();

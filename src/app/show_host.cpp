@@ -113,8 +113,8 @@ void ShowHost::CreateShow(const Settings& settings, const platform::DataSetPrese
     setup.dataSets = dataSets;
     setup.stageHeight = settings.stage_height;
     setup.characterSettings = CharacterSettingsOf(settings, dataSets);
-    // The physics worker count: without workers (0) the main thread steps alone.
-    setup.physics.numThreads = std::max(settings.num_threads, 1);
+    // The physics workers beside the main thread: without any (0) it steps alone.
+    setup.physicsWorkers = uint32_t(std::max(settings.num_threads, 0));
     setup.clock = platform::NowMs;
     show = std::make_shared<VYN::DanceShow>(setup);
     CreateSelector();

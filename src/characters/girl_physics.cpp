@@ -11,10 +11,8 @@
 
 namespace VYNHostGirl {
 
-std::unique_ptr<physics::PhysicsWorld> MakeGirlWorld(int numThreads) {
-    physics::PhysicsWorldDesc desc;
-    desc.numThreads = numThreads;
-    return std::make_unique<physics::PhysicsWorld>(desc);
+std::unique_ptr<physics::PhysicsWorld> MakeGirlWorld() {
+    return std::make_unique<physics::PhysicsWorld>(physics::PhysicsWorldDesc{});
 }
 
 void GirlPhysics::FollowBones() const {

@@ -20,7 +20,7 @@ class HostGirl;
 
 // The world of one girl: gravity along -Y, 60 Hz substeps; the threads value is the
 // settings' physics thread count (each world steps on one thread).
-std::unique_ptr<physics::PhysicsWorld> MakeGirlWorld(int numThreads);
+std::unique_ptr<physics::PhysicsWorld> MakeGirlWorld();
 
 // A girl's moving parts, in the order the show drives them: body, then hair. Either may be
 // null.

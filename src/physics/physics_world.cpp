@@ -1,7 +1,5 @@
 #include "physics/physics_world.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "platform/log.h"
+#include "platform/thread_pool.h"
 
 namespace physics {
 
@@ -147,18 +146,33 @@ struct WorldCore {
     std::vector<Hanging> hanging;
     bool anchorsDirty = true;
 
-    // The joints that put their bodies back after each substep, parents before children: a
-    // tree grown from the kinematic bodies over joints whose linear axes are all locked (or
-    // that ask for projection). Each body is held by the first such joint that reaches it.
+    // The joints held after each substep, in the order a walk out from the kinematic bodies
+    // meets them (so the corrections travel outwards within a pass): every joint with a
+    // locked or limited linear axis (held to its range), and with projection also its
+    // locked angular axes.
     struct Held {
-        const Joint* joint;
-        btRigidBody* parent;
-        btRigidBody* child;
-        btTransform parentFrame, childFrame;  // the joint's frames on each
-        float linearTolerance;                // < 0: the linear axes are not held
-        float angularTolerance;               // < 0: the angular axes are not held
+        btRigidBody* a;
+        btRigidBody* b;
+        btTransform frameA, frameB;  // the joint's frames on each
+        btVector3 lower, upper;      // the range of b's joint point in a's joint frame
+        float radius;                // a distance limit (a sphere round a's point); < 0: none
+        bool linear;                 // a linear axis is locked or limited
+        float linearTolerance;
+        float angularTolerance;  // < 0: the angular axes are not held
+        // The body nearer the anchors, which the walk reached first: 0 a, 1 b, -1 neither
+        // (a joint that closes a ring or meets the walk from another anchor).
+        int parent;
+        // The gap the solver leaves at this joint while nothing hurries it (a chain resting
+        // under its load): it follows a smaller gap at once, and a larger one slowly while
+        // the gap stays as it was the substep before. The hold corrects only what goes
+        // beyond it, so it never fights the solver at rest.
+        float steadyGap;
+        float lastGap;
     };
     std::vector<Held> held;
+    // How fast a joint's steady gap follows a larger gap: a time constant of half a second.
+    static constexpr float kSteadyGapSeconds = 0.5f;
+    std::vector<btRigidBody*> heldBodies;  // the dynamic bodies of `held`, each once
 
     std::string label = "a physics world";
     bool warnedReset = false;
@@ -167,12 +181,16 @@ struct WorldCore {
 
     void AfterSubstep();
     void HoldJoints();
+    btVector3 RangeError(const Held& link) const;
+    void KeepOutOfColliders();
+    void CapVelocities();
     void RecordRelativePoses();
     void UpdateFramePoses();
     void UpdateIterations();
     void UpdateAnchors();
     void UpdateHeldJoints();
     void CarryWithAnchors();
+    void CarryJumps(float seconds);
     void ResetStrayBodies();
 };
 
@@ -189,6 +207,7 @@ struct RigidActor::Impl {
     btTransform next;  // where a moving kinematic body ends the current substep
     bool hasFramePose = false;
     btTransform framePose;
+    btVector3 heldMove{0, 0, 0};  // how far the hold moved the body this substep
 };
 
 struct Joint::Impl {
@@ -474,7 +493,7 @@ void WorldCore::UpdateIterations() {
     iterationsDirty = false;
 }
 
-void WorldCore::AfterSubstep() {
+void WorldCore::CapVelocities() {
     // Velocity limits, which Bullet keeps per world at most.
     const auto& bodies = world.getNonStaticRigidBodies();
     for (int i = 0; i < bodies.size(); ++i) {
@@ -490,58 +509,258 @@ void WorldCore::AfterSubstep() {
         if (spin > actor->MaxAngularVelocity() && spin > 0)
             body->setAngularVelocity(w * (std::max(actor->MaxAngularVelocity(), 0.0f) / spin));
     }
-    if (!held.empty()) HoldJoints();
+}
+
+void WorldCore::AfterSubstep() {
+    if (!held.empty()) {
+        HoldJoints();
+        KeepOutOfColliders();
+    }
+    // Last, so that nothing after the solver leaves a body faster than its limits.
+    CapVelocities();
     RecordRelativePoses();
 }
 
+namespace {
+
+// The inverse mass a body shows to an impulse along `n` at the offset `r` from its centre.
+btScalar InverseMassAt(const btRigidBody& body, const btVector3& r, const btVector3& n) {
+    if (body.isStaticOrKinematicObject()) return 0;
+    const btVector3 rn = r.cross(n);
+    return body.getInvMass() + rn.dot(body.getInvInertiaTensorWorld() * rn);
+}
+
+// Stops the points of `a` and `b` at the offsets ra, rb from their centres from parting
+// further along `n` (b's point moving towards -n relative to a's), by an equal and opposite
+// impulse pair. A perfectly inelastic impulse along one direction: it takes kinetic energy
+// away and never adds any.
+void StopParting(btRigidBody& a, const btVector3& ra, btRigidBody& b, const btVector3& rb,
+                 const btVector3& n) {
+    const btVector3 va = a.getLinearVelocity() + a.getAngularVelocity().cross(ra);
+    const btVector3 vb = b.getLinearVelocity() + b.getAngularVelocity().cross(rb);
+    const btScalar closing = (vb - va).dot(n);
+    if (closing >= 0) return;
+    const btScalar w = InverseMassAt(a, ra, n) + InverseMassAt(b, rb, n);
+    if (!(w > SIMD_EPSILON)) return;
+    const btVector3 impulse = n * (-closing / w);
+    if (!b.isStaticOrKinematicObject()) b.applyImpulse(impulse, rb);
+    if (!a.isStaticOrKinematicObject()) a.applyImpulse(-impulse, ra);
+}
+
+// The same about an axis: stops b turning away from a about `u`.
+void StopTurningApart(btRigidBody& a, btRigidBody& b, const btVector3& u) {
+    const btScalar closing = (b.getAngularVelocity() - a.getAngularVelocity()).dot(u);
+    if (closing >= 0) return;
+    auto inverse = [&u](const btRigidBody& r) -> btScalar {
+        return r.isStaticOrKinematicObject() ? 0 : u.dot(r.getInvInertiaTensorWorld() * u);
+    };
+    const btScalar w = inverse(a) + inverse(b);
+    if (!(w > SIMD_EPSILON)) return;
+    const btVector3 impulse = u * (-closing / w);
+    if (!b.isStaticOrKinematicObject()) b.applyTorqueImpulse(impulse);
+    if (!a.isStaticOrKinematicObject()) a.applyTorqueImpulse(-impulse);
+}
+
+btScalar InverseMass(const btRigidBody& r) {
+    return r.isStaticOrKinematicObject() ? 0 : r.getInvMass();
+}
+
+// The mean inverse inertia of a body, for sharing a turn between two.
+btScalar InverseInertia(const btRigidBody& r) {
+    if (r.isStaticOrKinematicObject()) return 0;
+    const btVector3 d = r.getInvInertiaDiagLocal();
+    return (d.x() + d.y() + d.z()) / 3;
+}
+
+void Place(btRigidBody& body, const btTransform& pose) {
+    body.setWorldTransform(pose);
+    body.setInterpolationWorldTransform(pose);
+}
+
+// The number of passes over the held joints each substep: enough for a correction to
+// spread along a strand and between two anchors.
+constexpr int kHoldPasses = 4;
+
+}  // namespace
+
+// A position-level projection after the solver, as a position-based solver makes it: each
+// joint that has left its range moves its two bodies back by translation alone, shared in
+// the inverse ratio of their masses (a kinematic body does not move), and stops them from
+// parting further by an inelastic impulse along the correction. A translation keeps every
+// body's rotation, so the solver's locked and limited angular axes stay as it left them; a
+// shared move keeps the pair's centre of mass where it is, so gravity's energy stays; and
+// an inelastic impulse only takes kinetic energy away. Joints with projection also turn
+// their bodies back when their locked angular axes have turned apart.
+//
+// The error beyond a joint's range is measured against the gap the solver keeps there at
+// rest (`steadyGap`): under a steady load the solver needs some gap, and taking it away
+// every substep takes away the push that holds the load, so the bodies fall back each
+// substep and the chain shakes.
+btVector3 WorldCore::RangeError(const Held& link) const {
+    const btTransform joint = link.a->getWorldTransform() * link.frameA;
+    const btVector3 point = link.b->getWorldTransform() * link.frameB.getOrigin();
+    const btVector3 local = joint.invXform(point);
+    btVector3 inside = local;
+    inside.setMax(link.lower);
+    inside.setMin(link.upper);
+    if (link.radius >= 0 && inside.length() > link.radius) inside *= link.radius / inside.length();
+    return joint.getBasis() * (inside - local);
+}
+
 void WorldCore::HoldJoints() {
-    // Parents come first, so each body is put back against where its parent ends up, and
-    // the bodies beyond it follow in turn.
-    for (const Held& link : held) {
-        const btTransform& parent = link.parent->getWorldTransform();
-        btTransform child = link.child->getWorldTransform();
-        const btTransform joint = parent * link.parentFrame;
-        bool turned = false, moved = false;
-        if (link.angularTolerance >= 0) {
-            const btQuaternion want = joint.getRotation() * link.childFrame.getRotation().inverse();
-            const btQuaternion error = want * child.getRotation().inverse();
-            if (error.getAngleShortestPath() > link.angularTolerance) {
-                child.setRotation(want.normalized());
-                turned = true;
+    const float follow = std::min(1.0f, desc.fixedStep / kSteadyGapSeconds);
+    for (Held& link : held) {
+        if (!link.linear) continue;
+        const float gap = float(RangeError(link).length());
+        if (!std::isfinite(gap)) continue;
+        const bool steady = link.lastGap >= 0 && std::abs(gap - link.lastGap) <= 0.05f * gap;
+        link.lastGap = gap;
+        if (gap < link.steadyGap)
+            link.steadyGap = gap;
+        else if (steady)
+            link.steadyGap += (gap - link.steadyGap) * follow;
+    }
+    for (btRigidBody* body : heldBodies)
+        static_cast<RigidActor*>(body->getUserPointer())->impl_->heldMove.setZero();
+    for (int pass = 0; pass < kHoldPasses; ++pass) {
+        for (const Held& link : held) {
+            btRigidBody& a = *link.a;
+            btRigidBody& b = *link.b;
+            // The first pass walks out from the anchors, each body moved against the body
+            // nearer the anchors as it stands: a strand comes together in one pass. The
+            // later passes share each correction between both bodies, which spreads what is
+            // left where two walks meet or a ring closes.
+            if (pass == 0 && link.parent < 0) continue;
+            const bool aHeld = pass == 0 && link.parent == 0;
+            const bool bHeld = pass == 0 && link.parent == 1;
+            if (link.angularTolerance >= 0) {
+                const btQuaternion want = a.getWorldTransform().getRotation() *
+                                          link.frameA.getRotation() *
+                                          link.frameB.getRotation().inverse();
+                btQuaternion error = want * b.getWorldTransform().getRotation().inverse();
+                if (error.w() < 0) error = -error;
+                const btScalar angle = error.getAngle();
+                const btScalar ia = aHeld ? 0 : InverseInertia(a);
+                const btScalar ib = bHeld ? 0 : InverseInertia(b);
+                if (angle > link.angularTolerance && ia + ib > 0) {
+                    const btVector3 axis = error.getAxis();
+                    const btScalar turn = angle;
+                    btTransform pa = a.getWorldTransform(), pb = b.getWorldTransform();
+                    pb.setRotation(btQuaternion(axis, turn * ib / (ia + ib)) * pb.getRotation());
+                    pa.setRotation(btQuaternion(axis, -turn * ia / (ia + ib)) * pa.getRotation());
+                    if (ib > 0) Place(b, pb);
+                    if (ia > 0) Place(a, pa);
+                    StopTurningApart(a, b, axis);
+                }
             }
-        }
-        const btVector3 offset = child.getBasis() * link.childFrame.getOrigin();
-        if (link.linearTolerance >= 0) {
-            const btVector3 error = joint.getOrigin() - (child.getOrigin() + offset);
+            if (!link.linear) continue;
+            const btVector3 point = b.getWorldTransform() * link.frameB.getOrigin();
+            const btVector3 error = RangeError(link);
             const btScalar length = error.length();
-            // A body that flew off or lost its values is put back on its anchor afterwards.
-            if (!(length <= desc.resetDistance) && desc.resetDistance > 0) continue;
-            if (length > link.linearTolerance) {
-                child.getOrigin() += error * (1 - link.linearTolerance / length);
-                moved = true;
+            const btScalar allowed = link.linearTolerance + link.steadyGap;
+            if (!(length > allowed)) continue;  // also a lost value: reset later
+            if (desc.resetDistance > 0 && length > desc.resetDistance) continue;
+            const btScalar wa = aHeld ? 0 : InverseMass(a), wb = bHeld ? 0 : InverseMass(b);
+            if (wa + wb <= 0) continue;
+            const btVector3 n = error / length;
+            const btVector3 move = n * (length - allowed);
+            const btVector3 moveB = move * (wb / (wa + wb)), moveA = -move * (wa / (wa + wb));
+            if (wb > 0) {
+                btTransform pb = b.getWorldTransform();
+                pb.getOrigin() += moveB;
+                Place(b, pb);
+                static_cast<RigidActor*>(b.getUserPointer())->impl_->heldMove += moveB;
             }
+            if (wa > 0) {
+                btTransform pa = a.getWorldTransform();
+                pa.getOrigin() += moveA;
+                Place(a, pa);
+                static_cast<RigidActor*>(a.getUserPointer())->impl_->heldMove += moveA;
+            }
+            const btVector3 at = point + moveB;
+            StopParting(a, at - a.getCenterOfMassPosition(), b, at - b.getCenterOfMassPosition(),
+                        n);
         }
-        if (!turned && !moved) continue;
-        link.child->setWorldTransform(child);
-        link.child->setInterpolationWorldTransform(child);
-        if (turned) link.child->setAngularVelocity(link.parent->getAngularVelocity());
-        if (!moved) continue;
-        // An impulse at the joint point stops the child's point from moving away from the
-        // parent's, as the joint's rows would with the parent held: the part of the motion
-        // that stretched the joint goes, the swing about the joint stays.
-        const btVector3 at = joint.getOrigin() - parent.getOrigin();
-        const btVector3 parentPoint =
-            link.parent->getLinearVelocity() + link.parent->getAngularVelocity().cross(at);
-        const btVector3 childPoint =
-            link.child->getLinearVelocity() + link.child->getAngularVelocity().cross(offset);
-        const btMatrix3x3 arm(0, -offset.z(), offset.y(), offset.z(), 0, -offset.x(), -offset.y(),
-                              offset.x(), 0);
-        btMatrix3x3 k = arm * link.child->getInvInertiaTensorWorld() * arm;
-        k = btMatrix3x3(link.child->getInvMass(), 0, 0, 0, link.child->getInvMass(), 0, 0, 0,
-                        link.child->getInvMass()) -
-            k;
-        if (std::abs(k.determinant()) < 1e-12) continue;
-        link.child->applyImpulse(k.inverse() * (parentPoint - childPoint), offset);
+    }
+}
+
+namespace {
+
+// Whether two collision objects may touch: as the broad phase's filter decides, and not
+// when a joint links them.
+bool MayTouch(const btCollisionObject* a, const btCollisionObject* b) {
+    if (a == b) return false;
+    if (a->isStaticOrKinematicObject() && b->isStaticOrKinematicObject()) return false;
+    const int ga = a->getUserIndex();
+    if (ga >= 0 && ga == b->getUserIndex()) return false;
+    return a->checkCollideWith(b) && b->checkCollideWith(a);
+}
+
+// The deepest penetration of one body into each thing it touches.
+struct PenetrationProbe : btCollisionWorld::ContactResultCallback {
+    explicit PenetrationProbe(const btCollisionObject* self) : self(self) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return ContactResultCallback::needsCollision(proxy) &&
+               MayTouch(self, static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    }
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                             const btCollisionObjectWrapper* w1, int, int) override {
+        if (cp.getDistance() >= 0) return 0;
+        const bool selfIsA = w0->getCollisionObject() == self;
+        const btCollisionObject* other =
+            selfIsA ? w1->getCollisionObject() : w0->getCollisionObject();
+        // The normal points from the other towards this body.
+        const btVector3 n = selfIsA ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
+        const btVector3 at = selfIsA ? cp.getPositionWorldOnA() : cp.getPositionWorldOnB();
+        for (Touch& t : touches)
+            if (t.other == other) {
+                if (cp.getDistance() < -t.depth) t = {other, n, at, -cp.getDistance()};
+                return 0;
+            }
+        touches.push_back({other, n, at, -cp.getDistance()});
+        return 0;
+    }
+    struct Touch {
+        const btCollisionObject* other;
+        btVector3 normal, at;
+        btScalar depth;
+    };
+    const btCollisionObject* self;
+    std::vector<Touch> touches;
+};
+
+}  // namespace
+
+// The hold moves bodies where the contacts of the solver never looked. A body it moved into
+// something it touches goes back out, by no more than the hold moved it (what was deeper
+// before is the solver's to resolve, at its depenetration speed), and stops closing in.
+void WorldCore::KeepOutOfColliders() {
+    bool updated = false;
+    for (btRigidBody* body : heldBodies) {
+        RigidActor::Impl& impl = *static_cast<RigidActor*>(body->getUserPointer())->impl_;
+        const btScalar moved = impl.heldMove.length();
+        if (!(moved > btScalar(1e-4))) continue;
+        if (!updated) {
+            world.updateAabbs();  // the kinematic bodies stand at the substep's end
+            updated = true;
+        }
+        body->setWorldTransform(body->getWorldTransform());
+        PenetrationProbe probe(body);
+        world.contactTest(body, probe);
+        for (const PenetrationProbe::Touch& t : probe.touches) {
+            // Moving bodies push each other through the solver's contacts; the colliders
+            // that follow the bones (head, trunk, limbs) are what a strand must not enter.
+            if (!t.other->isStaticOrKinematicObject()) continue;
+            const btScalar out = std::min(t.depth, moved);
+            btTransform pose = body->getWorldTransform();
+            pose.getOrigin() += t.normal * out;
+            Place(*body, pose);
+            auto* other = btRigidBody::upcast(const_cast<btCollisionObject*>(t.other));
+            if (!other) continue;
+            const btVector3 at = t.at + t.normal * out;
+            StopParting(*other, at - other->getCenterOfMassPosition(), *body,
+                        at - body->getCenterOfMassPosition(), t.normal);
+        }
     }
 }
 
@@ -648,45 +867,91 @@ void WorldCore::UpdateAnchors() {
 
 void WorldCore::UpdateHeldJoints() {
     held.clear();
+    heldBodies.clear();
     std::vector<const btRigidBody*> reached;
     auto isReached = [&reached](const btRigidBody* b) {
         return std::find(reached.begin(), reached.end(), b) != reached.end();
     };
+    std::vector<bool> taken(std::size_t(world.getNumConstraints()), false);
+    auto take = [&](int i) {
+        taken[std::size_t(i)] = true;
+        btTypedConstraint* c = world.getConstraint(i);
+        const auto* joint = static_cast<const Joint*>(c->getUserConstraintPtr());
+        btRigidBody* a = &c->getRigidBodyA();
+        btRigidBody* b = &c->getRigidBodyB();
+        if (!joint || !a->getUserPointer() || !b->getUserPointer() ||
+            (a->isStaticOrKinematicObject() && b->isStaticOrKinematicObject()))
+            return;
+        const D6JointDesc& d = joint->Desc();
+        const bool aReached = a->isStaticOrKinematicObject() || isReached(a);
+        const bool bReached = b->isStaticOrKinematicObject() || isReached(b);
+        Held link{a,
+                  b,
+                  ToBt(joint->LocalFrame0()),
+                  ToBt(joint->LocalFrame1()),
+                  {},
+                  {},
+                  -1,
+                  false,
+                  desc.lockedJointTolerance,
+                  -1,
+                  aReached && !bReached   ? 0
+                  : bReached && !aReached ? 1
+                                          : -1,
+                  0,
+                  -1};
+        for (int axis = 0; axis < 3; ++axis) {
+            btScalar lo = -BT_LARGE_FLOAT, hi = BT_LARGE_FLOAT;
+            if (d.motion[axis] == D6Motion::Locked) {
+                lo = hi = 0;
+                link.linear = true;
+            } else if (d.motion[axis] == D6Motion::Limited) {
+                if (d.linear[axis].set) {
+                    lo = d.linear[axis].lower, hi = d.linear[axis].upper;
+                    link.linear = true;
+                } else if (d.hasDistanceLimit) {
+                    link.radius = d.distanceLimit;
+                    link.linear = true;
+                }
+            }
+            link.lower[axis] = lo;
+            link.upper[axis] = hi;
+        }
+        // A world hold of 0 or less leaves the linear axes to the solver unless projection
+        // asks for them.
+        const float tolerance = desc.lockedJointTolerance;
+        if (d.projection)
+            link.linearTolerance = tolerance > 0 ? std::min(tolerance, d.projectionLinearTolerance)
+                                                 : d.projectionLinearTolerance;
+        else if (!(tolerance > 0))
+            link.linear = false;
+        link.linearTolerance = std::max(link.linearTolerance, 0.0f);
+        if (d.projection && d.motion[3] == D6Motion::Locked && d.motion[4] == D6Motion::Locked &&
+            d.motion[5] == D6Motion::Locked)
+            link.angularTolerance = d.projectionAngularTolerance;
+        for (btRigidBody* r : {a, b})
+            if (!r->isStaticOrKinematicObject() && !isReached(r)) reached.push_back(r);
+        if (!link.linear && link.angularTolerance < 0) return;
+        held.push_back(link);
+        for (btRigidBody* r : {a, b})
+            if (!r->isStaticOrKinematicObject() &&
+                std::find(heldBodies.begin(), heldBodies.end(), r) == heldBodies.end())
+                heldBodies.push_back(r);
+    };
+    // Walking out from the kinematic bodies, breadth first: a joint comes after the joints
+    // nearer an anchor, so each pass carries a correction outwards along a strand.
     const auto& bodies = world.getNonStaticRigidBodies();
     for (int i = 0; i < bodies.size(); ++i)
         if (bodies[i]->isKinematicObject()) reached.push_back(bodies[i]);
-    auto allLocked = [](const D6JointDesc& d, int first) {
-        return d.motion[first] == D6Motion::Locked && d.motion[first + 1] == D6Motion::Locked &&
-               d.motion[first + 2] == D6Motion::Locked;
-    };
-    // Breadth first, so each body is held from the side nearest its anchor.
-    for (std::size_t from = 0; from < reached.size(); ++from) {
+    for (std::size_t from = 0; from < reached.size(); ++from)
         for (int i = 0; i < world.getNumConstraints(); ++i) {
             btTypedConstraint* c = world.getConstraint(i);
-            const auto* joint = static_cast<const Joint*>(c->getUserConstraintPtr());
-            if (!joint) continue;
-            const bool childIs1 = &c->getRigidBodyA() == reached[from];
-            if (!childIs1 && &c->getRigidBodyB() != reached[from]) continue;
-            btRigidBody* child = childIs1 ? &c->getRigidBodyB() : &c->getRigidBodyA();
-            if (child->isStaticOrKinematicObject() || !child->getUserPointer() || isReached(child))
-                continue;
-            const D6JointDesc& d = joint->Desc();
-            float linear = -1, angular = -1;
-            if (allLocked(d, 0)) {
-                if (desc.lockedJointTolerance > 0) linear = desc.lockedJointTolerance;
-                if (d.projection)
-                    linear = linear < 0 ? d.projectionLinearTolerance
-                                        : std::min(linear, d.projectionLinearTolerance);
-            }
-            if (d.projection && allLocked(d, 3)) angular = d.projectionAngularTolerance;
-            if (linear < 0 && angular < 0) continue;
-            const Transform& f0 = joint->LocalFrame0();
-            const Transform& f1 = joint->LocalFrame1();
-            held.push_back({joint, const_cast<btRigidBody*>(reached[from]), child,
-                            ToBt(childIs1 ? f0 : f1), ToBt(childIs1 ? f1 : f0), linear, angular});
-            reached.push_back(child);
+            if (!taken[std::size_t(i)] &&
+                (&c->getRigidBodyA() == reached[from] || &c->getRigidBodyB() == reached[from]))
+                take(i);
         }
-    }
+    for (int i = 0; i < world.getNumConstraints(); ++i)  // joints that hang from nothing
+        if (!taken[std::size_t(i)]) take(i);
 }
 
 void WorldCore::CarryWithAnchors() {
@@ -699,6 +964,39 @@ void WorldCore::CarryWithAnchors() {
         h.body->setInterpolationWorldTransform(h.body->getWorldTransform());
         h.body->setLinearVelocity(btVector3(0, 0, 0));
         h.body->setAngularVelocity(btVector3(0, 0, 0));
+    }
+}
+
+void WorldCore::CarryJumps(float seconds) {
+    const float most = desc.jumpSpeed * seconds;
+    const float mostTurn = desc.jumpTurnRate * seconds;
+    auto jumps = [&](const btRigidBody* body) {
+        const auto* actor = static_cast<const RigidActor*>(body->getUserPointer());
+        if (!actor || !actor->impl_->hasTarget) return false;
+        const RigidActor::Impl& impl = *actor->impl_;
+        return impl.start.getOrigin().distance(impl.target.getOrigin()) > most ||
+               impl.start.getRotation().angleShortestPath(impl.target.getRotation()) > mostTurn;
+    };
+    if (!(most > 0) || !(mostTurn > 0)) return;
+    const auto& bodies = world.getNonStaticRigidBodies();
+    bool any = false;
+    for (int i = 0; i < bodies.size() && !any; ++i)
+        any = bodies[i]->isKinematicObject() && jumps(bodies[i]);
+    if (!any) return;
+    for (const Hanging& h : hanging) {
+        if (!h.anchor || !jumps(h.anchor)) continue;
+        const RigidActor::Impl& anchor =
+            *static_cast<const RigidActor*>(h.anchor->getUserPointer())->impl_;
+        const btTransform move = anchor.target * anchor.start.inverse();
+        Place(*h.body, move * h.body->getWorldTransform());
+        h.body->setLinearVelocity(move.getBasis() * h.body->getLinearVelocity());
+        h.body->setAngularVelocity(move.getBasis() * h.body->getAngularVelocity());
+    }
+    for (int i = 0; i < bodies.size(); ++i) {
+        if (!bodies[i]->isKinematicObject() || !jumps(bodies[i])) continue;
+        RigidActor::Impl& impl = *static_cast<RigidActor*>(bodies[i]->getUserPointer())->impl_;
+        Place(*bodies[i], impl.target);
+        impl.start = impl.target;
     }
 }
 
@@ -800,6 +1098,9 @@ void PhysicsWorld::Simulate(float dt, int maxSubSteps) {
             !(impl.start.getRotation() == impl.target.getRotation()))
             moved = true;
     }
+    // An anchor put somewhere new (faster than anything can follow) carries what hangs from
+    // it there at once, as a stall does, and the substeps go on from there.
+    if (!stall) core.CarryJumps(std::max(span, h));
     if (steps <= 0) {
         core.UpdateFramePoses();
         return;
@@ -902,18 +1203,6 @@ int PhysicsWorld::SolverIterations() const {
     return core_->world.getSolverInfo().m_numIterations;
 }
 
-namespace {
-
-// The processors this process may run on (fewer than the machine's when it is pinned to some).
-std::size_t UsableProcessors() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
-        return std::size_t(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-}  // namespace
-
 void RunTasksInOrder(std::size_t count, const std::function<void(std::size_t)>& task) {
     for (std::size_t i = 0; i < count; ++i) task(i);
 }
@@ -933,7 +1222,7 @@ void StepWorlds(std::span<PhysicsWorld* const> worlds, float dt, const TaskRunne
                 worlds[i]->Simulate(dt);
         }
     };
-    std::size_t tasks = std::min(worlds.size(), UsableProcessors());
+    std::size_t tasks = std::min<std::size_t>(worlds.size(), platform::UsableProcessors());
     if (maxThreads > 0) tasks = std::min(tasks, std::size_t(maxThreads));
     if (run)
         run(tasks, task);

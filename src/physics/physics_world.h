@@ -22,10 +22,6 @@ namespace physics {
 
 struct PhysicsWorldDesc {
     float gravityX = 0.0f, gravityY = -9.81f, gravityZ = 0.0f;
-    // The most threads that step a show's worlds at once (its physics worker count, which
-    // StepWorlds is given); 0: one per processor the process may use. Each world steps on
-    // one thread.
-    int numThreads = 0;
     float fixedStep = 1.0f / 60.0f;
     // Per Simulate call unless the call says otherwise: a frame is simulated in full down to
     // 2 frames a second. A longer stall carries the bodies with their anchors instead.
@@ -36,14 +32,18 @@ struct PhysicsWorldDesc {
     // Bullet's sequential impulses converge more slowly per pass than a TGS solver, so no
     // world solves with fewer passes than this, whatever its bodies ask for.
     int minSolverIterations = 10;
-    // After each substep, every joint whose linear axes are all locked puts the body it
-    // holds back to within this distance of its joint point, walking out from the anchors
-    // (a strand whose anchor accelerates would otherwise stretch by centimetres), and stops
-    // the body's joint point from moving away. A looser hold than the solver's answer under
-    // steady load, so a chain at rest is left to the solver: a tight one fights its limits
-    // there, and the strand shakes. 0 or less: the solver's answer stands, as for joints
-    // with limited or free axes.
+    // After each substep, every joint with locked or limited linear axes puts its bodies
+    // back to within this distance of its range (a strand whose anchor accelerates would
+    // otherwise stretch by centimetres, a skirt's ring part). Looser than what the solver
+    // leaves under a steady load, so a chain at rest is left to the solver. A joint with
+    // projection holds to its own linear tolerance when that is tighter. 0 or less: only
+    // joints with projection are held.
     float lockedJointTolerance = 0.25f;
+    // A kinematic body whose target lies farther than this speed (units/s) or turn rate
+    // (rad/s) allows over the time given has been put somewhere new, not moved: the bodies
+    // that hang from it are carried there with it at once.
+    float jumpSpeed = 3000.0f;
+    float jumpTurnRate = 60.0f;
 };
 
 struct MaterialDesc {
@@ -275,8 +275,8 @@ void RunTasksInOrder(std::size_t count, const std::function<void(std::size_t)>& 
 
 // Simulates every world by `dt` in at most `maxSubSteps` substeps (0: each world's own
 // limit). The worlds are shared out among at most one task per processor this process may
-// use, and at most `maxThreads` tasks (0: no further limit), each task taking the next world
-// that is not yet taken.
+// use, and at most `maxThreads` tasks (0: no further limit; the show gives its physics
+// workers and its own thread), each task taking the next world that is not yet taken.
 void StepWorlds(std::span<PhysicsWorld* const> worlds, float dt, const TaskRunner& run,
                 int maxSubSteps = 0, int maxThreads = 0);
 

@@ -1,5 +1,8 @@
 #include "platform/thread_pool.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -61,6 +64,13 @@ void ThreadPool::WorkerLoop() {
         task();
         lock.lock();
     }
+}
+
+uint32_t UsableProcessors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+        return uint32_t(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void RunOnPoolAndCaller(ThreadPool& pool, std::size_t count,

@@ -45,6 +45,10 @@ private:
     std::condition_variable wakeUp;
 };
 
+// The processors this process may run on: its affinity mask, which is fewer than the
+// machine's when it is pinned to some; at least 1.
+uint32_t UsableProcessors();
+
 // Runs task(0) .. task(count - 1) and leaves their outcomes in `futures`, in index order:
 // all but the last go to the pool, the last runs on the calling thread, which would only
 // wait otherwise. That is one worker fewer to wake, and the work begins at once. Returns

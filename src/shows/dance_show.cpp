@@ -31,6 +31,10 @@ uint32_t WarmUpThreadCount(uint32_t wanted) {
     return wanted ? wanted : std::max(1u, std::thread::hardware_concurrency() / 2);
 }
 
+uint32_t ShowWorkerCount(uint32_t wanted) {
+    return wanted ? wanted : std::max(1u, platform::UsableProcessors() - 1);
+}
+
 std::thread StartBackgroundThread(std::function<void()> body) {
     return std::thread([body = std::move(body)] {
         platform::LowerThisThreadPriority();
@@ -51,7 +55,7 @@ void TakeCues(showdata::VYNKaraoke& song, uint32_t now) {
 DanceShow::DanceShow(const DanceShowSetup& setup)
     : voices(setup.audio),
       setup_(setup),
-      workers(setup.workerCount),
+      workers(ShowWorkerCount(setup.workerCount)),
       warmUpWorkers_(WarmUpThreadCount(setup.warmUpWorkerCount), StartBackgroundThread) {
     if (!setup_.catalog) setup_.catalog = &showdata::CostumeCatalog::Instance();
     if (!setup_.faces) setup_.faces = &shows::FaceMotionTable::Instance();
@@ -394,7 +398,7 @@ void DanceShow::StepWorlds(float seconds, int maxSubSteps) {
         [this](size_t count, const std::function<void(size_t)>& task) {
             RunBatch(worldFutures_, count, "the physics step", task);
         },
-        maxSubSteps, setup_.physics.numThreads);
+        maxSubSteps, int(std::min(setup_.physicsWorkers, workers.ThreadCount()) + 1));
 }
 
 void DanceShow::StepPhysics(uint32_t now) {

@@ -52,7 +52,12 @@ struct DanceShowSetup {
     float stageHeight = 0.0f;
     physics::PhysicsWorldDesc physics;  // each girl simulates in a world of her own
     VYNHostGirl::CharacterSettings characterSettings;
-    uint32_t workerCount = 32;
+    // The show's worker pool; 0: sized from the machine, one worker per processor the
+    // process may use but one, since the show's thread runs a task of every batch itself.
+    uint32_t workerCount = 0;
+    // The settings' "num_threads": the worker threads that step the girls' worlds beside
+    // the show's own thread (0: the show's thread alone). Never more than the pool holds.
+    uint32_t physicsWorkers = 0;
     // The warm-up's workers (0: half the hardware threads). A show is started on the loader
     // thread while the stage is drawn: its warm-up runs on these, at background priority,
     // so that the frame keeps the cores it needs (a CPU renderer draws on them too).

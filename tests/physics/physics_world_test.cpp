@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -216,6 +217,8 @@ struct Chain {
         f.world = &world;
         f.head = &heads;
         f.tail = &tailSource;
+        // As a show builds its chains: the strand's bodies do not collide with each other.
+        f.aggregate = world.CreateAggregate(uint32_t(count), false);
         const physics::JointFactory along(&world, joint);
         physics::ChainBodyBuilder builder(f, along, along, false, false);
         builder.BuildChains({strand});
@@ -284,27 +287,36 @@ TEST(PhysicsWorld, ChainSettlesWithinItsLimitsAndFollowsItsBone) {
         EXPECT_NEAR(actors[k]->GetGlobalPose().p.z, 30.0f, 2.0f) << k;
 }
 
+// The demo's block of that name, its joints replaced when asked.
+physics::PhysicsParams DemoBlock(const char* name, const nlohmann::json* vertical = nullptr) {
+    const nlohmann::json s = demodata::DemoSettings()["physx"][name];
+    physics::PhysicsParams p;
+    p.mass = s["mass"];
+    p.MaxLinearVelocity = s["MaxLinearVelocity"];
+    p.MaxAngularVelocity = s["MaxAngularVelocity"];
+    p.MaxDepenetrationVelocity = s["MaxDepenetrationVelocity"];
+    p.bone_x = s["bone_x"];
+    p.bone_z = s["bone_z"];
+    p.minPositionIters = s["minPositionIters"];
+    p.minVelocityIters = s["minVelocityIters"];
+    p.materialDynamicFriction = s["materialDynamicFriction"];
+    p.materialRestitution = s["materialRestitution"];
+    p.joint_vertical = physics::ReadJointSettings(vertical ? *vertical : s["joint_vertical"], name);
+    p.enable_yoko_joint = s.value("enable_yoko_joint", false);
+    if (p.enable_yoko_joint)
+        p.joint_horizontal = physics::ReadJointSettings(s["joint_horizontal"], name);
+    return p;
+}
+
 // A vertical strand of three bodies below its anchor bone, made with one of the demo's hair,
 // skirt or breast blocks: its body settings and its joints, or fixed joints.
 Chain DemoStrand(physics::PhysicsWorld& world, const char* block, bool fixedJoints, int bones = 4,
                  float boneLength = 10) {
-    const nlohmann::json settings = demodata::DemoSettings()["physx"][block];
-    physics::PhysicsParams p;
-    p.mass = settings["mass"];
-    p.MaxLinearVelocity = settings["MaxLinearVelocity"];
-    p.MaxAngularVelocity = settings["MaxAngularVelocity"];
-    p.MaxDepenetrationVelocity = settings["MaxDepenetrationVelocity"];
-    p.bone_x = settings["bone_x"];
-    p.bone_z = settings["bone_z"];
-    p.minPositionIters = settings["minPositionIters"];
-    p.minVelocityIters = settings["minVelocityIters"];
-    p.materialDynamicFriction = settings["materialDynamicFriction"];
-    p.materialRestitution = settings["materialRestitution"];
+    const physics::PhysicsParams p = DemoBlock(block);
     physics::RigidBodyFactory f;
     physics::ApplyBodyParams(f, p);
     return Chain(world, bones, {0, 150, 0}, {0, -boneLength, 0}, f,
-                 fixedJoints ? physics::JointSettings{}
-                             : physics::ReadJointSettings(settings["joint_vertical"], block));
+                 fixedJoints ? physics::JointSettings{} : p.joint_vertical);
 }
 
 // The distance between the two frames of a joint, in world space.
@@ -589,6 +601,350 @@ TEST(PhysicsWorld, ManyShowsLeaveNothingBehind) {
         }
         ReleaseAndCount(girls, worlds);
     }
+}
+
+// --- What the hold after the solver keeps of the solver's promises -------------------------
+
+// Strands side by side from one block's settings, hanging from kinematic roots: a strand, or
+// a ring of strands joined across (a skirt), built as the show builds them.
+struct Rig {
+    Rig(physics::PhysicsWorld& world, const physics::PhysicsParams& block,
+        const std::vector<std::vector<Vec3>>& strands, bool ring) {
+        physics::ChainGroup group;
+        for (const auto& points : strands) {
+            physics::Strand strand;
+            for (size_t j = 0; j < points.size(); ++j) {
+                strand.push_back(int(bones.size()));
+                bones.push_back(Matrix::Translation(points[j].x, points[j].y, points[j].z));
+                tails.push_back(j + 1 < points.size() ? points[j + 1] - points[j]
+                                                      : points[j] - points[j - 1]);
+            }
+            group.push_back(strand);
+        }
+        rest = bones;
+        heads = physics::BoneHeadsFromMatrices(bones);
+        tailSource = physics::BoneVectors(tails);
+        physics::RigidBodyFactory f;
+        physics::ApplyBodyParams(f, block);
+        f.world = &world;
+        f.head = &heads;
+        f.tail = &tailSource;
+        f.aggregate = world.CreateAggregate(uint32_t(bones.size()), false);
+        const physics::JointFactory along(&world, block.joint_vertical);
+        const physics::JointFactory across(&world, block.joint_horizontal);
+        physics::ChainBodyBuilder builder(f, along, across, ring, ring);
+        builder.BuildChains(group);
+        builder.MoveInto(set);
+    }
+    // Every bone moved by `offset` from where it was made.
+    void Move(Vec3 offset) {
+        for (size_t b = 0; b < bones.size(); ++b) {
+            bones[b] = rest[b];
+            bones[b].m[3][0] += offset.x;
+            bones[b].m[3][1] += offset.y;
+            bones[b].m[3][2] += offset.z;
+        }
+        physics::FollowBones(set, bones);
+    }
+    std::vector<Matrix> bones, rest;
+    std::vector<Vec3> tails;
+    physics::BoneHeadsFromMatrices heads{{}};
+    physics::BoneVectors tailSource{{}};
+    physics::BodySet set;
+};
+
+// Kinetic energy and gravity's energy of the dynamic bodies.
+double Energy(const physics::BodySet& set, float gravityY) {
+    double e = 0;
+    for (const auto& b : set.dynamicBodies) {
+        const physics::RigidActor& a = *b->actor;
+        const double m = a.Mass();
+        const Vec3 h = a.HalfExtents();
+        const Vec3 w =
+            physics::Rotate(physics::Conjugate(a.GetGlobalPose().q), a.AngularVelocity());
+        const Vec3 v = a.LinearVelocity();
+        const double ix = m * (h.y * h.y + h.z * h.z) / 3, iy = m * (h.x * h.x + h.z * h.z) / 3,
+                     iz = m * (h.x * h.x + h.y * h.y) / 3;
+        e += 0.5 * m * double(physics::Dot(v, v)) +
+             0.5 * (ix * w.x * w.x + iy * w.y * w.y + iz * w.z * w.z) -
+             m * double(gravityY) * double(a.GetGlobalPose().p.y);
+    }
+    return e;
+}
+
+// How far b's joint point lies outside the joint's linear range, in a's joint frame.
+float OutOfRange(const physics::Joint& j) {
+    const physics::Transform a = j.Actor0()->GetGlobalPose() * j.LocalFrame0();
+    const Vec3 p = physics::TransformPoint(j.Actor1()->GetGlobalPose(), j.LocalFrame1().p);
+    Vec3 local = physics::Rotate(physics::Conjugate(a.q), p - a.p);
+    const physics::D6JointDesc& d = j.Desc();
+    float* c[3] = {&local.x, &local.y, &local.z};
+    Vec3 error{};
+    float* e[3] = {&error.x, &error.y, &error.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        float lo = -1e30f, hi = 1e30f;
+        if (d.motion[axis] == physics::D6Motion::Locked) lo = hi = 0;
+        if (d.motion[axis] == physics::D6Motion::Limited && d.linear[axis].set)
+            lo = d.linear[axis].lower, hi = d.linear[axis].upper;
+        *e[axis] = *c[axis] - std::clamp(*c[axis], lo, hi);
+    }
+    float out = physics::Length(error);
+    if (d.hasDistanceLimit) out = std::max(out, physics::Length(local) - d.distanceLimit);
+    return out;
+}
+
+struct Sway {
+    Vec3 direction;
+    float amplitude, hertz, phase;
+};
+
+struct HoldCase {
+    const char* name;
+    physics::PhysicsParams block;
+    bool ring;
+    int strands;
+    bool rangeHeld;  // the ring over-constrains its bodies: the solver leaves its range
+    float most = 2;  // out of range, cm
+    // The solver alone lets a soft distance limit part, so its tip is no measure there.
+    bool sameSnap = true;
+};
+
+struct HoldRun {
+    float fastest = 0, fastestTurn = 0;  // relative to the caps
+    float outOfRange = 0, snap = 0;
+    double energyAtStop = 0, energyAtEnd = 0;
+};
+
+HoldRun RunHoldCase(const HoldCase& c, const Sway& sway, float tolerance) {
+    physics::PhysicsWorldDesc desc;  // the viewer's gravity
+    desc.lockedJointTolerance = tolerance;
+    physics::PhysicsWorld world(desc);
+    std::vector<std::vector<Vec3>> strands;
+    for (int s = 0; s < c.strands; ++s) {
+        const float a = 2 * 3.1415927f * float(s) / float(c.strands);
+        const float r = c.ring ? 15.0f : 0.0f;
+        std::vector<Vec3> points;
+        for (int j = 0; j < 7; ++j)
+            points.push_back({(r + 1.5f * float(j)) * std::cos(a), 150.0f - 5.0f * float(j),
+                              (r + 1.5f * float(j)) * std::sin(a)});
+        strands.push_back(points);
+    }
+    Rig rig(world, c.block, strands, c.ring);
+    HoldRun run;
+    const int moving = 120, frames = 300;
+    std::vector<Vec3> tips;
+    for (int frame = 1; frame <= frames; ++frame) {
+        const double t = std::min(frame, moving) / 60.0;
+        const float x =
+            sway.amplitude * float(std::sin(2 * 3.141592653589793 * sway.hertz * t + sway.phase));
+        rig.Move(sway.direction * x);
+        world.Simulate(1.0f / 60);
+        for (const auto& b : rig.set.dynamicBodies) {
+            const physics::RigidActor& body = *b->actor;
+            run.fastest = std::max(
+                run.fastest, physics::Length(body.LinearVelocity()) / body.MaxLinearVelocity());
+            run.fastestTurn = std::max(run.fastestTurn, physics::Length(body.AngularVelocity()) /
+                                                            body.MaxAngularVelocity());
+        }
+        for (const auto& j : rig.set.joints)
+            run.outOfRange = std::max(run.outOfRange, OutOfRange(*j));
+        if (frame <= moving + 30)
+            tips.push_back(rig.set.dynamicBodies.back()->actor->GetFramePose().p -
+                           sway.direction * x);
+        if (frame == moving) run.energyAtStop = Energy(rig.set, desc.gravityY);
+        if (frame == frames) run.energyAtEnd = Energy(rig.set, desc.gravityY);
+    }
+    for (size_t i = 2; i < tips.size(); ++i)
+        run.snap = std::max(run.snap, physics::Length(tips[i] - tips[i - 1] * 2 + tips[i - 2]));
+    if (tolerance > 0) EXPECT_EQ(world.Resets(), 0);  // without the hold a distance limit parts
+    return run;
+}
+
+std::vector<HoldCase> HoldCases() {
+    auto limited = [](float range) {
+        nlohmann::json j = {{"enable_joint_limit_swing1", true},
+                            {"enable_joint_limit_swing2", true},
+                            {"limit_angle", 60.0}};
+        for (const char* axis : {"x", "y", "z"}) {
+            j[std::string("enable_linear_limit_") + axis] = true;
+            j[std::string("linear_limit_") + axis + "_min"] = -range;
+            j[std::string("linear_limit_") + axis + "_max"] = range;
+        }
+        return j;
+    };
+    const nlohmann::json distance = {{"enable_joint_limit_swing1", true},
+                                     {"enable_joint_limit_swing2", true},
+                                     {"limit_angle", 60.0},
+                                     {"enable_distance_limit", true},
+                                     {"distance_limit", 0.5}};
+    const nlohmann::json fixed = nlohmann::json::object();
+    const nlohmann::json l01 = limited(0.1f), l05 = limited(0.5f);
+    return {
+        {"hair", DemoBlock("hair"), false, 1, true},
+        {"skirt ring", DemoBlock("skirt"), true, 6, false},
+        {"fixed joints", DemoBlock("hair", &fixed), false, 1, true},
+        {"linear limits 0.1", DemoBlock("hair", &l01), false, 1, true},
+        {"linear limits 0.5", DemoBlock("hair", &l05), false, 1, true},
+        // The distance spring of stiffness 1 barely pulls: without the hold the strand parts.
+        {"distance limit", DemoBlock("hair", &distance), false, 1, true, 5, false},
+    };
+}
+
+// A table of strands and limited joints under a brisk sway (10 to 30 cm at 2 Hz, seeded
+// directions, sizes and phases) that then stops: the hold after the solver keeps every body
+// within its speed limits and the linear limits within range, lets the chain settle (its
+// energy ends below what it had when the anchor stopped), and puts no snap into the drawn
+// tip that the solver alone does not make. The skirt's ring asks more of its bodies than
+// they can give (the solver leaves its cross-links centimetres out): there the caps and
+// the energy are checked.
+TEST(PhysicsWorld, TheHoldKeepsTheSolversPromises) {
+    const std::vector<HoldCase> cases = HoldCases();
+    for (const HoldCase& c : cases) {
+        for (int seed = 0; seed < 3; ++seed) {
+            SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+            std::mt19937 rng(unsigned(seed) * 7919u + 1);
+            std::uniform_real_distribution<float> u(0, 1);
+            const float a = 6.2831853f * u(rng);
+            const Sway sway{
+                {std::cos(a), 0, std::sin(a)}, 10 + 20 * u(rng), 2, 6.2831853f * u(rng)};
+            const HoldRun held =
+                RunHoldCase(c, sway, physics::PhysicsWorldDesc{}.lockedJointTolerance);
+            const HoldRun solver = RunHoldCase(c, sway, 0);
+            EXPECT_LE(held.fastest, 1.0f + 1e-4f);
+            EXPECT_LE(held.fastestTurn, 1.0f + 1e-4f);
+            EXPECT_LE(held.energyAtEnd, held.energyAtStop);
+            if (!c.rangeHeld) continue;
+            EXPECT_LT(held.outOfRange, c.most);
+            if (c.sameSnap) EXPECT_LE(held.snap, solver.snap + 0.5f);
+        }
+    }
+}
+
+// How deep a box (half extents h, pose p) lies inside a sphere.
+float SphereDepth(const physics::Transform& box, Vec3 h, Vec3 centre, float radius) {
+    const Vec3 local = physics::Rotate(physics::Conjugate(box.q), centre - box.p);
+    const Vec3 nearest{std::clamp(local.x, -h.x, h.x), std::clamp(local.y, -h.y, h.y),
+                       std::clamp(local.z, -h.z, h.z)};
+    return radius - physics::Length(local - nearest);
+}
+
+// How deep the deepest corner of box a lies inside box b.
+float BoxDepth(const physics::RigidActor& a, const physics::RigidActor& b) {
+    const physics::Transform pa = a.GetGlobalPose(), pb = b.GetGlobalPose();
+    const Vec3 ha = a.HalfExtents(), hb = b.HalfExtents();
+    float deepest = 0;
+    for (int c = 0; c < 8; ++c) {
+        const Vec3 corner{c & 1 ? ha.x : -ha.x, c & 2 ? ha.y : -ha.y, c & 4 ? ha.z : -ha.z};
+        const Vec3 l =
+            physics::Rotate(physics::Conjugate(pb.q), physics::TransformPoint(pa, corner) - pb.p);
+        deepest = std::max(
+            deepest, std::min({hb.x - std::abs(l.x), hb.y - std::abs(l.y), hb.z - std::abs(l.z)}));
+    }
+    return deepest;
+}
+
+// A girl put 100 cm back in one frame (a new place, not a step) while she sways: her hair
+// and skirt come along at once, and no body ends inside her head sphere or her body boxes.
+TEST(PhysicsWorld, AGirlPutElsewhereTakesHerStrandsAlongOutsideHerBody) {
+    physics::PhysicsWorld world(GirlWorld());
+    physics_girl::Girl g =
+        physics_girl::BuildGirl(world, {0, 0, 0}, physics_girl::DefaultSettings());
+    const std::vector<Matrix> rest = g.bones;
+    const physics::RigidActor& head = *g.hairSet.kinematicBodies[0]->actor;
+    const physics::Aggregate* trunk = g.body.aggregates[0].get();
+    const float radius = head.HalfExtents().x;
+    float hairDepth = 0, skirtDepth = 0, carried = 0;
+    for (int frame = 0; frame < 180; ++frame) {
+        const float back = frame >= 120 ? -100.0f : 0.0f;
+        const float sway = 5.0f * std::sin(float(frame) * 0.2f);
+        for (size_t b = 0; b < g.bones.size(); ++b) {
+            g.bones[b] = rest[b];
+            g.bones[b].m[3][0] += sway;
+            g.bones[b].m[3][2] += back;
+        }
+        physics_girl::Follow(g);
+        const std::vector<Vec3> before = Positions(g);
+        world.Simulate(1.0f / 60);
+        if (frame == 120) {
+            const std::vector<Vec3> now = Positions(g);
+            for (size_t i = 0; i < now.size(); ++i)
+                carried = std::max(carried, physics::Length(now[i] - before[i] - Vec3{0, 0, back}));
+        }
+        const Vec3 centre = head.GetGlobalPose().p;
+        for (const auto& b : g.hairSet.dynamicBodies)
+            hairDepth = std::max(hairDepth, SphereDepth(b->actor->GetGlobalPose(),
+                                                        b->actor->HalfExtents(), centre, radius));
+        for (const auto& s : g.body.dynamicBodies) {
+            if (s->actor->GetAggregate() == trunk) continue;  // the breasts, which pass through
+            for (const auto& k : g.body.kinematicBodies)
+                skirtDepth = std::max(skirtDepth, BoxDepth(*s->actor, *k->actor));
+        }
+    }
+    EXPECT_LT(carried, 2.0f);  // a frame's sway, not the jump
+    EXPECT_LT(hairDepth, 0.5f);
+    EXPECT_LT(skirtDepth, 0.5f);
+    EXPECT_EQ(world.Resets(), 0);
+}
+
+// A strand between two anchors pulled 3 cm longer than it is: the hold shares the stretch
+// out along the strand instead of leaving it at the joint where the walks from the two
+// anchors meet.
+TEST(PhysicsWorld, AStrandBetweenTwoAnchorsSharesItsStretch) {
+    physics::PhysicsWorld world({});
+    physics::RigidActorDesc d;
+    d.halfExtents = {2.5f, 1, 1};
+    d.density = 0.1f;
+    std::vector<std::shared_ptr<physics::RigidActor>> actors;
+    for (int i = 0; i < 8; ++i) {
+        d.kinematic = i == 0 || i == 7;
+        d.pose.p = {5.0f * float(i), 100, 0};
+        actors.push_back(world.CreateActor(d));
+    }
+    physics::D6JointDesc ball;
+    for (size_t a = 3; a < 6; ++a) ball.motion[a] = physics::D6Motion::Free;
+    std::vector<std::shared_ptr<physics::Joint>> joints;
+    for (size_t i = 0; i < 7; ++i)
+        joints.push_back(world.CreateD6Joint(actors[i], {{}, {2.5f, 0, 0}}, actors[i + 1],
+                                             {{}, {-2.5f, 0, 0}}, ball));
+    for (int frame = 1; frame <= 120; ++frame) {
+        actors[7]->SetKinematicTarget({{}, {35.0f + 3.0f * std::min(1.0f, frame / 30.0f), 100, 0}});
+        world.Simulate(1.0f / 60);
+    }
+    float largest = 0, total = 0;
+    for (const auto& j : joints) {
+        largest = std::max(largest, JointGap(*j));
+        total += JointGap(*j);
+    }
+    EXPECT_GT(total, 2.5f);                // the stretch is there ...
+    EXPECT_LT(largest, 1.6f * total / 7);  // ... shared out (the meeting joint held twice the mean)
+}
+
+// A chain resting on its limits under a heavy load, held to a tight tolerance: it rests as
+// still as the solver leaves it (the jitter of its tip, the rms of its second difference,
+// stays that of the solver alone).
+TEST(PhysicsWorld, TightTolerancesLeaveAChainAtRestStill) {
+    auto jitter = [](float tolerance) {
+        physics::PhysicsWorldDesc desc = GirlWorld();
+        desc.lockedJointTolerance = tolerance;
+        physics::PhysicsWorld world(desc);
+        Chain chain(world);
+        const physics::RigidActor& tip = *chain.set.dynamicBodies.back()->actor;
+        std::vector<Vec3> late;
+        for (int i = 0; i < 480; ++i) {
+            physics::FollowBones(chain.set, chain.bones);
+            world.Simulate(1.0f / 60);
+            if (i >= 360) late.push_back(tip.GetFramePose().p);
+        }
+        double sum = 0;
+        for (size_t i = 2; i < late.size(); ++i) {
+            const Vec3 d = late[i] - late[i - 1] * 2 + late[i - 2];
+            sum += double(physics::Dot(d, d));
+        }
+        return std::sqrt(sum / double(late.size() - 2));
+    };
+    const double solver = jitter(0);
+    for (float tolerance : {0.05f, 0.01f})
+        EXPECT_LE(jitter(tolerance), 1.5 * solver + 0.01) << "tolerance " << tolerance;
 }
 
 }  // namespace

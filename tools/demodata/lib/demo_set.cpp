@@ -113,7 +113,8 @@ ordered_json DemoSettings() {
     root["vr_move_limit"] = -1.0;
     const ordered_json breastJoint = ordered_json::array({SwingJoint(20.0, 300.0, 20.0)});
     root["physx"] = {
-        // Up to 8 threads step the girls' physics (fewer where there are fewer processors).
+        // Up to 8 workers step the girls' physics beside the main thread (fewer where there
+        // are fewer processors).
         {"num_threads", 8},
         // The leg boxes stay clear of the skirts in the rest pose.
         {"leg_bone_x", 4.0},
