@@ -89,9 +89,18 @@ void InputDispatcher::BindAll(const KeyConfigMap& keyConfig) {
     auto log = platform::Log();
     for (const auto& [keyName, actionName] : keyConfig) {
         const InputChecker* checker = CreateChecker(keyName);
-        if (!checker) log->warn("不正なキー定義です。{}", keyName);
+        // In English too: the valid names are listed in README.md.
+        if (!checker)
+            log->warn(
+                "不正なキー定義です。{} (setting.json: no such key name; see README.md, "
+                "\"Key and action names\")",
+                keyName);
         const auto action = actions.find(actionName);
-        if (action == actions.end()) log->warn("存在しないアクション名です。{}", actionName);
+        if (action == actions.end())
+            log->warn(
+                "存在しないアクション名です。{} (setting.json: no such action name; see "
+                "README.md, \"Key and action names\")",
+                actionName);
         if (!checker || action == actions.end()) continue;
         bindings_.push_back({checker, action->second.handler, action->second.interval, 0});
     }

@@ -2,11 +2,20 @@
 
 namespace app {
 
-LaunchOptions ParseSwitches(std::string_view commandLine) {
+LaunchOptions ParseSwitches(std::span<const std::string_view> arguments) {
     LaunchOptions options;
-    options.debugLog = commandLine.find("-d") != std::string_view::npos;
-    if (commandLine.find("-vr") != std::string_view::npos) options.mode = DisplayMode::VR;
-    if (commandLine.find("-window") != std::string_view::npos) options.mode = DisplayMode::Desktop;
+    bool vr = false, window = false;
+    for (const std::string_view arg : arguments) {
+        if (arg == "-d")
+            options.debugLog = true;
+        else if (arg == "-vr")
+            vr = true;
+        else if (arg == "-window")
+            window = true;
+        else
+            options.unknown.emplace_back(arg);
+    }
+    options.mode = vr && !window ? DisplayMode::VR : DisplayMode::Desktop;
     return options;
 }
 

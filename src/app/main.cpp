@@ -1,8 +1,11 @@
 // Entry of the viewer: command-line switches, log file, settings, then the Application.
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/application.h"
 #include "app/launch.h"
@@ -19,21 +22,22 @@ namespace app {
 namespace {
 
 int Main(int argc, char** argv) {
-    std::string commandLine;
-    for (int i = 0; i < argc; ++i) {
-        if (i) commandLine += ' ';
-        commandLine += argv[i];
-    }
-    LaunchOptions launch = ParseSwitches(commandLine);
+    // The program path is not searched: a folder's name switches nothing on.
+    const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+    LaunchOptions launch = ParseSwitches(arguments);
 
     auto logger = platform::CreateFileLogger("log.txt");
     platform::KeepLoggerForEnd();
+    platform::RouteLibraryMessagesToLog();
     if (launch.debugLog) {
         logger->set_level(spdlog::level::debug);
         logger->debug("デバッグ開始");
     } else {
         logger->set_level(spdlog::level::info);
     }
+    for (const std::string& arg : launch.unknown)
+        platform::WarnOnTerminal("unknown command-line argument \"" + arg +
+                                 "\" is ignored (the switches are -d, -vr and -window)");
 
     // VR mode asks the runtime for a headset first: without one the viewer runs as on the
     // desktop (its settings, keys, window and captures) rather than in an empty window.
@@ -41,11 +45,11 @@ int Main(int argc, char** argv) {
     if (launch.IsVR()) {
         headset = std::make_unique<VRDevice>(true);
         if (!headset->HasSystem()) {
+            platform::WarnOnTerminal("no VR headset (" + headset->Failure() +
+                                     "): the viewer runs as on the desktop, with the "
+                                     "\"window\" settings and KeyConfig_Window");
             headset.reset();
             launch.mode = DisplayMode::Desktop;
-            logger->warn(
-                "no VR headset: the viewer runs as on the desktop, with the \"window\" "
-                "settings and KeyConfig_Window");
         }
     }
 

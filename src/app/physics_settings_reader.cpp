@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,85 +16,98 @@ using nlohmann::json;
 
 namespace app {
 
+SettingsObjectReader::SettingsObjectReader(const json& obj, std::string where)
+    : obj_(obj), where_(std::move(where)) {
+    if (!obj_.is_object())
+        throw SettingsRangeError(where_.empty() ? std::string("the settings must be a JSON object")
+                                                : "\"" + where_ + "\" must be an object");
+}
+
+std::string SettingsObjectReader::Name(const char* key) const {
+    return where_.empty() ? std::string(key) : where_ + "." + key;
+}
+
+const json& SettingsObjectReader::At(const char* key) {
+    read_.push_back(key);
+    if (!obj_.contains(key)) throw SettingsRangeError("\"" + Name(key) + "\" is missing");
+    return obj_.at(key);
+}
+
+float SettingsObjectReader::Number(const char* key, double lowest, double highest) {
+    const json& v = At(key);
+    if (!v.is_number() && !v.is_boolean())
+        throw SettingsRangeError("\"" + Name(key) + "\" must be a number");
+    const double d = v.is_boolean() ? (v.get<bool>() ? 1.0 : 0.0) : v.get<double>();
+    if (!std::isfinite(d) || d < lowest || d > highest)
+        throw SettingsRangeError(
+            fmt::format("\"{}\" must be from {} to {} (is {})", Name(key), lowest, highest, d));
+    return float(d);
+}
+
+int32_t SettingsObjectReader::Integer(const char* key, int32_t lowest, int32_t highest) {
+    const json& v = At(key);
+    if (!v.is_number() && !v.is_boolean())
+        throw SettingsRangeError("\"" + Name(key) + "\" must be an integer");
+    const std::optional<int32_t> i = platform::JsonInt32(v);
+    if (!i || *i < lowest || *i > highest)
+        throw SettingsRangeError(fmt::format("\"{}\" must be from {} to {} (is {})", Name(key),
+                                             lowest, highest, v.dump()));
+    return *i;
+}
+
+bool SettingsObjectReader::Boolean(const char* key) {
+    const json& v = At(key);
+    if (!v.is_boolean()) throw SettingsRangeError("\"" + Name(key) + "\" must be true or false");
+    return v.get<bool>();
+}
+
+std::string SettingsObjectReader::String(const char* key) {
+    const json& v = At(key);
+    if (!v.is_string()) throw SettingsRangeError("\"" + Name(key) + "\" must be a string");
+    return v.get<std::string>();
+}
+
+std::vector<float> SettingsObjectReader::Numbers(const char* key, size_t fewest) {
+    const json& v = At(key);
+    if (!v.is_array())
+        throw SettingsRangeError("\"" + Name(key) + "\" must be an array of numbers");
+    std::vector<float> out;
+    for (const json& e : v) {
+        const double d = e.is_boolean()  ? (e.get<bool>() ? 1.0 : 0.0)
+                         : e.is_number() ? e.get<double>()
+                                         : std::nan("");
+        if (!std::isfinite(d) || std::fabs(d) > double(std::numeric_limits<float>::max()))
+            throw SettingsRangeError(fmt::format("\"{}\" must hold numbers only (element {} is {})",
+                                                 Name(key), out.size(), e.dump()));
+        out.push_back(float(d));
+    }
+    if (out.size() < fewest)
+        throw SettingsRangeError(fmt::format("\"{}\" needs at least {} numbers (has {})", Name(key),
+                                             fewest, out.size()));
+    return out;
+}
+
+physics::JointSettings SettingsObjectReader::Joint(const char* key,
+                                                   std::vector<std::string>& unknown) {
+    return Checked([&] { return physics::ReadJointSettings(At(key), Name(key), &unknown); });
+}
+
+std::vector<physics::JointSettings> SettingsObjectReader::JointList(
+    const char* key, std::vector<std::string>& unknown) {
+    return Checked([&] { return physics::ReadJointSettingsList(At(key), Name(key), &unknown); });
+}
+
+void SettingsObjectReader::Unknown(std::initializer_list<const char*> alsoKnown,
+                                   std::vector<std::string>& unknown) const {
+    for (const auto& item : obj_.items()) {
+        bool known = false;
+        for (const std::string& k : read_) known = known || k == item.key();
+        for (const char* k : alsoKnown) known = known || item.key() == k;
+        if (!known) unknown.push_back(Name(item.key().c_str()));
+    }
+}
+
 namespace {
-
-// Reads the keys of one physics object, naming each as where.key, and notes the keys it
-// did not read.
-class ObjectReader {
-public:
-    ObjectReader(const json& obj, std::string where) : obj_(obj), where_(std::move(where)) {
-        if (!obj_.is_object()) throw SettingsRangeError("\"" + where_ + "\" must be an object");
-    }
-
-    bool Has(const char* key) const { return obj_.contains(key); }
-    std::string Name(const char* key) const { return where_ + "." + key; }
-    const json& At(const char* key) {
-        read_.push_back(key);
-        if (!obj_.contains(key)) throw SettingsRangeError("\"" + Name(key) + "\" is missing");
-        return obj_.at(key);
-    }
-
-    // A number (true and false count as 1 and 0) within [lowest, highest].
-    float Number(const char* key, double lowest, double highest) {
-        const json& v = At(key);
-        if (!v.is_number() && !v.is_boolean())
-            throw SettingsRangeError("\"" + Name(key) + "\" must be a number");
-        const double d = v.is_boolean() ? (v.get<bool>() ? 1.0 : 0.0) : v.get<double>();
-        if (!std::isfinite(d) || d < lowest || d > highest)
-            throw SettingsRangeError(
-                fmt::format("\"{}\" must be from {} to {} (is {})", Name(key), lowest, highest, d));
-        return float(d);
-    }
-    int32_t Integer(const char* key, int32_t lowest, int32_t highest) {
-        const json& v = At(key);
-        if (!v.is_number() && !v.is_boolean())
-            throw SettingsRangeError("\"" + Name(key) + "\" must be an integer");
-        const std::optional<int32_t> i = platform::JsonInt32(v);
-        if (!i || *i < lowest || *i > highest)
-            throw SettingsRangeError(fmt::format("\"{}\" must be from {} to {} (is {})", Name(key),
-                                                 lowest, highest, v.dump()));
-        return *i;
-    }
-    bool Boolean(const char* key) {
-        const json& v = At(key);
-        if (!v.is_boolean())
-            throw SettingsRangeError("\"" + Name(key) + "\" must be true or false");
-        return v.get<bool>();
-    }
-    physics::JointSettings Joint(const char* key, std::vector<std::string>& unknown) {
-        return Checked([&] { return physics::ReadJointSettings(At(key), Name(key), &unknown); });
-    }
-    std::vector<physics::JointSettings> JointList(const char* key,
-                                                  std::vector<std::string>& unknown) {
-        return Checked(
-            [&] { return physics::ReadJointSettingsList(At(key), Name(key), &unknown); });
-    }
-
-    // Keys besides those read and those named as known without being read.
-    void Unknown(std::initializer_list<const char*> alsoKnown,
-                 std::vector<std::string>& unknown) const {
-        for (const auto& item : obj_.items()) {
-            bool known = false;
-            for (const std::string& k : read_) known = known || k == item.key();
-            for (const char* k : alsoKnown) known = known || item.key() == k;
-            if (!known) unknown.push_back(where_ + "." + item.key());
-        }
-    }
-
-private:
-    template <typename Fn>
-    static auto Checked(Fn&& read) -> decltype(read()) {
-        try {
-            return read();
-        } catch (const physics::JointSettingsError& e) {
-            throw SettingsRangeError(e.what());
-        }
-    }
-
-    const json& obj_;
-    std::string where_;
-    std::vector<std::string> read_;
-};
 
 // Box sizes in model units (about centimetres): far smaller or larger boxes make the
 // solver blow up.
@@ -101,7 +115,7 @@ constexpr double kSmallestBox = 0.05, kLargestBox = 500;
 
 physics::PhysicsParams ReadBlock(const json& obj, const std::string& where,
                                  std::vector<std::string>& unknown) {
-    ObjectReader r(obj, where);
+    SettingsObjectReader r(obj, where);
     physics::PhysicsParams p;
     // The density; 0 would make static bodies, huge values break the joints.
     p.mass = r.Number("mass", 1e-6, 1000);
@@ -130,7 +144,7 @@ physics::PhysicsParams ReadBlock(const json& obj, const std::string& where,
 
 void ReadPhysxSection(const json& physx, PhysxSettings& s) {
     std::vector<std::string> unknown;
-    ObjectReader r(physx, "physx");
+    SettingsObjectReader r(physx, "physx");
     s.num_threads = r.Integer("num_threads", 0, 1024);
     s.leg_bone_x = r.Number("leg_bone_x", kSmallestBox, kLargestBox);
     s.leg_bone_z = r.Number("leg_bone_z", kSmallestBox, kLargestBox);

@@ -2,8 +2,10 @@
 
 #include "app/physics_settings_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <type_traits>
@@ -21,67 +23,22 @@ namespace app {
 
 namespace {
 
-[[noreturn]] void RangeError(const std::string& key, const std::string& what) {
-    throw SettingsRangeError("\"" + key + "\" " + what);
-}
-
-// Runs `read`, adding the key to the library's message so a wrong type names its value.
-template <typename Fn>
-auto WithKey(const std::string& key, Fn&& read) -> decltype(read()) {
-    try {
-        return read();
-    } catch (const json::type_error& e) {
-        throw SettingsRangeError(std::string(e.what()) + " (\"" + key + "\")");
-    }
-}
-
-template <typename T>
-T Required(const json& obj, const char* key) {
-    if constexpr (std::is_same_v<T, int32_t>) {
-        // The library's own conversion wraps a number past the 32-bit range.
-        const std::optional<int32_t> v =
-            WithKey(key, [&] { return platform::JsonInt32(obj.at(key)); });
-        if (!v) RangeError(key, "is out of the 32-bit integer range (" + obj.at(key).dump() + ")");
-        return *v;
-    } else {
-        return WithKey(key, [&] { return obj.at(key).get<T>(); });
-    }
-}
-
-template <typename T>
-T Optional(const json& obj, const char* key, T fallback) {
-    if (obj.is_object() && obj.contains(key)) return Required<T>(obj, key);
-    return fallback;
-}
-
-std::vector<float> NumberList(const json& obj, const char* key) {
-    return WithKey(key, [&] { return obj.at(key).get<std::vector<float>>(); });
-}
-
-std::array<float, 3> FirstThree(const json& obj, const char* key) {
-    return WithKey(key, [&]() -> std::array<float, 3> {
-        const json& arr = obj.at(key);
-        return {arr.at(0).get<float>(), arr.at(1).get<float>(), arr.at(2).get<float>()};
-    });
-}
-
-void RequireThree(const std::vector<float>& v, const std::string& key) {
-    if (v.size() < 3)
-        RangeError(key, "needs at least 3 numbers (has " + std::to_string(v.size()) + ")");
-}
-
-void RequirePositive(int32_t v, const std::string& key) {
-    if (v <= 0) RangeError(key, "must be above 0 (is " + std::to_string(v) + ")");
-}
-
-void MergeKeyConfig(const json& obj, KeyConfigMap& map) {
-    // Named references rather than structured bindings: clang 14 (the fuzz build) cannot
-    // capture a binding in a lambda.
+void MergeKeyConfig(const json& obj, const char* where, KeyConfigMap& map) {
+    if (!obj.is_object())
+        throw SettingsRangeError(
+            fmt::format("\"{}\" must be an object of key names to action names", where));
     for (const auto& item : obj.items()) {
-        const json& value = item.value();
-        map[item.key()] = WithKey(item.key(), [&] { return value.get<std::string>(); });
+        if (!item.value().is_string())
+            throw SettingsRangeError(
+                fmt::format("\"{}.{}\" must be an action name (a string)", where, item.key()));
+        map[item.key()] = item.value().get<std::string>();
     }
 }
+
+// Places and lengths in model units (about centimetres), and the largest picture side.
+constexpr double kLargestPlace = 1e6;
+constexpr int32_t kLargestImage = 16384;
+constexpr int32_t kLargestRenderScale = 4;
 
 }  // namespace
 
@@ -172,75 +129,98 @@ Settings ReadSettings(const json& root, bool vrMode) {
     Settings s;
     const char* sectionName = vrMode ? "vr" : "window";
     s.isVR = vrMode;
-    const json& section = root.at(sectionName);
-    if (!section.is_object())
-        throw json::type_error::create(
-            302, std::string("\"") + sectionName + "\" must be an object", &section);
+    SettingsObjectReader top(root, "");
+    SettingsObjectReader section(top.At(sectionName), sectionName);
+    const auto optional = [](SettingsObjectReader& r, const char* key, double lowest,
+                             double highest, float fallback) {
+        return r.Has(key) ? r.Number(key, lowest, highest) : fallback;
+    };
 
-    s.stage_height = Required<float>(section, "stage_height");
-    s.scale_down_rate = Required<float>(section, "scale_down_rate");
-    s.Gamma = Required<float>(section, "Gamma");
-    s.Exposure = Required<float>(section, "Exposure");
-    s.Saturation = Required<float>(section, "Saturation");
-    s.Bleach = Optional<float>(section, "Bleach", 0.0f);
-    s.Defog = Optional<float>(section, "Defog", 0.0f);
-    s.FogColor = section.contains("FogColor") ? NumberList(section, "FogColor")
-                                              : std::vector<float>{1.0f, 1.0f, 1.0f};
-    RequireThree(s.FogColor, "FogColor");
-    s.RayForShade = NumberList(section, "RayForShade");
-    RequireThree(s.RayForShade, "RayForShade");
-    s.RayForStageAndHair = NumberList(section, "RayForStageAndHair");
-    RequireThree(s.RayForStageAndHair, "RayForStageAndHair");
-    s.OutlineThreshold = Required<float>(section, "OutlineThreshold");
-    s.HairHighlightPosition = Required<float>(section, "HairHighlightPosition");
-    s.HairHighlightSharpness = Required<float>(section, "HairHighlightSharpness");
-    s.HairHighlightIntensity = Required<float>(section, "HairHighlightIntensity");
-    s.DiffuseThreshold = Required<float>(section, "DiffuseThreshold");
-    s.CameraHomeingLimitX = Required<float>(section, "CameraHomeingLimitX");
-    s.CameraHomeingLimitZ = Required<float>(section, "CameraHomeingLimitZ");
-    s.tessellation_factor_outside = Optional<float>(section, "tessellation_factor_outside", 1.0f);
-    s.tessellation_factor_inside = Optional<float>(section, "tessellation_factor_inside", 1.0f);
-    s.specular_val = Optional<float>(section, "specular_val", 15.0f);
-    s.specular_rate = Optional<float>(section, "specular_rate", 0.035f);
-    s.window_x = Optional<int32_t>(section, "window_x", 1920);
-    s.window_y = Optional<int32_t>(section, "window_y", 1080);
+    // The ranges keep every value one the picture can be made with (README, "The other settings").
+    s.stage_height = section.Number("stage_height", -kLargestPlace, kLargestPlace);
+    // The world is scaled by it: 0 would shrink it to a point.
+    s.scale_down_rate = section.Number("scale_down_rate", 1e-4, 100);
+    s.Gamma = section.Number("Gamma", 0.1, 10);
+    // The tone map scales by 2^Exposure.
+    s.Exposure = section.Number("Exposure", -20, 20);
+    s.Saturation = section.Number("Saturation", 0, 10);
+    s.Bleach = optional(section, "Bleach", 0, 1, 0.0f);
+    s.Defog = optional(section, "Defog", 0, 10, 0.0f);
+    s.FogColor = section.Has("FogColor") ? section.Numbers("FogColor", 3)
+                                         : std::vector<float>{1.0f, 1.0f, 1.0f};
+    s.RayForShade = section.Numbers("RayForShade", 3);
+    s.RayForStageAndHair = section.Numbers("RayForStageAndHair", 3);
+    s.OutlineThreshold = section.Number("OutlineThreshold", 0, kLargestPlace);
+    s.HairHighlightPosition =
+        section.Number("HairHighlightPosition", -kLargestPlace, kLargestPlace);
+    s.HairHighlightSharpness =
+        section.Number("HairHighlightSharpness", -kLargestPlace, kLargestPlace);
+    s.HairHighlightIntensity =
+        section.Number("HairHighlightIntensity", -kLargestPlace, kLargestPlace);
+    s.DiffuseThreshold = section.Number("DiffuseThreshold", -kLargestPlace, kLargestPlace);
+    s.CameraHomeingLimitX = section.Number("CameraHomeingLimitX", 0, kLargestPlace);
+    s.CameraHomeingLimitZ = section.Number("CameraHomeingLimitZ", 0, kLargestPlace);
+    // The GPU subdivides a patch at most 64 times.
+    s.tessellation_factor_outside = optional(section, "tessellation_factor_outside", 1, 64, 1.0f);
+    s.tessellation_factor_inside = optional(section, "tessellation_factor_inside", 1, 64, 1.0f);
+    s.specular_val = optional(section, "specular_val", 0, 1000, 15.0f);
+    s.specular_rate = optional(section, "specular_rate", 0, 100, 0.035f);
     // Only the desktop window takes its size from here; VR mode uses a fixed small window.
-    if (!vrMode) {
-        RequirePositive(s.window_x, "window_x");
-        RequirePositive(s.window_y, "window_y");
-    }
-    s.render_scale = Optional<int32_t>(section, "render_scale", 1);
-    RequirePositive(s.render_scale, "render_scale");
+    const int32_t fewest = vrMode ? std::numeric_limits<int32_t>::min() : 1;
+    const int32_t most = vrMode ? std::numeric_limits<int32_t>::max() : kLargestImage;
+    s.window_x = section.Has("window_x") ? section.Integer("window_x", fewest, most) : 1920;
+    s.window_y = section.Has("window_y") ? section.Integer("window_y", fewest, most) : 1080;
+    s.render_scale =
+        section.Has("render_scale") ? section.Integer("render_scale", 1, kLargestRenderScale) : 1;
+    // The render targets are the window's size times the scale; the GPU's images have a limit.
+    if (!vrMode && int64_t(std::max(s.window_x, s.window_y)) * s.render_scale > kLargestImage)
+        throw SettingsRangeError(fmt::format(
+            "\"{}.render_scale\" {} makes the picture {}x{}, larger than {} pixels a side",
+            sectionName, s.render_scale, int64_t(s.window_x) * s.render_scale,
+            int64_t(s.window_y) * s.render_scale, kLargestImage));
 
-    s.stage_type = MapStageType(Required<std::string>(root, "stage_type"));
+    s.stage_type = MapStageType(top.String("stage_type"));
 
-    for (const auto& entry : root.at("vr_hmd_pose_list")) {
+    const auto list = [&](const char* key) -> const json& {
+        const json& v = top.At(key);
+        if (!v.is_array()) throw SettingsRangeError(fmt::format("\"{}\" must be an array", key));
+        if (v.empty()) throw SettingsRangeError(fmt::format("\"{}\" must not be empty", key));
+        return v;
+    };
+    size_t i = 0;
+    for (const auto& entry : list("vr_hmd_pose_list")) {
+        SettingsObjectReader r(entry, fmt::format("vr_hmd_pose_list[{}]", i++));
         VrHmdPose pose;
-        pose.rotate = FirstThree(entry, "rotate");
-        pose.translate = NumberList(entry, "translate");
-        RequireThree(pose.translate, "translate");
+        const std::vector<float> rotate = r.Numbers("rotate", 3);
+        pose.rotate = {rotate[0], rotate[1], rotate[2]};
+        pose.translate = r.Numbers("translate", 3);
         s.vr_hmd_pose_list.push_back(std::move(pose));
     }
-    if (s.vr_hmd_pose_list.empty()) RangeError("vr_hmd_pose_list", "must not be empty");
-    for (const auto& entry : root.at("switcher_camera_list")) {
+    i = 0;
+    for (const auto& entry : list("switcher_camera_list")) {
+        SettingsObjectReader r(entry, fmt::format("switcher_camera_list[{}]", i++));
         CameraPose pose;
-        pose.rotate = FirstThree(entry, "rotate");
-        pose.position = FirstThree(entry, "position");
+        const std::vector<float> rotate = r.Numbers("rotate", 3);
+        const std::vector<float> position = r.Numbers("position", 3);
+        pose.rotate = {rotate[0], rotate[1], rotate[2]};
+        pose.position = {position[0], position[1], position[2]};
         s.switcher_camera_list.push_back(pose);
     }
-    if (s.switcher_camera_list.empty()) RangeError("switcher_camera_list", "must not be empty");
 
-    s.master_volume = Optional<float>(root, "master_volume", 1.0f);
-    s.use_simpler_model_numie = Optional<bool>(root, "use_simpler_model_numie", false);
-    s.use_simpler_model_gorin = Optional<bool>(root, "use_simpler_model_gorin", false);
-    s.vr_move_limit = Optional<float>(root, "vr_move_limit", -1.0f);
+    // A volume above 1 amplifies; past 16 (24 dB) every song clips.
+    s.master_volume = optional(top, "master_volume", 0, 16, 1.0f);
+    s.use_simpler_model_numie =
+        top.Has("use_simpler_model_numie") && top.Boolean("use_simpler_model_numie");
+    s.use_simpler_model_gorin =
+        top.Has("use_simpler_model_gorin") && top.Boolean("use_simpler_model_gorin");
+    s.vr_move_limit = optional(top, "vr_move_limit", -kLargestPlace, kLargestPlace, -1.0f);
 
-    ReadPhysxSection(root.at("physx"), s);
+    ReadPhysxSection(top.At("physx"), s);
 
     WarnUnknownKeys(root);
-    if (root.contains("KeyConfig")) MergeKeyConfig(root.at("KeyConfig"), s.keyConfig);
+    if (root.contains("KeyConfig")) MergeKeyConfig(root.at("KeyConfig"), "KeyConfig", s.keyConfig);
     const char* modeKeys = vrMode ? "KeyConfig_VR" : "KeyConfig_Window";
-    if (root.contains(modeKeys)) MergeKeyConfig(root.at(modeKeys), s.keyConfig);
+    if (root.contains(modeKeys)) MergeKeyConfig(root.at(modeKeys), modeKeys, s.keyConfig);
     return s;
 }
 

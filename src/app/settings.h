@@ -53,9 +53,9 @@ struct Settings : PhysxSettings {
     static Settings& Instance();
 };
 
-// Reads the values from a parsed document for the mode given. Throws nlohmann's exceptions
-// for missing keys and wrong types and SettingsRangeError for unusable values, naming the
-// first offending value in reading order.
+// Reads the values from a parsed document for the mode given. A missing key, a value of the
+// wrong type or outside its range (README, "The other settings") throws SettingsRangeError naming
+// the first offending value in reading order by its place ("window.Gamma").
 Settings ReadSettings(const nlohmann::json& root, bool vrMode);
 
 // Logs a warning naming each key of the object `obj` that is not among `known`; `where` is

@@ -76,7 +76,14 @@ ShowHost::~ShowHost() {
 
 void ShowHost::InitAudio(float masterVolume) {
     if (audio) return;
-    audio = shows::AudioEngine::Create(masterVolume);
+    try {
+        audio = shows::AudioEngine::Create(masterVolume);
+    } catch (const platform::FatalError& e) {
+        // A desktop without a sound server is common (remote desktops, virtual machines):
+        // the shows run silent, on the clock they keep with sound.
+        const std::string why = e.lines.empty() ? std::string(e.what()) : e.lines.back();
+        platform::WarnOnTerminal("no sound device (" + why + "): the viewer runs silent");
+    }
     reverbParams = shows::ReverbParameters{};
 }
 

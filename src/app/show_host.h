@@ -59,8 +59,9 @@ public:
     };
     Links links;
 
-    // Starts the audio engine at `masterVolume` with the reverb every vocal part gets; a
-    // failure throws platform::FatalError.
+    // Starts the audio engine at `masterVolume` with the reverb every vocal part gets;
+    // without a sound device it says so (terminal and log) and leaves `audio` null: the
+    // shows run silent.
     void InitAudio(float masterVolume);
 
     // Loads costume_list.json, runs selector.lua and selects the first show; a defective

@@ -6,10 +6,16 @@
 #include <openxr/openxr_platform.h>
 #include <openxr/openxr_reflection.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <string>
 #include <thread>
 
 #include "platform/clock.h"
@@ -87,8 +93,54 @@ struct VRDevice::Session {
     bool viewsValid = false;
 };
 
+namespace {
+// The OpenXR loader writes its own errors (a missing runtime is several lines) to standard
+// error. While the runtime is started they are taken from there into log.txt, and the
+// terminal gets the viewer's one line. A user who asks for them with XR_LOADER_DEBUG gets
+// them on the terminal as the loader writes them.
+class LoaderMessagesToLog {
+public:
+    LoaderMessagesToLog() {
+        if (std::getenv("XR_LOADER_DEBUG")) return;
+        file_ = std::tmpfile();
+        if (!file_) return;
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        if (saved_ < 0 || ::dup2(::fileno(file_), STDERR_FILENO) < 0) {
+            if (saved_ >= 0) ::close(saved_);
+            saved_ = -1;
+        }
+    }
+    ~LoaderMessagesToLog() {
+        if (!file_) return;
+        if (saved_ >= 0) {
+            std::cerr.flush();
+            std::fflush(stderr);
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            std::rewind(file_);
+            char line[1024];
+            while (std::fgets(line, sizeof line, file_)) {
+                std::string text(line);
+                while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                    text.pop_back();
+                if (!text.empty()) platform::Log()->warn("OpenXR loader: {}", text);
+            }
+        }
+        std::fclose(file_);
+    }
+    LoaderMessagesToLog(const LoaderMessagesToLog&) = delete;
+    LoaderMessagesToLog& operator=(const LoaderMessagesToLog&) = delete;
+
+private:
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+};
+}  // namespace
+
 VRDevice::VRDevice(bool start) {
     if (!start) return;
+    const LoaderMessagesToLog loaderMessages;
     XrInstanceCreateInfo info{XR_TYPE_INSTANCE_CREATE_INFO};
     std::strcpy(info.applicationInfo.applicationName, "VYN Model Viewer");
     std::strcpy(info.applicationInfo.engineName, "vyn");
@@ -148,6 +200,7 @@ VRDevice::~VRDevice() {
 }
 
 bool VRDevice::Fail(const char* what, XrResult result) {
+    failure_ = std::string(what) + ": " + XrResultName(result);
     platform::Log()->error("VRランタイムを開始できません。{}: {} ({})", what, XrResultName(result),
                            int(result));
     platform::Log()->info("ヘッドセットなしで続けます。");

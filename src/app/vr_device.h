@@ -74,6 +74,8 @@ public:
     VRDevice& operator=(const VRDevice&) = delete;
 
     bool HasSystem() const { return system_ != XR_NULL_SYSTEM_ID; }
+    // Why the runtime could not be started ("xrCreateInstance: XR_ERROR_..."); empty when it was.
+    const std::string& Failure() const { return failure_; }
     bool HasSession() const { return session_ != XR_NULL_HANDLE; }
 
     // Lets the runtime make the Vulkan instance and device and choose the GPU.
@@ -130,6 +132,7 @@ private:
     void DropSession(const char* why);
     bool ReadHand(uint32_t hand, ControllerSample* sample);
 
+    std::string failure_;
     XrInstance instance_ = XR_NULL_HANDLE;
     XrSystemId system_ = XR_NULL_SYSTEM_ID;
     XrSession session_ = XR_NULL_HANDLE;

@@ -21,8 +21,12 @@ FatalError::FatalError(int status, std::vector<std::string> lines,
       level(level) {}
 
 std::string TerminalLine(const FatalError& error) {
-    std::string line = error.box ? error.box->caption : std::string("エラー");
-    if (error.lines.empty() && error.box) line += ": " + error.box->text;
+    // Every terminal line begins alike, whatever the box's caption; the lines say the rest.
+    std::string line = "エラー";
+    if (error.lines.empty() && error.box) {
+        if (error.box->caption != line) line += ": " + error.box->caption;
+        line += ": " + error.box->text;
+    }
     for (const auto& part : error.lines) line += ": " + part;
     std::replace(line.begin(), line.end(), '\n', ' ');
     std::replace(line.begin(), line.end(), '\r', ' ');

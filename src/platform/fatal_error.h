@@ -31,8 +31,8 @@ public:
     FatalLevel level;
 };
 
-// The one line the terminal gets: the box's caption (else "エラー"), then the lines (else the
-// box's text), separated by ": ".
+// The one line the terminal gets: "エラー", then the lines (else the box's caption and text),
+// separated by ": ".
 std::string TerminalLine(const FatalError& error);
 
 // Logs the lines, writes the terminal line (not for an end the user asked for), then shows

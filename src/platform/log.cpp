@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include <SDL_log.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/null_sink.h>
@@ -86,6 +87,23 @@ std::shared_ptr<spdlog::logger> CreateFileLogger(const std::string& path) {
     if (!failure.empty())
         logger->warn("{} cannot be opened, logging to standard error: {}", path, failure);
     return logger;
+}
+
+void RouteLibraryMessagesToLog() {
+    SDL_LogSetOutputFunction(
+        [](void*, int, SDL_LogPriority priority, const char* message) {
+            if (priority >= SDL_LOG_PRIORITY_WARN)
+                Log()->warn("SDL: {}", message ? message : "");
+            else
+                Log()->debug("SDL: {}", message ? message : "");
+        },
+        nullptr);
+}
+
+void WarnOnTerminal(const std::string& line) {
+    Log()->warn("{}", line);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
 }
 
 }  // namespace platform

@@ -19,4 +19,12 @@ std::shared_ptr<spdlog::logger> Log();
 // instead and its first line is a warning that says why.
 std::shared_ptr<spdlog::logger> CreateFileLogger(const std::string& path);
 
+// The window and sound libraries' own messages (SDL's log, which FAudio writes to as well)
+// go to the logger instead of the terminal: "debug" for their information, "warning" above.
+void RouteLibraryMessagesToLog();
+
+// A warning the user should see without opening the log: logged at warning level and
+// written as one line to standard error.
+void WarnOnTerminal(const std::string& line);
+
 }  // namespace platform

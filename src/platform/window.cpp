@@ -1,7 +1,9 @@
 #include "platform/window.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include <SDL.h>
 #include <SDL_vulkan.h>
@@ -11,6 +13,22 @@
 namespace platform {
 
 namespace {
+// Why no window can be made when SDL has no window system to make it on: without one it
+// picks a driver that cannot make Vulkan windows, and its own message blames Vulkan.
+std::string NoDisplayReason() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string name = driver ? driver : "";
+    if (name == "x11" || name == "wayland" || name == "kmsdrm") return {};
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool none = (!display || !*display) && (!wayland || !*wayland);
+    if (none)
+        return "no display was found: DISPLAY is not set (start the viewer on a desktop, or "
+               "under Xvfb)";
+    return std::string("no display was found: the display \"") +
+           (display && *display ? display : wayland) + "\" cannot be opened";
+}
+
 bool InitVideo(std::string* error) {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -26,7 +44,11 @@ bool InitVideo(std::string* error) {
 
 std::unique_ptr<Window> Window::Create(const std::string& title, int32_t width, int32_t height,
                                        bool resizable, std::string* error) {
-    if (!InitVideo(error)) return nullptr;
+    if (!InitVideo(error)) {
+        const std::string reason = NoDisplayReason();
+        if (error && !reason.empty()) *error = reason + " (" + *error + ")";
+        return nullptr;
+    }
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_VULKAN | SDL_WINDOW_ALLOW_HIGHDPI;
     if (resizable) flags |= SDL_WINDOW_RESIZABLE;
     // A zero client height (the headset's companion window) is not allowed by every
@@ -35,7 +57,11 @@ std::unique_ptr<Window> Window::Create(const std::string& title, int32_t width, 
         SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                          std::max(width, 1), std::max(height, 1), flags);
     if (!window) {
-        if (error) *error = SDL_GetError();
+        if (error) {
+            *error = SDL_GetError();
+            const std::string reason = NoDisplayReason();
+            if (!reason.empty()) *error = reason;
+        }
         return nullptr;
     }
     return std::unique_ptr<Window>(new Window(window));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -51,7 +52,13 @@ gfx::GpuWaitPolicy ViewerWaitPolicy() {
 
 void SaveCaptureFile(const ImageData& image, const std::string& path) {
     std::string error;
-    if (dds::SaveToFile(image, path, &error)) return;
+    if (dds::SaveToFile(image, path, &error)) {
+        std::error_code ec;
+        const std::filesystem::path where = std::filesystem::absolute(path, ec);
+        platform::Log()->info("screen capture written to {} ({}x{})", ec ? path : where.string(),
+                              image.metadata.width, image.metadata.height);
+        return;
+    }
     const std::string line = fmt::format("画面キャプチャを保存できません。{}", error);
     // On standard error too: the disk that refused the picture may refuse the log.
     std::fprintf(stderr, "%s\n", line.c_str());

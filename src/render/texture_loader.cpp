@@ -203,7 +203,7 @@ void TextureLoader::LoadContainerTextures(std::vector<Texture>& out, const gamed
         std::string error;
         auto image = dds::Read(set.ToDDS(i), &error);
         if (!image) {
-            platform::Log()->critical(kCannotOpen, key ? key : "");
+            platform::Log()->warn(kCannotOpen, key ? key : "");
             out = std::move(list);
             return;
         }

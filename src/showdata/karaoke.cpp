@@ -27,8 +27,10 @@ namespace {
 constexpr const char* kReadErrorCaption = "karaoke_list.json読み込みエラー";
 
 // A defective karaoke_list.json: the box with its caption, and the same text in the log.
+// The log's line (and so the terminal's) names the file; the box's caption does.
 FatalError ReadError(const std::string& text) {
-    return FatalError(-1, {text}, platform::MessageBoxText{text, kReadErrorCaption});
+    return FatalError(-1, {std::string(kReadErrorCaption) + ": " + text},
+                      platform::MessageBoxText{text, kReadErrorCaption});
 }
 
 bool Exists(const fs::path& path) {
@@ -85,7 +87,7 @@ KaraokeSongMap ParseKaraokeList(const std::string& text) {
         // A number too large for any type is refused without a byte position.
         throw ReadError(fmt::format("parse error {}", e.what()));
     }
-    if (!root.is_object()) throw ReadError("karaoke_list.json: the root is not an object");
+    if (!root.is_object()) throw ReadError("the root is not an object");
     KaraokeSongMap songs(8);
     songs.max_load_factor(1.0f);
     for (const auto& [name, value] : root.items()) {
@@ -131,8 +133,16 @@ VYNKaraoke::VYNKaraoke(const char* name) : VYNKaraoke(std::string(name), GetKara
 
 VYNKaraoke::VYNKaraoke(const std::string& name, const KaraokeSongMap& songs) {
     auto it = songs.find(name);
-    if (it == songs.end()) it = songs.begin();
-    if (it == songs.end()) throw std::runtime_error("karaoke_list.json holds no song");
+    if (it == songs.end()) {
+        if (songs.empty())
+            throw std::runtime_error("karaoke_list.json holds no song (selector.lua named \"" +
+                                     name + "\")");
+        it = songs.begin();
+        platform::Log()->warn(
+            "selector.lua names the song \"{}\", which karaoke_list.json does not list; \"{}\" "
+            "plays instead",
+            name, it->first);
+    }
     Load(it->second);
 }
 

@@ -9,6 +9,7 @@
 #include <FAudio.h>
 #include <FAudioFX.h>
 
+#include "platform/clock.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -86,12 +87,21 @@ VoiceSet::~VoiceSet() {
 }
 
 bool VoiceSet::LoadWav(const std::string& path) {
-    if (!engine_ || !platform::FileExists(path)) return false;
+    if (!platform::FileExists(path)) return false;
     std::string why;
     std::optional<WavData> wav = ReadWav(platform::ResolvePath(path), &why);
     if (!wav) {
         platform::Log()->warn("voice {}: {}; no voice", path, why);
         return false;
+    }
+    Voice v;
+    v.channels = wav->channels;
+    v.rate = wav->samplesPerSec;
+    v.blockAlign = wav->blockAlign;
+    v.frames = wav->blockAlign ? wav->samples.size() / wav->blockAlign : 0;
+    if (!engine_) {
+        voices_.push_back(std::move(v));
+        return true;
     }
     FAudioWaveFormatEx format{};
     format.wFormatTag = wav->formatTag;
@@ -100,7 +110,6 @@ bool VoiceSet::LoadWav(const std::string& path) {
     format.nAvgBytesPerSec = wav->avgBytesPerSec;
     format.nBlockAlign = wav->blockAlign;
     format.wBitsPerSample = wav->bitsPerSample;
-    Voice v;
     if (FAudio_CreateSourceVoice(engine_->Handle(), &v.voice, &format, 0, FAUDIO_DEFAULT_FREQ_RATIO,
                                  nullptr, nullptr, nullptr) != 0 ||
         !v.voice) {
@@ -108,9 +117,6 @@ bool VoiceSet::LoadWav(const std::string& path) {
         return false;
     }
     v.samples = std::move(wav->samples);
-    v.channels = wav->channels;
-    v.rate = wav->samplesPerSec;
-    v.blockAlign = wav->blockAlign;
     FAudioBuffer buffer{};
     buffer.Flags = FAUDIO_END_OF_STREAM;
     buffer.AudioBytes = static_cast<uint32_t>(v.samples.size());
@@ -123,6 +129,7 @@ bool VoiceSet::LoadWav(const std::string& path) {
 void VoiceSet::AddReverbChains() {
     for (size_t i = 1; i < voices_.size(); ++i) {
         Voice& v = voices_[i];
+        if (!v.voice) continue;  // silent
         FAPO* reverb = nullptr;
         if (FAudioCreateReverb9(&reverb, 0) != 0 || !reverb) {
             platform::Log()->warn("voice {}: no reverb effect", i);
@@ -147,7 +154,15 @@ void VoiceSet::SetReverb(const ReverbParameters& params) {
 }
 
 void VoiceSet::StartAll() {
-    if (!engine_ || voices_.empty()) return;
+    if (voices_.empty()) return;
+    if (!engine_) {
+        const uint32_t now = platform::NowMs();
+        for (Voice& v : voices_) {
+            v.startedAt = now;
+            v.started = true;
+        }
+        return;
+    }
     // One operation set, so that the backing track and the vocals begin on the same sample.
     constexpr uint32_t kOperationSet = 1;
     for (Voice& v : voices_) {
@@ -160,9 +175,16 @@ void VoiceSet::StartAll() {
 std::optional<VoiceSet::Position> VoiceSet::PositionOf(size_t voice) const {
     if (voice >= voices_.size() || voices_[voice].rate == 0) return std::nullopt;
     const Voice& v = voices_[voice];
+    Position p;
+    if (!v.voice) {
+        const uint64_t lengthMs = v.frames * 1000 / v.rate;
+        const uint64_t ms = v.started ? uint32_t(platform::NowMs() - v.startedAt) : 0;
+        p.playedMs = static_cast<uint32_t>(std::min(ms, lengthMs));
+        p.playing = ms < lengthMs;
+        return p;
+    }
     FAudioVoiceState state{};
     FAudioSourceVoice_GetState(v.voice, &state, 0);
-    Position p;
     p.playedMs = static_cast<uint32_t>(state.SamplesPlayed * 1000 / v.rate);
     p.playing = state.BuffersQueued > 0;
     return p;
@@ -184,7 +206,7 @@ void VoiceSet::FadeOut(size_t count) {
     std::vector<Pending> pending;
     for (size_t i = count; i < voices_.size(); ++i) {
         Voice& v = voices_[i];
-        if (!v.started || v.blockAlign == 0 || v.channels == 0 || v.rate == 0) continue;
+        if (!v.voice || !v.started || v.blockAlign == 0 || v.channels == 0 || v.rate == 0) continue;
         FAudioVoiceState state{};
         FAudioSourceVoice_GetState(v.voice, &state, 0);
         if (state.BuffersQueued == 0) continue;  // played out
@@ -228,8 +250,10 @@ void VoiceSet::Truncate(size_t count) {
     FadeOut(count);
     while (voices_.size() > count) {
         Voice& v = voices_.back();
-        FAudioSourceVoice_Stop(v.voice, 0, FAUDIO_COMMIT_NOW);
-        FAudioVoice_DestroyVoice(v.voice);
+        if (v.voice) {
+            FAudioSourceVoice_Stop(v.voice, 0, FAUDIO_COMMIT_NOW);
+            FAudioVoice_DestroyVoice(v.voice);
+        }
         voices_.pop_back();
     }
 }

@@ -65,7 +65,10 @@ private:
 };
 
 // The voices of one show: voice 0 is the backing track, every further voice one girl's
-// vocal part. The sample buffers live as long as their voices.
+// vocal part. The sample buffers live as long as their voices. Without an engine (no sound
+// device) the voices are silent: each WAV is still read and checked, and its position runs
+// by the steady clock from StartAll, so a show keeps the timing it has with sound (its song
+// ends with its backing track, its girls' mouths move).
 class VoiceSet {
 public:
     explicit VoiceSet(std::shared_ptr<AudioEngine> engine);
@@ -103,8 +106,10 @@ public:
 
 private:
     struct Voice {
-        FAudioVoice* voice = nullptr;  // a source voice
-        std::vector<uint8_t> samples;
+        FAudioVoice* voice = nullptr;  // a source voice; null for a silent one
+        std::vector<uint8_t> samples;  // empty for a silent voice
+        uint64_t frames = 0;           // sample frames of the file
+        uint32_t startedAt = 0;        // steady ms of StartAll, for a silent voice
         uint16_t channels = 0;
         uint32_t rate = 0;
         uint16_t blockAlign = 0;

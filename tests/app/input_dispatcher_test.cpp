@@ -181,14 +181,23 @@ TEST(InputDispatcher, BadNamesAreReportedAndSkipped) {
                          {"Key.B", "Application.Camera.Jump"},
                          {"Key.Nope", "application.camera.up"},
                          {"Key.C", "Application.Camera.Down"}});
+    // In Japanese as the game has it, and in English with where the names are listed.
+    const auto key = [](const std::string& name) {
+        return "warning 不正なキー定義です。" + name +
+               " (setting.json: no such key name; see README.md, \"Key and action names\")";
+    };
+    const auto action = [](const std::string& name) {
+        return "warning 存在しないアクション名です。" + name +
+               " (setting.json: no such action name; see README.md, \"Key and action names\")";
+    };
     EXPECT_EQ(rig.warnings, (std::vector<std::string>{
-                                "warning 存在しないアクション名です。Application.Camera.Jump",
-                                "warning 不正なキー定義です。Key.LeftShift",
-                                "warning 不正なキー定義です。Key.Nope",
-                                "warning 存在しないアクション名です。application.camera.up",
-                                "warning 不正なキー定義です。S-S-A",
-                                "warning 不正なキー定義です。a",
-                                "warning 不正なキー定義です。key.A",
+                                action("Application.Camera.Jump"),
+                                key("Key.LeftShift"),
+                                key("Key.Nope"),
+                                action("application.camera.up"),
+                                key("S-S-A"),
+                                key("a"),
+                                key("key.A"),
                             }));
     EXPECT_EQ(rig.dispatcher.Bindings().size(), 1u);
     rig.Hold({'A', 'B', 'C', kLShift});

@@ -121,51 +121,69 @@ TEST(Settings, JointBlocks) {
     EXPECT_THROW(ReadSettings(j, false), SettingsRangeError);
 }
 
-// Every defective file is refused with a message naming the offending key.
+// Every defective file is refused with a message naming the offending key by its place.
 TEST(Settings, DefectiveContentNamesTheKey) {
     struct Case {
         const char* key;
         std::function<void(json&)> edit;
     } cases[] = {
-        {"stage_height",
+        {"\"window.stage_height\" is missing",
          [](json& j) {
              j["window"].erase("stage_height");
              j["window"].erase("Gamma");
          }},
-        {"specular_val", [](json& j) { j["window"]["specular_val"] = "15"; }},
-        {"render_scale", [](json& j) { j["window"]["render_scale"] = 0; }},
-        {"window_x", [](json& j) { j["window"]["window_x"] = -5; }},
-        {"window_y", [](json& j) { j["window"]["window_y"] = 0; }},
+        {"\"window.specular_val\" must be a number",
+         [](json& j) { j["window"]["specular_val"] = "15"; }},
+        {"\"window.render_scale\" must be from 1",
+         [](json& j) { j["window"]["render_scale"] = 0; }},
+        {"\"window.window_x\" must be from 1", [](json& j) { j["window"]["window_x"] = -5; }},
+        {"\"window.window_y\"", [](json& j) { j["window"]["window_y"] = 0; }},
         // Past the 32-bit range: refused, not wrapped (4294967297 would become 1).
-        {"window_x", [](json& j) { j["window"]["window_x"] = 4294967297LL; }},
-        {"render_scale", [](json& j) { j["window"]["render_scale"] = 4294967297.5; }},
+        {"\"window.window_x\"", [](json& j) { j["window"]["window_x"] = 4294967297LL; }},
+        {"\"window.render_scale\"", [](json& j) { j["window"]["render_scale"] = 4294967297.5; }},
         {"num_threads", [](json& j) { j["physx"]["num_threads"] = -2147483649LL; }},
         {"joint_count", [](json& j) { j["physx"]["hair"]["joint_count"] = 1e300; }},
         {"num_threads", [](json& j) { j["physx"]["num_threads"] = -1; }},
-        {"FogColor",
+        {"\"window.FogColor\" needs at least 3 numbers",
          [](json& j) {
              j["window"]["FogColor"] = {1, 1};
          }},
-        {"RayForShade", [](json& j) { j["window"]["RayForShade"] = {1}; }},
-        {"RayForStageAndHair", [](json& j) { j["window"]["RayForStageAndHair"] = json::array(); }},
-        {"vr_hmd_pose_list", [](json& j) { j["vr_hmd_pose_list"] = json::array(); }},
-        {"switcher_camera_list", [](json& j) { j["switcher_camera_list"] = json::array(); }},
-        {"translate",
+        {"\"window.RayForShade\"", [](json& j) { j["window"]["RayForShade"] = {1}; }},
+        {"\"window.RayForStageAndHair\"",
+         [](json& j) { j["window"]["RayForStageAndHair"] = json::array(); }},
+        {"\"window.RayForShade\" must hold numbers only",
+         [](json& j) {
+             j["window"]["RayForShade"] = {1, "2", 3};
+         }},
+        {"\"vr_hmd_pose_list\" must not be empty",
+         [](json& j) { j["vr_hmd_pose_list"] = json::array(); }},
+        {"\"switcher_camera_list\" must not be empty",
+         [](json& j) { j["switcher_camera_list"] = json::array(); }},
+        {"\"vr_hmd_pose_list[1].translate\" needs at least 3 numbers",
          [](json& j) {
              j["vr_hmd_pose_list"][1]["translate"] = {1, 2};
          }},
-        {"array index 2",
+        {"\"switcher_camera_list[0].position\" needs at least 3 numbers",
          [](json& j) {
              j["switcher_camera_list"][0]["position"] = {1, 2};
          }},
-        {"array index 2",
+        {"\"vr_hmd_pose_list[0].rotate\" needs at least 3 numbers",
          [](json& j) {
              j["vr_hmd_pose_list"][0]["rotate"] = {1, 2};
          }},
-        {"window", [](json& j) { j.erase("window"); }},
-        {"stage_type", [](json& j) { j["stage_type"] = 0; }},
-        {"string", [](json& j) { j["KeyConfig"]["Key.A"] = 3; }},
-        {"boolean", [](json& j) { j["use_simpler_model_gorin"] = 1; }},
+        {"\"vr_hmd_pose_list[1].rotate\" is missing",
+         [](json& j) { j["vr_hmd_pose_list"][1].erase("rotate"); }},
+        {"\"vr_hmd_pose_list[0]\" must be an object",
+         [](json& j) { j["vr_hmd_pose_list"][0] = 3; }},
+        {"\"window\" is missing", [](json& j) { j.erase("window"); }},
+        {"\"window\" must be an object", [](json& j) { j["window"] = 1; }},
+        {"\"stage_type\" must be a string", [](json& j) { j["stage_type"] = 0; }},
+        {"\"KeyConfig.Key.A\" must be an action name",
+         [](json& j) { j["KeyConfig"]["Key.A"] = 3; }},
+        {"\"KeyConfig_Window\" must be an object",
+         [](json& j) { j["KeyConfig_Window"] = json::array(); }},
+        {"\"use_simpler_model_gorin\" must be true or false",
+         [](json& j) { j["use_simpler_model_gorin"] = 1; }},
         {"breast_joint_m", [](json& j) { j["physx"].erase("breast_joint_m"); }},
         {"minVelocityIters", [](json& j) { j["physx"]["skirt"].erase("minVelocityIters"); }},
     };
@@ -276,6 +294,61 @@ TEST(Settings, UnknownPhysicsKeysAreWarnedOnce) {
     LogCapture quiet;
     ReadSettings(Demo(), false);
     EXPECT_TRUE(quiet.Lines().empty()) << quiet.Text();
+}
+
+// The rendering and sound values outside the range a picture can be made with are refused
+// at start-up, naming the key and its range; the values at the ends of a range are taken.
+TEST(Settings, WindowValuesOutOfRangeNameTheKeyAndRange) {
+    struct Case {
+        const char* key;
+        json value;
+        const char* message;  // empty: accepted
+    } cases[] = {
+        {"render_scale", 100, "\"window.render_scale\" must be from 1 to 4 (is 100)"},
+        {"render_scale", 4, ""},
+        {"scale_down_rate", 0, "\"window.scale_down_rate\" must be from 0.0001 to 100 (is 0)"},
+        {"Gamma", 0, "\"window.Gamma\" must be from 0.1 to 10 (is 0)"},
+        {"Gamma", 10, ""},
+        {"Exposure", 1e38, "\"window.Exposure\" must be from -20 to 20"},
+        {"Exposure", -20, ""},
+        {"tessellation_factor_outside", 1e30,
+         "\"window.tessellation_factor_outside\" must be from 1 to 64"},
+        {"tessellation_factor_inside", -64,
+         "\"window.tessellation_factor_inside\" must be from 1 to 64 (is -64)"},
+        {"tessellation_factor_inside", 64, ""},
+        {"Bleach", 2, "\"window.Bleach\" must be from 0 to 1 (is 2)"},
+        {"Saturation", -1, "\"window.Saturation\" must be from 0 to 10"},
+        {"CameraHomeingLimitX", -1, "\"window.CameraHomeingLimitX\" must be from 0"},
+        {"window_x", 20000, "\"window.window_x\" must be from 1 to 16384 (is 20000)"},
+    };
+    for (const Case& c : cases) {
+        json j = Demo();
+        j["window"][c.key] = c.value;
+        const std::string what = std::string(c.key) + " = " + c.value.dump();
+        try {
+            ReadSettings(j, false);
+            EXPECT_STREQ(c.message, "") << what << " accepted";
+        } catch (const SettingsRangeError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << what << ": " << e.what();
+            EXPECT_NE(std::string(c.message), "") << what << ": " << e.what();
+        }
+    }
+    // The picture's size is the window's times the scale: 8192 x 4 passes no GPU.
+    json big = Demo();
+    big["window"]["window_x"] = 8192;
+    big["window"]["render_scale"] = 4;
+    EXPECT_THROW(ReadSettings(big, false), SettingsRangeError);
+    json volume = Demo();
+    volume["master_volume"] = -5;
+    try {
+        ReadSettings(volume, false);
+        ADD_FAILURE() << "master_volume -5 accepted";
+    } catch (const SettingsRangeError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"master_volume\" must be from 0 to 16 (is -5)"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 // VR mode sizes its own small window, so the "vr" section's window size is not checked.

@@ -45,7 +45,7 @@ while read -r name status text; do
   stderr_line "$name" "$text"
 done <<'CASES'
 syntax 1 エラー: setting.json parse error: parse error at byte 34  [json.exception.parse_error.101]
-wrong-type 255 エラー: 設定ファイルに不備があります: [json.exception.type_error.302] type must be number
+wrong-type 255 エラー: 設定ファイルに不備があります: "window.Gamma" must be a number
 setting-case 1 エラー: no data set was found
 CASES
 

@@ -36,6 +36,35 @@ for e in entries:
     assert os.path.getsize(path) == e["size"], (path, e)
     assert open(path, "rb").read(4) == b"DDS "
 PY
+# scripts/dds2png takes what gtf writes: a block-compressed texture and an uncompressed one
+# (bytes B, G, R, A) each become a PNG of their size, the uncompressed one in its colours.
+dds2png=${VYN_SOURCE_DIR:-$(dirname "$0")/../..}/scripts/dds2png
+picked=$(python3 - "$tmp"/dds/*.dds <<'PY'
+import struct, sys
+kinds = {}
+for path in sys.argv[1:]:
+    d = open(path, "rb").read()
+    flags, bits, red = (struct.unpack_from("<I", d, o)[0] for o in (80, 88, 92))
+    kind = "compressed" if flags & 4 else ("bgra" if bits == 32 and red == 0xFF0000 else None)
+    if kind and kind not in kinds:
+        kinds[kind] = path
+assert set(kinds) == {"compressed", "bgra"}, kinds
+print(" ".join(kinds.values()))
+PY
+)
+for dds in $picked; do
+  "$dds2png" "$dds" "$dds.png"
+  convert "$dds.png" -depth 8 "rgba:$dds.rgba"
+  python3 - "$dds" "$dds.rgba" "$(identify -format %wx%h "$dds.png")" <<'PY'
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+png = open(sys.argv[2], "rb").read()
+h, w = struct.unpack_from("<II", d, 12)
+assert sys.argv[3] == f"{w}x{h}", (sys.argv[1], sys.argv[3], w, h)
+if not struct.unpack_from("<I", d, 80)[0] & 4:
+    assert tuple(png[:3]) == (d[130], d[129], d[128]), (sys.argv[1], png[:4], d[128:132])
+PY
+done
 
 "$bin/gamedata-dump" tmd "$file" 0 >"$tmp/tmd.json"
 python3 - "$tmp/tmd.json" <<'PY'

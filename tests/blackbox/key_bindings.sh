@@ -2,7 +2,7 @@
 # Under Xvfb, keys pressed in the viewer's window with the demo bindings: a camera key
 # changes the picture, the preset key cycles three presets back to the first, the debug
 # print writes the parameter block to log.txt, a held specular key raises the printed
-# value, and the capture key saves capturedImage.dds. Two bad entries in the settings give
+# value, and the capture key saves capturedImage.dds (its path logged). Two bad entries in the settings give
 # their warnings once and the viewer runs all the same.
 source "$(dirname "$0")/common.bash"
 
@@ -73,8 +73,11 @@ PY
   [ "$FAILS" = 0 ] || md5sum "$d"/*.dds
 fi
 
+expect_log "$d" "capture key" "[info] screen capture written to $d/capturedImage.dds (320x180)"
 expect_log "$d" "bad key name" "[warning] 不正なキー定義です。Key.Nope"
 expect_log "$d" "bad action name" "[warning] 存在しないアクション名です。Application.Camera.Jump"
+expect_log "$d" "bad key name in English" \
+  'Key.Nope (setting.json: no such key name; see README.md, "Key and action names")'
 [ "$(grep -c '不正なキー定義です' "$d/log.txt")" = 1 ] && [ "$(grep -c '存在しないアクション名です' "$d/log.txt")" = 1 ] &&
   pass "each warning once" || fail "warnings repeated"
 for line in "Output RendererParam" "  ambient HostGirl:0.5" "  ray:[-0.3, -1, -0.5]" "  Gamma:2.2" \

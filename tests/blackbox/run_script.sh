@@ -61,4 +61,27 @@ expect_out "fresh run" "Demo data set written to $demo"
 grep -qF '"Key.F2"' "$demo/setting.json" && fail "fresh run: the edit is still there" ||
   pass "fresh run: the demo is written anew"
 
+# --fresh is taken wherever it stands among the viewer's switches: the demo is written anew
+# and the viewer gets the rest (-d: debug lines in the log).
+edit_json "$demo/setting.json" "j['KeyConfig']['Key.F2'] = 'Application.Render.DebugPrint'"
+rm -f "$demo/log.txt"
+VYN_CAPTURE_FRAME=0 run_script -d --fresh
+expect_rc 0 "-d --fresh"
+expect_out "-d --fresh" "Demo data set written to $demo"
+grep -qF '"Key.F2"' "$demo/setting.json" && fail "-d --fresh: the edit is still there" ||
+  pass "-d --fresh: the demo is written anew"
+expect_log "$demo" "-d --fresh" "[debug] デバッグ開始"
+grep -qF -- "--fresh" "$demo/log.txt" && fail "-d --fresh: the viewer was given --fresh" ||
+  pass "-d --fresh: the viewer was not given --fresh"
+
+# The other scripts say how they are used, rather than failing in their first command.
+# (None of these builds or runs anything.)
+for args in "soak --help" "build --help" "dds2png" "dds2png -h" "fuzz --help" "run --help" \
+            "soak many"; do
+  read -r -a words <<<"$args"
+  out=$("$SRC/scripts/${words[0]}" "${words[@]:1}" 2>&1 </dev/null)
+  printf '%s' "$out" | grep -q "^usage: scripts/${words[0]}" &&
+    pass "scripts/$args: a usage line" || fail "scripts/$args: no usage line: $out"
+done
+
 finish

@@ -34,17 +34,30 @@ expect_log "$d" string-number "specular_val"
 d=$(new_demo scale); edit_json "$d/setting.json" 'j["window"]["render_scale"] = 0'
 run_headless "$d"
 expect_rc 255 render_scale
-expect_log "$d" render_scale '"render_scale" must be above 0'
+expect_log "$d" render_scale '"window.render_scale" must be from 1 to 4 (is 0)'
 
 d=$(new_demo nokey); edit_json "$d/setting.json" 'del j["window"]["stage_height"]'
 run_headless "$d"
 expect_rc 255 missing-key
-expect_log "$d" missing-key "key 'stage_height' not found"
+expect_log "$d" missing-key '"window.stage_height" is missing'
+
+# Values outside the range a picture can be made with are refused at start-up, by their
+# place and range, as the physics values are: never a GPU failure later, never a silent run.
+for edit in 'j["window"]["render_scale"] = 100|"window.render_scale" must be from 1 to 4 (is 100)' \
+            'j["window"]["Gamma"] = 0|"window.Gamma" must be from 0.1 to 10 (is 0)' \
+            'j["master_volume"] = -5|"master_volume" must be from 0 to 16 (is -5)' \
+            'j["vr_hmd_pose_list"][1]["rotate"] = [0, "x", 0]|"vr_hmd_pose_list[1].rotate" must hold numbers only'; do
+  d=$(new_demo range); edit_json "$d/setting.json" "${edit%%|*}"
+  run_headless "$d"
+  expect_rc 255 "${edit%%|*}"
+  expect_log "$d" "${edit%%|*}" "[error] 設定ファイルに不備があります"
+  expect_log "$d" "${edit%%|*}" "${edit#*|}"
+done
 
 d=$(new_demo fog); edit_json "$d/setting.json" 'j["window"]["FogColor"] = [1, 1]'
 run_headless "$d"
 expect_rc 255 fog
-expect_log "$d" fog '"FogColor" needs at least 3 numbers'
+expect_log "$d" fog '"window.FogColor" needs at least 3 numbers'
 
 # A joint value of the wrong type, or a physics value that would break the simulation,
 # ends the viewer at start-up naming the key, never when a show loads.

@@ -53,9 +53,18 @@ fresh karaoke_unparsable
 printf '{"demo_song": {"series": "VORL",,}}' >"$dir/karaoke_list.json"
 run
 expect_status 255 "unparsable karaoke_list.json"
-expect_err "karaoke_list.json読み込みエラー: parse error at byte 33 [json.exception.parse_error.101]" \
+expect_err "エラー: karaoke_list.json読み込みエラー: parse error at byte 33 [json.exception.parse_error.101]" \
   "unparsable karaoke_list.json"
-expect_log "parse error at byte 33 \[json.exception.parse_error.101\].*" "unparsable karaoke_list.json"
+expect_log "karaoke_list.json読み込みエラー: parse error at byte 33 \[json.exception.parse_error.101\].*" \
+  "unparsable karaoke_list.json"
+
+# An empty karaoke_list.json: the same, the file named on both lines.
+fresh karaoke_empty
+: >"$dir/karaoke_list.json"
+run
+expect_status 255 "empty karaoke_list.json"
+expect_err "エラー: karaoke_list.json読み込みエラー: parse error at byte 1 " "empty karaoke_list.json"
+expect_log "karaoke_list.json読み込みエラー: parse error at byte 1 .*" "empty karaoke_list.json"
 
 # A song without its title: refused like a parse error.
 fresh karaoke_no_title

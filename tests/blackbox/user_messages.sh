@@ -2,7 +2,7 @@
 # What a user reads when something is wrong: a file that is there but cannot be read says
 # why (apart from a missing one); settings keys nobody reads are named once; a girl placed
 # at a place that is not a number stands at the origin with a warning; a costume texture
-# that cannot be opened is a warning while the show goes on.
+# that cannot be opened is a warning while the show goes on; a missing display is called so.
 source "$(dirname "$0")/common.bash"
 source "$HERE/capture_run.bash"
 
@@ -65,5 +65,18 @@ grep -qF "no body for bone" "$d/log.txt" && fail "physics warnings after the NaN
 expect_log "$d" "lost texture" "[warning] テクスチャファイルが開けません。costumes/dress/dress_blue.png"
 grep -qF "[critical]" "$d/log.txt" && fail "critical lines: $(grep -F '[critical]' "$d/log.txt")" ||
   pass "nothing critical"
+
+# Without a display, or with one that is not there, the viewer says that no display was found
+# (not what the window library says about Vulkan).
+d=$(new_demo no_display)
+run_headless "$d"
+expect_rc 1 "no display"
+expect_out "no display" "no display was found: DISPLAY is not set"
+OUT=$(cd "$d" && DISPLAY=:987 timeout 120 "$VIEWER" 2>&1)
+RC=$?
+expect_rc 1 "wrong display"
+expect_out "wrong display" 'no display was found: the display ":987" cannot be opened'
+printf '%s' "$OUT" | grep -qF "Vulkan support" && fail "the missing display blamed on Vulkan: $OUT" ||
+  pass "the missing display is not blamed on Vulkan"
 
 finish

@@ -65,7 +65,15 @@ XR_RUNTIME_JSON=$WORK/no-such-runtime.json run_until_capture "$d" 3 -vr
 expect_rc 0 "no runtime"
 expect_log "$d" "no runtime" "[error] VRランタイムを開始できません。xrCreateInstance: XR_ERROR_"
 expect_log "$d" "no runtime" "ヘッドセットなしで続けます。"
-expect_log "$d" "no runtime" "[warning] no VR headset: the viewer runs as on the desktop"
+expect_log "$d" "no runtime" "[warning] no VR headset (xrCreateInstance: XR_ERROR_"
+expect_log "$d" "no runtime" "): the viewer runs as on the desktop"
+# The terminal gets the viewer's one line, and none of the OpenXR loader's own (they go to
+# the log).
+expect_out "no runtime" "no VR headset (xrCreateInstance: XR_ERROR_"
+printf '%s' "$OUT" | grep -qiE "OpenXR-Loader|Error \[" &&
+  fail "no runtime: the loader's lines reach the terminal: $OUT" ||
+  pass "no runtime: the loader's lines stay off the terminal"
+expect_log "$d" "no runtime: the loader's lines are logged" "[warning] OpenXR loader: Error ["
 if [ -s "$d/capturedImage.dds" ]; then
   size=$(python3 -c 'import struct, sys; h, w = struct.unpack_from("<II", open(sys.argv[1], "rb").read(), 12); print(f"{w}x{h}")' "$d/capturedImage.dds")
   [ "$size" = 240x136 ] && pass "no runtime: a capture at the desktop size" ||

@@ -59,7 +59,7 @@ TEST(ReportDeathTest, LogsBeforeTheBox) {
                                                   platform::MessageBoxText{"the box", "caption"}));
             std::exit(0);
         },
-        ::testing::ExitedWithCode(0), "\\[critical\\] the line(.|\n)*caption: the line");
+        ::testing::ExitedWithCode(0), "\\[critical\\] the line(.|\n)*エラー: the line");
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ TEST(TryOrWarn, FatalErrorsPassOnOthersGoToTheHandler) {
                  platform::FatalError);
 }
 
-// The terminal's one line: the box's caption or "エラー", then the lines, else the box's text.
+// The terminal's one line: "エラー", then the lines, else the box's caption and text.
 TEST(FatalError, TerminalLineSaysWhatAndWhere) {
     using platform::FatalError;
     using platform::MessageBoxText;
@@ -99,7 +99,9 @@ TEST(FatalError, TerminalLineSaysWhatAndWhere) {
                     MessageBoxText{"setting.jsonがありません", "エラー"}),
          "エラー: setting.jsonがありません: looked in the working directory /w"},
         {FatalError(-1, {}, MessageBoxText{"parse error at byte 1 x", "list読み込みエラー"}),
-         "list読み込みエラー: parse error at byte 1 x"},
+         "エラー: list読み込みエラー: parse error at byte 1 x"},
+        {FatalError(1, {"GPU lost"}, MessageBoxText{"GPU lost", "VYN Model Viewer"}),
+         "エラー: GPU lost"},
         {FatalError(1, {"script error", "selector.lua:2: a\nb\r\nc"}),
          "エラー: script error: selector.lua:2: a b  c"},
     };

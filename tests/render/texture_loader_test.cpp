@@ -141,8 +141,7 @@ TEST(TextureLoaderTest, AnUnconvertibleEntryEndsTheSetUncached) {
     loader.LoadContainerTextures(out, set, "broken", 3);
     EXPECT_EQ(out.size(), 2u);
     EXPECT_TRUE(loader.textureLists.empty());
-    EXPECT_NE(log.Text().find("critical テクスチャファイルが開けません。broken"),
-              std::string::npos);
+    EXPECT_NE(log.Text().find("warning テクスチャファイルが開けません。broken"), std::string::npos);
     loader.LoadContainerTextures(out, set, "broken", 3);  // tried again
     EXPECT_EQ(loader.created, 4);
 }

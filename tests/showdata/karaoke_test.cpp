@@ -82,6 +82,10 @@ TEST(KaraokeList, FailuresCarryTheirBoxesAndStatuses) {
     ASSERT_TRUE(parse.box);
     EXPECT_EQ(parse.box->caption, "karaoke_list.json読み込みエラー");
     EXPECT_THAT(parse.box->text, StartsWith("parse error at byte 11 [json.exception.parse_error"));
+    // The log's line names the file (the box has it in its caption).
+    ASSERT_EQ(parse.lines.size(), 1u);
+    EXPECT_THAT(parse.lines[0],
+                StartsWith("karaoke_list.json読み込みエラー: parse error at byte 11"));
 
     auto overflow = ErrorOf([] { showdata::ParseKaraokeList("{\"a\": 1e99999}"); });
     EXPECT_EQ(overflow.status, -1);

@@ -297,4 +297,43 @@ TEST(VoiceSet, AVoiceStoppedEarlyFadesOut) {
     EXPECT_LT(step, peak * 0.1f) << "no step in the mix";
 }
 
+// Without a sound device the voices are silent but still there: a file that would make a
+// voice makes a silent one (a damaged one none, as with sound), and its position runs by
+// the clock from the start to the file's length, so the show keeps its song's timing.
+TEST(VoiceSet, WithoutAnEngineVoicesAreSilentAndKeepTheirLength) {
+    ScopedWorkDir work("silent_voices");
+    work.WriteBytes("long.wav", demodata::WriteWav16(std::vector<int16_t>(22050 * 20), 22050, 1));
+    work.WriteBytes("short.wav", demodata::WriteWav16(std::vector<int16_t>(441), 22050, 1));
+    work.Write("broken.wav", "RIFF....WAVE");
+    shows::VoiceSet voices(nullptr);
+    EXPECT_FALSE(voices.PositionOf(0).has_value());
+    ASSERT_TRUE(voices.LoadWav("long.wav"));
+    ASSERT_TRUE(voices.LoadWav("short.wav"));
+    EXPECT_FALSE(voices.LoadWav("broken.wav"));
+    EXPECT_FALSE(voices.LoadWav("missing.wav"));
+    EXPECT_EQ(voices.Count(), 2u);
+    voices.AddReverbChains();
+    EXPECT_FALSE(voices.HasReverb(1)) << "a silent voice has no effect to set";
+    voices.SetReverb(shows::ReverbParameters{});
+    const auto before = voices.PositionOf(0);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(before->playedMs, 0u) << "not started yet";
+    voices.StartAll();
+    // The 20 ms voice has played out 100 ms later (a loaded machine only makes it later);
+    // the 20 s one still plays, at a position no further than the time since its start.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto shortVoice = voices.PositionOf(1);
+    ASSERT_TRUE(shortVoice.has_value());
+    EXPECT_FALSE(shortVoice->playing);
+    EXPECT_EQ(shortVoice->playedMs, 20u) << "held at its length";
+    const auto longVoice = voices.PositionOf(0);
+    ASSERT_TRUE(longVoice.has_value());
+    EXPECT_TRUE(longVoice->playing);
+    EXPECT_GE(longVoice->playedMs, 100u);
+    voices.Truncate(1);
+    EXPECT_EQ(voices.Count(), 1u);
+    voices.Clear();
+    EXPECT_EQ(voices.Count(), 0u);
+}
+
 }  // namespace
