@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/clock.h"
 #include "platform/fatal.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
@@ -22,14 +23,17 @@ constexpr uint64_t kSceneConstantBufferSize = 65536;
 // the GPU is stuck ends it without waiting on the queue again.
 gfx::GpuWaitPolicy ViewerWaitPolicy() {
     gfx::GpuWaitPolicy policy;
+    policy.clockNs = platform::RunTimeNs;
     policy.stopRequested = [] {
         // Only the main thread may pump the window system's events.
         return platform::IsMainThread() ? platform::QuitRequested() : platform::QuitRaised();
     };
     policy.onStop = [] {
+        // The user's quit ends as asked, but a GPU that does not finish is a fault.
         platform::EndProcessNow(0,
                                 "quit while the GPU was still busy; the viewer ends without "
-                                "waiting for it");
+                                "waiting for it",
+                                platform::EndLevel::Warning);
     };
     policy.onFailure = [](VkResult result, uint32_t limitMs) {
         const std::string line =

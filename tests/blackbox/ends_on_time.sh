@@ -63,8 +63,14 @@ case $mode in
     sleep 0.5
     "$xwin" close "VYN Model Viewer"
     ends_within 30 ;;
-  stall)  # a quit that never ends by itself
-    start_viewer env "$xwin" "$dir" VYN_TEST_STALL_AT_QUIT=1 "$viewer" -d
+  stall)  # a quit that never ends by itself (with the users' grace)
+    start_viewer env "$xwin" "$dir" -u VYN_QUIT_GRACE_MS VYN_TEST_STALL_AT_QUIT=1 "$viewer-hooked" -d
+    wait_log "show loaded" 120 || echo "never loaded"
+    warm_up
+    stop_viewer 30
+    echo "status $? ms $STOP_MS" ;;
+  stall-log)  # a quit that never ends while its thread holds the log
+    start_viewer env "$xwin" "$dir" -u VYN_QUIT_GRACE_MS VYN_TEST_STALL_AT_QUIT=log "$viewer-hooked" -d
     wait_log "show loaded" 120 || echo "never loaded"
     warm_up
     stop_viewer 30
@@ -93,7 +99,7 @@ case $mode in
     stop_viewer 30
     echo "status $? ms $STOP_MS" ;;
   lost-at-end)  # the device is lost in the teardown's wait for the GPU
-    start_viewer env "$xwin" "$dir" VYN_TEST_GPU_WAIT=device_lost:idle@1 "$viewer"
+    start_viewer env "$xwin" "$dir" VYN_TEST_GPU_WAIT=device_lost:idle@1 "$viewer-hooked"
     wait_log "show loaded" 120 || echo "never loaded"
     warm_up
     stop_viewer 30
@@ -143,17 +149,19 @@ check "stopped for 12 s, then TERM" 0 30000
 lacks_log "$d" "stopped for 12 s" "not completed"
 expect_end "$d" "stopped for 12 s"
 
-# The watchdog: a quit that does not end is ended within 3 s, as a failure, with a warning
-# (a sanitized build, several times slower, gives a quit 10 s).
+# The watchdog: a quit that does not end is ended 2.5 s later (the grace users get, in every
+# build), with a warning in the log and on standard error; the quit was asked for, so the
+# status is 0.
 # The time is read from the log's times (the quit as the viewer saw it, the warning); the
 # process's end, seen from outside on a loaded machine, only has to come.
 grace=2500
-[ "${VYN_SANITIZED:-0}" = 1 ] && grace=10000
 if ! run_past_busy_gpu stall; then
   echo "skipped: a stuck quit: every quit met a busy GPU (a machine too loaded to reach the case)"
 else
-  check "a stuck quit" 1 60000
+  check "a stuck quit" 0 60000
   expect_log "$d" "a stuck quit" "[warning] the viewer did not end within $grace ms of the quit"
+  grep -qF "警告: the viewer did not end within $grace ms of the quit" "$d/out.txt" &&
+    pass "a stuck quit: the warning on stderr" || fail "a stuck quit: stderr lacks the warning: $(cat "$d/out.txt")"
   ms_between() {  # FILE FIRST SECOND: milliseconds between the log lines holding them
     python3 - "$@" <<'PY'
 import datetime, sys
@@ -171,6 +179,18 @@ PY
     pass "a stuck quit: ended ${gap} ms after the quit" ||
     fail "a stuck quit: ended ${gap:-?} ms after the quit: $(cat "$d/log.txt")"
 fi
+
+# The watchdog writes its line without the log's lock: it ends a quit whose thread holds the
+# log (stuck in the middle of a line) all the same.
+run stall-log
+check "a stuck quit holding the log" 0 60000
+grep -qF "VYN_TEST_STALL_AT_QUIT: holding the log" "$d/out.txt" &&
+  pass "a stuck quit holding the log: the log was held" ||
+  fail "a stuck quit holding the log: the stall never began: $(cat "$d/out.txt")"
+expect_log "$d" "a stuck quit holding the log" "[warning] the viewer did not end within $grace ms of the quit"
+grep -qF "警告: the viewer did not end within $grace ms of the quit" "$d/out.txt" &&
+  pass "a stuck quit holding the log: the warning on stderr" ||
+  fail "a stuck quit holding the log: stderr lacks the warning: $(cat "$d/out.txt")"
 
 # A device lost while the teardown waits for the GPU is one reported failure, in the log.
 if ! run_past_busy_gpu lost-at-end; then
@@ -213,12 +233,13 @@ check "window closed while a finalizer loops" 0 5000
 expect_log "$gc" "finalizer" "selector.lua did not stop at the quit"
 
 # A window destroyed from outside during start-up is a quit, not a failure.
-for i in 1 2 3; do
+for i in $(seq 20); do
   run destroy-startup
   check "window destroyed during start-up ($i)" 0 30000
   lacks_log "$d" "window destroyed during start-up ($i)" "[critical]"
   lacks_log "$d" "window destroyed during start-up ($i)" "[error]"
   lacks_log "$d" "window destroyed during start-up ($i)" "watchdog"
+  lacks_log "$d" "window destroyed during start-up ($i)" "GPUの初期化に失敗しました"
 done
 
 # A capture that cannot be written leaves nothing behind and says so on standard error.

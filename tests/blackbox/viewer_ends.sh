@@ -14,7 +14,7 @@ edit_json "$d/setting.json" "j['window']['window_x'] = 480; j['window']['window_
 cat > "$WORK/session.sh" <<'SH'
 set -u
 source "$4/session.bash"
-viewer=$1 xwin=$2 dir=$3 mode=$5
+viewer=$1-hooked xwin=$2 dir=$3 mode=$5
 export VYN_TEST_GPU_WAIT=$6
 forced() {  # waits until the forced result has begun
   for _ in $(seq 600); do grep -q "VYN_TEST_GPU_WAIT: forced" out.txt && return 0; sleep 0.1; done
