@@ -81,6 +81,17 @@ run term-stuck timeout:frame@20
 check "TERM while a frame is stuck" 0 5000 "quit while the GPU was still busy"
 run close-stuck timeout:frame@20
 check "window closed while a frame is stuck" 0 5000 "quit while the GPU was still busy"
+# A GPU that never completes the teardown's wait: the quit ends as asked, but the failure is
+# said, as a warning in the log and on standard error (the wait's own, or the watchdog's when
+# the teardown reached the wait late).
+run term-loaded timeout:idle@1
+check "a teardown the GPU never completes" 0 8000
+said='quit while the GPU was still busy|the viewer did not end within [0-9]+ ms of the quit'
+grep -qE "\[warning\] ($said)" "$d/log.txt" && pass "a teardown the GPU never completes: a warning" ||
+  fail "a teardown the GPU never completes: no warning in the log: $(cat "$d/log.txt")"
+grep -qE "^警告: ($said)" "$d/out.txt" &&
+  pass "a teardown the GPU never completes: said on stderr" ||
+  fail "a teardown the GPU never completes: stderr lacks it: $(cat "$d/out.txt")"
 
 # A costume file that is a FIFO: nobody writes to it, so opening it would block the loader.
 fifo=$(new_demo fifo)
