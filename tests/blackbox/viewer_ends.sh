@@ -3,7 +3,8 @@
 # reported failure each (a log line, status 1, no further wait); TERM and the window's close
 # end it within 5 s while a frame is stuck on the GPU, while a costume file is a FIFO, and
 # when the window is destroyed from outside during the first load.
-# The GPU failures are forced through VYN_TEST_GPU_WAIT (builds with the test hooks).
+# The GPU failures are forced through VYN_TEST_GPU_WAIT (vyn-viewer-hooked, the viewer with
+# the failure tests' hooks).
 source "$(dirname "$0")/common.bash"
 
 d=$(new_demo viewer_ends)
