@@ -4,7 +4,8 @@
 # finalizer and a window destroyed during start-up end it soon after the quit; the watchdog
 # ends a stuck quit (even one that holds the log) as asked, with a warning on stderr and in
 # the log; a capture that cannot be written leaves no cut file and says so on standard error;
-# a device lost during the teardown is in the log. Bounds are measured from the quit and only guard against hangs.
+# a device lost during the teardown is in the log. Bounds are measured from the quit and only
+# guard against hangs.
 source "$(dirname "$0")/common.bash"
 
 d=$(new_demo ends)
