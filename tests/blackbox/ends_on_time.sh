@@ -76,6 +76,18 @@ case $mode in
     warm_up
     stop_viewer 30
     echo "status $? ms $STOP_MS" ;;
+  stall-stop)  # a quit that never ends, the process stopped for 12 s just after it (a grace
+    # of 6 s, so that the stop lands within it however slowly this script runs)
+    start_viewer env "$xwin" "$dir" VYN_QUIT_GRACE_MS=6000 VYN_TEST_STALL_AT_QUIT=1 "$viewer-hooked" -d
+    wait_log "show loaded" 120 || echo "never loaded"
+    warm_up
+    kill -TERM $pid
+    wait_log "quit requested" 30
+    kill -STOP $pid
+    sleep 12
+    kill -CONT $pid
+    end_viewer 60
+    echo "status $? ms 0" ;;
   destroy-startup)  # the window destroyed from outside as soon as it exists
     "$viewer" >out.txt 2>&1 & pid=$!
     for _ in $(seq 2400); do
@@ -192,6 +204,25 @@ expect_log "$d" "a stuck quit holding the log" "[warning] the viewer did not end
 grep -qF "警告: the viewer did not end within $grace ms of the quit" "$d/out.txt" &&
   pass "a stuck quit holding the log: the warning on stderr" ||
   fail "a stuck quit holding the log: stderr lacks the warning: $(cat "$d/out.txt")"
+
+# The watchdog counts the time the process could run: stopped for 12 s during the grace, it
+# ends the quit only after the stop (the log's times from the quit to its warning).
+run stall-stop
+check "a stuck quit stopped for 12 s" 0 60000
+stopped_gap=$(python3 - "$d/log.txt" <<'PY'
+import datetime, sys
+times = {}
+for line in open(sys.argv[1], encoding="utf-8"):
+    for key in ("[debug] quit requested", "did not end within"):
+        if key in line and key not in times:
+            times[key] = datetime.datetime.strptime(line[1:24], "%Y-%m-%d %H:%M:%S.%f")
+if len(times) == 2:
+    print(int((times["did not end within"] - times["[debug] quit requested"]).total_seconds() * 1000))
+PY
+)
+[ -n "$stopped_gap" ] && [ "$stopped_gap" -ge 12000 ] &&
+  pass "a stuck quit stopped for 12 s: ended ${stopped_gap} ms after the quit" ||
+  fail "a stuck quit stopped for 12 s: ended ${stopped_gap:-?} ms after the quit: $(cat "$d/log.txt")"
 
 # A device lost while the teardown waits for the GPU is one reported failure, in the log.
 if ! run_past_busy_gpu lost-at-end; then
