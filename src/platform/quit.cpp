@@ -97,14 +97,6 @@ void InstallXHandlers() {
     if (setIOError) setIOError(OnXIOError);
 }
 
-// The logger the watchdog writes to, kept alive past the registry's end; set once.
-std::atomic<std::shared_ptr<spdlog::logger>*> gLogger{nullptr};
-
-std::shared_ptr<spdlog::logger> EndLogger() {
-    if (auto* kept = gLogger.load()) return *kept;
-    return spdlog::get(kLoggerName);
-}
-
 // The last lines of the process are written with write(2) on descriptors opened at start,
 // taking no lock: the thread that holds the logger (blocked on a full pipe, or stuck in
 // the middle of a line) must not keep the process from ending.
@@ -240,17 +232,9 @@ void KeepLoggerForEnd() {
     if (auto logger = spdlog::get(kLoggerName)) gLogLevel.store(int(logger->level()));
     if (gLogFd.load() < 0 && !LogFilePath().empty())
         gLogFd.store(::open(LogFilePath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    {
-        const time_t now = std::time(nullptr);
-        struct tm local {};
-        if (localtime_r(&now, &local)) gUtcOffsetS.store(local.tm_gmtoff);
-    }
-    if (gLogger.load()) return;
-    if (auto logger = spdlog::get(kLoggerName)) {
-        auto* kept = new std::shared_ptr<spdlog::logger>(std::move(logger));
-        std::shared_ptr<spdlog::logger>* expected = nullptr;
-        if (!gLogger.compare_exchange_strong(expected, kept)) delete kept;
-    }
+    const time_t now = std::time(nullptr);
+    struct tm local {};
+    if (localtime_r(&now, &local)) gUtcOffsetS.store(local.tm_gmtoff);
 }
 
 void DisarmQuitWatch() {

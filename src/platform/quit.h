@@ -15,7 +15,8 @@ void StartQuitWatch();
 // Once the window system is up: the close of the window and the display's errors raise the
 // quit too, and the signal handlers are put back in front when SDL took them.
 void InstallQuitWatch();
-// The logger the watchdog and EndProcessNow write to, kept past the registry's end.
+// Opens what the watchdog and EndProcessNow write their line to (the log's file, standard
+// error) and takes the log's level; after the logger is made, and again once it is set.
 void KeepLoggerForEnd();
 // The process has torn down everything a quit must wait for; what is left (the exit of
 // the process) is not the watchdog's to bound.
