@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 
@@ -44,13 +45,18 @@ void SleepNs(uint64_t ns) {
     }
 }
 
-void Heartbeat() {
-    uint64_t last = SteadyNs();
-    uint64_t seen = gContinues.load();
+void Heartbeat(uint64_t last, uint64_t seen) {
+    // The only thread that takes SIGCONT (see StartRunTimeClock): its handler runs before
+    // this thread goes on from its sleep, so the continue is always seen with its gap.
+    sigset_t continues;
+    sigemptyset(&continues);
+    sigaddset(&continues, SIGCONT);
+    pthread_sigmask(SIG_UNBLOCK, &continues, nullptr);
     for (;;) {
         SleepNs(kBeatNs);
         uint64_t now = SteadyNs();
-        // The continue's handler may run on another thread a moment after this one woke.
+        // A thread made before the clock started may take the continue instead, a moment
+        // after this one woke.
         if (now - last > 2 * kBeatNs && gContinues.load() == seen) {
             SleepNs(kBeatNs / 5);
             now = SteadyNs();
@@ -83,7 +89,17 @@ void StartRunTimeClock() {
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGCONT, &action, nullptr);
-    gBeatNs.store(SteadyNs(), std::memory_order_release);
-    std::thread(Heartbeat).detach();
+    // SIGCONT is blocked in the calling thread, and so in every thread it and they make
+    // from now on; the heartbeat alone takes it. (A blocked SIGCONT still continues the
+    // process.) The commands a script starts get it unblocked.
+    sigset_t continues;
+    sigemptyset(&continues);
+    sigaddset(&continues, SIGCONT);
+    pthread_sigmask(SIG_BLOCK, &continues, nullptr);
+    // The first beat is the start, so that a stop before the heartbeat thread runs is
+    // still seen.
+    const uint64_t start = SteadyNs();
+    gBeatNs.store(start, std::memory_order_release);
+    std::thread(Heartbeat, start, gContinues.load()).detach();
 }
 }  // namespace platform

@@ -11,7 +11,8 @@ uint32_t NowMs();
 // out while the process could not run.
 uint64_t RunTimeNs();
 uint64_t RunTimeMs();
-// Starts the heartbeat that dates a stop; once, from the entry function. Without it the
+// Starts the heartbeat that dates a stop; once, from the entry function before it makes any
+// thread (SIGCONT stays blocked in the caller and the threads made after). Without it the
 // run time is the steady clock's.
 void StartRunTimeClock();
 }  // namespace platform

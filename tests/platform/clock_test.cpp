@@ -18,20 +18,20 @@ struct Readings {
     uint64_t steady;         // the steady clock over the same span
 };
 
-// A process stopped (SIGSTOP) for 1.5 s and continued: its run time leaves the stop out, at
-// once (a waiter that reads it just after the continue) and once the stop is counted, and
-// keeps the time it ran. Read in a child process, which the test stops.
-TEST(RunTimeClock, LeavesOutTheTimeTheProcessWasStopped) {
+// Reads the run time in a child process that stops itself `afterMs` after the clock started
+// and that the test continues 1.5 s later.
+Readings StoppedChild(int afterMs) {
+    Readings r{};
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    if (pipe(fds) != 0) return r;
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return r;
     if (child == 0) {
         platform::StartRunTimeClock();
         const uint64_t run0 = platform::RunTimeMs();
         const auto steady0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
         raise(SIGSTOP);
-        Readings r{};
         r.runAtContinue = platform::RunTimeMs() - run0;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         r.run = platform::RunTimeMs() - run0;
@@ -42,22 +42,30 @@ TEST(RunTimeClock, LeavesOutTheTimeTheProcessWasStopped) {
     }
     close(fds[1]);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
-    ASSERT_TRUE(WIFSTOPPED(status));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    kill(child, SIGCONT);
-    Readings r{};
-    ASSERT_EQ(read(fds[0], &r, sizeof r), ssize_t(sizeof r));
+    if (waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        kill(child, SIGCONT);
+        if (read(fds[0], &r, sizeof r) != ssize_t(sizeof r)) r = {};
+    }
     close(fds[0]);
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return r;
+}
 
-    ASSERT_GE(r.steady, 2000u);
-    // At most two heartbeats (200 ms) of a stop are counted as run time.
-    EXPECT_LT(r.runAtContinue, r.steady - 1300) << "run " << r.run << " steady " << r.steady;
-    EXPECT_LE(r.run, r.steady - 1300) << "steady " << r.steady;
-    EXPECT_GE(r.run, 500u) << "the time after the continue is run time";
-    EXPECT_GE(r.run, r.runAtContinue);
+// A process stopped (SIGSTOP) for 1.5 s and continued: its run time leaves the stop out, at
+// once (a waiter that reads it just after the continue) and once the stop is counted, and
+// keeps the time it ran; whether the stop came before the heartbeat's first beat or later.
+TEST(RunTimeClock, LeavesOutTheTimeTheProcessWasStopped) {
+    for (int afterMs : {0, 350}) {
+        const Readings r = StoppedChild(afterMs);
+        ASSERT_GE(r.steady, uint64_t(2000 + afterMs)) << "the child did not report, " << afterMs;
+        // At most two heartbeats (200 ms) of a stop are counted as run time.
+        EXPECT_LT(r.runAtContinue, r.steady - 1300) << afterMs << " ms, steady " << r.steady;
+        EXPECT_LE(r.run, r.steady - 1300) << afterMs << " ms, steady " << r.steady;
+        EXPECT_GE(r.run, uint64_t(500 + afterMs)) << "the time it ran is run time, " << afterMs;
+        EXPECT_GE(r.run, r.runAtContinue) << afterMs;
+    }
 }
 
 }  // namespace
