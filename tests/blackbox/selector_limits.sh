@@ -91,7 +91,7 @@ for f in left.pid child.pid; do
   child=$(cat "$d/$f" 2>/dev/null)
   if [ -z "$child" ]; then
     fail "children at the quit: no $f ($OUT)"
-  elif kill -0 "$child" 2>/dev/null; then
+  elif state=$(ps -o stat= -p "$child") && [[ "$state" != Z* ]]; then  # a zombie has ended
     fail "children at the quit: the command of $f is still running"
     kill "$child"
   else
