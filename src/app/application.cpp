@@ -18,6 +18,8 @@
 
 namespace app {
 
+void (*Application::testHookAtQuit)() = nullptr;
+
 Application& Application::Instance() {
     static Application app;
     return app;
@@ -207,11 +209,8 @@ void Application::Run() {
         if (events.quit) {
             platform::Log()->debug("{} frames, {} presented to the window", frameCount,
                                    gpu ? gpu->PresentedFrames() : 0);
-#ifdef VYN_TEST_HOOKS
-            // For the watchdog's test: a main thread that never ends its quit.
-            if (std::getenv("VYN_TEST_STALL_AT_QUIT"))
-                for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-#endif
+            // The failure tests' viewer may stall the quit here (the watchdog's test).
+            if (testHookAtQuit) testHookAtQuit();
             // A load still running uses the process-wide tables that end with the process.
             // It stops at its next step; one blocked where it cannot see the quit is left
             // behind, and the process ends without the destructors it would run into.

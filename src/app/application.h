@@ -37,6 +37,8 @@ StageChoice ChooseStage(int32_t stageType, bool vorlPresent, bool tuloPresent);
 class Application final : public ActionContext {
 public:
     static Application& Instance();
+    // Run at the start of a quit; set only by the failure tests' viewer.
+    static void (*testHookAtQuit)();
 
     // Builds everything the loop needs; a failure throws platform::FatalError. In VR mode
     // `headset` is the device whose runtime answered (one is started when none is given).

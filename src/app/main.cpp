@@ -71,11 +71,12 @@ int Main(int argc, char** argv) {
             app.Initialize(launch, platform::ProbeDataSets(), std::move(headset));
         if (!platform::QuitRaised()) app.Run();
     } catch (const platform::FatalError& e) {
-        // What fails because the window was destroyed from outside is the end of a quit.
+        // What fails because the window was destroyed from outside is the end of a quit:
+        // the window went away, whatever step found it gone.
         if (e.status == 0 || !app.WindowLost()) throw;
-        throw platform::FatalError(
-            0, {"the window was lost; the viewer ends (" + std::string(e.what()) + ")"},
-            std::nullopt, platform::FatalLevel::Info);
+        platform::Log()->debug("after the window went away: {}", e.what());
+        throw platform::FatalError(0, {"the window went away; the viewer ends"}, std::nullopt,
+                                   platform::FatalLevel::Info);
     }
     return 0;
 }

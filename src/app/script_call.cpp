@@ -37,8 +37,9 @@ void RunScriptCall(const std::function<void()>& call, const ScriptCallLimits& li
         state->finished = true;
         state->done.notify_all();
     });
-    const uint32_t start = platform::NowMs();
-    std::optional<uint32_t> quitAt;
+    // Run time (platform/clock.h): a process stopped meanwhile is given its time.
+    const uint64_t start = platform::RunTimeMs();
+    std::optional<uint64_t> quitAt;
     for (;;) {
         {
             std::unique_lock lock(state->mutex);
@@ -46,7 +47,7 @@ void RunScriptCall(const std::function<void()>& call, const ScriptCallLimits& li
                                      [&] { return state->finished; }))
                 break;
         }
-        const uint32_t now = platform::NowMs();
+        const uint64_t now = platform::RunTimeMs();
         if (!quitAt && limits.quitRequested && limits.quitRequested()) quitAt = now;
         if (quitAt && now - *quitAt >= limits.afterQuitMs) {
             thread.detach();
@@ -54,7 +55,7 @@ void RunScriptCall(const std::function<void()>& call, const ScriptCallLimits& li
                                     "selector.lua did not stop at the quit; the viewer ends "
                                     "without it");
         }
-        if (limits.totalMs && now - start >= *limits.totalMs) {
+        if (now - start >= limits.totalMs) {
             thread.detach();
             platform::EndProcessNow(1, "selector.lua did not end; the viewer ends without it");
         }

@@ -278,9 +278,10 @@ bool ShowHost::TakeOverFinishedLoad(const std::function<void()>& handOver) {
 }
 
 bool ShowHost::JoinFor(uint32_t timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Run time: a process stopped meanwhile is given its time.
+    const uint64_t deadline = platform::RunTimeMs() + timeoutMs;
     while (loaderThread_ && !exited_.load(std::memory_order_acquire)) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (platform::RunTimeMs() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     Join();

@@ -69,12 +69,22 @@ std::shared_ptr<spdlog::logger> Log() {
     return nullLogger;
 }
 
+namespace {
+std::string gLogFilePath;
+}  // namespace
+
+const std::string& LogFilePath() {
+    return gLogFilePath;
+}
+
 std::shared_ptr<spdlog::logger> CreateFileLogger(const std::string& path) {
     spdlog::drop(kLoggerName);
+    gLogFilePath.clear();
     spdlog::sink_ptr sink;
     std::string failure;
     try {
         sink = std::make_shared<FileOrStderrSink>(path);
+        gLogFilePath = path;
     } catch (const spdlog::spdlog_ex& e) {
         // The viewer works without its log file; the lines still reach the user.
         sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();

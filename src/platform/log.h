@@ -18,6 +18,8 @@ std::shared_ptr<spdlog::logger> Log();
 // opened (a folder, a read-only file or folder), the logger writes to standard error
 // instead and its first line is a warning that says why.
 std::shared_ptr<spdlog::logger> CreateFileLogger(const std::string& path);
+// The file of the logger CreateFileLogger made; empty when it writes to standard error.
+const std::string& LogFilePath();
 
 // The window and sound libraries' own messages (SDL's log, which FAudio writes to as well)
 // go to the logger instead of the terminal: "debug" for their information, "warning" above.

@@ -1,11 +1,19 @@
 #include "platform/quit.h"
 
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <thread>
 
@@ -28,9 +36,15 @@ std::atomic<bool> gInstalled{false};
 std::atomic<bool> gDisarmed{false};
 struct sigaction gPrevious[2];
 constexpr int kSignals[2] = {SIGINT, SIGTERM};
+// The watchdog sleeps on it until the quit; posted from signal handlers too.
+sem_t gQuitPosted;
+
+void Raise() {
+    if (!gQuit.exchange(true)) sem_post(&gQuitPosted);
+}
 
 void OnSignal(int signo, siginfo_t* info, void* context) {
-    gQuit.store(true);
+    Raise();
     for (int i = 0; i < 2; ++i) {
         if (kSignals[i] != signo) continue;
         const struct sigaction& prev = gPrevious[i];
@@ -52,7 +66,7 @@ void OnSignal(int signo, siginfo_t* info, void* context) {
 int OnEvent(void*, SDL_Event* e) {
     if (e->type == SDL_QUIT ||
         (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE))
-        gQuit.store(true);
+        Raise();
     return 0;
 }
 
@@ -63,11 +77,11 @@ int OnEvent(void*, SDL_Event* e) {
 std::atomic<bool> gDisplayError{false};
 int OnXError(void*, void*) {
     gDisplayError.store(true);
-    gQuit.store(true);
+    Raise();
     return 0;
 }
 int OnXIOError(void*) {
-    EndProcessNow(1, "the connection to the display was lost");
+    EndProcessNow(1, "the connection to the display was lost", EndLevel::Critical);
 }
 
 void InstallXHandlers() {
@@ -83,36 +97,102 @@ void InstallXHandlers() {
     if (setIOError) setIOError(OnXIOError);
 }
 
-// The logger the watchdog writes to, kept alive past the registry's end; set once.
-std::atomic<std::shared_ptr<spdlog::logger>*> gLogger{nullptr};
+// The last lines of the process are written with write(2) on descriptors opened at start,
+// taking no lock: the thread that holds the logger (blocked on a full pipe, or stuck in
+// the middle of a line) must not keep the process from ending.
+std::atomic<int> gLogFd{-1};
+std::atomic<int> gStderrFd{-1};
+std::atomic<long> gUtcOffsetS{0};
+std::atomic<int> gLogLevel{SPDLOG_LEVEL_INFO};
 
-std::shared_ptr<spdlog::logger> EndLogger() {
-    if (auto* kept = gLogger.load()) return *kept;
-    return spdlog::get(kLoggerName);
+void WriteAll(int fd, const char* text, size_t size) {
+    while (fd >= 0 && size > 0) {
+        const ssize_t n = ::write(fd, text, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        size -= size_t(n);
+    }
+}
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian); no library call, no lock.
+void CivilFromDays(long days, int& y, int& m, int& d) {
+    days += 719468;
+    const long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long doe = days - era * 146097;
+    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long mp = (5 * doy + 2) / 153;
+    d = int(doy - (153 * mp + 2) / 5 + 1);
+    m = int(mp < 10 ? mp + 3 : mp - 9);
+    y = int(yoe + era * 400 + (m <= 2));
+}
+
+// One line in the log's own layout at `level` (spdlog's level number), and, when
+// `terminal` is given, the same text as one line on standard error after it.
+void WriteEndLine(int level, const char* levelName, const char* text, const char* terminal) {
+    if (level >= gLogLevel.load()) {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        const long local = long(ts.tv_sec) + gUtcOffsetS.load();
+        long days = local / 86400;
+        long secs = local % 86400;
+        if (secs < 0) {
+            secs += 86400;
+            --days;
+        }
+        int y = 0, m = 0, d = 0;
+        CivilFromDays(days, y, m, d);
+        char line[1024];
+        const int n = std::snprintf(line, sizeof line,
+                                    "[%04d-%02d-%02d %02ld:%02ld:%02ld.%03ld] [%s] [%s] %s\n", y, m,
+                                    d, secs / 3600, secs / 60 % 60, secs % 60, ts.tv_nsec / 1000000,
+                                    kLoggerName, levelName, text);
+        if (n > 0) WriteAll(gLogFd.load(), line, std::min<size_t>(size_t(n), sizeof line - 1));
+    }
+    if (terminal) {
+        char line[1024];
+        const int n = std::snprintf(line, sizeof line, "%s: %s\n", terminal, text);
+        if (n > 0) WriteAll(gStderrFd.load(), line, std::min<size_t>(size_t(n), sizeof line - 1));
+    }
+}
+
+// Process groups of the children the script started; ended with the process.
+constexpr int kMaxChildGroups = 64;
+std::atomic<pid_t> gChildGroups[kMaxChildGroups];
+
+uint32_t QuitGraceMs() {
+    static const uint32_t grace = [] {
+        const char* v = std::getenv("VYN_QUIT_GRACE_MS");
+        const long ms = v ? std::strtol(v, nullptr, 10) : 0;
+        return ms > 0 ? uint32_t(ms) : kDefaultQuitGraceMs;
+    }();
+    return grace;
 }
 
 void Watchdog() {
-    constexpr auto kPoll = std::chrono::milliseconds(20);
-    while (!gQuit.load()) std::this_thread::sleep_for(kPoll);
-    if (auto logger = EndLogger()) logger->debug("quit requested");
-    // The grace counts time the process could run: a poll counts at most twice its length,
-    // so a process stopped (Ctrl-Z) or starved of the processor is given its time.
-    std::chrono::nanoseconds counted{0};
-    while (counted < std::chrono::milliseconds(kQuitGraceMs)) {
+    while (sem_wait(&gQuitPosted) != 0) {
+    }
+    WriteEndLine(SPDLOG_LEVEL_DEBUG, "debug", "quit requested", nullptr);
+    // The grace counts time the process could run: a process stopped meanwhile (Ctrl-Z,
+    // a debugger) is given its time when it goes on.
+    const uint32_t grace = QuitGraceMs();
+    const uint64_t start = RunTimeMs();
+    for (;;) {
         if (gDisarmed.load()) return;
-        const auto before = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(kPoll);
-        counted += std::min<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before,
-                                                      2 * kPoll);
+        const uint64_t counted = RunTimeMs() - start;
+        if (counted >= grace) break;
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min<uint64_t>(grace - counted, 100)));
     }
     if (gDisarmed.load()) return;
-    if (auto logger = EndLogger()) {
-        logger->warn("the viewer did not end within {} ms of the quit; the watchdog ends it",
-                     kQuitGraceMs);
-        logger->flush();
-    }
-    std::fflush(nullptr);
-    std::_Exit(kWatchdogStatus);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the viewer did not end within %u ms of the quit; the watchdog ends it", grace);
+    WriteEndLine(SPDLOG_LEVEL_WARN, "warning", text, "警告");
+    EndChildGroups();
+    // The quit was asked for (the user, a lost window): it has ended, late.
+    std::_Exit(0);
 }
 
 void InstallSignals() {
@@ -131,6 +211,9 @@ void InstallSignals() {
 
 void StartQuitWatch() {
     if (gStarted.exchange(true)) return;
+    StartRunTimeClock();
+    sem_init(&gQuitPosted, 0, 0);
+    gStderrFd.store(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
     InstallSignals();
     std::thread(Watchdog).detach();
 }
@@ -146,12 +229,12 @@ void InstallQuitWatch() {
 }
 
 void KeepLoggerForEnd() {
-    if (gLogger.load()) return;
-    if (auto logger = spdlog::get(kLoggerName)) {
-        auto* kept = new std::shared_ptr<spdlog::logger>(std::move(logger));
-        std::shared_ptr<spdlog::logger>* expected = nullptr;
-        if (!gLogger.compare_exchange_strong(expected, kept)) delete kept;
-    }
+    if (auto logger = spdlog::get(kLoggerName)) gLogLevel.store(int(logger->level()));
+    if (gLogFd.load() < 0 && !LogFilePath().empty())
+        gLogFd.store(::open(LogFilePath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    const time_t now = std::time(nullptr);
+    struct tm local {};
+    if (localtime_r(&now, &local)) gUtcOffsetS.store(local.tm_gmtoff);
 }
 
 void DisarmQuitWatch() {
@@ -177,18 +260,27 @@ void SyncDisplay(void* display) {
     if (sync) sync(display, 0);
 }
 
-bool WindowLost(SDL_Window* window) {
-    if (gDisplayError.load()) return true;
-    SDL_SysWMinfo info;
+namespace {
+// The X11 display and window of `window`, and Xlib's function `name`; false on other
+// window systems.
+template <typename Function>
+bool X11Call(SDL_Window* window, const char* name, SDL_SysWMinfo& info, Function& function) {
     SDL_VERSION(&info.version);
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
         return false;
     void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
     if (!x11) return false;
+    function = reinterpret_cast<Function>(dlsym(x11, name));
+    return function != nullptr;
+}
+}  // namespace
+
+bool WindowLost(SDL_Window* window) {
+    if (gDisplayError.load()) return true;
+    SDL_SysWMinfo info;
+    int (*get)(Display*, ::Window, XWindowAttributes*) = nullptr;
+    if (!X11Call(window, "XGetWindowAttributes", info, get)) return false;
     // A request on a destroyed window fails with an error that reaches OnXError.
-    using GetAttributes = int (*)(Display*, ::Window, XWindowAttributes*);
-    auto get = reinterpret_cast<GetAttributes>(dlsym(x11, "XGetWindowAttributes"));
-    if (!get) return false;
     InstallXHandlers();
     XWindowAttributes attributes{};
     const bool answered = get(info.info.x11.display, info.info.x11.window, &attributes) != 0;
@@ -196,24 +288,69 @@ bool WindowLost(SDL_Window* window) {
     return !answered || gDisplayError.load();
 }
 
+bool MapWindowNow(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    int (*map)(Display*, ::Window) = nullptr;
+    if (!X11Call(window, "XMapRaised", info, map)) return false;
+    KeepDisplayErrorsAsQuit();
+    map(info.info.x11.display, info.info.x11.window);
+    SyncDisplay(info.info.x11.display);
+    return true;
+}
+
 void RaiseQuit() {
-    gQuit.store(true);
+    Raise();
+}
+
+void AddChildGroup(int group) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (auto& slot : gChildGroups) {
+            pid_t expected = 0;
+            if (slot.compare_exchange_strong(expected, group)) return;
+        }
+        // Full: the groups whose processes have all ended make room.
+        for (auto& slot : gChildGroups) {
+            pid_t old = slot.load();
+            if (old > 0 && ::kill(-old, 0) != 0 && errno == ESRCH)
+                slot.compare_exchange_strong(old, 0);
+        }
+    }
+}
+
+void RemoveChildGroup(int group) {
+    for (auto& slot : gChildGroups) {
+        pid_t expected = group;
+        if (slot.compare_exchange_strong(expected, 0)) return;
+    }
+}
+
+void EndChildGroups() {
+    for (auto& slot : gChildGroups)
+        if (const pid_t group = slot.exchange(0); group > 0) ::kill(-group, SIGKILL);
 }
 
 bool QuitRaised() {
     return gQuit.load(std::memory_order_relaxed);
 }
 
-void EndProcessNow(int status, const char* line) {
-    if (auto logger = EndLogger()) {
-        if (status == 0)
-            logger->info("{}", line);
-        else
-            logger->critical("{}", line);
-        logger->flush();
+void EndProcessNow(int status, const char* line, EndLevel level) {
+    switch (level) {
+        case EndLevel::Info:
+            WriteEndLine(SPDLOG_LEVEL_INFO, "info", line, nullptr);
+            break;
+        case EndLevel::Warning:
+            WriteEndLine(SPDLOG_LEVEL_WARN, "warning", line, "警告");
+            break;
+        case EndLevel::Critical:
+            WriteEndLine(SPDLOG_LEVEL_CRITICAL, "critical", line, "エラー");
+            break;
     }
-    std::fflush(nullptr);
+    EndChildGroups();
     std::_Exit(status);
+}
+
+void EndProcessNow(int status, const char* line) {
+    EndProcessNow(status, line, status == 0 ? EndLevel::Info : EndLevel::Critical);
 }
 
 }  // namespace platform

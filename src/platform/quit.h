@@ -15,7 +15,8 @@ void StartQuitWatch();
 // Once the window system is up: the close of the window and the display's errors raise the
 // quit too, and the signal handlers are put back in front when SDL took them.
 void InstallQuitWatch();
-// The logger the watchdog and EndProcessNow write to, kept past the registry's end.
+// Opens what the watchdog and EndProcessNow write their line to (the log's file, standard
+// error) and takes the log's level; after the logger is made, and again once it is set.
 void KeepLoggerForEnd();
 // The process has torn down everything a quit must wait for; what is left (the exit of
 // the process) is not the watchdog's to bound.
@@ -35,34 +36,40 @@ void SyncDisplay(void* display);
 // the answer does not wait for the next request on it. A lost window raises the quit.
 bool WindowLost(SDL_Window* window);
 
+// Shows `window` on X11 without waiting for its map event, which SDL's own show waits for
+// without a limit (for ever when the window is destroyed meanwhile): the event reaches SDL
+// with the others, and a window that is gone fails the request, which is a quit. False on
+// other window systems (the caller shows it with SDL).
+bool MapWindowNow(SDL_Window* window);
+
 // Raises the quit request; safe in a signal handler.
 void RaiseQuit();
 
 // True once a quit has been asked for; any thread.
 bool QuitRaised();
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VYN_SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VYN_SANITIZED_BUILD 1
-#endif
-#endif
+// How long the watchdog lets a quit take before it ends the process: 2.5 s, unless the
+// environment's VYN_QUIT_GRACE_MS says otherwise (the tests give a slow sanitized build
+// longer). Counted in run time (clock.h). The process it ends was asked to quit: it ends
+// with status 0, after a warning in the log and on standard error.
+inline constexpr uint32_t kDefaultQuitGraceMs = 2500;
 
-// How long the watchdog lets a quit take before it ends the process, and the status it
-// ends it with: a forced end is a failure, not a clean one. A sanitized build tears down
-// several times slower (on a loaded machine, past the 2.5 s an ordinary build is given), so
-// it is given 10 s: its watchdog is to catch a quit that never ends, not a slow one.
-#ifdef VYN_SANITIZED_BUILD
-inline constexpr uint32_t kQuitGraceMs = 10000;
-#else
-inline constexpr uint32_t kQuitGraceMs = 2500;
-#endif
-inline constexpr int kWatchdogStatus = 1;
+// How EndProcessNow says its line: at info level in the log only (an end that is what was
+// asked for), or as a warning or a critical line in the log and on standard error.
+enum class EndLevel { Info, Warning, Critical };
 
-// Ends the process at once with `status`, after logging `line` (at info level for status 0,
-// else critical) and flushing the log: no destructor runs, so no thread is waited for and no
-// object a blocked thread uses goes away under it.
+// Ends the process at once with `status`, after writing `line` to the log (and to
+// standard error, but for an Info line) without taking any lock: no destructor runs, so
+// no thread is waited for and no object a blocked thread uses goes away under it. The
+// process groups of the script's children end with it.
+[[noreturn]] void EndProcessNow(int status, const char* line, EndLevel level);
+// As above, an Info line for status 0 and a Critical one for any other.
 [[noreturn]] void EndProcessNow(int status, const char* line);
+
+// The process groups of children started for the script (os.execute): ended by
+// EndChildGroups, which the quit's end and EndProcessNow call. At most 64 at a time.
+void AddChildGroup(int group);
+void RemoveChildGroup(int group);
+void EndChildGroups();
 
 }  // namespace platform

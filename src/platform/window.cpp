@@ -80,7 +80,7 @@ Window::~Window() {
 }
 
 void Window::Show() {
-    SDL_ShowWindow(window_);
+    if (!MapWindowNow(window_)) SDL_ShowWindow(window_);
 }
 
 uint32_t Window::Id() const {

@@ -1,5 +1,6 @@
 #include "render/gpu_wrapper.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/clock.h"
 #include "platform/fatal.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
@@ -20,18 +22,23 @@ namespace render {
 namespace {
 constexpr uint64_t kSceneConstantBufferSize = 65536;
 
+std::atomic<bool> gQuitWaitsForGpu{false};
+
 // A GPU that stops answering ends the viewer as one reported failure; a quit asked for while
 // the GPU is stuck ends it without waiting on the queue again.
 gfx::GpuWaitPolicy ViewerWaitPolicy() {
     gfx::GpuWaitPolicy policy;
+    policy.clockNs = platform::RunTimeNs;
     policy.stopRequested = [] {
         // Only the main thread may pump the window system's events.
         return platform::IsMainThread() ? platform::QuitRequested() : platform::QuitRaised();
     };
     policy.onStop = [] {
+        // The user's quit ends as asked, but a GPU that does not finish is a fault.
         platform::EndProcessNow(0,
                                 "quit while the GPU was still busy; the viewer ends without "
-                                "waiting for it");
+                                "waiting for it",
+                                platform::EndLevel::Warning);
     };
     policy.onFailure = [](VkResult result, uint32_t limitMs) {
         const std::string line =
@@ -41,14 +48,14 @@ gfx::GpuWaitPolicy ViewerWaitPolicy() {
         platform::ReportAndEndNow(
             platform::FatalError(1, {line}, platform::MessageBoxText{line, "VYN Model Viewer"}));
     };
-#ifdef VYN_TEST_HOOKS
-    // For the tests of a quit's own steps: VYN_TEST_QUIT_WAITS_FOR_GPU makes a quit wait for
-    // a busy GPU as any wait does (within its limit), so those steps are always reached.
-    if (std::getenv("VYN_TEST_QUIT_WAITS_FOR_GPU")) policy.stopRequested = nullptr;
-#endif
+    if (gQuitWaitsForGpu.load()) policy.stopRequested = nullptr;
     return policy;
 }
 }  // namespace
+
+void SetQuitWaitsForGpu(bool waits) {
+    gQuitWaitsForGpu.store(waits);
+}
 
 void SaveCaptureFile(const ImageData& image, const std::string& path) {
     std::string error;

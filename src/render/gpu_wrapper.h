@@ -74,6 +74,11 @@ struct FrameContext {
     std::array<gfx::CommandList*, kListCount> lists{};
 };
 
+// For the tests of a quit's own steps (the tests' hooked viewer sets it): a quit waits for a
+// busy GPU as any wait does, within its limit, instead of ending the viewer at once, so those
+// steps are always reached. Takes effect for wrappers made after the call.
+void SetQuitWaitsForGpu(bool waits);
+
 // Saves a screen capture to `path` whole or not at all; a failure is logged and written to
 // standard error.
 void SaveCaptureFile(const ImageData& image, const std::string& path);

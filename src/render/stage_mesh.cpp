@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/log.h"
 #include "render/draw_list.h"
 
 namespace render {
@@ -45,7 +46,13 @@ bool FixStageUV(const std::string& path, uint32_t modelIndex, uint32_t textureIn
         {29606, 1, 1}, {29082, 1, 1}, {29344, 1, 1}, {29607, 0, 1}, {29083, 0, 1}, {29345, 0, 1},
     };
     constexpr uint32_t kNeeded = 29608;
-    if (vertices.size() < kNeeded) return false;
+    if (vertices.size() < kNeeded) {
+        // Another file of that name (a mod, a small test stage): nothing to mend, but say so
+        // for whoever wonders why the fix did not apply.
+        platform::Log()->debug("{} model {}: {} vertices, too few for its UV fix (needs {})", name,
+                               modelIndex, vertices.size(), kNeeded);
+        return false;
+    }
     for (const Fix& f : kFixes) {
         vertices[f.vertex].uv[0] = f.u;
         vertices[f.vertex].uv[1] = f.v;

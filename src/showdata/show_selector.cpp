@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -18,6 +20,7 @@
 #include <fmt/format.h>
 #include <lua.hpp>
 
+#include "platform/clock.h"
 #include "platform/fatal_error.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -94,40 +97,70 @@ int Element(lua_State* L, int table, lua_Integer i) {
 // Instructions between two looks at the clock: often enough to stop within a millisecond
 // or so, rarely enough to cost the script next to nothing.
 constexpr int kHookCount = 1000;
-// The stop request may pump the window system's events, so it is asked less often.
-constexpr auto kStopCheckInterval = std::chrono::milliseconds(20);
-// Far longer than a thousand instructions take, even in a slow native function.
-constexpr auto kRunGap = std::chrono::milliseconds(1000);
 
 VYN::DanceShowSelector::Watch* WatchOf(lua_State* L) {
     return *static_cast<VYN::DanceShowSelector::Watch**>(lua_getextraspace(L));
 }
 
+std::string MemoryLimitText(const VYN::DanceShowSelector::Watch& watch) {
+    return fmt::format("selector.lua stopped: it needed more than {} MB",
+                       watch.limits.memoryLimitBytes >> 20);
+}
+
+// True once the script is to stop: its call ran past the time limit (counted in run time,
+// so a process stopped meanwhile is given its time), its state is full, or the viewer is
+// closing.
+bool LimitReached(VYN::DanceShowSelector::Watch& watch) {
+    if (!watch.timedOut && !watch.stopped && !watch.memoryExceeded) {
+        if (platform::RunTimeMs() > watch.deadlineMs)
+            watch.timedOut = true;
+        else if (watch.limits.stopRequested)
+            watch.stopped = watch.limits.stopRequested();
+    }
+    return watch.timedOut || watch.stopped || watch.memoryExceeded;
+}
+
+[[noreturn]] void RaiseStop(lua_State* L, const VYN::DanceShowSelector::Watch& watch) {
+    // From now on every instruction fails, so a pcall in the script cannot swallow the stop
+    // and run on. Threads the script made inherit the hook.
+    lua_sethook(L, lua_gethook(L), LUA_MASKCOUNT, 1);
+    if (watch.stopped) luaL_error(L, "selector.lua stopped: the viewer is closing");
+    if (watch.memoryExceeded)
+        luaL_error(L, "selector.lua stopped: it needed more than %d MB",
+                   static_cast<int>(watch.limits.memoryLimitBytes >> 20));
+    luaL_error(L, "selector.lua stopped: one call ran longer than %d ms",
+               static_cast<int>(watch.limits.callTimeLimit.count()));
+    std::abort();  // luaL_error does not return
+}
+
+// Lua's errors unwind with longjmp, past C++ destructors: the natives below raise them only
+// where no object with one is alive.
+
 void WatchHook(lua_State* L, lua_Debug*) {
     VYN::DanceShowSelector::Watch* watch = WatchOf(L);
     if (!watch) return;
-    if (!watch->timedOut && !watch->stopped) {
-        const auto now = std::chrono::steady_clock::now();
-        // A long gap between two checks is time the process did not run (stopped, or
-        // not scheduled): it is not the script's, so the deadline moves by it.
-        if (const auto gap = now - watch->lastCheck; gap > kRunGap) watch->deadline += gap;
-        watch->lastCheck = now;
-        if (now > watch->deadline) {
-            watch->timedOut = true;
-        } else if (watch->limits.stopRequested && now >= watch->nextStopCheck) {
-            watch->nextStopCheck = now + kStopCheckInterval;
-            watch->stopped = watch->limits.stopRequested();
-        }
-    }
-    if (watch->timedOut || watch->stopped) {
-        // From now on every instruction fails, so a pcall in the script cannot swallow
-        // the stop and run on. Threads the script made inherit the hook.
-        lua_sethook(L, WatchHook, LUA_MASKCOUNT, 1);
-        if (watch->stopped) luaL_error(L, "selector.lua stopped: the viewer is closing");
-        luaL_error(L, "selector.lua stopped: one call ran longer than %d ms",
-                   static_cast<int>(watch->limits.callTimeLimit.count()));
-    }
+    if (LimitReached(*watch)) RaiseStop(L, *watch);
     if (lua_gethookcount(L) != kHookCount) lua_sethook(L, WatchHook, LUA_MASKCOUNT, kHookCount);
+}
+
+// The state's allocator: holds the script to its memory limit. A refused allocation is a
+// memory error in the script, and the hook stops it at its next instruction.
+void* LimitedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+    auto* watch = static_cast<VYN::DanceShowSelector::Watch*>(ud);
+    const size_t old = ptr ? osize : 0;
+    if (nsize == 0) {
+        std::free(ptr);
+        watch->memoryUsed -= old;
+        return nullptr;
+    }
+    if (nsize > old && watch->memoryUsed - old + nsize > watch->limits.memoryLimitBytes) {
+        watch->memoryExceeded = true;
+        if (watch->lua) lua_sethook(watch->lua, WatchHook, LUA_MASKCOUNT, 1);
+        return nullptr;
+    }
+    void* grown = std::realloc(ptr, nsize);
+    if (grown) watch->memoryUsed = watch->memoryUsed - old + nsize;
+    return grown;
 }
 
 int32_t ToInt32(lua_State* L, int index) {
@@ -151,7 +184,8 @@ const showdata::CostumeSelector* TestCostume(lua_State* L, int index) {
 // be stopped. The script's handlers are therefore skipped once the script is stopped.
 int GuardedHandler(lua_State* L) {
     const VYN::DanceShowSelector::Watch* watch = WatchOf(L);
-    if (watch && (watch->timedOut || watch->stopped)) return 1;  // the message as it is
+    if (watch && (watch->timedOut || watch->stopped || watch->memoryExceeded))
+        return 1;  // the message as it is
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, 1);
@@ -182,28 +216,63 @@ int Xpcall(lua_State* L) {
 }
 
 // os.execute as Lua's own, without system(): that one ignores SIGINT in the whole process
-// while the command runs, so a Ctrl-C then would be lost.
+// while the command runs, so a Ctrl-C then would be lost. The command runs in a process
+// group of its own, which ends with the viewer (with whatever it left running); while it
+// runs, the script's limits hold: a command that outlasts them is ended with its group.
+enum class Ran { Ended, Failed, Stopped };
+
+Ran RunCommand(const char* command, VYN::DanceShowSelector::Watch* watch, int& status) {
+    char sh[] = "sh";
+    char dashC[] = "-c";
+    std::string text(command);
+    char* argv[] = {sh, dashC, text.data(), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error) {
+        errno = error;
+        return Ran::Failed;
+    }
+    platform::AddChildGroup(pid);
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return Ran::Ended;
+        if (done < 0 && errno != EINTR) return Ran::Failed;
+        if (watch && LimitReached(*watch)) {
+            ::kill(-pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return Ran::Stopped;
+        }
+        ::usleep(2000);
+    }
+}
+
 int Execute(lua_State* L) {
     const char* command = luaL_optstring(L, 1, nullptr);
     if (!command) {
         lua_pushboolean(L, ::access("/bin/sh", X_OK) == 0);
         return 1;
     }
-    char sh[] = "sh";
-    char dashC[] = "-c";
-    std::string text(command);
-    char* argv[] = {sh, dashC, text.data(), nullptr};
-    pid_t pid = 0;
-    if (const int error = ::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ)) {
-        errno = error;
-        return luaL_execresult(L, -1);
-    }
+    VYN::DanceShowSelector::Watch* watch = WatchOf(L);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return luaL_execresult(L, -1);
-    }
+    const Ran ran = RunCommand(command, watch, status);
+    if (ran == Ran::Stopped) RaiseStop(L, *watch);
+    if (ran == Ran::Failed) return luaL_execresult(L, -1);
     errno = 0;  // a status, not a failure of the call (luaL_execresult looks at errno)
     return luaL_execresult(L, status);
+}
+
+// The viewer's process is the viewer's to end: a script that asks is stopped with an error.
+int RefuseExit(lua_State* L) {
+    return luaL_error(L, "os.exit is not available to selector.lua");
 }
 
 // The time limit rests on the hook, and on xpcall not running handlers after a stop.
@@ -217,6 +286,8 @@ void GuardScript(lua_State* L) {
     if (lua_getglobal(L, "os") == LUA_TTABLE) {
         lua_pushcfunction(L, Execute);
         lua_setfield(L, -2, "execute");
+        lua_pushcfunction(L, RefuseExit);
+        lua_setfield(L, -2, "exit");
     }
     lua_pop(L, 1);
 }
@@ -265,6 +336,8 @@ namespace VYN {
 
 void DanceShowSelector::LuaCloser::operator()(lua_State* L) const {
     lua_close(L);
+    // What the script started and left running ends with it.
+    platform::EndChildGroups();
 }
 
 DanceShowSelector::DanceShowSelector()
@@ -287,15 +360,14 @@ DanceShowSelector::~DanceShowSelector() {
 }
 
 void DanceShowSelector::Arm() {
-    const auto now = std::chrono::steady_clock::now();
-    watch_->deadline = now + watch_->limits.callTimeLimit;
-    watch_->nextStopCheck = now;
-    watch_->lastCheck = now;
+    watch_->deadlineMs = platform::RunTimeMs() + uint64_t(watch_->limits.callTimeLimit.count());
     watch_->timedOut = false;
     lua_sethook(lua_.get(), WatchHook, LUA_MASKCOUNT, kHookCount);
 }
 
 FatalError DanceShowSelector::CallError(std::vector<std::string> lines) const {
+    // A refused allocation reaches the script as Lua's own memory error: say which limit.
+    if (watch_->memoryExceeded && lines.size() > 1) lines[1] = MemoryLimitText(*watch_);
     lua_settop(lua_.get(), baseHeight_);
     if (watch_->stopped)
         return FatalError(0, {"selector.lua stopped: the viewer is closing"}, std::nullopt,
@@ -308,9 +380,10 @@ int DanceShowSelector::LuaStackHeight() const {
 }
 
 void DanceShowSelector::OpenScript(const std::string& scriptPath) {
-    lua_.reset(luaL_newstate());
+    lua_.reset(lua_newstate(LimitedAlloc, watch_.get()));
     if (!lua_) throw FatalError(1, {"Luaの状態を作成できません。"});
     lua_State* L = lua_.get();
+    watch_->lua = L;
     // Every thread of the state, the script's coroutines included, finds the watch here.
     *static_cast<Watch**>(lua_getextraspace(L)) = watch_.get();
     luaL_openlibs(L);

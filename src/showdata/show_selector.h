@@ -48,6 +48,9 @@ struct ScriptLimits {
     // Asked now and then while the script runs, on the thread that runs it; true stops it
     // because the viewer is closing. Must not throw.
     std::function<bool()> stopRequested;
+    // Most memory the script's Lua state may hold; an allocation past it fails, and the
+    // script is stopped as a script error.
+    size_t memoryLimitBytes = size_t{256} << 20;
 };
 
 class DanceShowSelector {
@@ -74,6 +77,8 @@ public:
     void ReadResult();
 
     int LuaStackHeight() const;
+    // Bytes the script's Lua state holds now.
+    size_t LuaMemoryUsed() const { return watch_->memoryUsed; }
 
     std::vector<showdata::HgSetting> hgSettings;
     std::shared_ptr<showdata::VYNKaraoke> karaoke;
@@ -81,11 +86,12 @@ public:
     // What the script's instruction-count hook watches; public for the hook only.
     struct Watch {
         ScriptLimits limits;
-        std::chrono::steady_clock::time_point deadline;
-        std::chrono::steady_clock::time_point nextStopCheck;
-        std::chrono::steady_clock::time_point lastCheck;
+        lua_State* lua = nullptr;
+        uint64_t deadlineMs = 0;  // in run time (platform/clock.h)
+        size_t memoryUsed = 0;
         bool timedOut = false;
-        bool stopped = false;  // stays set: the viewer is closing
+        bool stopped = false;         // stays set: the viewer is closing
+        bool memoryExceeded = false;  // stays set: the state is full
     };
 
 private:

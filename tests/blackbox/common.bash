@@ -2,6 +2,8 @@
 set -u
 BIN=$(cd "${1:?bin dir}" && pwd)
 VIEWER=$BIN/vyn-viewer
+# The same viewer with the tests' hooks (test-only switches VYN_TEST_*), built beside it.
+HOOKED=$BIN/vyn-viewer-hooked
 # This folder, for the helpers the window sessions source.
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 FAILS=0
@@ -21,8 +23,8 @@ pass() { echo "ok: $*"; }
 # skip WHAT: a case that cannot run with this build; the script then ends as skipped (77),
 # which ctest shows as such, never as a pass.
 skip() { echo "SKIPPED: $*"; SKIPS=$((SKIPS + 1)); }
-# has_test_hooks: the viewer reads the test-only switches (VYN_TEST_*): ctest says so.
-has_test_hooks() { [ "${VYN_TEST_HOOKS:-0}" = 1 ]; }
+# has_test_hooks: the viewer with the tests' hooks was built.
+has_test_hooks() { [ -x "$HOOKED" ]; }
 
 # new_demo NAME: a fresh demo working directory; prints its path.
 new_demo() {
@@ -67,7 +69,7 @@ run_headless() {
 expect_rc() { [ "$RC" = "$1" ] && pass "$2: status $1" || fail "$2: status $RC, expected $1 ($OUT)"; }
 # expect_end DIR WHAT: the viewer's log shows the whole teardown ("end application"). A quit
 # that meets a frame still on the GPU after 2 s ends the viewer at once without it: the cases
-# whose quit may meet such a frame run the viewer with VYN_TEST_QUIT_WAITS_FOR_GPU=1.
+# whose quit may meet such a frame run the hooked viewer with VYN_TEST_QUIT_WAITS_FOR_GPU=1.
 expect_end() {
   grep -qF '[debug] end application' "$1/log.txt" &&
     pass "$2: clean end" || fail "$2: no whole teardown in the log: $(cat "$1/log.txt")"

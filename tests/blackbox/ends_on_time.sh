@@ -2,12 +2,14 @@
 # The viewer ends when it is told to, from every state, and says why when it could not end
 # cleanly: a stopped process is no GPU failure; a TERM during start-up, a selector stuck in a
 # finalizer and a window destroyed during start-up end it soon after the quit; the watchdog
-# ends a stuck quit with a failure status and a warning; a capture that cannot be written
-# leaves no cut file and says so on standard error; a device lost during the teardown is in
-# the log. Bounds are measured from the quit and only guard against hangs.
+# ends a stuck quit (even one that holds the log) as asked, with a warning on stderr and in
+# the log; a capture that cannot be written leaves no cut file and says so on standard error;
+# a device lost during the teardown is in the log. Bounds are measured from the quit and only
+# guard against hangs.
 # A quit that meets a frame still on the GPU after 2 s ends the viewer at once, before the
-# steps these cases are about: the cases after a quit's own steps lift that shortcut
-# (VYN_TEST_QUIT_WAITS_FOR_GPU), so every run reaches them.
+# steps these cases are about: the cases after a quit's own steps run the viewer with the
+# tests' hooks (vyn-viewer-hooked) and lift that shortcut (VYN_TEST_QUIT_WAITS_FOR_GPU), so
+# every run reaches them.
 source "$(dirname "$0")/common.bash"
 
 d=$(new_demo ends)
@@ -39,7 +41,7 @@ warm_up() {
 }
 case $mode in
   stop-cont)  # stopped mid-frame for 12 s, then continued: it goes on drawing
-    start_viewer env "$xwin" "$dir" VYN_TEST_QUIT_WAITS_FOR_GPU=1 "$viewer" -d
+    start_viewer env "$xwin" "$dir" VYN_TEST_QUIT_WAITS_FOR_GPU=1 "$viewer-hooked" -d
     wait_log "show loaded" 120 || echo "never loaded"
     kill -STOP $pid
     sleep 12
@@ -66,13 +68,33 @@ case $mode in
     sleep 0.5
     "$xwin" close "VYN Model Viewer"
     ends_within 30 ;;
-  stall)  # a quit that never ends by itself
-    start_viewer env "$xwin" "$dir" VYN_TEST_QUIT_WAITS_FOR_GPU=1 VYN_TEST_STALL_AT_QUIT=1 \
-      "$viewer" -d
+  stall)  # a quit that never ends by itself (with the users' grace)
+    start_viewer env "$xwin" "$dir" -u VYN_QUIT_GRACE_MS VYN_TEST_QUIT_WAITS_FOR_GPU=1 \
+      VYN_TEST_STALL_AT_QUIT=1 "$viewer-hooked" -d
     wait_log "show loaded" 120 || echo "never loaded"
     warm_up
     stop_viewer 30
     echo "status $? ms $STOP_MS" ;;
+  stall-log)  # a quit that never ends while its thread holds the log
+    start_viewer env "$xwin" "$dir" -u VYN_QUIT_GRACE_MS VYN_TEST_QUIT_WAITS_FOR_GPU=1 \
+      VYN_TEST_STALL_AT_QUIT=log "$viewer-hooked" -d
+    wait_log "show loaded" 120 || echo "never loaded"
+    warm_up
+    stop_viewer 30
+    echo "status $? ms $STOP_MS" ;;
+  stall-stop)  # a quit that never ends, the process stopped for 12 s just after it (a grace
+    # of 6 s, so that the stop lands within it however slowly this script runs)
+    start_viewer env "$xwin" "$dir" VYN_QUIT_GRACE_MS=6000 VYN_TEST_QUIT_WAITS_FOR_GPU=1 \
+      VYN_TEST_STALL_AT_QUIT=1 "$viewer-hooked" -d
+    wait_log "show loaded" 120 || echo "never loaded"
+    warm_up
+    kill -TERM $pid
+    wait_log "quit requested" 30
+    kill -STOP $pid
+    sleep 12
+    kill -CONT $pid
+    end_viewer 60
+    echo "status $? ms 0" ;;
   destroy-startup)  # the window destroyed from outside as soon as it exists
     "$viewer" >out.txt 2>&1 & pid=$!
     for _ in $(seq 2400); do
@@ -98,7 +120,7 @@ case $mode in
     echo "status $? ms $STOP_MS" ;;
   lost-at-end)  # the device is lost in the teardown's wait for the GPU
     start_viewer env "$xwin" "$dir" VYN_TEST_QUIT_WAITS_FOR_GPU=1 \
-      VYN_TEST_GPU_WAIT=device_lost:idle@1 "$viewer"
+      VYN_TEST_GPU_WAIT=device_lost:idle@1 "$viewer-hooked"
     wait_log "show loaded" 120 || echo "never loaded"
     warm_up
     stop_viewer 30
@@ -134,16 +156,18 @@ check "stopped for 12 s, then TERM" 0 30000
 lacks_log "$d" "stopped for 12 s" "not completed"
 expect_end "$d" "stopped for 12 s"
 
-# The watchdog: a quit that does not end is ended within 3 s, as a failure, with a warning
-# (a sanitized build, several times slower, gives a quit 10 s).
+# The watchdog: a quit that does not end is ended 2.5 s later (the grace users get, in every
+# build), with a warning in the log and on standard error; the quit was asked for, so the
+# status is 0.
 # The time is read from the log's times (the quit as the viewer saw it, the warning); the
 # process's end, seen from outside on a loaded machine, only has to come.
 grace=2500
-[ "${VYN_SANITIZED:-0}" = 1 ] && grace=10000
 if has_test_hooks; then
   run stall
-  check "a stuck quit" 1 60000
+  check "a stuck quit" 0 60000
   expect_log "$d" "a stuck quit" "[warning] the viewer did not end within $grace ms of the quit"
+  grep -qF "警告: the viewer did not end within $grace ms of the quit" "$d/out.txt" &&
+    pass "a stuck quit: the warning on stderr" || fail "a stuck quit: stderr lacks the warning: $(cat "$d/out.txt")"
   ms_between() {  # FILE FIRST SECOND: milliseconds between the log lines holding them
     python3 - "$@" <<'PY'
 import datetime, sys
@@ -161,12 +185,43 @@ PY
     pass "a stuck quit: ended ${gap} ms after the quit" ||
     fail "a stuck quit: ended ${gap:-?} ms after the quit: $(cat "$d/log.txt")"
 
+  # The watchdog writes its line without the log's lock: it ends a quit whose thread holds the
+  # log (stuck in the middle of a line) all the same.
+  run stall-log
+  check "a stuck quit holding the log" 0 60000
+  grep -qF "VYN_TEST_STALL_AT_QUIT: holding the log" "$d/out.txt" &&
+    pass "a stuck quit holding the log: the log was held" ||
+    fail "a stuck quit holding the log: the stall never began: $(cat "$d/out.txt")"
+  expect_log "$d" "a stuck quit holding the log" "[warning] the viewer did not end within $grace ms of the quit"
+  grep -qF "警告: the viewer did not end within $grace ms of the quit" "$d/out.txt" &&
+    pass "a stuck quit holding the log: the warning on stderr" ||
+    fail "a stuck quit holding the log: stderr lacks the warning: $(cat "$d/out.txt")"
+
+  # The watchdog counts the time the process could run: stopped for 12 s during the grace, it
+  # ends the quit only after the stop (the log's times from the quit to its warning).
+  run stall-stop
+  check "a stuck quit stopped for 12 s" 0 60000
+  stopped_gap=$(python3 - "$d/log.txt" <<'PY'
+import datetime, sys
+times = {}
+for line in open(sys.argv[1], encoding="utf-8"):
+    for key in ("[debug] quit requested", "did not end within"):
+        if key in line and key not in times:
+            times[key] = datetime.datetime.strptime(line[1:24], "%Y-%m-%d %H:%M:%S.%f")
+if len(times) == 2:
+    print(int((times["did not end within"] - times["[debug] quit requested"]).total_seconds() * 1000))
+PY
+  )
+  [ -n "$stopped_gap" ] && [ "$stopped_gap" -ge 12000 ] &&
+    pass "a stuck quit stopped for 12 s: ended ${stopped_gap} ms after the quit" ||
+    fail "a stuck quit stopped for 12 s: ended ${stopped_gap:-?} ms after the quit: $(cat "$d/log.txt")"
+
   # A device lost while the teardown waits for the GPU is one reported failure, in the log.
   run lost-at-end
   check "device lost at the end" 1 30000
   expect_log "$d" "device lost at the end" "GPU device lost (VK_ERROR_DEVICE_LOST)"
 else
-  skip "a stuck quit, device lost at the end: the viewer has no test hooks"
+  skip "the stuck quits and the device lost at the end: no viewer with the tests' hooks"
 fi
 
 # A TERM early in start-up ends the viewer with status 0, though its first Select would loop
@@ -208,12 +263,13 @@ check "window closed while a finalizer loops" 0 5000
 expect_log "$gc" "finalizer" "selector.lua did not stop at the quit"
 
 # A window destroyed from outside during start-up is a quit, not a failure.
-for i in 1 2 3; do
+for i in $(seq 20); do
   run destroy-startup
   check "window destroyed during start-up ($i)" 0 30000
   lacks_log "$d" "window destroyed during start-up ($i)" "[critical]"
   lacks_log "$d" "window destroyed during start-up ($i)" "[error]"
   lacks_log "$d" "window destroyed during start-up ($i)" "watchdog"
+  lacks_log "$d" "window destroyed during start-up ($i)" "GPUの初期化に失敗しました"
 done
 
 # A capture that cannot be written leaves nothing behind and says so on standard error.

@@ -4,6 +4,7 @@
 source "$(dirname "$0")/common.bash"
 # The quit waits for a frame still on the GPU, so that it always ends with the teardown.
 export VYN_TEST_QUIT_WAITS_FOR_GPU=1
+VIEWER=$HOOKED
 
 d=$(new_demo event_flood)
 no_girls "$d"

@@ -40,9 +40,10 @@ run_in_x "$d" "$WORK/alone/vyn-viewer"
 expect_rc 255 none
 expect_log "$d" none "[error] シェーダの読み込みに失敗しましたShader/VSMain.spv"
 
-# The installed viewer (Shader beside it) runs from a folder without one until closed.
+# The installed viewer (Shader beside it) runs from a folder without one until closed (the
+# hooked one, whose quit waits for the GPU).
 d=$(new_demo beside)
-run_in_x "$d" "$VIEWER"
+run_in_x "$d" "$HOOKED"
 expect_rc 0 beside
 expect_log "$d" beside "show loaded"
 expect_end "$d" beside

@@ -3,7 +3,8 @@
 # reported failure each (a log line, status 1, no further wait); TERM and the window's close
 # end it within 5 s while a frame is stuck on the GPU, while a costume file is a FIFO, and
 # when the window is destroyed from outside during the first load.
-# The GPU failures are forced through VYN_TEST_GPU_WAIT (builds with the test hooks).
+# The GPU failures are forced through VYN_TEST_GPU_WAIT (vyn-viewer-hooked, the viewer with
+# the failure tests' hooks).
 source "$(dirname "$0")/common.bash"
 
 d=$(new_demo viewer_ends)
@@ -14,7 +15,7 @@ edit_json "$d/setting.json" "j['window']['window_x'] = 480; j['window']['window_
 cat > "$WORK/session.sh" <<'SH'
 set -u
 source "$4/session.bash"
-viewer=$1 xwin=$2 dir=$3 mode=$5
+viewer=$1-hooked xwin=$2 dir=$3 mode=$5
 export VYN_TEST_GPU_WAIT=$6
 forced() {  # waits until the forced result has begun
   for _ in $(seq 600); do grep -q "VYN_TEST_GPU_WAIT: forced" out.txt && return 0; sleep 0.1; done
@@ -81,6 +82,17 @@ run term-stuck timeout:frame@20
 check "TERM while a frame is stuck" 0 5000 "quit while the GPU was still busy"
 run close-stuck timeout:frame@20
 check "window closed while a frame is stuck" 0 5000 "quit while the GPU was still busy"
+# A GPU that never completes the teardown's wait: the quit ends as asked, but the failure is
+# said, as a warning in the log and on standard error (the wait's own, or the watchdog's when
+# the teardown reached the wait late).
+run term-loaded timeout:idle@1
+check "a teardown the GPU never completes" 0 8000
+said='quit while the GPU was still busy|the viewer did not end within [0-9]+ ms of the quit'
+grep -qE "\[warning\] ($said)" "$d/log.txt" && pass "a teardown the GPU never completes: a warning" ||
+  fail "a teardown the GPU never completes: no warning in the log: $(cat "$d/log.txt")"
+grep -qE "^警告: ($said)" "$d/out.txt" &&
+  pass "a teardown the GPU never completes: said on stderr" ||
+  fail "a teardown the GPU never completes: stderr lacks it: $(cat "$d/out.txt")"
 
 # A costume file that is a FIFO: nobody writes to it, so opening it would block the loader.
 fifo=$(new_demo fifo)

@@ -12,6 +12,7 @@
 #include "gamedata/format_error.h"
 #include "render/draw_list.h"
 #include "render/stage_mesh.h"
+#include "testing/log_capture.h"
 #include "testing/work_dir.h"
 
 using namespace render;
@@ -91,15 +92,21 @@ TEST(FixStageUV, RewritesTwelveVerticesOfOneFileOnly) {
 }
 
 // A smaller mesh under that name is another mesh (the demo's own interior is one): left
-// alone, and nothing to report about it.
+// alone, said at debug level only (no warning for the demo).
 TEST(FixStageUV, LeavesAMeshWithoutThoseVerticesAlone) {
+    LogCapture log;
     for (size_t n : {size_t(0), size_t(100), size_t(29607)}) {
+        log.Clear();
         auto v = Vertices(n, 0.25f);
         EXPECT_FALSE(FixStageUV("no5c1.inr", 6, 0, v));
         for (const auto& x : v) EXPECT_FLOAT_EQ(x.uv[0], 0.25f);
+        EXPECT_EQ(log.Text(), "debug no5c1.inr model 6: " + std::to_string(n) +
+                                  " vertices, too few for its UV fix (needs 29608)\n");
     }
+    log.Clear();
     auto v = Vertices(29608, 0.25f);
     EXPECT_TRUE(FixStageUV("no5c1.inr", 6, 0, v));
+    EXPECT_EQ(log.Text(), "");
 }
 
 // Four triangles over six vertices; groups: {1 triangle from 0}, {2 from 1}, {1 from 3}.

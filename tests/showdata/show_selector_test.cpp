@@ -291,6 +291,35 @@ TEST_F(ShowSelector, SongsLoadAndBrokenSongsGiveAShowWithoutOne) {
     EXPECT_EQ(crowded->hgSettings.size(), 23u);
 }
 
+// A script that reaches past what it is given is stopped with a script error that says
+// why: memory beyond its limit (even when it catches the memory error), or the end of the
+// process.
+TEST_F(ShowSelector, OverreachingScriptsAreStoppedAsScriptErrors) {
+    VYN::ScriptLimits limits;
+    limits.memoryLimitBytes = size_t{8} << 20;
+    const std::string fns = " function Next() end function Prev() end ";
+    struct Case {
+        std::string script;
+        std::string reason;
+    } cases[] = {
+        {"function Select() local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 1000) .. i "
+         "end end" +
+             fns,
+         "selector.lua stopped: it needed more than 8 MB"},
+        {"function Select() while true do pcall(function() local t = {} for i = 1, 1e9 do "
+         "t[i] = i end end) end end" +
+             fns,
+         "selector.lua stopped: it needed more than 8 MB"},
+        {"function Select() os.exit(3) end" + fns, "os.exit is not available to selector.lua"},
+    };
+    for (const auto& c : cases) {
+        const auto lines = FatalLines(c.script, limits);
+        ASSERT_EQ(lines.size(), 2u) << c.script;
+        EXPECT_EQ(lines[0], "Selectの呼び出しに失敗しました。") << c.script;
+        EXPECT_THAT(lines[1], HasSubstr(c.reason)) << c.script;
+    }
+}
+
 // A script that runs past the limit in one call is stopped with the error of that call,
 // however it loops; the selector then goes on working.
 TEST_F(ShowSelector, EndlessScriptsAreStoppedAfterTheLimit) {
@@ -314,6 +343,9 @@ TEST_F(ShowSelector, EndlessScriptsAreStoppedAfterTheLimit) {
         {"function Select() while true do coroutine.resume(coroutine.create("
          "function() while true do end end)) end end" +
              fns,
+         "Selectの呼び出しに失敗しました。"},
+        // Time spent waiting in a native call is the call's time too.
+        {"function Select() while true do os.execute('sleep 0.02') end end" + fns,
          "Selectの呼び出しに失敗しました。"},
         // Reading the result runs its metamethods under the same limit.
         {"function Select() return setmetatable({}, {__index = function() while true do end "

@@ -1,6 +1,7 @@
 #include "render/gfx/device.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "render/gfx/command_list.h"
@@ -310,6 +311,12 @@ void Device::Submit(const SubmitDesc& desc) {
     const VkResult r = vkQueueSubmit2(queue_, 1, &info, VK_NULL_HANDLE);
     if (r == VK_ERROR_DEVICE_LOST) FailWait(r, 0, "vkQueueSubmit2");
     Check(r, "vkQueueSubmit2");
+}
+
+uint64_t SteadyClockNs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
 }
 
 void Device::FailWait(VkResult result, uint32_t limitMs, const char* what) const {

@@ -59,6 +59,8 @@ struct SubmitDesc {
 // How the CPU's waits on the GPU end when the GPU does not answer. Every wait is bounded:
 // a GPU that hangs (or a rasteriser thread of a CPU device that loops) must not hang the
 // process with it.
+uint64_t SteadyClockNs();
+
 struct GpuWaitPolicy {
     uint32_t frameLimitMs = 10000;   // a wait without a limit of its own (a frame)
     uint32_t uploadLimitMs = 60000;  // ImmediateSubmit and waiting for the queue to drain
@@ -70,6 +72,8 @@ struct GpuWaitPolicy {
     // (VK_ERROR_DEVICE_LOST). Expected to end the process; when it returns, the wait
     // throws VulkanError.
     std::function<void(VkResult result, uint32_t limitMs)> onFailure;
+    // The clock the limits count in, nanoseconds; by default a steady clock.
+    uint64_t (*clockNs)() = SteadyClockNs;
 };
 
 class Device {

@@ -33,6 +33,12 @@ private:
     VkSemaphore semaphore_ = VK_NULL_HANDLE;
 };
 
+// For the failure tests' viewer only: the result a wait with the device's limit takes
+// instead of waiting (VK_SUCCESS: it waits; VK_TIMEOUT: it waits as on a GPU that never
+// completes; VK_ERROR_DEVICE_LOST: the device is lost).
+using ForcedWaitHook = VkResult (*)(TimelineFence::Kind kind);
+void SetForcedWaitHook(ForcedWaitHook hook);
+
 class Semaphore {
 public:
     Semaphore(Device& device, const std::string& name);
