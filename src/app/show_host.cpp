@@ -279,9 +279,9 @@ bool ShowHost::TakeOverFinishedLoad(const std::function<void()>& handOver) {
 
 bool ShowHost::JoinFor(uint32_t timeoutMs) {
     // Run time: a process stopped meanwhile is given its time.
-    const uint64_t deadline = platform::RunTimeMs() + timeoutMs;
+    const uint64_t deadline = platform::RunTimeNs() + uint64_t(timeoutMs) * 1'000'000u;
     while (loaderThread_ && !exited_.load(std::memory_order_acquire)) {
-        if (platform::RunTimeMs() >= deadline) return false;
+        if (platform::RunTimeNs() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     Join();

@@ -75,8 +75,10 @@ case $mode in
     warm_up
     stop_viewer 30
     echo "status $? ms $STOP_MS" ;;
-  stall-log)  # a quit that never ends while its thread holds the log
-    start_viewer env "$xwin" "$dir" -u VYN_QUIT_GRACE_MS VYN_TEST_QUIT_WAITS_FOR_GPU=1 \
+  stall-log)  # a quit that never ends while its thread holds the log (a grace of 10 s, so
+    # that the stall has begun when the watchdog fires however long the frame in flight at
+    # the quit takes on a loaded machine)
+    start_viewer env "$xwin" "$dir" VYN_QUIT_GRACE_MS=10000 VYN_TEST_QUIT_WAITS_FOR_GPU=1 \
       VYN_TEST_STALL_AT_QUIT=log "$viewer-hooked" -d
     wait_log "show loaded" 120 || echo "never loaded"
     warm_up
@@ -192,8 +194,8 @@ PY
   grep -qF "VYN_TEST_STALL_AT_QUIT: holding the log" "$d/out.txt" &&
     pass "a stuck quit holding the log: the log was held" ||
     fail "a stuck quit holding the log: the stall never began: $(cat "$d/out.txt")"
-  expect_log "$d" "a stuck quit holding the log" "[warning] the viewer did not end within $grace ms of the quit"
-  grep -qF "警告: the viewer did not end within $grace ms of the quit" "$d/out.txt" &&
+  expect_log "$d" "a stuck quit holding the log" "[warning] the viewer did not end within 10000 ms of the quit"
+  grep -qF "警告: the viewer did not end within 10000 ms of the quit" "$d/out.txt" &&
     pass "a stuck quit holding the log: the warning on stderr" ||
     fail "a stuck quit holding the log: stderr lacks the warning: $(cat "$d/out.txt")"
 

@@ -100,7 +100,11 @@ rm "$fifo/GAMEDATA/VORL/cos/uni01.cos"
 mkfifo "$fifo/GAMEDATA/VORL/cos/uni01.cos"
 d_saved=$d d=$fifo
 run term-loaded ""
-check "TERM with a FIFO for a costume file" 0 5000 "show loaded"
+# A sanitized viewer also runs its leak check at exit, several times slower on a loaded
+# machine: it is given the 10 s its watchdog gives a quit.
+fifo_end_ms=5000
+[ "${VYN_SANITIZED:-0}" = 1 ] && fifo_end_ms=10000
+check "TERM with a FIFO for a costume file" 0 $fifo_end_ms "show loaded"
 d=$d_saved
 
 # Xlib's default handler would end the process with exit() under the loader thread.
