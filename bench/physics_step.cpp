@@ -5,12 +5,19 @@
 // one world holds every girl and steps on one thread, or each girl has a world of her own
 // and the worlds step on the show's worker pool. Also: how still the girls are after five
 // seconds of a still pose.
+//
+// A stepping benchmark is timed frame by frame as the show runs them: the girls' poses
+// (on the pool, as the show's update batch), their kinematic bodies to the bones, then the
+// step; and the rest of each 60 Hz frame passes untimed, so the workers fall asleep between
+// frames as they do in the viewer.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -63,17 +70,22 @@ struct Show {
     // Every girl dances, each at her own phase: `amplitude` cm at 2 Hz from side to side
     // and half that at 1 Hz back and forth.
     void Pose(int frame, float amplitude) {
+        for (size_t i = 0; i < girls.size(); ++i) PoseGirl(i, frame, amplitude);
+        Follow();
+    }
+    void PoseGirl(size_t i, int frame, float amplitude) {
         constexpr float kTurn = 2.0f * 3.1415927f;
         const float t = float(frame) * kStep;
-        for (size_t i = 0; i < girls.size(); ++i) {
-            const float x = amplitude * std::sin(kTurn * 2.0f * t + float(i));
-            const float z = 0.5f * amplitude * std::sin(kTurn * t + 2.0f * float(i));
-            for (size_t b = 0; b < girls[i].bones.size(); ++b) {
-                girls[i].bones[b].m[3][0] = rest[i][b].m[3][0] + x;
-                girls[i].bones[b].m[3][2] = rest[i][b].m[3][2] + z;
-            }
-            physics_girl::Follow(girls[i]);
+        const float x = amplitude * std::sin(kTurn * 2.0f * t + float(i));
+        const float z = 0.5f * amplitude * std::sin(kTurn * t + 2.0f * float(i));
+        for (size_t b = 0; b < girls[i].bones.size(); ++b) {
+            girls[i].bones[b].m[3][0] = rest[i][b].m[3][0] + x;
+            girls[i].bones[b].m[3][2] = rest[i][b].m[3][2] + z;
         }
+    }
+    // The kinematic bodies to the bones, one girl after another as the show does.
+    void Follow() {
+        for (const auto& g : girls) physics_girl::Follow(g);
     }
     int Bodies() const {
         int n = 0;
@@ -137,17 +149,36 @@ void Report(benchmark::State& state, const Show& show) {
     state.counters["worlds"] = double(show.worlds.size());
 }
 
-// Time per 60 Hz step while the girls dance.
+// One 60 Hz frame of a dancing show: `physics` runs while timed, then the rest of the frame
+// passes.
+template <class Physics>
+void TimeFrames(benchmark::State& state, Physics physics) {
+    using Clock = std::chrono::steady_clock;
+    const auto frame =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(kStep)));
+    int index = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        physics(index++);
+        const auto end = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        std::this_thread::sleep_until(start + frame);
+    }
+}
+
+// Time per 60 Hz frame's physics while the girls dance, everything on one thread.
 void BM_StepOneWorldOneThread(benchmark::State& state) {
     Show show(false);
-    int frame = 0;
-    for (auto _ : state) {
-        show.Pose(frame++, 10.0f);
+    TimeFrames(state, [&](int frame) {
+        show.Pose(frame, 10.0f);
         physics::StepWorlds(show.step, kStep, physics::RunTasksInOrder);
-    }
+    });
     Report(state, show);
 }
-BENCHMARK(BM_StepOneWorldOneThread)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_StepOneWorldOneThread)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(240)
+    ->UseManualTime();
 
 void BM_StepWorldPerGirlOnPool(benchmark::State& state) {
     Show show(true);
@@ -157,11 +188,12 @@ void BM_StepWorldPerGirlOnPool(benchmark::State& state) {
                                              : std::max(1u, platform::UsableProcessors() - 1));
     std::atomic<double> taskCpuMs{0};
     const physics::TaskRunner run = PoolRunner(pool, &taskCpuMs);
-    int frame = 0;
-    for (auto _ : state) {
-        show.Pose(frame++, 10.0f);
+    const physics::TaskRunner update = PoolRunner(pool);
+    TimeFrames(state, [&](int frame) {
+        update(show.girls.size(), [&](std::size_t i) { show.PoseGirl(i, frame, 10.0f); });
+        show.Follow();
         physics::StepWorlds(show.step, kStep, run);
-    }
+    });
     Report(state, show);
     state.counters["threads"] = pool.ThreadCount();
     // Processor time of all 23 world steps of one frame.
@@ -170,8 +202,8 @@ void BM_StepWorldPerGirlOnPool(benchmark::State& state) {
 BENCHMARK(BM_StepWorldPerGirlOnPool)
     ->Arg(0)  // the show's pool
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(3.0)
-    ->UseRealTime();
+    ->Iterations(240)
+    ->UseManualTime();
 
 // After the warm-up and five seconds of a still pose: the fastest body, in m/s (the goal is
 // at most 0.01), and the time of one step at rest.

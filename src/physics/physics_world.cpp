@@ -1212,17 +1212,25 @@ void StepWorlds(std::span<PhysicsWorld* const> worlds, float dt, const TaskRunne
     // At most one task per processor, each stepping the next world that no task has taken
     // yet: fewer threads to wake each step than one task per world, and a task that starts
     // late (its thread busy or put aside by the system) leaves the worlds to the others.
+    // The worlds with the most bodies go first, so that no task is left stepping a large
+    // world alone at the end while the others have finished.
+    std::vector<PhysicsWorld*> order;
+    order.reserve(worlds.size());
+    for (PhysicsWorld* w : worlds)
+        if (w) order.push_back(w);
+    std::stable_sort(order.begin(), order.end(), [](const PhysicsWorld* a, const PhysicsWorld* b) {
+        return a->BodyCount() > b->BodyCount();
+    });
     std::atomic<std::size_t> next{0};
     const std::function<void(std::size_t)> task = [&](std::size_t) {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < worlds.size();) {
-            if (!worlds[i]) continue;
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < order.size();) {
             if (maxSubSteps > 0)
-                worlds[i]->Simulate(dt, maxSubSteps);
+                order[i]->Simulate(dt, maxSubSteps);
             else
-                worlds[i]->Simulate(dt);
+                order[i]->Simulate(dt);
         }
     };
-    std::size_t tasks = std::min<std::size_t>(worlds.size(), platform::UsableProcessors());
+    std::size_t tasks = std::min<std::size_t>(order.size(), platform::UsableProcessors());
     if (maxThreads > 0) tasks = std::min(tasks, std::size_t(maxThreads));
     if (run)
         run(tasks, task);

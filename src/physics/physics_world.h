@@ -276,7 +276,8 @@ void RunTasksInOrder(std::size_t count, const std::function<void(std::size_t)>& 
 // Simulates every world by `dt` in at most `maxSubSteps` substeps (0: each world's own
 // limit). The worlds are shared out among at most one task per processor this process may
 // use, and at most `maxThreads` tasks (0: no further limit; the show gives its physics
-// workers and its own thread), each task taking the next world that is not yet taken.
+// workers and its own thread), each task taking the next world that is not yet taken, the
+// worlds with the most bodies first. Null entries are passed over.
 void StepWorlds(std::span<PhysicsWorld* const> worlds, float dt, const TaskRunner& run,
                 int maxSubSteps = 0, int maxThreads = 0);
 

@@ -1,5 +1,6 @@
 #pragma once
 // A fixed set of worker threads (the show has two): a FIFO queue of tasks, each with a future.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,8 @@ private:
     std::mutex mutex;
     bool running = true;
     std::deque<std::function<void()>> tasks;
+    // The length of `tasks`, read by a worker looking for work before it sleeps.
+    std::atomic<std::size_t> queued{0};
     uint32_t threadCount = 0;
     std::vector<std::thread> threads;
     std::condition_variable wakeUp;
@@ -51,8 +54,10 @@ uint32_t UsableProcessors();
 
 // Runs task(0) .. task(count - 1) and leaves their outcomes in `futures`, in index order:
 // all but the last go to the pool, the last runs on the calling thread, which would only
-// wait otherwise. That is one worker fewer to wake, and the work begins at once. Returns
-// once every task has run (no task outlives `task`); reading a future gives its outcome.
+// wait otherwise. That is one worker fewer to wake, and the work begins at once. Then the
+// caller runs, itself, every task no worker has begun yet, rather than wait for a worker to
+// wake or come free. Each task runs once. Returns once every task has run (no task outlives
+// `task`); reading a future gives its outcome.
 void RunOnPoolAndCaller(ThreadPool& pool, std::size_t count,
                         const std::function<void(std::size_t)>& task,
                         std::vector<std::future<void>>& futures);

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,7 +93,8 @@ TEST(ThreadPool, TaskExceptionLandsInItsFutureAndTheWorkerGoesOn) {
 }
 
 // A batch runs every index once, the last on the caller's thread, and each outcome lands in
-// the future of its index, the caller's too; no batch at all queues nothing.
+// the future of its index, the caller's too, whichever thread ran it; no batch at all
+// queues nothing.
 TEST(ThreadPool, BatchRunsItsLastTaskOnTheCaller) {
     platform::ThreadPool pool(4);
     std::vector<std::future<void>> futures;
@@ -117,11 +121,66 @@ TEST(ThreadPool, BatchRunsItsLastTaskOnTheCaller) {
                 EXPECT_NO_THROW(futures[i].get()) << i << " of " << count;
             }
             EXPECT_EQ(runs[i].load(), 1) << i << " of " << count;
-            if (i + 1 < count) {
-                EXPECT_NE(ranOn[i], std::this_thread::get_id()) << i;
-            }
         }
     }
+}
+
+// While every worker is busy, the caller runs the whole batch itself instead of waiting
+// for a worker to come free; a worker that then reaches those tasks runs none of them again.
+// With a free worker, the tasks the caller leaves go to it.
+TEST(ThreadPool, BatchDoesNotWaitForABusyPool) {
+    platform::ThreadPool pool(1);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> blocking;
+    std::future<void> busy = pool.Enqueue([&blocking, released] {
+        blocking.set_value();
+        released.wait_for(std::chrono::seconds(30));
+    });
+    blocking.get_future().wait();
+
+    constexpr std::size_t kCount = 5;
+    std::vector<std::atomic<int>> runs(kCount);
+    std::vector<std::thread::id> ranOn(kCount);
+    std::vector<std::future<void>> futures;
+    const auto task = [&](std::size_t i) {
+        ++runs[i];
+        ranOn[i] = std::this_thread::get_id();
+    };
+    platform::RunOnPoolAndCaller(pool, kCount, task, futures);
+    ASSERT_EQ(futures.size(), kCount);
+    // Returned before the worker came free.
+    EXPECT_EQ(busy.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        EXPECT_NO_THROW(futures[i].get()) << i;
+        EXPECT_EQ(ranOn[i], std::this_thread::get_id()) << i;
+    }
+    release.set_value();
+    busy.get();
+    // The worker's queue holds the batch's tasks, already run: they must not run again.
+    pool.Enqueue([] {}).get();
+    for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+
+    // A task that waits (bounded) until the worker has run one: the caller cannot finish
+    // the batch without it.
+    std::atomic<bool> workerRan{false};
+    std::vector<std::atomic<int>> runs2(2);
+    platform::RunOnPoolAndCaller(
+        pool, 2,
+        [&](std::size_t i) {
+            ++runs2[i];
+            if (i == 0) {
+                workerRan = true;
+                return;
+            }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!workerRan && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+        },
+        futures);
+    EXPECT_TRUE(workerRan);
+    EXPECT_EQ(runs2[0].load(), 1);
+    EXPECT_EQ(runs2[1].load(), 1);
 }
 
 // When the fourth thread cannot be started, the three running workers end and are joined
