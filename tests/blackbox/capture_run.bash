@@ -24,7 +24,8 @@ run_until() {
 dir=$1 viewer=$2 kind=$3 pattern=$4 status=$5
 shift 5
 cd "$dir"
-timeout -k 5 180 "$viewer" "$@" & pid=$!
+# timeout's own KILL comes 30 s after the TERM below (which timeout passes on), not sooner.
+timeout -k 30 180 "$viewer" "$@" & pid=$!
 reached() {
   if [ "$kind" = capture ]; then [ -s capturedImage.dds ]; else grep -qE -- "$pattern" log.txt 2>/dev/null; fi
 }
@@ -35,10 +36,11 @@ for _ in $(seq 1500); do
   sleep 0.1
 done
 kill -TERM $pid 2>/dev/null
-# Bounded: a viewer that does not end within 30 s of TERM is killed. How fast it ends is
-# demo_runs' and viewer_ends' to judge; here a sanitized viewer on a crowded machine may
-# take several seconds.
-for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+# Bounded: a viewer that does not end within 30 s of TERM is killed (by timeout; the KILL
+# below is for a timeout that is itself stuck). How fast it ends is demo_runs' and
+# viewer_ends' to judge; here a sanitized viewer on a crowded machine may take several
+# seconds.
+for _ in $(seq 400); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -KILL $pid 2>/dev/null
 wait $pid
 rc=$?

@@ -16,11 +16,25 @@ struct.pack_into("<HHIIHH", b, 20, 1, 2, struct.unpack_from("<I", b, 24)[0],
 open(path, "wb").write(b)
 PY
 
+# The backing track (WAV 0, a 10 s tone) played three times over, 30 s, and a small window:
+# the first frames of a show on a crowded machine running the sanitizers take seconds each,
+# and the clocks are logged on frames, so the song gives them time enough.
+python3 - "$d/songs/demo/demo_00.wav" <<'PY'
+import struct, sys
+path = sys.argv[1]
+b = open(path, "rb").read()
+assert b[36:40] == b"data" and struct.unpack_from("<I", b, 40)[0] == len(b) - 44
+data = b[44:] * 3
+open(path, "wb").write(b[:4] + struct.pack("<I", 36 + len(data)) + b[8:40] +
+                       struct.pack("<I", len(data)) + data)
+PY
+edit_json "$d/setting.json" "j['window']['window_x'] = 320; j['window']['window_y'] = 180"
+
 cat > "$WORK/record.sh" <<'SH'
 dir=$1 viewer=$2
 cd "$dir"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/mix.raw" "$viewer" -d >out.txt 2>&1 & pid=$!
-# Until the second show has been loaded (the song is 10 s; a loaded machine is slow).
+# Until the second show has been loaded (the song is 30 s; a loaded machine is slow).
 for _ in $(seq 1200); do
   n=$(grep -c "show loaded" log.txt 2>/dev/null)
   [ "${n:-0}" -ge 2 ] && break
@@ -68,12 +82,12 @@ check(peak > 1.0, f"the backing track (220 Hz) is in the mix: peak power {peak:.
 if peak > 1.0:
     on = [b for b, v in enumerate(backing) if v > peak * 0.05]
     length = (on[-1] + 1 - on[0]) * win / rate
-    check(abs(length - 10.0) <= 0.03, f"the 10 s backing track is heard whole: {length:.3f} s")
+    check(abs(length - 30.0) <= 0.03, f"the 30 s backing track is heard whole: {length:.3f} s")
     check(blocks - on[-1] > 20, "the recording goes on after the song")
 pairs = [(int(a), int(b)) for a, b in
          re.findall(r"\[debug\] show clock (\d+) ms, audio clock (\d+) ms", open(log, encoding="utf-8").read())]
 # Once a second at most, on a frame that sees the audio position move: slow frames (a loaded
-# machine, the sanitizers) give fewer lines over the 10 s song.
+# machine, the sanitizers) give fewer lines over the 30 s song.
 check(len(pairs) >= 3, f"the clocks are logged while the song plays: {len(pairs)} lines")
 worst = max((abs(a - b) for a, b in pairs), default=0)
 check(worst <= 20, f"the show clock keeps within 20 ms of the audio clock: at most {worst} ms apart")
