@@ -75,7 +75,15 @@ uint64_t RunTimeNs() {
     const uint64_t beat = gBeatNs.load(std::memory_order_acquire);
     uint64_t now = SteadyNs();
     if (beat) now = std::min(now, beat + 2 * kBeatNs);
-    return now - gStoppedNs.load(std::memory_order_acquire);
+    const uint64_t time = now - gStoppedNs.load(std::memory_order_acquire);
+    // Never before a time already given: a reader between the heartbeat's count of a stop
+    // and its next beat (or one that read a beat just replaced) would find the clock gone
+    // back, and a wait that subtracts its start would see its limit long past.
+    static std::atomic<uint64_t> latest{0};
+    uint64_t given = latest.load(std::memory_order_relaxed);
+    while (given < time && !latest.compare_exchange_weak(given, time, std::memory_order_relaxed)) {
+    }
+    return std::max(given, time);
 }
 
 uint64_t RunTimeMs() {

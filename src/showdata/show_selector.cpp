@@ -107,6 +107,11 @@ std::string MemoryLimitText(const VYN::DanceShowSelector::Watch& watch) {
                        watch.limits.memoryLimitBytes >> 20);
 }
 
+std::string TimeLimitText(const VYN::DanceShowSelector::Watch& watch) {
+    return fmt::format("selector.lua stopped: one call ran longer than {} ms",
+                       watch.limits.callTimeLimit.count());
+}
+
 // True once the script is to stop: its call ran past the time limit (counted in run time,
 // so a process stopped meanwhile is given its time), its state is full, or the viewer is
 // closing.
@@ -143,8 +148,11 @@ void WatchHook(lua_State* L, lua_Debug*) {
     if (lua_gethookcount(L) != kHookCount) lua_sethook(L, WatchHook, LUA_MASKCOUNT, kHookCount);
 }
 
-// The state's allocator: holds the script to its memory limit. A refused allocation is a
-// memory error in the script, and the hook stops it at its next instruction.
+// The state's allocator: holds the script to its memory limit, and to its other limits
+// too, since a script may spend its time in a few instructions whose library functions
+// allocate (string.rep of millions of pieces) where the hook, counting instructions, seldom
+// looks. A refused allocation is a memory error in the script, and the hook stops it at its
+// next instruction; while a call runs, every later growth is refused too: it is stopping.
 void* LimitedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
     auto* watch = static_cast<VYN::DanceShowSelector::Watch*>(ud);
     const size_t old = ptr ? osize : 0;
@@ -153,15 +161,27 @@ void* LimitedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
         watch->memoryUsed -= old;
         return nullptr;
     }
-    if (nsize > old && watch->memoryUsed - old + nsize > watch->limits.memoryLimitBytes) {
-        watch->memoryExceeded = true;
-        if (watch->lua) lua_sethook(watch->lua, WatchHook, LUA_MASKCOUNT, 1);
-        return nullptr;
+    if (nsize > old) {
+        const bool full = watch->memoryUsed - old + nsize > watch->limits.memoryLimitBytes;
+        if (full) watch->memoryExceeded = true;
+        if (full || (watch->inCall && LimitReached(*watch))) {
+            if (watch->lua) lua_sethook(watch->lua, WatchHook, LUA_MASKCOUNT, 1);
+            return nullptr;
+        }
     }
     void* grown = std::realloc(ptr, nsize);
     if (grown) watch->memoryUsed = watch->memoryUsed - old + nsize;
     return grown;
 }
+
+// Marks a call into the script while it runs.
+struct InCall {
+    explicit InCall(VYN::DanceShowSelector::Watch& watch) : watch(watch) { watch.inCall = true; }
+    ~InCall() { watch.inCall = false; }
+    InCall(const InCall&) = delete;
+    InCall& operator=(const InCall&) = delete;
+    VYN::DanceShowSelector::Watch& watch;
+};
 
 int32_t ToInt32(lua_State* L, int index) {
     const lua_Integer v = lua_tointegerx(L, index, nullptr);  // 0 without an exact integer
@@ -367,7 +387,12 @@ void DanceShowSelector::Arm() {
 
 FatalError DanceShowSelector::CallError(std::vector<std::string> lines) const {
     // A refused allocation reaches the script as Lua's own memory error: say which limit.
-    if (watch_->memoryExceeded && lines.size() > 1) lines[1] = MemoryLimitText(*watch_);
+    if (lines.size() > 1) {
+        if (watch_->memoryExceeded)
+            lines[1] = MemoryLimitText(*watch_);
+        else if (watch_->timedOut)
+            lines[1] = TimeLimitText(*watch_);
+    }
     lua_settop(lua_.get(), baseHeight_);
     if (watch_->stopped)
         return FatalError(0, {"selector.lua stopped: the viewer is closing"}, std::nullopt,
@@ -403,8 +428,12 @@ void DanceShowSelector::OpenScript(const std::string& scriptPath) {
     if (luaL_loadbufferx(L, chunk.data(), chunk.size(), name.c_str(), nullptr) != LUA_OK)
         throw FatalError(1, {"Luaスクリプトの実行時エラーが発生しました。", ErrorText(L, -1)});
     Arm();
-    if (lua_pcall(L, 0, 0, 0) != LUA_OK)
-        throw CallError({"Luaスクリプトの実行エラー", ErrorText(L, -1)});
+    int status;
+    {
+        InCall call(*watch_);
+        status = lua_pcall(L, 0, 0, 0);
+    }
+    if (status != LUA_OK) throw CallError({"Luaスクリプトの実行エラー", ErrorText(L, -1)});
 
     // Only now, so the main chunk cannot call them.
     lua_natives::Register(L);
@@ -436,7 +465,12 @@ void DanceShowSelector::CallFunction(const char* name) {
     lua_State* L = lua_.get();
     lua_getglobal(L, name);
     Arm();
-    if (lua_pcall(L, 0, 1, 0) != LUA_OK)
+    int status;
+    {
+        InCall call(*watch_);
+        status = lua_pcall(L, 0, 1, 0);
+    }
+    if (status != LUA_OK)
         throw CallError({fmt::format("{}の呼び出しに失敗しました。", name), ErrorText(L, -1)});
 }
 

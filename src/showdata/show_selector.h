@@ -49,8 +49,9 @@ struct ScriptLimits {
     // because the viewer is closing. Must not throw.
     std::function<bool()> stopRequested;
     // Most memory the script's Lua state may hold; an allocation past it fails, and the
-    // script is stopped as a script error.
-    size_t memoryLimitBytes = size_t{256} << 20;
+    // script is stopped as a script error. A selector picks a show from a few tables: this
+    // is ample for it, and small enough to be reached within the time limit.
+    size_t memoryLimitBytes = size_t{64} << 20;
 };
 
 class DanceShowSelector {
@@ -88,6 +89,7 @@ public:
         ScriptLimits limits;
         lua_State* lua = nullptr;
         uint64_t deadlineMs = 0;  // in run time (platform/clock.h)
+        bool inCall = false;      // script code may run: the allocator holds it to the limits
         size_t memoryUsed = 0;
         bool timedOut = false;
         bool stopped = false;         // stays set: the viewer is closing

@@ -24,6 +24,11 @@ for run in $(seq "$runs"); do
   stop_viewer 10
   rc=$?
   echo "run $run: loaded $loaded capture $([ -s "run$run.dds" ] && echo 1 || echo 0) status $rc end ${STOP_MS} ms"
+  # A failed run says why: the last lines of its log and of its terminal.
+  if [ "$rc" != 0 ] || [ ! -s "run$run.dds" ]; then
+    tail -n 15 log.txt 2>/dev/null | sed "s/^/  log of run $run: /"
+    tail -n 15 out.txt 2>/dev/null | sed "s/^/  terminal of run $run: /"
+  fi
 done
 SH
 OUT=$(xvfb "-screen 0 1024x768x24" -- bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" \

@@ -70,7 +70,7 @@ while IFS='|' read -r what body reason; do
 done <<'CASES'
 native calls|while true do os.execute("sleep 0.02") end|selector.lua stopped: one call ran longer than 5000 ms
 os.exit|os.exit(3)|os.exit is not available to selector.lua
-allocations|local t, i = {}, 0 while true do i = i + 1 t[i] = string.rep("x", 4000000) .. i end|selector.lua stopped: it needed more than 256 MB
+allocations|local t, i, s = {}, 0, string.rep("x", 4000) while true do i = i + 1 t[i] = string.rep(s, 1000) .. i end|selector.lua stopped: it needed more than 64 MB
 CASES
 
 # The commands the script started end with the quit: the one os.execute waits for, and one

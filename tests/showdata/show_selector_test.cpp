@@ -347,6 +347,10 @@ TEST_F(ShowSelector, EndlessScriptsAreStoppedAfterTheLimit) {
         // Time spent waiting in a native call is the call's time too.
         {"function Select() while true do os.execute('sleep 0.02') end end" + fns,
          "Selectの呼び出しに失敗しました。"},
+        // So is time in library functions that allocate: each string.rep below copies
+        // 20 million pieces, and a thousand instructions would take minutes.
+        {"function Select() while true do local s = string.rep('x', 2e7) end end" + fns,
+         "Selectの呼び出しに失敗しました。"},
         // Reading the result runs its metamethods under the same limit.
         {"function Select() return setmetatable({}, {__index = function() while true do end "
          "end}) end" +
