@@ -1,6 +1,7 @@
 #include "physics/physics_world.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -168,6 +169,9 @@ struct WorldCore {
         // beyond it, so it never fights the solver at rest.
         float steadyGap;
         float lastGap;
+        // No angular axis is locked: the hold may turn the bodies to close the gap.
+        bool turns = false;
+        std::array<bool, 3> lockedAngular{};  // twist, swing 1, swing 2
     };
     std::vector<Held> held;
     // How fast a joint's steady gap follows a larger gap: a time constant of half a second.
@@ -182,6 +186,9 @@ struct WorldCore {
     void AfterSubstep();
     void HoldJoints();
     btVector3 RangeError(const Held& link) const;
+    bool TurnAndMove(const Held& link, const btVector3& point, const btVector3& n, btScalar excess);
+    void KeepLockedAxes();
+    static void Displace(btRigidBody& body, const btVector3& move, const btVector3& turn);
     void KeepOutOfColliders();
     void CapVelocities();
     void RecordRelativePoses();
@@ -208,6 +215,7 @@ struct RigidActor::Impl {
     bool hasFramePose = false;
     btTransform framePose;
     btVector3 heldMove{0, 0, 0};  // how far the hold moved the body this substep
+    bool heldTurn = false;        // the hold turned the body this substep
 };
 
 struct Joint::Impl {
@@ -620,9 +628,13 @@ void WorldCore::HoldJoints() {
         else if (steady)
             link.steadyGap += (gap - link.steadyGap) * follow;
     }
-    for (btRigidBody* body : heldBodies)
-        static_cast<RigidActor*>(body->getUserPointer())->impl_->heldMove.setZero();
+    for (btRigidBody* body : heldBodies) {
+        auto& impl = *static_cast<RigidActor*>(body->getUserPointer())->impl_;
+        impl.heldMove.setZero();
+        impl.heldTurn = false;
+    }
     for (int pass = 0; pass < kHoldPasses; ++pass) {
+        bool turned = false;
         for (const Held& link : held) {
             btRigidBody& a = *link.a;
             btRigidBody& b = *link.b;
@@ -660,26 +672,122 @@ void WorldCore::HoldJoints() {
             const btScalar allowed = link.linearTolerance + link.steadyGap;
             if (!(length > allowed)) continue;  // also a lost value: reset later
             if (desc.resetDistance > 0 && length > desc.resetDistance) continue;
-            const btScalar wa = aHeld ? 0 : InverseMass(a), wb = bHeld ? 0 : InverseMass(b);
-            if (wa + wb <= 0) continue;
             const btVector3 n = error / length;
-            const btVector3 move = n * (length - allowed);
-            const btVector3 moveB = move * (wb / (wa + wb)), moveA = -move * (wa / (wa + wb));
-            if (wb > 0) {
-                btTransform pb = b.getWorldTransform();
-                pb.getOrigin() += moveB;
+            const btScalar excess = length - allowed;
+            if (link.turns && pass > 0) {
+                turned |= TurnAndMove(link, point, n, excess);
+            } else {
+                const btScalar wa = aHeld ? 0 : InverseMass(a), wb = bHeld ? 0 : InverseMass(b);
+                if (wa + wb <= 0) continue;
+                const btVector3 move = n * excess;
+                const btVector3 moveB = move * (wb / (wa + wb)), moveA = -move * (wa / (wa + wb));
+                if (wb > 0) {
+                    btTransform pb = b.getWorldTransform();
+                    pb.getOrigin() += moveB;
+                    Place(b, pb);
+                    static_cast<RigidActor*>(b.getUserPointer())->impl_->heldMove += moveB;
+                }
+                if (wa > 0) {
+                    btTransform pa = a.getWorldTransform();
+                    pa.getOrigin() += moveA;
+                    Place(a, pa);
+                    static_cast<RigidActor*>(a.getUserPointer())->impl_->heldMove += moveA;
+                }
+                const btVector3 at = point + moveB;
+                StopParting(a, at - a.getCenterOfMassPosition(), b,
+                            at - b.getCenterOfMassPosition(), n);
+            }
+        }
+        if (turned) KeepLockedAxes();
+    }
+}
+
+// Turns a body by the small rotation vector `turn` and moves it by `move`.
+void WorldCore::Displace(btRigidBody& body, const btVector3& move, const btVector3& turn) {
+    btTransform pose = body.getWorldTransform();
+    pose.getOrigin() += move;
+    const btScalar angle = turn.length();
+    if (angle > SIMD_EPSILON)
+        pose.setRotation((btQuaternion(turn / angle, angle) * pose.getRotation()).normalized());
+    Place(body, pose);
+    auto& impl = *static_cast<RigidActor*>(body.getUserPointer())->impl_;
+    impl.heldMove += move;
+    if (angle > SIMD_EPSILON) impl.heldTurn = true;
+}
+
+// A joint whose angular axes are all free or limited (a skirt's cross-link) is closed as a
+// position-based solver closes it: the correction at the joint point is shared between
+// moving and turning each body, in the ratio of what each gives to a push there (its
+// inverse mass and its inverse inertia about the point). A ring of strands cannot close by
+// moving its bodies alone, since the strands' locked joints fix their places once their
+// turns are given.
+bool WorldCore::TurnAndMove(const Held& link, const btVector3& point, const btVector3& n,
+                            btScalar excess) {
+    btRigidBody& a = *link.a;
+    btRigidBody& b = *link.b;
+    const btVector3 pa = a.getWorldTransform() * link.frameA.getOrigin();
+    const btVector3 ra = pa - a.getCenterOfMassPosition(), rb = point - b.getCenterOfMassPosition();
+    const btScalar w = InverseMassAt(a, ra, n) + InverseMassAt(b, rb, n);
+    if (!(w > SIMD_EPSILON)) return false;
+    const btScalar lambda = excess / w;  // b's point goes along n, a's against it
+    if (!b.isStaticOrKinematicObject())
+        Displace(b, n * (lambda * b.getInvMass()),
+                 b.getInvInertiaTensorWorld() * rb.cross(n * lambda));
+    if (!a.isStaticOrKinematicObject())
+        Displace(a, n * (-lambda * a.getInvMass()),
+                 a.getInvInertiaTensorWorld() * ra.cross(n * -lambda));
+    const btVector3 at = b.getWorldTransform() * link.frameB.getOrigin();
+    StopParting(a, (a.getWorldTransform() * link.frameA.getOrigin()) - a.getCenterOfMassPosition(),
+                b, at - b.getCenterOfMassPosition(), n);
+    return true;
+}
+
+// Turns back what the turning above did to the locked angular axes of the other joints of
+// a turned body: each locked Euler angle (twist, swing 1, swing 2, as the solver measures
+// them) goes back to zero, shared between the two bodies in the ratio of their inverse
+// inertias.
+void WorldCore::KeepLockedAxes() {
+    for (const Held& link : held) {
+        btRigidBody& a = *link.a;
+        btRigidBody& b = *link.b;
+        if (!link.lockedAngular[0] && !link.lockedAngular[1] && !link.lockedAngular[2]) continue;
+        auto turnedByHold = [](const btRigidBody& r) {
+            return !r.isStaticOrKinematicObject() &&
+                   static_cast<const RigidActor*>(r.getUserPointer())->impl_->heldTurn;
+        };
+        if (!turnedByHold(a) && !turnedByHold(b)) continue;
+        const btScalar ia = InverseInertia(a), ib = InverseInertia(b);
+        if (!(ia + ib > 0)) continue;
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!link.lockedAngular[std::size_t(axis)]) continue;
+            const btMatrix3x3 fa = a.getWorldTransform().getBasis() * link.frameA.getBasis();
+            const btMatrix3x3 fb = b.getWorldTransform().getBasis() * link.frameB.getBasis();
+            const btMatrix3x3 rel = fa.transpose() * fb;  // Rx * Ry * Rz
+            btScalar angle = 0;
+            btVector3 u;
+            if (axis == 0) {
+                angle = btAtan2(-rel[1][2], rel[2][2]);
+                u = fa.getColumn(0);
+            } else if (axis == 1) {
+                angle = btAsin(btClamped(rel[0][2], btScalar(-1), btScalar(1)));
+                const btScalar x = btAtan2(-rel[1][2], rel[2][2]);
+                u = fa * btVector3(0, btCos(x), btSin(x));
+            } else {
+                angle = btAtan2(-rel[0][1], rel[0][0]);
+                u = fb.getColumn(2);
+            }
+            if (!(std::abs(angle) > btScalar(1e-4))) continue;
+            // Turning b by -angle about u (and a by the rest the other way) takes it away.
+            btTransform pa = a.getWorldTransform(), pb = b.getWorldTransform();
+            const btScalar share = angle / (ia + ib);
+            if (ib > 0) {
+                pb.setRotation((btQuaternion(u, -share * ib) * pb.getRotation()).normalized());
                 Place(b, pb);
-                static_cast<RigidActor*>(b.getUserPointer())->impl_->heldMove += moveB;
             }
-            if (wa > 0) {
-                btTransform pa = a.getWorldTransform();
-                pa.getOrigin() += moveA;
+            if (ia > 0) {
+                pa.setRotation((btQuaternion(u, share * ia) * pa.getRotation()).normalized());
                 Place(a, pa);
-                static_cast<RigidActor*>(a.getUserPointer())->impl_->heldMove += moveA;
             }
-            const btVector3 at = point + moveB;
-            StopParting(a, at - a.getCenterOfMassPosition(), b, at - b.getCenterOfMassPosition(),
-                        n);
         }
     }
 }
@@ -926,6 +1034,11 @@ void WorldCore::UpdateHeldJoints() {
         else if (!(tolerance > 0))
             link.linear = false;
         link.linearTolerance = std::max(link.linearTolerance, 0.0f);
+        for (int axis = 0; axis < 3; ++axis)
+            link.lockedAngular[std::size_t(axis)] =
+                d.motion[std::size_t(axis) + 3] == D6Motion::Locked;
+        link.turns = d.motion[3] == D6Motion::Limited && d.motion[4] == D6Motion::Limited &&
+                     d.motion[5] == D6Motion::Limited;
         if (d.projection && d.motion[3] == D6Motion::Locked && d.motion[4] == D6Motion::Locked &&
             d.motion[5] == D6Motion::Locked)
             link.angularTolerance = d.projectionAngularTolerance;

@@ -703,9 +703,17 @@ struct HoldCase {
     physics::PhysicsParams block;
     bool ring;
     int strands;
-    bool rangeHeld;  // the ring over-constrains its bodies: the solver leaves its range
     float most = 2;  // out of range, cm
-    // The solver alone lets a soft distance limit part, so its tip is no measure there.
+    // The skirt's ring asks more of its plates than the joints along its strands and across
+    // them can give together under this sway: the hold takes away some of what the solver
+    // leaves out of range there (at most this share of it remains), not all.
+    float shareOfSolver = 0;
+    // The solver's locked angular rows put energy into a chain of fixed joints after the
+    // anchor stops (their error correction turns the bend they leave into speed, with or
+    // without the hold): there the energy is checked at the end only.
+    bool energyEveryFrame = true;
+    // The solver alone lets a soft distance limit part, so its tip is no measure there; nor
+    // is it in the ring, whose plates the hold turns as well as moves.
     bool sameSnap = true;
 };
 
@@ -713,6 +721,8 @@ struct HoldRun {
     float fastest = 0, fastestTurn = 0;  // relative to the caps
     float outOfRange = 0, snap = 0;
     double energyAtStop = 0, energyAtEnd = 0;
+    double energyRise = -1e30;  // the most the energy stood above its value at the stop
+    double weight = 0;          // the bodies' weight: energy per cm of height
 };
 
 HoldRun RunHoldCase(const HoldCase& c, const Sway& sway, float tolerance) {
@@ -733,6 +743,8 @@ HoldRun RunHoldCase(const HoldCase& c, const Sway& sway, float tolerance) {
     HoldRun run;
     const int moving = 120, frames = 300;
     std::vector<Vec3> tips;
+    for (const auto& b : rig.set.dynamicBodies)
+        run.weight += b->actor->Mass() * std::abs(desc.gravityY);
     for (int frame = 1; frame <= frames; ++frame) {
         const double t = std::min(frame, moving) / 60.0;
         const float x =
@@ -751,8 +763,10 @@ HoldRun RunHoldCase(const HoldCase& c, const Sway& sway, float tolerance) {
         if (frame <= moving + 30)
             tips.push_back(rig.set.dynamicBodies.back()->actor->GetFramePose().p -
                            sway.direction * x);
-        if (frame == moving) run.energyAtStop = Energy(rig.set, desc.gravityY);
-        if (frame == frames) run.energyAtEnd = Energy(rig.set, desc.gravityY);
+        const double e = Energy(rig.set, desc.gravityY);
+        if (frame == moving) run.energyAtStop = e;
+        if (frame > moving) run.energyRise = std::max(run.energyRise, e - run.energyAtStop);
+        if (frame == frames) run.energyAtEnd = e;
     }
     for (size_t i = 2; i < tips.size(); ++i)
         run.snap = std::max(run.snap, physics::Length(tips[i] - tips[i - 1] * 2 + tips[i - 2]));
@@ -780,23 +794,24 @@ std::vector<HoldCase> HoldCases() {
     const nlohmann::json fixed = nlohmann::json::object();
     const nlohmann::json l01 = limited(0.1f), l05 = limited(0.5f);
     return {
-        {"hair", DemoBlock("hair"), false, 1, true},
-        {"skirt ring", DemoBlock("skirt"), true, 6, false},
-        {"fixed joints", DemoBlock("hair", &fixed), false, 1, true},
-        {"linear limits 0.1", DemoBlock("hair", &l01), false, 1, true},
-        {"linear limits 0.5", DemoBlock("hair", &l05), false, 1, true},
+        {"hair", DemoBlock("hair"), false, 1},
+        {"skirt ring", DemoBlock("skirt"), true, 6, 30, 0.7f, true, false},
+        {"fixed joints", DemoBlock("hair", &fixed), false, 1, 2, 0, false},
+        {"linear limits 0.1", DemoBlock("hair", &l01), false, 1},
+        {"linear limits 0.5", DemoBlock("hair", &l05), false, 1},
         // The distance spring of stiffness 1 barely pulls: without the hold the strand parts.
-        {"distance limit", DemoBlock("hair", &distance), false, 1, true, 5, false},
+        {"distance limit", DemoBlock("hair", &distance), false, 1, 5, 0, true, false},
     };
 }
 
 // A table of strands and limited joints under a brisk sway (10 to 30 cm at 2 Hz, seeded
 // directions, sizes and phases) that then stops: the hold after the solver keeps every body
 // within its speed limits and the linear limits within range, lets the chain settle (its
-// energy ends below what it had when the anchor stopped), and puts no snap into the drawn
-// tip that the solver alone does not make. The skirt's ring asks more of its bodies than
-// they can give (the solver leaves its cross-links centimetres out): there the caps and
-// the energy are checked.
+// energy, kinetic and gravity's, never stands above what it had when the anchor stopped,
+// frame after frame, by more than the weight of the bodies lifted by 1 cm: what the hold
+// may lift them by when it puts a stretched joint back), and puts no snap into the drawn
+// tip that the solver alone does not make. The skirt's ring is held closer than the solver
+// leaves it, not within its range (see the case).
 TEST(PhysicsWorld, TheHoldKeepsTheSolversPromises) {
     const std::vector<HoldCase> cases = HoldCases();
     for (const HoldCase& c : cases) {
@@ -813,10 +828,58 @@ TEST(PhysicsWorld, TheHoldKeepsTheSolversPromises) {
             EXPECT_LE(held.fastest, 1.0f + 1e-4f);
             EXPECT_LE(held.fastestTurn, 1.0f + 1e-4f);
             EXPECT_LE(held.energyAtEnd, held.energyAtStop);
-            if (!c.rangeHeld) continue;
+            if (c.energyEveryFrame) EXPECT_LE(held.energyRise, held.weight * 1.0);
             EXPECT_LT(held.outOfRange, c.most);
+            if (c.shareOfSolver > 0)
+                EXPECT_LT(held.outOfRange, c.shareOfSolver * solver.outOfRange);
             if (c.sameSnap) EXPECT_LE(held.snap, solver.snap + 0.5f);
         }
+    }
+}
+
+// The largest second difference, frame to frame, of a drawn strand's tip seen from the body
+// it hangs from: a snap of the tip that its neighbour does not make.
+float TipSnap(float tolerance, const Sway& sway) {
+    physics::PhysicsWorldDesc desc;  // the viewer's gravity
+    desc.lockedJointTolerance = tolerance;
+    physics::PhysicsWorld world(desc);
+    Chain strand = DemoStrand(world, "hair", false, 7, 5);
+    const std::vector<Matrix> rest = strand.bones;
+    std::vector<Vec3> tip;
+    float snap = 0;
+    for (int frame = 1; frame <= 240; ++frame) {
+        const float x =
+            sway.amplitude * std::sin(6.2831853f * sway.hertz * float(frame) / 60.0f + sway.phase);
+        for (size_t b = 0; b < rest.size(); ++b) {
+            strand.bones[b] = rest[b];
+            strand.bones[b].m[3][0] += x * sway.direction.x;
+            strand.bones[b].m[3][2] += x * sway.direction.z;
+        }
+        physics::FollowBones(strand.set, strand.bones);
+        world.Simulate(1.0f / 60);
+        const auto& bodies = strand.set.dynamicBodies;
+        tip.push_back(bodies.back()->actor->GetFramePose().p -
+                      bodies[bodies.size() - 2]->actor->GetFramePose().p);
+        if (tip.size() >= 3)
+            snap = std::max(
+                snap, physics::Length(tip.back() - tip[tip.size() - 2] * 2 + tip[tip.size() - 3]));
+    }
+    return snap;
+}
+
+// Forty seeded sways of a hair strand (10 to 30 cm at 1 to 4 Hz, any direction, at the
+// viewer's gravity): in none does the hold make the drawn tip snap against its neighbour by
+// more than 1 cm beyond what the solver alone makes it.
+TEST(PhysicsWorld, TheHoldPutsNoSnapIntoStrandTips) {
+    for (int seed = 0; seed < 40; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(unsigned(seed) * 104729u + 17);
+        std::uniform_real_distribution<float> u(0, 1);
+        const float amplitude = 10 + 20 * u(rng), hertz = 1 + 3 * u(rng);
+        const float a = 6.2831853f * u(rng), phase = 6.2831853f * u(rng);
+        const Sway sway{{std::cos(a), 0, std::sin(a)}, amplitude, hertz, phase};
+        EXPECT_LE(TipSnap(physics::PhysicsWorldDesc{}.lockedJointTolerance, sway),
+                  TipSnap(0, sway) + 1.0f);
     }
 }
 
