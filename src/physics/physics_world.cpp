@@ -169,7 +169,8 @@ struct WorldCore {
         // beyond it, so it never fights the solver at rest.
         float steadyGap;
         float lastGap;
-        // No angular axis is locked: the hold may turn the bodies to close the gap.
+        // Every angular axis is limited (a skirt's cross-link): the hold may turn the bodies
+        // to close the gap, within what the solver's limits then allow.
         bool turns = false;
         std::array<bool, 3> lockedAngular{};  // twist, swing 1, swing 2
     };
@@ -715,7 +716,7 @@ void WorldCore::Displace(btRigidBody& body, const btVector3& move, const btVecto
     if (angle > SIMD_EPSILON) impl.heldTurn = true;
 }
 
-// A joint whose angular axes are all free or limited (a skirt's cross-link) is closed as a
+// A joint whose angular axes are all limited (a skirt's cross-link) is closed as a
 // position-based solver closes it: the correction at the joint point is shared between
 // moving and turning each body, in the ratio of what each gives to a push there (its
 // inverse mass and its inverse inertia about the point). A ring of strands cannot close by
