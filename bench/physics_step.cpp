@@ -6,10 +6,10 @@
 // and the worlds step on the show's worker pool. Also: how still the girls are after five
 // seconds of a still pose.
 //
-// A stepping benchmark is timed frame by frame as the show runs them: the girls' poses
-// (on the pool, as the show's update batch), their kinematic bodies to the bones, then the
-// step; and the rest of each 60 Hz frame passes untimed, so the workers fall asleep between
-// frames as they do in the viewer.
+// A stepping benchmark is timed frame by frame as the show runs them: the girls' poses and
+// their kinematic bodies to the bones (on the pool, as the show's update batch, when each
+// girl has a world of her own), then the step; and the rest of each 60 Hz frame passes untimed, so
+// the workers fall asleep between frames as they do in the viewer.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -83,7 +83,7 @@ struct Show {
             girls[i].bones[b].m[3][2] = rest[i][b].m[3][2] + z;
         }
     }
-    // The kinematic bodies to the bones, one girl after another as the show does.
+    // The kinematic bodies to the bones, one girl after another (they may share a world).
     void Follow() {
         for (const auto& g : girls) physics_girl::Follow(g);
     }
@@ -190,8 +190,12 @@ void BM_StepWorldPerGirlOnPool(benchmark::State& state) {
     const physics::TaskRunner run = PoolRunner(pool, &taskCpuMs);
     const physics::TaskRunner update = PoolRunner(pool);
     TimeFrames(state, [&](int frame) {
-        update(show.girls.size(), [&](std::size_t i) { show.PoseGirl(i, frame, 10.0f); });
-        show.Follow();
+        pool.FrameBegins();
+        // Each girl is posed and her kinematic bodies follow, in her own world.
+        update(show.girls.size(), [&](std::size_t i) {
+            show.PoseGirl(i, frame, 10.0f);
+            physics_girl::Follow(show.girls[i]);
+        });
         physics::StepWorlds(show.step, kStep, run);
     });
     Report(state, show);

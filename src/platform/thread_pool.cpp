@@ -15,9 +15,10 @@ ThreadPool::ThreadPool(uint32_t count, ThreadStarter start) {
     // leave every future waiting for ever.
     if (threadCount == 0) threadCount = 1;
     threads.reserve(threadCount);
+    sleepsUntilTold.assign(threadCount, 0);
     try {
         for (uint32_t i = 0; i < threadCount; ++i) {
-            auto body = [this] { WorkerLoop(); };
+            auto body = [this, i] { WorkerLoop(i); };
             threads.push_back(start ? start(body) : std::thread(body));
         }
     } catch (...) {
@@ -50,6 +51,7 @@ std::future<void> ThreadPool::Enqueue(std::function<void()> task) {
         if (!running) throw std::runtime_error("Cannot schedule new task after shutdown.");
         tasks.emplace_back([packaged] { (*packaged)(); });
         queued.store(tasks.size(), std::memory_order_relaxed);
+        peakQueued = std::max(peakQueued, tasks.size());
     }
     wakeUp.notify_one();
     return future;
@@ -62,6 +64,15 @@ namespace {
 // step and write-back), while waking a sleeping thread can take a millisecond or more on a
 // busy machine.
 constexpr auto kLookBeforeSleeping = std::chrono::microseconds(250);
+// How long before an expected frame its workers wake, and how long after it they look for
+// its first batch before they sleep. A thread's own timer is late by about 0.15 ms (at most
+// 0.2 ms in 99 of 100 here); a frame paced by the display comes within a fraction of a
+// millisecond of its time.
+constexpr auto kWakeBeforeFrame = std::chrono::microseconds(500);
+constexpr auto kLookAfterFrame = std::chrono::microseconds(1000);
+// Frames further apart than this are not a rhythm worth waking for (a pause, a load).
+constexpr auto kShortestFrame = std::chrono::milliseconds(1);
+constexpr auto kLongestFrame = std::chrono::milliseconds(100);
 
 void PauseBriefly() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -71,20 +82,65 @@ void PauseBriefly() {
 #endif
 }
 
+// Spins until a task is queued or `until` passes.
+bool LookForWork(const std::atomic<std::size_t>& queued,
+                 std::chrono::steady_clock::time_point until) {
+    while (queued.load(std::memory_order_relaxed) == 0) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        PauseBriefly();
+    }
+    return true;
+}
+
 }  // namespace
 
-void ThreadPool::WorkerLoop() {
+void ThreadPool::FrameBegins() {
+    const Clock::time_point now = Clock::now();
+    bool tell = false;
+    {
+        std::lock_guard lock(mutex);
+        const auto frame = now - lastFrame;
+        const bool rhythm =
+            lastFrame != Clock::time_point{} && frame >= kShortestFrame && frame <= kLongestFrame;
+        lastFrame = now;
+        nextFrame = rhythm ? now + frame : Clock::time_point{};
+        // The frame before this one's largest batch: one worker for each of its tasks.
+        wakeAhead = uint32_t(std::min<std::size_t>(peakQueued, threadCount));
+        peakQueued = tasks.size();
+        if (rhythm)
+            for (uint32_t i = 0; i < wakeAhead; ++i) tell = tell || sleepsUntilTold[i];
+    }
+    // Workers asleep without a timer set it for the new frame (a late frame only).
+    if (tell) wakeUp.notify_all();
+}
+
+void ThreadPool::WaitForWork(uint32_t index, std::unique_lock<std::mutex>& lock) {
+    while (running && tasks.empty()) {
+        const Clock::time_point frame = nextFrame;
+        const Clock::time_point now = Clock::now();
+        if (index >= wakeAhead || frame == Clock::time_point{} || now >= frame + kLookAfterFrame) {
+            sleepsUntilTold[index] = 1;
+            wakeUp.wait(lock);
+            sleepsUntilTold[index] = 0;
+        } else if (now < frame - kWakeBeforeFrame) {
+            wakeUp.wait_until(lock, frame - kWakeBeforeFrame);
+        } else {
+            lock.unlock();
+            LookForWork(queued, frame + kLookAfterFrame);
+            lock.lock();
+        }
+    }
+}
+
+void ThreadPool::WorkerLoop(uint32_t index) {
     std::unique_lock lock(mutex);
     for (;;) {
         if (running && tasks.empty()) {
             lock.unlock();
-            const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
-            while (queued.load(std::memory_order_relaxed) == 0 &&
-                   std::chrono::steady_clock::now() < until)
-                PauseBriefly();
+            LookForWork(queued, Clock::now() + kLookBeforeSleeping);
             lock.lock();
         }
-        wakeUp.wait(lock, [this] { return !running || !tasks.empty(); });
+        WaitForWork(index, lock);
         if (!running && tasks.empty()) return;
         std::function<void()> task = std::move(tasks.front());
         tasks.pop_front();
@@ -107,34 +163,44 @@ void RunOnPoolAndCaller(ThreadPool& pool, std::size_t count,
                         std::vector<std::future<void>>& futures) {
     futures.clear();
     if (count == 0) return;
-    // Each task is taken once, by a worker or by the caller; a packaged task keeps the
-    // outcome in its future whichever thread runs it. A worker that comes to a task already
-    // taken does nothing, so the slots outlive this call.
-    struct Slot {
-        std::atomic<bool> taken{false};
-        std::packaged_task<void()> run;
+    // Each task is run by the thread that draws its index next, a worker or the caller; a
+    // packaged task keeps its outcome in its future whichever thread runs it. A few workers
+    // that each draw until none is left cost fewer wake-ups and allocations than a queued
+    // task per index. A worker that starts once every index is drawn does nothing, so the
+    // batch outlives this call.
+    struct Batch {
+        std::atomic<std::size_t> next{0};
+        std::vector<std::packaged_task<void()>> runs;
     };
-    auto slots = std::make_shared<std::vector<Slot>>(count);
+    auto batch = std::make_shared<Batch>();
+    batch->runs.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-        (*slots)[i].run = std::packaged_task<void()>([&task, i] { task(i); });
-        futures.push_back((*slots)[i].run.get_future());
+        batch->runs[i] = std::packaged_task<void()>([&task, i] { task(i); });
+        futures.push_back(batch->runs[i].get_future());
     }
-    const auto take = [](Slot& slot) {
-        if (!slot.taken.exchange(true, std::memory_order_acq_rel)) slot.run();
+    // The last task is the caller's; the workers draw from the others.
+    const std::size_t shared = count - 1;
+    const auto draw = [](Batch& b, std::size_t end) {
+        for (std::size_t i; (i = b.next.fetch_add(1, std::memory_order_acq_rel)) < end;)
+            b.runs[i]();
     };
-    std::size_t queued = 0;
+    const auto finish = [&] {
+        batch->runs[count - 1]();
+        draw(*batch, shared);
+        // What is left was begun by a worker.
+        for (std::future<void>& f : futures) f.wait();
+    };
     try {
-        for (; queued + 1 < count; ++queued)
-            pool.Enqueue([slots, queued, take] { take((*slots)[queued]); });
+        const std::size_t helpers = std::min<std::size_t>(shared, pool.ThreadCount());
+        for (std::size_t k = 0; k < helpers; ++k)
+            pool.Enqueue([batch, shared, draw] { draw(*batch, shared); });
     } catch (...) {
-        // A pool shutting down refuses the rest; those it took still refer to `task`.
-        for (std::size_t i = 0; i < queued; ++i) futures[i].wait();
+        // A pool shutting down refuses the rest: the caller runs what no worker has taken,
+        // so that no task outlives `task`.
+        finish();
         throw;
     }
-    take((*slots)[count - 1]);
-    for (std::size_t i = count - 1; i-- > 0;) take((*slots)[i]);
-    // What is left was begun by a worker.
-    for (std::future<void>& f : futures) f.wait();
+    finish();
 }
 
 }  // namespace platform

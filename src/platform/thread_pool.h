@@ -1,6 +1,7 @@
 #pragma once
 // A fixed set of worker threads (the show has two): a FIFO queue of tasks, each with a future.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -33,8 +34,20 @@ public:
 
     uint32_t ThreadCount() const { return threadCount; }
 
+    // Says that a frame has begun, for a pool whose batches come once a frame. The pool
+    // expects the next frame after as long as passed since the last call (from 1 to 100
+    // ms; otherwise it expects nothing). Shortly before then, as many idle workers as the
+    // frame's largest batch could use wake on their own timer and look for work until a
+    // little after it: on some machines (virtual ones especially) a sleeping thread woken
+    // by another takes milliseconds to run, while one woken by its own timer takes a
+    // fraction of one. A late frame costs nothing but a wait as without the call.
+    void FrameBegins();
+
 private:
-    void WorkerLoop();
+    using Clock = std::chrono::steady_clock;
+    void WorkerLoop(uint32_t index);
+    // Waits for a task, or the end; returns with `mutex` held.
+    void WaitForWork(uint32_t index, std::unique_lock<std::mutex>& lock);
     // Lets the workers finish the queue and joins them.
     void Stop();
 
@@ -43,6 +56,16 @@ private:
     std::deque<std::function<void()>> tasks;
     // The length of `tasks`, read by a worker looking for work before it sleeps.
     std::atomic<std::size_t> queued{0};
+    // The frame rhythm FrameBegins learns: when the last frame began, when the next is
+    // expected (none: Clock::time_point{}), the most tasks queued at once since the last
+    // frame began, and how many workers wake for the next.
+    Clock::time_point lastFrame{};
+    Clock::time_point nextFrame{};
+    std::size_t peakQueued = 0;
+    uint32_t wakeAhead = 0;
+    // For each worker: asleep with no timer set, so that it learns of a new frame only
+    // when told.
+    std::vector<char> sleepsUntilTold;
     uint32_t threadCount = 0;
     std::vector<std::thread> threads;
     std::condition_variable wakeUp;
@@ -53,10 +76,10 @@ private:
 uint32_t UsableProcessors();
 
 // Runs task(0) .. task(count - 1) and leaves their outcomes in `futures`, in index order:
-// all but the last go to the pool, the last runs on the calling thread, which would only
-// wait otherwise. That is one worker fewer to wake, and the work begins at once. Then the
-// caller runs, itself, every task no worker has begun yet, rather than wait for a worker to
-// wake or come free. Each task runs once. Returns once every task has run (no task outlives
+// the last runs on the calling thread, which would only wait otherwise, so the work begins
+// at once; up to one worker per other task draws the others one after another. Then the
+// caller draws, itself, every task no worker has begun yet, rather than wait for a worker
+// to wake or come free. Each task runs once. Returns once every task has run (no task outlives
 // `task`); reading a future gives its outcome.
 void RunOnPoolAndCaller(ThreadPool& pool, std::size_t count,
                         const std::function<void(std::size_t)>& task,

@@ -274,7 +274,6 @@ void DanceShow::Start(uint32_t now) {
         const float t = static_cast<float>(i) / static_cast<float>(kWarmUpSteps);
         for (showdata::VYNKaraoke::Dance* d : dances) d->LerpPose(t);
         RunAttachmentTasks();
-        FollowBones();
         StepWorlds(kWarmUpStepSeconds, VYNHostGirl::kWarmUpSubSteps);
     }
     // The warm-up takes a while: the show begins when its voices do, so that the picture
@@ -304,10 +303,11 @@ void DanceShow::Start(uint32_t now) {
 }
 
 void DanceShow::Update(uint32_t now) {
+    // The frame's batches begin; the workers learn when to expect the next frame's.
+    if (!starting_) workers.FrameBegins();
     if (karaoke && karaoke->dance) karaoke->dance->Update(now);
     for (auto& d : freeDances) d->Update(now);
     RunGirlUpdateTasks(now);
-    FollowBones();
 }
 
 void DanceShow::RunBatch(std::vector<std::future<void>>& futures, size_t count, const char* what,
@@ -342,9 +342,12 @@ void DanceShow::RunGirlUpdateTasks(uint32_t now) {
         if (shows::VYNLipSync* lip = girlLipSyncs_[i]) lip->Update(now);
         for (auto& a : g.accessories)
             if (a.motion) a.motion->Update(now);
-        if (!g.HasParts()) return;
-        g.UpdateAttachments(frame);
-        UpdateShadow(i);
+        if (g.HasParts()) {
+            g.UpdateAttachments(frame);
+            UpdateShadow(i);
+        }
+        // Her kinematic bodies to her new bones, in her own world: beside the others.
+        FollowBones(g);
     });
 }
 
@@ -352,6 +355,7 @@ void DanceShow::RunAttachmentTasks() {
     const int frame = FrameIndex();
     RunBatch(attachmentFutures_, girls.size(), "the attachment", [this, frame](size_t i) {
         if (girls[i]->HasParts()) girls[i]->UpdateAttachments(frame);
+        FollowBones(*girls[i]);
     });
 }
 
@@ -381,11 +385,9 @@ void DanceShow::UpdateShadow(size_t i) {
     shadow->Update(static_cast<uint32_t>(i), g.shadowMatrices.data());
 }
 
-void DanceShow::FollowBones() {
-    for (auto& g : girls) {
-        show_physics::FollowBones(g->body.physicsBody.get());
-        show_physics::FollowBones(g->hair.physicsBody.get());
-    }
+void DanceShow::FollowBones(VYNHostGirl::HostGirl& g) {
+    show_physics::FollowBones(g.body.physicsBody.get());
+    show_physics::FollowBones(g.hair.physicsBody.get());
 }
 
 void DanceShow::StepWorlds(float seconds, int maxSubSteps) {

@@ -151,7 +151,8 @@ private:
     void RunBatch(std::vector<std::future<void>>& futures, size_t count, const char* what,
                   const std::function<void(size_t)>& task);
     void UpdateShadow(size_t i);
-    void FollowBones();
+    // Moves a girl's kinematic bodies to her bones.
+    static void FollowBones(VYNHostGirl::HostGirl& g);
     void StepWorlds(float seconds, int maxSubSteps = 0);
     int FrameIndex() const;
     std::vector<showdata::VYNKaraoke::Dance*> Dances() const;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 TEST(ThreadPool, ZeroAskedMeansOneWorkerPerHardwareThread) {
     platform::ThreadPool pool(0);
@@ -205,4 +206,60 @@ TEST(ThreadPool, FailedThreadStartStopsTheStartedWorkers) {
     }
     EXPECT_EQ(started.load(), 3);
     EXPECT_EQ(ended.load(), 3);
+}
+
+namespace {
+
+// Processor time of the whole process so far, in ms.
+double ProcessCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return double(t.tv_sec) * 1e3 + double(t.tv_usec) * 1e-3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Frames `gap` apart, each with one batch of `count` tasks; every task runs once.
+void RunFrames(platform::ThreadPool& pool, int frames, std::chrono::milliseconds gap,
+               std::size_t count) {
+    std::vector<std::future<void>> futures;
+    for (int f = 0; f < frames; ++f) {
+        const auto start = std::chrono::steady_clock::now();
+        pool.FrameBegins();
+        std::vector<std::atomic<int>> runs(count);
+        platform::RunOnPoolAndCaller(
+            pool, count, [&](std::size_t i) { ++runs[i]; }, futures);
+        for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << f << " " << i;
+        std::this_thread::sleep_until(start + gap);
+    }
+}
+
+}  // namespace
+
+// Workers that wake ahead of an expected frame look for its work only briefly: once the
+// frames stop coming, or come too far apart to be a rhythm, the pool costs no processor
+// time (a pool that kept looking would cost about 4 x 400 ms here). And a pool whose
+// workers are waiting for the next frame ends at once.
+TEST(ThreadPool, FrameRhythmWakesWorkersOnlyWhileFramesCome) {
+    {
+        platform::ThreadPool pool(4);
+        RunFrames(pool, 30, std::chrono::milliseconds(5), 8);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        double before = ProcessCpuMs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_LT(ProcessCpuMs() - before, 50.0) << "after the last frame";
+
+        // A frame long after the last one is no rhythm to wake for.
+        pool.FrameBegins();
+        before = ProcessCpuMs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_LT(ProcessCpuMs() - before, 50.0) << "after a lone frame";
+    }
+    {
+        platform::ThreadPool pool(4);
+        RunFrames(pool, 3, std::chrono::milliseconds(40), 8);
+        pool.FrameBegins();
+        // The workers now wait for a frame 40 ms away: the pool ends without it.
+    }
 }
