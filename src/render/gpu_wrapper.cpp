@@ -40,10 +40,16 @@ gfx::GpuWaitPolicy ViewerWaitPolicy() {
                                 "waiting for it",
                                 platform::EndLevel::Warning);
     };
-    policy.onFailure = [](VkResult result, uint32_t limitMs) {
+    policy.onFailure = [](VkResult result, uint32_t limitMs, const char* what) {
+        const bool acquire = std::strcmp(what, "vkAcquireNextImageKHR") == 0;
         const std::string line =
             result == VK_ERROR_DEVICE_LOST
                 ? std::string("GPU device lost (VK_ERROR_DEVICE_LOST); the viewer ends")
+            : acquire
+                ? fmt::format(
+                      "the window gave no image to draw into in {} s; the "
+                      "viewer ends",
+                      limitMs / 1000)
                 : fmt::format("GPU frame not completed in {} s; the viewer ends", limitMs / 1000);
         platform::ReportAndEndNow(
             platform::FatalError(1, {line}, platform::MessageBoxText{line, "VYN Model Viewer"}));

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The viewer always ends: a lost GPU device and a frame the GPU never completes are one
-# reported failure each (a log line, status 1, no further wait); TERM and the window's close
-# end it within 5 s while a frame is stuck on the GPU, while a costume file is a FIFO, and
-# when the window is destroyed from outside during the first load.
+# reported failure each (a log line, status 1, no further wait), and so is a window that
+# never gives an image to draw into; TERM and the window's close end it within 5 s while a
+# frame is stuck on the GPU, while a costume file is a FIFO, and when the window is
+# destroyed from outside during the first load.
 # The GPU failures are forced through VYN_TEST_GPU_WAIT (vyn-viewer-hooked, the viewer with
 # the failure tests' hooks).
 source "$(dirname "$0")/common.bash"
@@ -78,6 +79,11 @@ check "device lost during a texture upload" 1 20000 "GPU device lost (VK_ERROR_D
 grep -qF "texture initialisation failed" "$d/log.txt" && fail "the loss was taken for a bad texture"
 run frame timeout:frame@20
 check "a frame the GPU never completes" 1 15000 "GPU frame not completed in 10 s"
+# The window's presentation engine never gives an image to draw into: bounded like a frame.
+run frame timeout:acquire@20
+check "a window that never gives an image" 1 15000 "the window gave no image to draw into in 10 s"
+run term-stuck timeout:acquire@20
+check "TERM while the window gives no image" 0 5000 "quit while the GPU was still busy"
 run term-stuck timeout:frame@20
 check "TERM while a frame is stuck" 0 5000 "quit while the GPU was still busy"
 run close-stuck timeout:frame@20
