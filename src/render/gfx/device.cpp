@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "render/gfx/command_list.h"
 #include "render/gfx/descriptors.h"
@@ -332,14 +333,18 @@ VkResult Device::WaitInSlices(uint64_t limitNs,
                               const std::function<VkResult(uint64_t sliceNs)>& step) const {
     constexpr uint64_t kSliceNs = 50'000'000;
     const uint64_t start = waitPolicy_.clockNs();
+    const bool stoppable = waitPolicy_.stopRequested && waitPolicy_.onStop;
     uint64_t countedNs = 0;
+    // When the wait first saw the quit: the GPU is given stopAfterMs from then, so that a
+    // quit that meets a long frame near its end does not skip the teardown.
+    std::optional<uint64_t> quitSeenNs;
     for (;;) {
         const VkResult r = step(std::min(limitNs - countedNs, kSliceNs));
         if (r != VK_TIMEOUT) return r;
         countedNs = waitPolicy_.clockNs() - start;
         if (countedNs >= limitNs) return VK_TIMEOUT;
-        if (countedNs >= uint64_t{waitPolicy_.stopAfterMs} * 1'000'000 &&
-            waitPolicy_.stopRequested && waitPolicy_.onStop && waitPolicy_.stopRequested())
+        if (stoppable && !quitSeenNs && waitPolicy_.stopRequested()) quitSeenNs = countedNs;
+        if (quitSeenNs && countedNs - *quitSeenNs >= uint64_t{waitPolicy_.stopAfterMs} * 1'000'000)
             waitPolicy_.onStop();
     }
 }

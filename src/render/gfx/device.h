@@ -64,7 +64,7 @@ uint64_t SteadyClockNs();
 struct GpuWaitPolicy {
     uint32_t frameLimitMs = 10000;   // a frame, or a swap chain image to draw into
     uint32_t uploadLimitMs = 60000;  // ImmediateSubmit and waiting for the queue to drain
-    // Asked between slices once a wait has lasted `stopAfterMs`; true calls onStop.
+    // Asked between slices of a wait; once it has been true for `stopAfterMs`, onStop.
     std::function<bool()> stopRequested;
     uint32_t stopAfterMs = 2000;
     std::function<void()> onStop;
