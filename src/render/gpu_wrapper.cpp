@@ -26,9 +26,14 @@ std::atomic<bool> gQuitWaitsForGpu{false};
 
 // A GPU that stops answering ends the viewer as one reported failure; a quit asked for while
 // the GPU is stuck ends it without waiting on the queue again.
-gfx::GpuWaitPolicy ViewerWaitPolicy() {
+gfx::GpuWaitPolicy ViewerWaitPolicy(const gfx::Device& device) {
     gfx::GpuWaitPolicy policy;
     policy.clockNs = platform::RunTimeNs;
+    // A device that runs on the processors (lavapipe) compiles each pipeline at its first
+    // draw and shares the processors with everything else: on a loaded machine its first
+    // frames take many times the 10 s a GPU is given, and are no failure.
+    if (device.Properties().deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU)
+        policy.frameLimitMs = policy.uploadLimitMs;
     policy.stopRequested = [] {
         // Only the main thread may pump the window system's events.
         return platform::IsMainThread() ? platform::QuitRequested() : platform::QuitRaised();
@@ -40,10 +45,16 @@ gfx::GpuWaitPolicy ViewerWaitPolicy() {
                                 "waiting for it",
                                 platform::EndLevel::Warning);
     };
-    policy.onFailure = [](VkResult result, uint32_t limitMs) {
+    policy.onFailure = [](VkResult result, uint32_t limitMs, const char* what) {
+        const bool acquire = std::strcmp(what, "vkAcquireNextImageKHR") == 0;
         const std::string line =
             result == VK_ERROR_DEVICE_LOST
                 ? std::string("GPU device lost (VK_ERROR_DEVICE_LOST); the viewer ends")
+            : acquire
+                ? fmt::format(
+                      "the window gave no image to draw into in {} s; the "
+                      "viewer ends",
+                      limitMs / 1000)
                 : fmt::format("GPU frame not completed in {} s; the viewer ends", limitMs / 1000);
         platform::ReportAndEndNow(
             platform::FatalError(1, {line}, platform::MessageBoxText{line, "VYN Model Viewer"}));
@@ -112,7 +123,7 @@ void GpuWrapper::Build(const GpuWrapperDesc& desc) {
     dd.hooks = desc.deviceHooks;
     if (window_) dd.instanceExtensions = window_->InstanceExtensions();
     device_ = std::make_unique<gfx::Device>(dd);
-    device_->SetWaitPolicy(ViewerWaitPolicy());
+    device_->SetWaitPolicy(ViewerWaitPolicy(*device_));
 
     // 5. The global heap and the own block.
     GlobalDescriptorHeap::Instance().Init(&device_->Descriptors(), kGlobalDescriptorCount);

@@ -234,9 +234,8 @@ void VoiceSet::FadeOut(size_t count) {
         }
         pending.push_back({&v, std::min(frames, from + length)});
     }
-    const auto start = std::chrono::steady_clock::now();
-    while (!pending.empty() &&
-           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kMaxWaitMs)) {
+    const uint64_t start = platform::RunTimeMs();
+    while (!pending.empty() && platform::RunTimeMs() - start < kMaxWaitMs) {
         std::erase_if(pending, [](const Pending& p) {
             FAudioVoiceState state{};
             FAudioSourceVoice_GetState(p.voice->voice, &state, 0);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The viewer always ends: a lost GPU device and a frame the GPU never completes are one
-# reported failure each (a log line, status 1, no further wait); TERM and the window's close
-# end it within 5 s while a frame is stuck on the GPU, while a costume file is a FIFO, and
-# when the window is destroyed from outside during the first load.
+# reported failure each (a log line, status 1, no further wait), and so is a window that
+# never gives an image to draw into; TERM and the window's close end it within 5 s while a
+# frame is stuck on the GPU, while a costume file is a FIFO, and when the window is
+# destroyed from outside during the first load.
 # The GPU failures are forced through VYN_TEST_GPU_WAIT (vyn-viewer-hooked, the viewer with
 # the failure tests' hooks).
 source "$(dirname "$0")/common.bash"
@@ -30,7 +31,7 @@ case $mode in
   frame)  # lost or stuck while the stage is drawn: the viewer ends by itself
     start_viewer "$viewer" "$xwin" "$dir"
     forced || echo "never forced"
-    ends_within 30 ;;
+    ends_within 90 ;;
   term-stuck)  # TERM while a frame is stuck on the GPU
     start_viewer "$viewer" "$xwin" "$dir"
     forced || echo "never forced"
@@ -76,8 +77,15 @@ check "device lost while drawing" 1 5000 "GPU device lost (VK_ERROR_DEVICE_LOST)
 run startup device_lost:upload@4
 check "device lost during a texture upload" 1 20000 "GPU device lost (VK_ERROR_DEVICE_LOST)"
 grep -qF "texture initialisation failed" "$d/log.txt" && fail "the loss was taken for a bad texture"
+# (lavapipe, a device on the processors, is given 60 s for a frame: its first frames on a
+# loaded machine may take more than the 10 s of a GPU)
 run frame timeout:frame@20
-check "a frame the GPU never completes" 1 15000 "GPU frame not completed in 10 s"
+check "a frame the GPU never completes" 1 75000 "GPU frame not completed in 60 s"
+# The window's presentation engine never gives an image to draw into: bounded like a frame.
+run frame timeout:acquire@20
+check "a window that never gives an image" 1 75000 "the window gave no image to draw into in 60 s"
+run term-stuck timeout:acquire@20
+check "TERM while the window gives no image" 0 5000 "quit while the GPU was still busy"
 run term-stuck timeout:frame@20
 check "TERM while a frame is stuck" 0 5000 "quit while the GPU was still busy"
 run close-stuck timeout:frame@20

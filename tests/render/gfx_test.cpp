@@ -1,6 +1,8 @@
 // The thin Vulkan layer on lavapipe with validation on: clears, a textured draw through
-// root tables and static samplers, the sub-allocator, the timeline fence.
+// root tables and static samplers, the sub-allocator, the timeline fence and its bounds.
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -218,6 +220,45 @@ TEST_F(GpuTest, TimelineFenceWaitsForWorkSubmittedOnAnotherThread) {
     EXPECT_TRUE(fence.Wait(3));
     t.join();
     EXPECT_EQ(fence.CompletedValue(), 3u);
+}
+
+// A wait that meets a quit gives the GPU stopAfterMs from the quit, on the policy's clock
+// (here each look at it is 250 ms later), however long the wait had lasted before: a quit
+// that meets a long frame near its end still lets it end and the teardown run.
+std::atomic<uint64_t> gFakeNs{0};
+std::atomic<uint64_t> gQuitAtNs{0};
+struct Stopped {
+    uint64_t atNs;
+};
+
+TEST_F(GpuTest, QuitDuringAWaitGivesTheGpuItsTimeFromTheQuit) {
+    for (const uint64_t quitAfterNs :
+         {uint64_t{0}, uint64_t{1'800'000'000}, uint64_t{3'000'000'000}}) {
+        gFakeNs = 0;
+        gQuitAtNs = 0;
+        gfx::GpuWaitPolicy policy;
+        policy.frameLimitMs = 60000;
+        policy.stopAfterMs = 2000;
+        policy.clockNs = [] { return gFakeNs += 250'000'000; };
+        policy.stopRequested = [quitAfterNs] {
+            if (gFakeNs < quitAfterNs) return false;
+            uint64_t none = 0;
+            gQuitAtNs.compare_exchange_strong(none, gFakeNs.load());
+            return true;
+        };
+        policy.onStop = [] { throw Stopped{gFakeNs.load()}; };
+        device->SetWaitPolicy(policy);
+        gfx::TimelineFence fence(*device, 0, "never signalled");
+        try {
+            fence.Wait(1);
+            ADD_FAILURE() << "the wait ended without the quit, " << quitAfterNs;
+        } catch (const Stopped& stopped) {
+            ASSERT_GT(gQuitAtNs.load(), 0u) << quitAfterNs;
+            EXPECT_GE(stopped.atNs - gQuitAtNs.load(), 2'000'000'000u) << quitAfterNs;
+            EXPECT_LE(stopped.atNs - gQuitAtNs.load(), 2'250'000'000u) << quitAfterNs;
+        }
+    }
+    device->SetWaitPolicy({});
 }
 
 }  // namespace

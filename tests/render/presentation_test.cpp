@@ -1,8 +1,13 @@
 // Presenting to a real window (ctest runs this under Xvfb): a lost window surface is made
 // again, and when the window can no longer give one the frames go on unshown.
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/window.h"
+#include "render/gfx/swap_chain.h"
+#include "render/gfx/sync.h"
 #include "render/gpu_wrapper.h"
 #include "testing/gpu_fixture.h"
 
@@ -102,6 +107,55 @@ TEST(PresentationTest, CompanionWindowIsPresentedEachFrame) {
         EXPECT_EQ(gpu->PresentedFrames(), n);
     }
     gpu.reset();
+    window.reset();
+    platform::ShutdownWindowSystem();
+    vyn_test::ExpectNoValidationMessages(log);
+}
+
+// A window that gives no image back (here: every image acquired, none presented): the wait
+// for the next one ends at the frame limit on the policy's clock as a failed wait, once.
+TEST(PresentationTest, AcquireWithoutAnImageEndsAtTheFrameLimit) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    std::string error;
+    auto window = platform::Window::Create("vyn acquire test", 64, 48, true, &error);
+    ASSERT_TRUE(window) << error;
+    vyn_test::ValidationLog log;
+    gfx::DeviceDesc dd = vyn_test::ValidatedDeviceDesc(log);
+    ASSERT_TRUE(window->VulkanInstanceExtensions(&dd.instanceExtensions, &error)) << error;
+    {
+        gfx::Device device(dd);
+        gfx::GpuWaitPolicy policy;
+        policy.frameLimitMs = 300;
+        // The limit counts on the policy's clock: here each look at it is 100 ms later.
+        policy.clockNs = [] {
+            static uint64_t now = 0;
+            return now += 100'000'000;
+        };
+        std::vector<std::pair<VkResult, std::string>> failures;
+        policy.onFailure = [&failures](VkResult result, uint32_t, const char* what) {
+            failures.emplace_back(result, what);
+        };
+        device.SetWaitPolicy(policy);
+        uint64_t handle = 0;
+        ASSERT_TRUE(window->CreateVulkanSurface(device.Instance(), &handle, &error)) << error;
+        gfx::Surface surface(device, reinterpret_cast<VkSurfaceKHR>(handle));
+        gfx::SwapChain chain(device, surface, 64, 48);
+        std::vector<std::unique_ptr<gfx::Semaphore>> acquired;
+        VkResult ended = VK_SUCCESS;
+        for (uint32_t n = 0; n <= chain.ImageCount() && ended == VK_SUCCESS; ++n) {
+            acquired.push_back(std::make_unique<gfx::Semaphore>(device, "acquired"));
+            uint32_t index = 0;
+            try {
+                chain.Acquire(acquired.back()->Handle(), &index);
+            } catch (const gfx::VulkanError& e) {
+                ended = e.Result();
+            }
+        }
+        EXPECT_EQ(ended, VK_TIMEOUT);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].first, VK_TIMEOUT);
+        EXPECT_EQ(failures[0].second, "vkAcquireNextImageKHR");
+    }
     window.reset();
     platform::ShutdownWindowSystem();
     vyn_test::ExpectNoValidationMessages(log);

@@ -1,9 +1,10 @@
 // The failure tests' hooks, built into a viewer of their own (vyn-viewer-hooked) so that
 // users' viewer carries none. Each is asked for by the environment:
-//   VYN_TEST_GPU_WAIT=RESULT[:KIND]@N  RESULT device_lost or timeout, KIND frame, upload or
-//     idle (the waits for the whole queue; any when left out): the Nth wait of that kind with
-//     the device's limit (counted from 1), and every later one, finds the device lost, or
-//     waits as on a GPU that never completes.
+//   VYN_TEST_GPU_WAIT=RESULT[:KIND]@N  RESULT device_lost or timeout, KIND frame, upload,
+//     idle (the waits for the whole queue) or acquire (the swap chain's wait for an image;
+//     any when left out): the Nth wait of that kind with the device's limit (counted from 1),
+//     and every later one, finds the device lost, or waits as on a GPU (or a window) that
+//     never completes.
 //   VYN_TEST_QUIT_WAITS_FOR_GPU=1  a quit that meets a frame still on the GPU waits for it
 //     (within the wait's limit) instead of ending the viewer at once, so that the quit's own
 //     steps are always reached;
@@ -44,9 +45,10 @@ ForcedWait ParseForcedWait(const char* v) {
     }
     if (const size_t colon = spec.find(':'); colon != std::string::npos) {
         const std::string k = spec.substr(colon + 1);
-        f.kind = int(k == "upload" ? gfx::TimelineFence::Kind::Upload
-                     : k == "idle" ? gfx::TimelineFence::Kind::Idle
-                                   : gfx::TimelineFence::Kind::Frame);
+        f.kind = int(k == "upload"    ? gfx::TimelineFence::Kind::Upload
+                     : k == "idle"    ? gfx::TimelineFence::Kind::Idle
+                     : k == "acquire" ? gfx::TimelineFence::Kind::Acquire
+                                      : gfx::TimelineFence::Kind::Frame);
         spec.resize(colon);
     }
     if (spec == "device_lost") f.result = VK_ERROR_DEVICE_LOST;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "render/gfx/command_list.h"
 #include "render/gfx/descriptors.h"
@@ -320,12 +321,32 @@ uint64_t SteadyClockNs() {
 }
 
 void Device::FailWait(VkResult result, uint32_t limitMs, const char* what) const {
-    if (waitPolicy_.onFailure) waitPolicy_.onFailure(result, limitMs);
+    if (waitPolicy_.onFailure) waitPolicy_.onFailure(result, limitMs, what);
     if (result == VK_TIMEOUT)
         throw VulkanError(
             std::string(what) + ": not completed in " + std::to_string(limitMs / 1000) + " s",
             result);
     throw VulkanError(what, result);
+}
+
+VkResult Device::WaitInSlices(uint64_t limitNs,
+                              const std::function<VkResult(uint64_t sliceNs)>& step) const {
+    constexpr uint64_t kSliceNs = 50'000'000;
+    const uint64_t start = waitPolicy_.clockNs();
+    const bool stoppable = waitPolicy_.stopRequested && waitPolicy_.onStop;
+    uint64_t countedNs = 0;
+    // When the wait first saw the quit: the GPU is given stopAfterMs from then, so that a
+    // quit that meets a long frame near its end does not skip the teardown.
+    std::optional<uint64_t> quitSeenNs;
+    for (;;) {
+        const VkResult r = step(std::min(limitNs - countedNs, kSliceNs));
+        if (r != VK_TIMEOUT) return r;
+        countedNs = waitPolicy_.clockNs() - start;
+        if (countedNs >= limitNs) return VK_TIMEOUT;
+        if (stoppable && !quitSeenNs && waitPolicy_.stopRequested()) quitSeenNs = countedNs;
+        if (quitSeenNs && countedNs - *quitSeenNs >= uint64_t{waitPolicy_.stopAfterMs} * 1'000'000)
+            waitPolicy_.onStop();
+    }
 }
 
 VkResult Device::Present(const VkPresentInfoKHR& info) {

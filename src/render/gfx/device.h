@@ -62,16 +62,16 @@ struct SubmitDesc {
 uint64_t SteadyClockNs();
 
 struct GpuWaitPolicy {
-    uint32_t frameLimitMs = 10000;   // a wait without a limit of its own (a frame)
+    uint32_t frameLimitMs = 10000;   // a frame, or a swap chain image to draw into
     uint32_t uploadLimitMs = 60000;  // ImmediateSubmit and waiting for the queue to drain
-    // Asked between slices once a wait has lasted `stopAfterMs`; true calls onStop.
+    // Asked between slices of a wait; once it has been true for `stopAfterMs`, onStop.
     std::function<bool()> stopRequested;
     uint32_t stopAfterMs = 2000;
     std::function<void()> onStop;
     // A wait that ran past its limit (VK_TIMEOUT, with the limit) or a lost device
-    // (VK_ERROR_DEVICE_LOST). Expected to end the process; when it returns, the wait
-    // throws VulkanError.
-    std::function<void(VkResult result, uint32_t limitMs)> onFailure;
+    // (VK_ERROR_DEVICE_LOST); `what` names the call that waited. Expected to end the
+    // process; when it returns, the wait throws VulkanError.
+    std::function<void(VkResult result, uint32_t limitMs, const char* what)> onFailure;
     // The clock the limits count in, nanoseconds; by default a steady clock.
     uint64_t (*clockNs)() = SteadyClockNs;
 };
@@ -106,6 +106,14 @@ public:
     const GpuWaitPolicy& WaitPolicy() const { return waitPolicy_; }
     // Reports a failed wait or a lost device through the policy; throws when it returns.
     [[noreturn]] void FailWait(VkResult result, uint32_t limitMs, const char* what) const;
+    // Calls `step` with a timeout of one slice (at most 50 ms) until it returns anything
+    // but VK_TIMEOUT, or `limitNs` have passed on the policy's clock (then VK_TIMEOUT). In
+    // slices, so that a quit is noticed while the GPU or the window is stuck (the policy's
+    // stopRequested and onStop); on a clock that counts only the time the process could
+    // run, a process stopped meanwhile does not find its wait failed when it goes on, and
+    // a driver that returns early only makes the wait ask again.
+    VkResult WaitInSlices(uint64_t limitNs,
+                          const std::function<VkResult(uint64_t sliceNs)>& step) const;
     // Holds the queue for a caller that hands it to someone else (a VR runtime's frame
     // calls use the queue themselves).
     std::unique_lock<std::mutex> LockQueue() { return std::unique_lock(queueMutex_); }

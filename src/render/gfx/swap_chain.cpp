@@ -1,10 +1,13 @@
 #include "render/gfx/swap_chain.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "render/gfx/common.h"
 #include "render/gfx/device.h"
+#include "render/gfx/sync.h"
 
 namespace gfx {
 
@@ -150,9 +153,27 @@ SwapResult SwapChain::Acquire(VkSemaphore acquired, uint32_t* index) {
     if (forcedAcquire_ != VK_SUCCESS) {
         return ToSwapResult(std::exchange(forcedAcquire_, VK_SUCCESS), "vkAcquireNextImageKHR");
     }
-    return ToSwapResult(vkAcquireNextImageKHR(device_.Handle(), swapchain_, UINT64_MAX, acquired,
-                                              VK_NULL_HANDLE, index),
-                        "vkAcquireNextImageKHR");
+    // Within the frame limit: a presentation engine that never gives an image back (a
+    // compositor that stopped showing the window, all images held) must not hang the frame.
+    const uint32_t limitMs = device_.WaitPolicy().frameLimitMs;
+    const VkResult forced = ForcedWaitResult(TimelineFence::Kind::Acquire);
+    const VkResult r = device_.WaitInSlices(uint64_t{limitMs} * 1'000'000, [&](uint64_t sliceNs) {
+        if (forced == VK_TIMEOUT) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(sliceNs));
+            return VK_TIMEOUT;
+        }
+        if (forced != VK_SUCCESS) return forced;
+        const VkResult r = vkAcquireNextImageKHR(device_.Handle(), swapchain_, sliceNs, acquired,
+                                                 VK_NULL_HANDLE, index);
+        // Mesa's X11 images answer at once that none is ready when the caller holds them
+        // all; the image is waited for like any other.
+        if (r != VK_NOT_READY) return r;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(sliceNs));
+        return VK_TIMEOUT;
+    });
+    if (r == VK_TIMEOUT || r == VK_ERROR_DEVICE_LOST)
+        device_.FailWait(r, limitMs, "vkAcquireNextImageKHR");
+    return ToSwapResult(r, "vkAcquireNextImageKHR");
 }
 
 SwapResult SwapChain::Present(uint32_t index, VkSemaphore wait) {

@@ -39,6 +39,11 @@ void SetForcedWaitHook(ForcedWaitHook hook) {
     gForcedWait.store(hook);
 }
 
+VkResult ForcedWaitResult(TimelineFence::Kind kind) {
+    const ForcedWaitHook hook = gForcedWait.load();
+    return hook ? hook(kind) : VK_SUCCESS;
+}
+
 bool TimelineFence::Wait(uint64_t value, uint64_t timeoutNs, Kind kind) const {
     VkSemaphoreWaitInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
     info.semaphoreCount = 1;
@@ -47,36 +52,19 @@ bool TimelineFence::Wait(uint64_t value, uint64_t timeoutNs, Kind kind) const {
     const GpuWaitPolicy& policy = device_.WaitPolicy();
     const bool byPolicy = timeoutNs == kPolicyLimit;
     const uint32_t limitMs = kind == Kind::Frame ? policy.frameLimitMs : policy.uploadLimitMs;
-    const ForcedWaitHook hook = gForcedWait.load();
-    const VkResult forced = byPolicy && hook ? hook(kind) : VK_SUCCESS;
+    const VkResult forced = byPolicy ? ForcedWaitResult(kind) : VK_SUCCESS;
     if (forced == VK_ERROR_DEVICE_LOST) device_.FailWait(forced, limitMs, "vkWaitSemaphores");
     const uint64_t limitNs = byPolicy ? uint64_t{limitMs} * 1'000'000 : timeoutNs;
-    // In slices, so that a quit is noticed while the GPU is stuck. The limit is counted on
-    // the policy's clock (the viewer's counts only the time the process could run, so a
-    // process stopped meanwhile does not find its GPU failed when it goes on); a driver that
-    // returns early only makes the wait ask again.
-    constexpr uint64_t kSliceNs = 50'000'000;
-    const uint64_t start = policy.clockNs();
-    uint64_t countedNs = 0;
-    for (;;) {
-        const uint64_t slice = std::min(limitNs - countedNs, kSliceNs);
-        VkResult r = VK_TIMEOUT;
-        if (forced == VK_TIMEOUT)
-            std::this_thread::sleep_for(std::chrono::nanoseconds(slice));
-        else
-            r = vkWaitSemaphores(device_.Handle(), &info, slice);
-        if (r == VK_SUCCESS) return true;
-        if (r == VK_ERROR_DEVICE_LOST) device_.FailWait(r, limitMs, "vkWaitSemaphores");
-        if (r != VK_TIMEOUT) Check(r, "vkWaitSemaphores");
-        countedNs = policy.clockNs() - start;
-        if (countedNs >= limitNs) {
-            if (!byPolicy) return false;
-            device_.FailWait(VK_TIMEOUT, limitMs, "vkWaitSemaphores");
-        }
-        if (countedNs >= uint64_t{policy.stopAfterMs} * 1'000'000 && policy.stopRequested &&
-            policy.onStop && policy.stopRequested())
-            policy.onStop();
-    }
+    const VkResult r = device_.WaitInSlices(limitNs, [&](uint64_t sliceNs) {
+        if (forced != VK_TIMEOUT) return vkWaitSemaphores(device_.Handle(), &info, sliceNs);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(sliceNs));
+        return VK_TIMEOUT;
+    });
+    if (r == VK_SUCCESS) return true;
+    if (r == VK_ERROR_DEVICE_LOST) device_.FailWait(r, limitMs, "vkWaitSemaphores");
+    if (r != VK_TIMEOUT) Check(r, "vkWaitSemaphores");
+    if (!byPolicy) return false;
+    device_.FailWait(VK_TIMEOUT, limitMs, "vkWaitSemaphores");
 }
 
 void TimelineFence::SignalFromCpu(uint64_t value) {

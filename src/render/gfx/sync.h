@@ -23,8 +23,10 @@ public:
     // kPolicyLimit waits up to the device's limit for `kind` (see GpuWaitPolicy), and past
     // it, or when the device is lost, reports the failure through the policy.
     static constexpr uint64_t kPolicyLimit = UINT64_MAX;
-    // Idle: a wait for everything submitted (the upload limit applies).
-    enum class Kind { Frame, Upload, Idle };
+    // Idle: a wait for everything submitted (the upload limit applies). Acquire: the swap
+    // chain's wait for an image to draw into (the frame limit applies), named here for the
+    // forced results below.
+    enum class Kind { Frame, Upload, Idle, Acquire };
     bool Wait(uint64_t value, uint64_t timeoutNs = kPolicyLimit, Kind kind = Kind::Frame) const;
     void SignalFromCpu(uint64_t value);
 
@@ -38,6 +40,8 @@ private:
 // completes; VK_ERROR_DEVICE_LOST: the device is lost).
 using ForcedWaitHook = VkResult (*)(TimelineFence::Kind kind);
 void SetForcedWaitHook(ForcedWaitHook hook);
+// The forced result of a wait of `kind` (VK_SUCCESS without a hook).
+VkResult ForcedWaitResult(TimelineFence::Kind kind);
 
 class Semaphore {
 public:
