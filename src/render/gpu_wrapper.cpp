@@ -29,6 +29,7 @@ std::atomic<bool> gQuitWaitsForGpu{false};
 gfx::GpuWaitPolicy ViewerWaitPolicy() {
     gfx::GpuWaitPolicy policy;
     policy.clockNs = platform::RunTimeNs;
+    policy.stopAfterMs = platform::QuitGpuShareMs(platform::QuitGraceMs());
     policy.stopRequested = [] {
         // Only the main thread may pump the window system's events.
         return platform::IsMainThread() ? platform::QuitRequested() : platform::QuitRaised();
