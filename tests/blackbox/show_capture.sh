@@ -115,7 +115,7 @@ wait_show_time() {
 }
 # The first show is built while the stage is drawn: wait until it is on the stage.
 wait_log "show loaded" 120
-wait_show_time 500
+sleep 0.5
 capture first
 wait_show_time 1000
 capture second
