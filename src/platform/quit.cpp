@@ -161,15 +161,6 @@ void WriteEndLine(int level, const char* levelName, const char* text, const char
 constexpr int kMaxChildGroups = 64;
 std::atomic<pid_t> gChildGroups[kMaxChildGroups];
 
-uint32_t QuitGraceMs() {
-    static const uint32_t grace = [] {
-        const char* v = std::getenv("VYN_QUIT_GRACE_MS");
-        const long ms = v ? std::strtol(v, nullptr, 10) : 0;
-        return ms > 0 ? uint32_t(ms) : kDefaultQuitGraceMs;
-    }();
-    return grace;
-}
-
 void Watchdog() {
     while (sem_wait(&gQuitPosted) != 0) {
     }
@@ -208,6 +199,15 @@ void InstallSignals() {
     }
 }
 }  // namespace
+
+uint32_t QuitGraceMs() {
+    static const uint32_t grace = [] {
+        const char* v = std::getenv("VYN_QUIT_GRACE_MS");
+        const long ms = v ? std::strtol(v, nullptr, 10) : 0;
+        return ms > 0 ? uint32_t(ms) : kDefaultQuitGraceMs;
+    }();
+    return grace;
+}
 
 void StartQuitWatch() {
     if (gStarted.exchange(true)) return;

@@ -53,6 +53,15 @@ bool QuitRaised();
 // longer). Counted in run time (clock.h). The process it ends was asked to quit: it ends
 // with status 0, after a warning in the log and on standard error.
 inline constexpr uint32_t kDefaultQuitGraceMs = 2500;
+uint32_t QuitGraceMs();
+
+// How much of a quit's grace a wait for a busy GPU may take before the viewer ends without
+// it (and without its teardown); the rest is the teardown's. Users' 2.5 s give the GPU 2 s;
+// a longer grace (a slow build, a loaded machine) lets a slow GPU finish as well, so that the
+// teardown still runs.
+constexpr uint32_t QuitGpuShareMs(uint32_t graceMs) {
+    return graceMs - graceMs / 5;
+}
 
 // How EndProcessNow says its line: at info level in the log only (an end that is what was
 // asked for), or as a warning or a critical line in the log and on standard error.

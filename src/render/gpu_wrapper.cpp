@@ -34,6 +34,7 @@ gfx::GpuWaitPolicy ViewerWaitPolicy(const gfx::Device& device) {
     // frames take many times the 10 s a GPU is given, and are no failure.
     if (device.Properties().deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU)
         policy.frameLimitMs = policy.uploadLimitMs;
+    policy.stopAfterMs = platform::QuitGpuShareMs(platform::QuitGraceMs());
     policy.stopRequested = [] {
         // Only the main thread may pump the window system's events.
         return platform::IsMainThread() ? platform::QuitRequested() : platform::QuitRaised();

@@ -20,7 +20,7 @@ sleep 1
 capture resized
 import -window "$wid" "$dir/window.png"
 "$xwin" close "VYN Model Viewer"
-end_viewer 15
+end_viewer 60
 SH
 OUT=$(xvfb "-screen 0 1024x768x24" -- bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$d" "$HERE" 2>&1)
 RC=$?

@@ -22,7 +22,8 @@ run_until() {
   shift 3
   cat > "$WORK/run_until.sh" <<'SH'
 dir=$1 viewer=$2 kind=$3 pattern=$4 status=$5
-shift 5
+source "$6/session.bash"
+shift 6
 cd "$dir"
 # timeout's own KILL comes 30 s after the TERM below (which timeout passes on), not sooner.
 timeout -k 30 180 "$viewer" "$@" & pid=$!
@@ -30,7 +31,8 @@ reached() {
   if [ "$kind" = capture ]; then [ -s capturedImage.dds ]; else grep -qE -- "$pattern" log.txt 2>/dev/null; fi
 }
 # A loaded machine, or one running the sanitizers, may take long to draw its first frames.
-for _ in $(seq 1500); do
+end=$(until_ms 150)
+while before "$end"; do
   reached && break
   kill -0 $pid 2>/dev/null || break
   sleep 0.1
@@ -40,7 +42,8 @@ kill -TERM $pid 2>/dev/null
 # below is for a timeout that is itself stuck). How fast it ends is demo_runs' and
 # viewer_ends' to judge; here a sanitized viewer on a crowded machine may take several
 # seconds.
-for _ in $(seq 400); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+end=$(until_ms 40)
+while before "$end"; do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -KILL $pid 2>/dev/null
 wait $pid
 rc=$?
@@ -49,7 +52,7 @@ exit $rc
 SH
   rm -f "$dir/log.txt" "$WORK/viewer_status"
   OUT=$(xvfb -- bash "$WORK/run_until.sh" "$dir" "$VIEWER" "$kind" "$pattern" \
-        "$WORK/viewer_status" "$@" 2>&1)
+        "$WORK/viewer_status" "$HERE" "$@" 2>&1)
   RC=$?
   # The viewer's own status, whatever the session script did after it.
   [ -f "$WORK/viewer_status" ] && RC=$(cat "$WORK/viewer_status")

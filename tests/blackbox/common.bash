@@ -10,6 +10,9 @@ FAILS=0
 SKIPS=0
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+# The test's deadline, by which every wait of session.bash ends (VYN_TEST_BUDGET_S: set
+# below ctest's own limit for the test).
+[ -n "${VYN_TEST_BUDGET_S:-}" ] && export VYN_TEST_DEADLINE=$(($(date +%s) + VYN_TEST_BUDGET_S))
 export VYN_NO_MESSAGE_BOX=1
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$WORK/xdg}
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -68,8 +71,9 @@ run_headless() {
 
 expect_rc() { [ "$RC" = "$1" ] && pass "$2: status $1" || fail "$2: status $RC, expected $1 ($OUT)"; }
 # expect_end DIR WHAT: the viewer's log shows the whole teardown ("end application"). A quit
-# that meets a frame still on the GPU after 2 s ends the viewer at once without it: the cases
-# whose quit may meet such a frame run the hooked viewer with VYN_TEST_QUIT_WAITS_FOR_GPU=1.
+# that meets a frame still on the GPU after four fifths of the quit's grace (users: 2 s) ends
+# the viewer at once without it: the cases whose quit may meet such a frame run the hooked
+# viewer with VYN_TEST_QUIT_WAITS_FOR_GPU=1.
 expect_end() {
   grep -qF '[debug] end application' "$1/log.txt" &&
     pass "$2: clean end" || fail "$2: no whole teardown in the log: $(cat "$1/log.txt")"

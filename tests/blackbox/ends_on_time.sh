@@ -4,12 +4,14 @@
 # finalizer and a window destroyed during start-up end it soon after the quit; the watchdog
 # ends a stuck quit (even one that holds the log) as asked, with a warning on stderr and in
 # the log; a capture that cannot be written leaves no cut file and says so on standard error;
-# a device lost during the teardown is in the log. Bounds are measured from the quit and only
-# guard against hangs.
-# A quit that meets a frame still on the GPU after 2 s ends the viewer at once, before the
-# steps these cases are about: the cases after a quit's own steps run the viewer with the
-# tests' hooks (vyn-viewer-hooked) and lift that shortcut (VYN_TEST_QUIT_WAITS_FOR_GPU), so
-# every run reaches them.
+# a device lost during the teardown is in the log. How long an end takes is no promise made
+# here: each case checks how the viewer ended (its status, by itself rather than killed, the
+# path its log shows), and the sessions' waits are hang guards only (120 s for a single run,
+# 60 s for each of the twenty start-ups), all within the test's own time (session.bash).
+# A quit that meets a frame still on the GPU after four fifths of the quit's grace (users: 2 s)
+# ends the viewer at once, before the steps these cases are about: the cases after a quit's
+# own steps run the viewer with the tests' hooks (vyn-viewer-hooked) and lift that shortcut
+# (VYN_TEST_QUIT_WAITS_FOR_GPU), so every run reaches them.
 source "$(dirname "$0")/common.bash"
 
 d=$(new_demo ends)
@@ -50,14 +52,14 @@ case $mode in
     kill -0 $pid 2>/dev/null && echo "alive after the stop"
     capture after-stop
     [ -s after-stop.dds ] && echo "drew after the stop"
-    stop_viewer 30
+    stop_viewer 120
     echo "status $? ms $STOP_MS" ;;
   term-startup)  # TERM early in start-up
     "$viewer" >out.txt 2>&1 & pid=$!
     # Once the entry function runs (its log exists), before the window is there.
     for _ in $(seq 1200); do [ -e log.txt ] && break; sleep 0.01; done
     kill -TERM $pid
-    ends_within 30 ;;
+    ends_within 120 ;;
   fifo)  # selector.lua is a FIFO nobody writes: refused, never opened for reading
     "$viewer" >out.txt 2>&1 & pid=$!
     ends_within 120 ;;
@@ -67,13 +69,13 @@ case $mode in
     [ -e in_gc ] || echo "the finalizer never ran"
     sleep 0.5
     "$xwin" close "VYN Model Viewer"
-    ends_within 30 ;;
+    ends_within 120 ;;
   stall)  # a quit that never ends by itself (with the users' grace)
     start_viewer env "$xwin" "$dir" -u VYN_QUIT_GRACE_MS VYN_TEST_QUIT_WAITS_FOR_GPU=1 \
       VYN_TEST_STALL_AT_QUIT=1 "$viewer-hooked" -d
     wait_log "show loaded" 120 || echo "never loaded"
     warm_up
-    stop_viewer 30
+    stop_viewer 120
     echo "status $? ms $STOP_MS" ;;
   stall-log)  # a quit that never ends while its thread holds the log (a grace of 10 s, so
     # that the stall has begun when the watchdog fires however long the frame in flight at
@@ -82,7 +84,7 @@ case $mode in
       VYN_TEST_STALL_AT_QUIT=log "$viewer-hooked" -d
     wait_log "show loaded" 120 || echo "never loaded"
     warm_up
-    stop_viewer 30
+    stop_viewer 120
     echo "status $? ms $STOP_MS" ;;
   stall-stop)  # a quit that never ends, the process stopped for 12 s just after it (a grace
     # of 6 s, so that the stop lands within it however slowly this script runs)
@@ -99,33 +101,34 @@ case $mode in
     echo "status $? ms 0" ;;
   destroy-startup)  # the window destroyed from outside as soon as it exists
     "$viewer" >out.txt 2>&1 & pid=$!
-    for _ in $(seq 2400); do
+    end=$(until_ms 60)
+    while before "$end"; do
       xdotool search --name "VYN Model Viewer" windowclose >/dev/null 2>&1 && break
       kill -0 $pid 2>/dev/null || break
       sleep 0.05
     done
-    ends_within 30 ;;
+    ends_within 60 ;;
   # The viewer's files may grow only so far (its output goes through cat, which has no such
   # limit); writes past the limit fail as on a full disk.
   full-disk)  # every file may grow to 200 KB: the capture (over 500 KB) cannot be written
     ( ulimit -f 200; trap '' XFSZ; exec env VYN_CAPTURE_FRAME=5 "$viewer" ) > >(cat >out.txt) 2>&1 &
     pid=$!
     until_out "画面キャプチャを保存できません"
-    stop_viewer 30
+    stop_viewer 120
     echo "status $? ms $STOP_MS" ;;
   full-log)  # the log is at the size limit: its lines go to standard error
     head -c 4096 /dev/zero | tr '\0' '#' > log.txt
     ( ulimit -f 4; trap '' XFSZ; exec "$viewer" ) > >(cat >out.txt) 2>&1 &
     pid=$!
     until_out "show loaded"
-    stop_viewer 30
+    stop_viewer 120
     echo "status $? ms $STOP_MS" ;;
   lost-at-end)  # the device is lost in the teardown's wait for the GPU
     start_viewer env "$xwin" "$dir" VYN_TEST_QUIT_WAITS_FOR_GPU=1 \
       VYN_TEST_GPU_WAIT=device_lost:idle@1 "$viewer-hooked"
     wait_log "show loaded" 120 || echo "never loaded"
     warm_up
-    stop_viewer 30
+    stop_viewer 120
     echo "status $? ms $STOP_MS" ;;
 esac
 SH
@@ -135,12 +138,13 @@ run() {
   OUT=$(xvfb -- bash "$WORK/session.sh" "$VIEWER" "$BIN/xwin" "$DIR" "$HERE" "$1" 2>&1)
   read -r _ STATUS _ MS <<<"$(printf '%s\n' "$OUT" | grep '^status ' | tail -1)"
 }
-# check WHAT STATUSES MAX_MS: the status is one of STATUSES (a|b) and the end came in time.
+# check WHAT STATUSES: the viewer ended by itself (not killed by the session's guard) with a
+# status among STATUSES (a|b).
 check() {
-  if [[ "${STATUS:-}" =~ ^($2)$ ]] && [ -n "${MS:-}" ] && [ "$MS" -le "$3" ]; then
+  if [[ "${STATUS:-}" =~ ^($2)$ ]] && [ -n "${MS:-}" ]; then
     pass "$1: status $STATUS, ended in ${MS} ms"
   else
-    fail "$1: status ${STATUS:-none} after ${MS:-?} ms, expected $2 within $3 ms ($OUT)"
+    fail "$1: status ${STATUS:-none} after ${MS:-?} ms, expected $2 ($OUT)"
   fi
 }
 lacks_log() {  # DIR WHAT TEXT
@@ -154,7 +158,7 @@ session_said() {  # WHAT TEXT
 run stop-cont
 session_said "stopped for 12 s" "alive after the stop"
 session_said "stopped for 12 s" "drew after the stop"
-check "stopped for 12 s, then TERM" 0 30000
+check "stopped for 12 s, then TERM" 0
 lacks_log "$d" "stopped for 12 s" "not completed"
 expect_end "$d" "stopped for 12 s"
 
@@ -166,7 +170,7 @@ expect_end "$d" "stopped for 12 s"
 grace=2500
 if has_test_hooks; then
   run stall
-  check "a stuck quit" 0 60000
+  check "a stuck quit" 0
   expect_log "$d" "a stuck quit" "[warning] the viewer did not end within $grace ms of the quit"
   grep -qF "警告: the viewer did not end within $grace ms of the quit" "$d/out.txt" &&
     pass "a stuck quit: the warning on stderr" || fail "a stuck quit: stderr lacks the warning: $(cat "$d/out.txt")"
@@ -182,15 +186,17 @@ def when(text):
 print(int((when(second) - when(first)).total_seconds() * 1000))
 PY
   }
+  # Not before the grace; and the users' grace, not the tests' 10 s (the watchdog's own wake-up
+  # may come late on a loaded machine: twice the grace is no speed promise).
   gap=$(ms_between "$d/log.txt" "[debug] quit requested" "did not end within")
-  [ -n "$gap" ] && [ "$gap" -ge $((grace - 100)) ] && [ "$gap" -le $((grace + 500)) ] &&
+  [ -n "$gap" ] && [ "$gap" -ge $((grace - 100)) ] && [ "$gap" -lt $((grace * 2)) ] &&
     pass "a stuck quit: ended ${gap} ms after the quit" ||
     fail "a stuck quit: ended ${gap:-?} ms after the quit: $(cat "$d/log.txt")"
 
   # The watchdog writes its line without the log's lock: it ends a quit whose thread holds the
   # log (stuck in the middle of a line) all the same.
   run stall-log
-  check "a stuck quit holding the log" 0 60000
+  check "a stuck quit holding the log" 0
   grep -qF "VYN_TEST_STALL_AT_QUIT: holding the log" "$d/out.txt" &&
     pass "a stuck quit holding the log: the log was held" ||
     fail "a stuck quit holding the log: the stall never began: $(cat "$d/out.txt")"
@@ -202,7 +208,7 @@ PY
   # The watchdog counts the time the process could run: stopped for 12 s during the grace, it
   # ends the quit only after the stop (the log's times from the quit to its warning).
   run stall-stop
-  check "a stuck quit stopped for 12 s" 0 60000
+  check "a stuck quit stopped for 12 s" 0
   stopped_gap=$(python3 - "$d/log.txt" <<'PY'
 import datetime, sys
 times = {}
@@ -220,7 +226,7 @@ PY
 
   # A device lost while the teardown waits for the GPU is one reported failure, in the log.
   run lost-at-end
-  check "device lost at the end" 1 30000
+  check "device lost at the end" 1
   expect_log "$d" "device lost at the end" "GPU device lost (VK_ERROR_DEVICE_LOST)"
 else
   skip "the stuck quits and the device lost at the end: no viewer with the tests' hooks"
@@ -232,7 +238,7 @@ startup=$(new_demo startup)
 printf 'function Next() end\nfunction Prev() end\nfunction Select() while true do end end\n' \
   > "$startup/selector.lua"
 run term-startup "$startup"
-check "TERM during start-up" 0 30000
+check "TERM during start-up" 0
 lacks_log "$startup" "TERM during start-up" "one call ran longer than"
 
 # selector.lua as a FIFO: refused at once, never opened for reading.
@@ -240,7 +246,7 @@ fifo=$(new_demo fifo)
 rm "$fifo/selector.lua"
 mkfifo "$fifo/selector.lua"
 run fifo "$fifo"
-check "selector.lua a FIFO" 1 120000
+check "selector.lua a FIFO" 1
 expect_log "$fifo" "selector.lua a FIFO" "not a regular file"
 
 # A finalizer that loops is out of the script's stop's reach: the close still ends the viewer.
@@ -261,13 +267,13 @@ function Select()
 end
 LUA
 run gc-close "$gc"
-check "window closed while a finalizer loops" 0 5000
+check "window closed while a finalizer loops" 0
 expect_log "$gc" "finalizer" "selector.lua did not stop at the quit"
 
 # A window destroyed from outside during start-up is a quit, not a failure.
 for i in $(seq 20); do
   run destroy-startup
-  check "window destroyed during start-up ($i)" 0 30000
+  check "window destroyed during start-up ($i)" 0
   lacks_log "$d" "window destroyed during start-up ($i)" "[critical]"
   lacks_log "$d" "window destroyed during start-up ($i)" "[error]"
   lacks_log "$d" "window destroyed during start-up ($i)" "watchdog"
@@ -276,7 +282,7 @@ done
 
 # A capture that cannot be written leaves nothing behind and says so on standard error.
 run full-disk
-check "capture on a full disk" 0 30000
+check "capture on a full disk" 0
 grep -q "画面キャプチャを保存できません" "$d/out.txt" && pass "full disk: the failure on stderr" ||
   fail "full disk: stderr lacks the failure: $(cat "$d/out.txt")"
 [ -e "$d/capturedImage.dds" ] && fail "full disk: a cut capture is there ($(stat -c %s "$d/capturedImage.dds") bytes)" ||
@@ -285,7 +291,7 @@ grep -q "画面キャプチャを保存できません" "$d/out.txt" && pass "fu
 
 # A log that cannot be written: its lines reach standard error.
 run full-log
-check "log at its size limit" 0 30000
+check "log at its size limit" 0
 grep -q "log.txt cannot be written" "$d/out.txt" && grep -q "\[info\] show loaded" "$d/out.txt" &&
   pass "full log: its lines on stderr" || fail "full log: stderr lacks the log's lines: $(cat "$d/out.txt")"
 

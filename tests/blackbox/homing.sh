@@ -18,29 +18,29 @@ viewer=$1 xwin=$2 dir=$3 press=$5
 start_viewer "$viewer" "$xwin" "$dir"
 wid=$(xdotool search --name "VYN Model Viewer" | head -1)
 xdotool windowfocus --sync "$wid"
-loaded() { local n; n=$(grep -c "show loaded" "$dir/log.txt" 2>/dev/null); echo "${n:-0}"; }
-# shoot NAME: like capture, with more patience: three girls on a loaded machine draw slowly.
-shoot() {
-  rm -f capturedImage.dds
-  for _ in $(seq 30); do
-    xdotool key F12
-    for _ in $(seq 20); do [ -s capturedImage.dds ] && break 2; sleep 0.05; done
+# loaded N: waits (60 s at most) until N shows have been loaded.
+loaded() {
+  local n end
+  end=$(until_ms 60)
+  while before "$end"; do
+    n=$(grep -c "show loaded" "$dir/log.txt" 2>/dev/null)
+    [ "${n:-0}" -ge "$1" ] && return 0
+    sleep 0.1
   done
-  sleep 0.3
-  mv capturedImage.dds "$1.dds" 2>/dev/null || echo "no capture for $1"
+  return 1
 }
-for _ in $(seq 600); do [ "$(loaded)" -ge 1 ] && break; sleep 0.1; done
+loaded 1
 # The demo's selector alternates a song and a free dance, whose first girl travels: the
 # same-show key asks the selector again, which gives the free dance.
 xdotool key r
-for _ in $(seq 600); do [ "$(loaded)" -ge 2 ] && break; sleep 0.1; done
+loaded 2
 grep -q "show loaded: 3 girls, a free dance" "$dir/log.txt" || echo "no free dance loaded"
 sleep 1  # she dances in place for her first second
 # A press is latched until a frame reads it (holding it would repeat the toggle); a first
 # capture makes sure frames have run since.
-[ "$press" = 1 ] && { xdotool key h; shoot settled; }
+[ "$press" = 1 ] && { xdotool key h; capture settled; }
 for n in 1 2 3 4 5 6 7; do
-  shoot shot$n
+  capture shot$n
   sleep 1
 done
 "$xwin" close "VYN Model Viewer"

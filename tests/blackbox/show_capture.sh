@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The demo's first show (three girls the selector places at x -150, 0 and 150 (cm) on the stage)
-# captured twice, a second apart, with the demo's own rendering settings: the girls stand
+# captured twice, a second of show time apart, with the demo's own rendering settings: the girls stand
 # where they were placed (their legs stand out from the stage's colours, the gaps between them
 # do not), in their own colours (skirts in colour, the figure no white silhouette; a lit skirt
 # the very colour of its texture, nothing on a girl clipped to white), and the two pictures
@@ -85,14 +85,39 @@ cat > "$WORK/session.sh" <<'SH'
 set -u
 source "$4/session.bash"
 viewer=$1 xwin=$2 dir=$3
-start_viewer "$viewer" "$xwin" "$dir"
+# At debug level, where the show clock is logged (about once a second).
+start_viewer "$viewer" "$xwin" "$dir" -d
 wid=$(xdotool search --name "VYN Model Viewer" | head -1)
 xdotool windowfocus --sync "$wid"
+# show_clock_after N: the show time (ms) in the first show clock line after the first N.
+show_clock_after() {
+  grep -oE "\[debug\] show clock [0-9]+ ms" log.txt 2>/dev/null | sed -n "$(($1 + 1))p" |
+    grep -oE "[0-9]+"
+}
+# wait_show_time MS: waits until the show clock has gone MS past the first line logged after
+# the call (the show time then is past that of any frame drawn before the call), however
+# slowly a loaded machine runs the show.
+wait_show_time() {
+  local seen from now end
+  seen=$(grep -c "\[debug\] show clock" log.txt 2>/dev/null)
+  end=$(until_ms 120)
+  from=
+  while before "$end"; do
+    [ -z "$from" ] && from=$(show_clock_after "$seen")
+    if [ -n "$from" ]; then
+      now=$(grep -oE "\[debug\] show clock [0-9]+ ms" log.txt | tail -1 | grep -oE "[0-9]+")
+      [ "$now" -ge $((from + $1)) ] && return 0
+    fi
+    sleep 0.1
+  done
+  echo "the show clock did not go on by $1 ms"
+  return 1
+}
 # The first show is built while the stage is drawn: wait until it is on the stage.
 wait_log "show loaded" 120
 sleep 0.5
 capture first
-sleep 1
+wait_show_time 1000
 capture second
 "$xwin" close "VYN Model Viewer"
 end_viewer 60
