@@ -46,15 +46,27 @@ void ThreadPool::Stop() {
 std::future<void> ThreadPool::Enqueue(std::function<void()> task) {
     auto packaged = std::make_shared<std::packaged_task<void()>>(std::move(task));
     std::future<void> future = packaged->get_future();
+    Queue(1, [packaged] { (*packaged)(); });
+    return future;
+}
+
+void ThreadPool::EnqueueCopies(std::size_t count, const std::function<void()>& task) {
+    if (count) Queue(count, task);
+}
+
+void ThreadPool::Queue(std::size_t count, const std::function<void()>& task) {
+    std::size_t wake = 0;
     {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex, std::defer_lock);
+        LockBriefly(lock);
         if (!running) throw std::runtime_error("Cannot schedule new task after shutdown.");
-        tasks.emplace_back([packaged] { (*packaged)(); });
+        for (std::size_t i = 0; i < count; ++i) tasks.push_back(task);
         queued.store(tasks.size(), std::memory_order_relaxed);
         peakQueued = std::max(peakQueued, tasks.size());
+        // Workers looking for work find it by themselves; only sleeping ones are told.
+        wake = std::min(count, std::size_t(sleepers));
     }
-    wakeUp.notify_one();
-    return future;
+    for (std::size_t i = 0; i < wake; ++i) wakeUp.notify_one();
 }
 
 namespace {
@@ -64,11 +76,13 @@ namespace {
 // step and write-back), while waking a sleeping thread can take a millisecond or more on a
 // busy machine.
 constexpr auto kLookBeforeSleeping = std::chrono::microseconds(250);
+// How long a batch's caller looks for the end of the tasks workers began before it sleeps.
+constexpr auto kLookForTheEnd = std::chrono::microseconds(2000);
 // How long before an expected frame its workers wake, and how long after it they look for
-// its first batch before they sleep. A thread's own timer is late by about 0.15 ms (at most
-// 0.2 ms in 99 of 100 here); a frame paced by the display comes within a fraction of a
-// millisecond of its time.
-constexpr auto kWakeBeforeFrame = std::chrono::microseconds(500);
+// its first batch before they sleep. When every worker's timer is due at once, here half of
+// them run 0.3 ms late and one in ten more than 2 ms late; a frame paced by the display
+// comes within a fraction of a millisecond of its time.
+constexpr auto kWakeBeforeFrame = std::chrono::microseconds(2000);
 constexpr auto kLookAfterFrame = std::chrono::microseconds(1000);
 // Frames further apart than this are not a rhythm worth waking for (a pause, a load).
 constexpr auto kShortestFrame = std::chrono::milliseconds(1);
@@ -93,6 +107,16 @@ bool LookForWork(const std::atomic<std::size_t>& queued,
 }
 
 }  // namespace
+
+void ThreadPool::LockBriefly(std::unique_lock<std::mutex>& lock) {
+    // A thread blocked on the mutex sleeps, and is woken as slowly as any sleeping thread;
+    // the pool's mutex is only ever held for a moment, so it is worth a short wait.
+    for (int i = 0; i < 4000; ++i) {
+        if (lock.try_lock()) return;
+        PauseBriefly();
+    }
+    lock.lock();
+}
 
 void ThreadPool::FrameBegins() {
     const Clock::time_point now = Clock::now();
@@ -120,14 +144,18 @@ void ThreadPool::WaitForWork(uint32_t index, std::unique_lock<std::mutex>& lock)
         const Clock::time_point now = Clock::now();
         if (index >= wakeAhead || frame == Clock::time_point{} || now >= frame + kLookAfterFrame) {
             sleepsUntilTold[index] = 1;
+            ++sleepers;
             wakeUp.wait(lock);
+            --sleepers;
             sleepsUntilTold[index] = 0;
         } else if (now < frame - kWakeBeforeFrame) {
+            ++sleepers;
             wakeUp.wait_until(lock, frame - kWakeBeforeFrame);
+            --sleepers;
         } else {
             lock.unlock();
             LookForWork(queued, frame + kLookAfterFrame);
-            lock.lock();
+            LockBriefly(lock);
         }
     }
 }
@@ -138,7 +166,7 @@ void ThreadPool::WorkerLoop(uint32_t index) {
         if (running && tasks.empty()) {
             lock.unlock();
             LookForWork(queued, Clock::now() + kLookBeforeSleeping);
-            lock.lock();
+            LockBriefly(lock);
         }
         WaitForWork(index, lock);
         if (!running && tasks.empty()) return;
@@ -147,7 +175,7 @@ void ThreadPool::WorkerLoop(uint32_t index) {
         queued.store(tasks.size(), std::memory_order_relaxed);
         lock.unlock();
         task();
-        lock.lock();
+        LockBriefly(lock);
     }
 }
 
@@ -170,6 +198,7 @@ void RunOnPoolAndCaller(ThreadPool& pool, std::size_t count,
     // batch outlives this call.
     struct Batch {
         std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> finished{0};
         std::vector<std::packaged_task<void()>> runs;
     };
     auto batch = std::make_shared<Batch>();
@@ -181,19 +210,27 @@ void RunOnPoolAndCaller(ThreadPool& pool, std::size_t count,
     // The last task is the caller's; the workers draw from the others.
     const std::size_t shared = count - 1;
     const auto draw = [](Batch& b, std::size_t end) {
-        for (std::size_t i; (i = b.next.fetch_add(1, std::memory_order_acq_rel)) < end;)
+        for (std::size_t i; (i = b.next.fetch_add(1, std::memory_order_acq_rel)) < end;) {
             b.runs[i]();
+            b.finished.fetch_add(1, std::memory_order_release);
+        }
     };
     const auto finish = [&] {
         batch->runs[count - 1]();
+        batch->finished.fetch_add(1, std::memory_order_release);
         draw(*batch, shared);
-        // What is left was begun by a worker.
+        // What is left was begun by a worker, and is most likely about to end: this thread
+        // looks for the end a moment before it sleeps, since a sleeping thread woken by
+        // another can take milliseconds to run again.
+        const auto until = std::chrono::steady_clock::now() + kLookForTheEnd;
+        while (batch->finished.load(std::memory_order_acquire) < count &&
+               std::chrono::steady_clock::now() < until)
+            PauseBriefly();
         for (std::future<void>& f : futures) f.wait();
     };
     try {
-        const std::size_t helpers = std::min<std::size_t>(shared, pool.ThreadCount());
-        for (std::size_t k = 0; k < helpers; ++k)
-            pool.Enqueue([batch, shared, draw] { draw(*batch, shared); });
+        pool.EnqueueCopies(std::min<std::size_t>(shared, pool.ThreadCount()),
+                           [batch, shared, draw] { draw(*batch, shared); });
     } catch (...) {
         // A pool shutting down refuses the rest: the caller runs what no worker has taken,
         // so that no task outlives `task`.

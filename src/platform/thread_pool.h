@@ -32,6 +32,11 @@ public:
     // threw. Throws std::runtime_error once the pool is shutting down.
     std::future<void> Enqueue(std::function<void()> task);
 
+    // Queues `count` copies of `task`, whose outcome the caller keeps by itself (a task
+    // that throws ends the process). Throws std::runtime_error once the pool is shutting
+    // down, with nothing queued.
+    void EnqueueCopies(std::size_t count, const std::function<void()>& task);
+
     uint32_t ThreadCount() const { return threadCount; }
 
     // Says that a frame has begun, for a pool whose batches come once a frame. The pool
@@ -46,6 +51,9 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     void WorkerLoop(uint32_t index);
+    void Queue(std::size_t count, const std::function<void()>& task);
+    // Takes `mutex`, looking for it a moment before sleeping on it.
+    void LockBriefly(std::unique_lock<std::mutex>& lock);
     // Waits for a task, or the end; returns with `mutex` held.
     void WaitForWork(uint32_t index, std::unique_lock<std::mutex>& lock);
     // Lets the workers finish the queue and joins them.
@@ -66,6 +74,8 @@ private:
     // For each worker: asleep with no timer set, so that it learns of a new frame only
     // when told.
     std::vector<char> sleepsUntilTold;
+    // Workers asleep on `wakeUp`, timed or not.
+    uint32_t sleepers = 0;
     uint32_t threadCount = 0;
     std::vector<std::thread> threads;
     std::condition_variable wakeUp;
@@ -79,8 +89,9 @@ uint32_t UsableProcessors();
 // the last runs on the calling thread, which would only wait otherwise, so the work begins
 // at once; up to one worker per other task draws the others one after another. Then the
 // caller draws, itself, every task no worker has begun yet, rather than wait for a worker
-// to wake or come free. Each task runs once. Returns once every task has run (no task outlives
-// `task`); reading a future gives its outcome.
+// to wake or come free, and looks for the workers' tasks to end a moment before it sleeps. Each
+// task runs once. Returns once every task has run (no task outlives `task`); reading a future gives
+// its outcome.
 void RunOnPoolAndCaller(ThreadPool& pool, std::size_t count,
                         const std::function<void(std::size_t)>& task,
                         std::vector<std::future<void>>& futures);
