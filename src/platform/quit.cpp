@@ -1,6 +1,7 @@
 #include "platform/quit.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <semaphore.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -162,6 +163,7 @@ constexpr int kMaxChildGroups = 64;
 std::atomic<pid_t> gChildGroups[kMaxChildGroups];
 
 void Watchdog() {
+    pthread_setname_np(pthread_self(), kWatchdogThreadName);
     while (sem_wait(&gQuitPosted) != 0) {
     }
     WriteEndLine(SPDLOG_LEVEL_DEBUG, "debug", "quit requested", nullptr);

@@ -12,6 +12,8 @@ namespace platform {
 // Installs the signal handlers and starts the watchdog: the first thing the entry function
 // does, so that a quit during start-up is never lost. SDL then leaves the signals to us.
 void StartQuitWatch();
+// The watchdog's thread, by name (in /proc, debuggers and profilers).
+inline constexpr char kWatchdogThreadName[] = "quit-watchdog";
 // Once the window system is up: the close of the window and the display's errors raise the
 // quit too, and the signal handlers are put back in front when SDL took them.
 void InstallQuitWatch();

@@ -271,8 +271,10 @@ namespace stage_file {
 
 using demodata::ContainerNode;
 
-// A stage file: two small models and a texture set of two textures, with a mapping at 3.
-std::string WriteStageFile(const std::filesystem::path& path, bool withMapping = true) {
+// A stage file: small models (two by default; their material counts alternate 1, 2) and a
+// texture set of two textures, with a mapping after them (at 3 by default).
+std::string WriteStageFile(const std::filesystem::path& path, bool withMapping = true,
+                           int modelCount = 2) {
     auto model = [](int materials) {
         demodata::StageMeshBuilder b(true);
         for (int i = 0; i < materials; ++i) b.Material(i);
@@ -280,10 +282,10 @@ std::string WriteStageFile(const std::filesystem::path& path, bool withMapping =
         b.EndPart();
         return ContainerNode::Leaf(demodata::WriteTmd(b.Desc()));
     };
-    std::vector<ContainerNode> nodes = {
-        model(1), model(2),
-        ContainerNode::Leaf(demodata::WriteImageSet(
-            {demodata::Image(16 * 16, 0xFF102030), demodata::Image(16 * 16, 0xFF405060)}, 16))};
+    std::vector<ContainerNode> nodes;
+    for (int i = 0; i < modelCount; ++i) nodes.push_back(model(i % 2 + 1));
+    nodes.push_back(ContainerNode::Leaf(demodata::WriteImageSet(
+        {demodata::Image(16 * 16, 0xFF102030), demodata::Image(16 * 16, 0xFF405060)}, 16)));
     if (withMapping)
         nodes.push_back(ContainerNode::Leaf(demodata::WriteTextureMapping({1, 0}, 0x80)));
     const auto bytes = demodata::WriteContainer(ContainerNode::Table(nodes));
@@ -327,6 +329,18 @@ TEST_F(LoadStageMeshTest, WhatTheFileLacks) {
     EXPECT_THROW(LoadStageMesh(path, 2, 0, {}, true), gamedata::vyntree::FormatError);
     EXPECT_THROW(LoadStageMesh((dir / "none.cat").string(), 0, 0, {}, true),
                  std::filesystem::filesystem_error);
+}
+
+// The loader applies the UV fix by the file's own name and the model it loads: a small
+// stage under that name (the demo's interior is one) loads as it is, said at debug level only.
+TEST_F(LoadStageMeshTest, SmallMeshUnderTheFixedNameIsSaidAtDebugLevel) {
+    const std::string path = WriteStageFile(dir / "no5c1.inr", true, 7);
+    LogCapture log;
+    const LoadedStageMesh loaded = LoadStageMesh(path, 6, 0, {8}, true);
+    EXPECT_TRUE(loaded.problems.empty());
+    ASSERT_EQ(loaded.vertices.size(), 4u);
+    EXPECT_EQ(log.Text(),
+              "debug no5c1.inr model 6: 4 vertices, too few for its UV fix (needs 29608)\n");
 }
 
 }  // namespace stage_file
