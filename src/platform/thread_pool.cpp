@@ -97,13 +97,10 @@ void PauseBriefly() {
 }
 
 // Spins until a task is queued or `until` passes.
-bool LookForWork(const std::atomic<std::size_t>& queued,
+void LookForWork(const std::atomic<std::size_t>& queued,
                  std::chrono::steady_clock::time_point until) {
-    while (queued.load(std::memory_order_relaxed) == 0) {
-        if (std::chrono::steady_clock::now() >= until) return false;
+    while (queued.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
         PauseBriefly();
-    }
-    return true;
 }
 
 }  // namespace

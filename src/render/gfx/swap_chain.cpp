@@ -158,15 +158,13 @@ SwapResult SwapChain::Acquire(VkSemaphore acquired, uint32_t* index) {
     const uint32_t limitMs = device_.WaitPolicy().frameLimitMs;
     const VkResult forced = ForcedWaitResult(TimelineFence::Kind::Acquire);
     const VkResult r = device_.WaitInSlices(uint64_t{limitMs} * 1'000'000, [&](uint64_t sliceNs) {
-        if (forced == VK_TIMEOUT) {
-            std::this_thread::sleep_for(std::chrono::nanoseconds(sliceNs));
-            return VK_TIMEOUT;
-        }
-        if (forced != VK_SUCCESS) return forced;
-        const VkResult r = vkAcquireNextImageKHR(device_.Handle(), swapchain_, sliceNs, acquired,
-                                                 VK_NULL_HANDLE, index);
+        if (forced != VK_SUCCESS && forced != VK_TIMEOUT) return forced;
         // Mesa's X11 images answer at once that none is ready when the caller holds them
-        // all; the image is waited for like any other.
+        // all; the image is waited for like any other (and so is a forced timeout).
+        const VkResult r = forced == VK_TIMEOUT
+                               ? VK_NOT_READY
+                               : vkAcquireNextImageKHR(device_.Handle(), swapchain_, sliceNs,
+                                                       acquired, VK_NULL_HANDLE, index);
         if (r != VK_NOT_READY) return r;
         std::this_thread::sleep_for(std::chrono::nanoseconds(sliceNs));
         return VK_TIMEOUT;
