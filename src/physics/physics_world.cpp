@@ -179,12 +179,30 @@ struct WorldCore {
     static constexpr float kSteadyGapSeconds = 0.5f;
     std::vector<btRigidBody*> heldBodies;  // the dynamic bodies of `held`, each once
 
+    // The bodies joined by joints into one piece (a strand, a skirt), with the kinematic
+    // bodies they hang from and their sprung joints. While none of a world's kinematic
+    // bodies moves nothing outside does work on a piece, so its energy (kinetic, gravity's
+    // and its springs') may only fall over a substep; what the solver's error correction or
+    // the hold put in is taken back out of its speeds.
+    struct Piece {
+        std::vector<btRigidBody*> bodies;
+        std::vector<const btGeneric6DofSpring2Constraint*> springs;
+        bool guarded = true;  // false: a soft limit stores energy that is not counted
+        double before = 0;
+    };
+    std::vector<Piece> pieces;
+    bool stillThisSubstep = false;
+
     std::string label = "a physics world";
     bool warnedReset = false;
     double simulated = 0;
     int stalls = 0, resets = 0;
 
+    void BeforeSubstep();
     void AfterSubstep();
+    void UpdatePieces();
+    double Energy(const Piece& piece) const;
+    void KeepEnergy();
     void HoldJoints();
     btVector3 RangeError(const Held& link) const;
     bool TurnAndMove(const Held& link, const btVector3& point, const btVector3& n, btScalar excess);
@@ -520,11 +538,27 @@ void WorldCore::CapVelocities() {
     }
 }
 
+void WorldCore::BeforeSubstep() {
+    // Still: every kinematic body stands where it stood (its velocity for this substep is
+    // set before the step).
+    stillThisSubstep = true;
+    const auto& bodies = world.getNonStaticRigidBodies();
+    for (int i = 0; i < bodies.size() && stillThisSubstep; ++i)
+        if (bodies[i]->isKinematicObject() &&
+            (bodies[i]->getLinearVelocity().length2() > btScalar(1e-10) ||
+             bodies[i]->getAngularVelocity().length2() > btScalar(1e-12)))
+            stillThisSubstep = false;
+    if (!stillThisSubstep) return;
+    for (Piece& piece : pieces)
+        if (piece.guarded) piece.before = Energy(piece);
+}
+
 void WorldCore::AfterSubstep() {
     if (!held.empty()) {
         HoldJoints();
         KeepOutOfColliders();
     }
+    if (stillThisSubstep) KeepEnergy();
     // Last, so that nothing after the solver leaves a body faster than its limits.
     CapVelocities();
     RecordRelativePoses();
@@ -926,6 +960,122 @@ void CappedDepenetrationSolver::convertContacts(btPersistentManifold** manifolds
     }
 }
 
+namespace {
+
+// A body's kinetic energy, moving and turning.
+double KineticEnergy(const btRigidBody& body) {
+    if (!(body.getInvMass() > 0)) return 0;
+    const btVector3 w =
+        body.getWorldTransform().getBasis().transpose() * body.getAngularVelocity();  // body axes
+    const btVector3 d = body.getInvInertiaDiagLocal();
+    double spin = 0;
+    for (int k = 0; k < 3; ++k)
+        if (d[k] > 0) spin += double(w[k]) * double(w[k]) / double(d[k]);
+    return 0.5 * (double(body.getLinearVelocity().length2()) / double(body.getInvMass()) + spin);
+}
+
+}  // namespace
+
+// Kinetic energy, gravity's and the sprung joints' of a piece.
+double WorldCore::Energy(const Piece& piece) const {
+    const btVector3 g = world.getGravity();
+    double e = 0;
+    for (const btRigidBody* body : piece.bodies) {
+        if (!(body->getInvMass() > 0)) continue;
+        e += KineticEnergy(*body) -
+             double(g.dot(body->getCenterOfMassPosition())) / double(body->getInvMass());
+    }
+    for (const btGeneric6DofSpring2Constraint* c : piece.springs) {
+        auto& joint = const_cast<btGeneric6DofSpring2Constraint&>(*c);
+        joint.calculateTransforms();
+        const btTranslationalLimitMotor2& linear = *joint.getTranslationalLimitMotor();
+        for (int k = 0; k < 3; ++k) {
+            if (!linear.m_enableSpring[k]) continue;
+            const double x = joint.getRelativePivotPosition(k) - linear.m_equilibriumPoint[k];
+            e += 0.5 * double(linear.m_springStiffness[k]) * x * x;
+        }
+        for (int k = 0; k < 3; ++k) {
+            const btRotationalLimitMotor2& angular = *joint.getRotationalLimitMotor(k);
+            if (!angular.m_enableSpring) continue;
+            const double x = joint.getAngle(k) - angular.m_equilibriumPoint;
+            e += 0.5 * double(angular.m_springStiffness) * x * x;
+        }
+    }
+    return e;
+}
+
+// Takes out of a piece's speeds what its energy gained over a still substep. Every body of
+// the piece slows by one factor: a joint or contact whose bodies stopped parting (with the
+// anchors still) still does not part, and no speed goes up.
+void WorldCore::KeepEnergy() {
+    for (Piece& piece : pieces) {
+        if (!piece.guarded) continue;
+        const double gained = Energy(piece) - piece.before;
+        if (!(gained > 1e-9 * std::max(1.0, std::abs(piece.before)))) continue;
+        double kinetic = 0;
+        for (const btRigidBody* body : piece.bodies) kinetic += KineticEnergy(*body);
+        if (!(kinetic > 0)) continue;
+        const btScalar scale = btScalar(std::sqrt(std::max(0.0, kinetic - gained) / kinetic));
+        for (btRigidBody* body : piece.bodies) {
+            body->setLinearVelocity(body->getLinearVelocity() * scale);
+            body->setAngularVelocity(body->getAngularVelocity() * scale);
+        }
+    }
+}
+
+void WorldCore::UpdatePieces() {
+    pieces.clear();
+    const auto& bodies = world.getNonStaticRigidBodies();
+    std::vector<btRigidBody*> dynamic;
+    for (int i = 0; i < bodies.size(); ++i)
+        if (!bodies[i]->isStaticOrKinematicObject() && bodies[i]->getUserPointer())
+            dynamic.push_back(bodies[i]);
+    // Union-find over the joints between dynamic bodies.
+    std::vector<std::size_t> parent(dynamic.size());
+    for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    auto index = [&dynamic](const btRigidBody* b) {
+        return std::size_t(std::find(dynamic.begin(), dynamic.end(), b) - dynamic.begin());
+    };
+    auto root = [&parent](std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (int i = 0; i < world.getNumConstraints(); ++i) {
+        const btTypedConstraint* c = world.getConstraint(i);
+        const std::size_t a = index(&c->getRigidBodyA()), b = index(&c->getRigidBodyB());
+        if (a < dynamic.size() && b < dynamic.size()) parent[root(a)] = root(b);
+    }
+    std::vector<int> pieceOf(dynamic.size(), -1);
+    for (std::size_t i = 0; i < dynamic.size(); ++i) {
+        int& p = pieceOf[root(i)];
+        if (p < 0) {
+            p = int(pieces.size());
+            pieces.emplace_back();
+        }
+        pieces[std::size_t(p)].bodies.push_back(dynamic[i]);
+    }
+    for (int i = 0; i < world.getNumConstraints(); ++i) {
+        btTypedConstraint* c = world.getConstraint(i);
+        std::size_t a = index(&c->getRigidBodyA());
+        if (a >= dynamic.size()) a = index(&c->getRigidBodyB());
+        if (a >= dynamic.size()) continue;
+        Piece& piece = pieces[std::size_t(pieceOf[root(a)])];
+        const auto* joint = static_cast<const Joint*>(c->getUserConstraintPtr());
+        if (!joint || c->getConstraintType() != D6_SPRING_2_CONSTRAINT_TYPE) {
+            piece.guarded = false;  // a joint we did not make
+            continue;
+        }
+        const D6JointDesc& d = joint->Desc();
+        bool soft =
+            d.coneParams.stiffness > 0 || (d.hasDistanceLimit && d.distanceParams.stiffness > 0);
+        for (const LinearLimitPair& pair : d.linear) soft |= pair.set && pair.params.stiffness > 0;
+        if (soft) piece.guarded = false;
+        bool sprung = false;
+        for (const DriveDesc& drive : d.drives) sprung |= drive.set;
+        if (sprung) piece.springs.push_back(static_cast<const btGeneric6DofSpring2Constraint*>(c));
+    }
+}
+
 void WorldCore::UpdateAnchors() {
     hanging.clear();
     const auto& bodies = world.getNonStaticRigidBodies();
@@ -971,6 +1121,7 @@ void WorldCore::UpdateAnchors() {
         hanging.push_back(h);
     }
     UpdateHeldJoints();
+    UpdatePieces();
     anchorsDirty = false;
 }
 
@@ -1261,6 +1412,7 @@ void PhysicsWorld::Simulate(float dt, int maxSubSteps) {
             bodies[i]->setLinearVelocity(linear);
             bodies[i]->setAngularVelocity(angular);
         }
+        core.BeforeSubstep();
         core.world.stepSimulation(h, 0);
         for (int i = 0; i < bodies.size(); ++i) {
             const auto* actor = static_cast<const RigidActor*>(bodies[i]->getUserPointer());

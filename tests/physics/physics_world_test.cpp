@@ -708,10 +708,6 @@ struct HoldCase {
     // them can give together under this sway: the hold takes away some of what the solver
     // leaves out of range there (at most this share of it remains), not all.
     float shareOfSolver = 0;
-    // The solver's locked angular rows put energy into a chain of fixed joints after the
-    // anchor stops (their error correction turns the bend they leave into speed, with or
-    // without the hold): there the energy is checked at the end only.
-    bool energyEveryFrame = true;
     // The solver alone lets a soft distance limit part, so its tip is no measure there; nor
     // is it in the ring, whose plates the hold turns as well as moves.
     bool sameSnap = true;
@@ -795,12 +791,12 @@ std::vector<HoldCase> HoldCases() {
     const nlohmann::json l01 = limited(0.1f), l05 = limited(0.5f);
     return {
         {"hair", DemoBlock("hair"), false, 1},
-        {"skirt ring", DemoBlock("skirt"), true, 6, 30, 0.7f, true, false},
-        {"fixed joints", DemoBlock("hair", &fixed), false, 1, 2, 0, false},
+        {"skirt ring", DemoBlock("skirt"), true, 6, 30, 0.7f, false},
+        {"fixed joints", DemoBlock("hair", &fixed), false, 1},
         {"linear limits 0.1", DemoBlock("hair", &l01), false, 1},
         {"linear limits 0.5", DemoBlock("hair", &l05), false, 1},
         // The distance spring of stiffness 1 barely pulls: without the hold the strand parts.
-        {"distance limit", DemoBlock("hair", &distance), false, 1, 5, 0, true, false},
+        {"distance limit", DemoBlock("hair", &distance), false, 1, 5, 0, false},
     };
 }
 
@@ -828,7 +824,7 @@ TEST(PhysicsWorld, TheHoldKeepsTheSolversPromises) {
             EXPECT_LE(held.fastest, 1.0f + 1e-4f);
             EXPECT_LE(held.fastestTurn, 1.0f + 1e-4f);
             EXPECT_LE(held.energyAtEnd, held.energyAtStop);
-            if (c.energyEveryFrame) EXPECT_LE(held.energyRise, held.weight * 1.0);
+            EXPECT_LE(held.energyRise, held.weight * 1.0);
             EXPECT_LT(held.outOfRange, c.most);
             if (c.shareOfSolver > 0)
                 EXPECT_LT(held.outOfRange, c.shareOfSolver * solver.outOfRange);
@@ -1011,3 +1007,56 @@ TEST(PhysicsWorld, TightTolerancesLeaveAChainAtRestStill) {
 }
 
 }  // namespace
+
+// A chain of fixed joints (what a strand gets without "joint_vertical") swung hard in twelve
+// seeded ways, then left still for a minute: frame after frame its energy (kinetic and
+// gravity's) only falls, and it ends at rest, unbent at every joint. The solver's error
+// correction at the locked rows would otherwise turn what they leave bent into speed.
+TEST(PhysicsWorld, AStillChainOfFixedJointsOnlyLosesEnergyAndComesToRest) {
+    const nlohmann::json fixed = nlohmann::json::object();
+    const physics::PhysicsParams block = DemoBlock("hair", &fixed);
+    for (int seed = 0; seed < 12; ++seed) {
+        std::mt19937 rng(unsigned(seed) * 31337u + 5);
+        std::uniform_real_distribution<float> u(0, 1);
+        const float a = 6.2831853f * u(rng);
+        const Sway sway{
+            {std::cos(a), 0, std::sin(a)}, 10 + 50 * u(rng), 1 + 3 * u(rng), 6.2831853f * u(rng)};
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << sway.amplitude << " cm at "
+                                        << sway.hertz << " Hz");
+        physics::PhysicsWorldDesc desc;  // the viewer's gravity
+        physics::PhysicsWorld world(desc);
+        std::vector<Vec3> points;
+        for (int j = 0; j < 7; ++j)
+            points.push_back({1.5f * float(j), 150.0f - 5.0f * float(j), 0});
+        Rig rig(world, block, {points}, false);
+        double weight = 0;
+        for (const auto& b : rig.set.dynamicBodies) weight += b->actor->Mass() * -desc.gravityY;
+        const int moving = 120, still = 3600;
+        double previous = 0, rise = 0;
+        for (int frame = 1; frame <= moving + still; ++frame) {
+            const double t = std::min(frame, moving) / 60.0;
+            const float x = sway.amplitude *
+                            float(std::sin(2 * 3.141592653589793 * sway.hertz * t + sway.phase));
+            rig.Move(sway.direction * x);
+            world.Simulate(1.0f / 60);
+            const double e = Energy(rig.set, desc.gravityY);
+            if (frame > moving + 1) rise = std::max(rise, e - previous);
+            previous = e;
+        }
+        // Frame to frame, within the weight of the chain lifted by a tenth of a millimetre
+        // (the test's box inertia leaves out the solver's collision margin).
+        EXPECT_LE(rise, weight * 0.01);
+        for (const auto& b : rig.set.dynamicBodies) {
+            EXPECT_LT(physics::Length(b->actor->LinearVelocity()), 0.1f);
+            EXPECT_LT(physics::Length(b->actor->AngularVelocity()), 0.01f);
+        }
+        for (const auto& j : rig.set.joints) {
+            const physics::Quat q0 = (j->Actor0()->GetGlobalPose() * j->LocalFrame0()).q;
+            const physics::Quat q1 = (j->Actor1()->GetGlobalPose() * j->LocalFrame1()).q;
+            const physics::Quat rel = physics::Conjugate(q0) * q1;
+            const float bend = 2 * std::acos(std::min(1.0f, std::abs(rel.w)));
+            EXPECT_LT(bend, 1.0f * 3.1415927f / 180);
+            EXPECT_LT(OutOfRange(*j), 0.25f);
+        }
+    }
+}
