@@ -23,6 +23,9 @@ constexpr float kPi = 3.1415927f;
 // Hard joint limits correct most of their error each step; the D6 limits they stand for
 // are rigid.
 constexpr float kHardStopErp = 0.8f;
+// How far (radians) a ring's joint may stand outside its angular range before the ring is
+// closed towards its built pose.
+constexpr float kRingAngularTolerance = 0.02f;
 // A TGS-like sleep: bodies slower than this (units/s, rad/s) for Bullet's deactivation
 // time go to sleep. It matches the mass-normalised sleep energy of the defaults we replace.
 constexpr float kSleepLinear = 0.1f, kSleepAngular = 0.1f;
@@ -169,11 +172,23 @@ struct WorldCore {
         // beyond it, so it never fights the solver at rest.
         float steadyGap;
         float lastGap;
-        // Every angular axis is limited (a skirt's cross-link): the hold may turn the bodies
-        // to close the gap, within what the solver's limits then allow.
+        // Every angular axis is limited (a skirt's cross-link): its bodies and all joined to
+        // them are held as a ring.
         bool turns = false;
-        std::array<bool, 3> lockedAngular{};  // twist, swing 1, swing 2
+        // The range of each Euler angle (twist, swing 1, swing 2) as the solver measures it.
+        btVector3 angularLower{-SIMD_INFINITY, -SIMD_INFINITY, -SIMD_INFINITY};
+        btVector3 angularUpper{SIMD_INFINITY, SIMD_INFINITY, SIMD_INFINITY};
+        // The joint belongs to a ring (joined bodies among which a cross-link closes a loop):
+        // held by moving and turning its bodies, its angular range with it.
+        bool ring = false;
     };
+    // Each ring: its joints (indices into `held`) and its dynamic bodies with their
+    // `hanging` entries.
+    struct Ring {
+        std::vector<std::size_t> links;
+        std::vector<std::pair<btRigidBody*, std::size_t>> bodies;
+    };
+    std::vector<Ring> rings;
     std::vector<Held> held;
     // How fast a joint's steady gap follows a larger gap: a time constant of half a second.
     static constexpr float kSteadyGapSeconds = 0.5f;
@@ -206,7 +221,18 @@ struct WorldCore {
     void HoldJoints();
     btVector3 RangeError(const Held& link) const;
     bool TurnAndMove(const Held& link, const btVector3& point, const btVector3& n, btScalar excess);
-    void KeepLockedAxes();
+    void HoldRing(const Ring& ring);
+    void MarkRings();
+    void CloseRing(const Ring& ring);
+    bool WithinRange(const Ring& ring) const;
+    void TurnIntoRange(const Held& link);
+    // A joint's frames in the world, and the Euler angles of b's in a's (twist, swing 1,
+    // swing 2, as the solver measures them) as they are and as its ranges clamp them.
+    struct Angles {
+        btMatrix3x3 fa, fb;
+        btVector3 euler, inside;
+    };
+    static Angles MeasureAngles(const Held& link);
     static void Displace(btRigidBody& body, const btVector3& move, const btVector3& turn);
     void KeepOutOfColliders();
     void CapVelocities();
@@ -633,7 +659,8 @@ constexpr int kHoldPasses = 4;
 // body's rotation, so the solver's locked and limited angular axes stay as it left them; a
 // shared move keeps the pair's centre of mass where it is, so gravity's energy stays; and
 // an inelastic impulse only takes kinetic energy away. Joints with projection also turn
-// their bodies back when their locked angular axes have turned apart.
+// their bodies back when their locked angular axes have turned apart. A ring (HoldRing,
+// CloseRing) is held as a whole, its bodies turned as well as moved.
 //
 // The error beyond a joint's range is measured against the gap the solver keeps there at
 // rest (`steadyGap`): under a steady load the solver needs some gap, and taking it away
@@ -669,7 +696,6 @@ void WorldCore::HoldJoints() {
         impl.heldTurn = false;
     }
     for (int pass = 0; pass < kHoldPasses; ++pass) {
-        bool turned = false;
         for (const Held& link : held) {
             btRigidBody& a = *link.a;
             btRigidBody& b = *link.b;
@@ -677,6 +703,7 @@ void WorldCore::HoldJoints() {
             // nearer the anchors as it stands: a strand comes together in one pass. The
             // later passes share each correction between both bodies, which spreads what is
             // left where two walks meet or a ring closes.
+            if (link.ring) continue;  // held as a whole below
             if (pass == 0 && link.parent < 0) continue;
             const bool aHeld = pass == 0 && link.parent == 0;
             const bool bHeld = pass == 0 && link.parent == 1;
@@ -709,31 +736,95 @@ void WorldCore::HoldJoints() {
             if (desc.resetDistance > 0 && length > desc.resetDistance) continue;
             const btVector3 n = error / length;
             const btScalar excess = length - allowed;
-            if (link.turns && pass > 0) {
-                turned |= TurnAndMove(link, point, n, excess);
-            } else {
-                const btScalar wa = aHeld ? 0 : InverseMass(a), wb = bHeld ? 0 : InverseMass(b);
-                if (wa + wb <= 0) continue;
-                const btVector3 move = n * excess;
-                const btVector3 moveB = move * (wb / (wa + wb)), moveA = -move * (wa / (wa + wb));
-                if (wb > 0) {
-                    btTransform pb = b.getWorldTransform();
-                    pb.getOrigin() += moveB;
-                    Place(b, pb);
-                    static_cast<RigidActor*>(b.getUserPointer())->impl_->heldMove += moveB;
-                }
-                if (wa > 0) {
-                    btTransform pa = a.getWorldTransform();
-                    pa.getOrigin() += moveA;
-                    Place(a, pa);
-                    static_cast<RigidActor*>(a.getUserPointer())->impl_->heldMove += moveA;
-                }
-                const btVector3 at = point + moveB;
-                StopParting(a, at - a.getCenterOfMassPosition(), b,
-                            at - b.getCenterOfMassPosition(), n);
+            const btScalar wa = aHeld ? 0 : InverseMass(a), wb = bHeld ? 0 : InverseMass(b);
+            if (wa + wb <= 0) continue;
+            const btVector3 move = n * excess;
+            const btVector3 moveB = move * (wb / (wa + wb)), moveA = -move * (wa / (wa + wb));
+            if (wb > 0) {
+                btTransform pb = b.getWorldTransform();
+                pb.getOrigin() += moveB;
+                Place(b, pb);
+                static_cast<RigidActor*>(b.getUserPointer())->impl_->heldMove += moveB;
             }
+            if (wa > 0) {
+                btTransform pa = a.getWorldTransform();
+                pa.getOrigin() += moveA;
+                Place(a, pa);
+                static_cast<RigidActor*>(a.getUserPointer())->impl_->heldMove += moveA;
+            }
+            const btVector3 at = point + moveB;
+            StopParting(a, at - a.getCenterOfMassPosition(), b, at - b.getCenterOfMassPosition(),
+                        n);
         }
-        if (turned) KeepLockedAxes();
+    }
+    for (const Ring& ring : rings) {
+        HoldRing(ring);
+        CloseRing(ring);
+    }
+}
+
+bool WorldCore::WithinRange(const Ring& ring) const {
+    for (const std::size_t k : ring.links) {
+        const Held& link = held[k];
+        const btScalar allowed = link.linearTolerance;
+        if (RangeError(link).length() > allowed + btScalar(1e-3)) return false;
+        const Angles angles = MeasureAngles(link);
+        if ((angles.inside - angles.euler).length() > btScalar(kRingAngularTolerance)) return false;
+    }
+    return true;
+}
+
+// A ring the passes above leave out of range is blended towards the pose it was built in
+// relative to its anchors, as little as brings every joint of it back within range: the
+// built pose has every joint in range, so some share of it always does (where the anchors
+// have moved apart so that it does not, the ring is left as the passes left it). Each
+// body's speed relative to its anchor's motion is cut by the same share.
+void WorldCore::CloseRing(const Ring& ring) {
+    if (WithinRange(ring)) return;
+    struct Blend {
+        btRigidBody* body;
+        btTransform from, to;
+        btVector3 anchorLinear, anchorAngular, anchorCentre;
+    };
+    std::vector<Blend> blends;
+    for (const auto& [body, h] : ring.bodies) {
+        const Hanging& hang = hanging[h];
+        if (!hang.anchor) continue;
+        blends.push_back({body, body->getWorldTransform(),
+                          hang.anchor->getWorldTransform() * hang.rest,
+                          hang.anchor->getLinearVelocity(), hang.anchor->getAngularVelocity(),
+                          hang.anchor->getCenterOfMassPosition()});
+    }
+    auto place = [&blends](btScalar t) {
+        for (const Blend& b : blends) {
+            btTransform pose;
+            pose.setOrigin(b.from.getOrigin().lerp(b.to.getOrigin(), t));
+            pose.setRotation(b.from.getRotation().slerp(b.to.getRotation(), t));
+            Place(*b.body, pose);
+        }
+    };
+    place(1);
+    if (!WithinRange(ring)) {
+        place(0);
+        return;
+    }
+    btScalar lo = 0, hi = 1;
+    for (int i = 0; i < 10; ++i) {
+        const btScalar mid = (lo + hi) / 2;
+        place(mid);
+        (WithinRange(ring) ? hi : lo) = mid;
+    }
+    place(hi);
+    for (const Blend& b : blends) {
+        auto& impl = *static_cast<RigidActor*>(b.body->getUserPointer())->impl_;
+        impl.heldMove += b.body->getWorldTransform().getOrigin() - b.from.getOrigin();
+        impl.heldTurn = true;
+        const btVector3 carried =
+            b.anchorLinear +
+            b.anchorAngular.cross(b.body->getCenterOfMassPosition() - b.anchorCentre);
+        b.body->setLinearVelocity(carried + (b.body->getLinearVelocity() - carried) * (1 - hi));
+        b.body->setAngularVelocity(b.anchorAngular +
+                                   (b.body->getAngularVelocity() - b.anchorAngular) * (1 - hi));
     }
 }
 
@@ -750,12 +841,11 @@ void WorldCore::Displace(btRigidBody& body, const btVector3& move, const btVecto
     if (angle > SIMD_EPSILON) impl.heldTurn = true;
 }
 
-// A joint whose angular axes are all limited (a skirt's cross-link) is closed as a
-// position-based solver closes it: the correction at the joint point is shared between
-// moving and turning each body, in the ratio of what each gives to a push there (its
-// inverse mass and its inverse inertia about the point). A ring of strands cannot close by
-// moving its bodies alone, since the strands' locked joints fix their places once their
-// turns are given.
+// A ring's joint is closed as a position-based solver closes it: the correction at the
+// joint point is shared between moving and turning each body, in the ratio of what each
+// gives to a push there (its inverse mass and its inverse inertia about the point). A ring
+// of strands cannot close by moving its bodies alone, since the strands' locked joints fix
+// their places once their turns are given.
 bool WorldCore::TurnAndMove(const Held& link, const btVector3& point, const btVector3& n,
                             btScalar excess) {
     btRigidBody& a = *link.a;
@@ -775,56 +865,6 @@ bool WorldCore::TurnAndMove(const Held& link, const btVector3& point, const btVe
     StopParting(a, (a.getWorldTransform() * link.frameA.getOrigin()) - a.getCenterOfMassPosition(),
                 b, at - b.getCenterOfMassPosition(), n);
     return true;
-}
-
-// Turns back what the turning above did to the locked angular axes of the other joints of
-// a turned body: each locked Euler angle (twist, swing 1, swing 2, as the solver measures
-// them) goes back to zero, shared between the two bodies in the ratio of their inverse
-// inertias.
-void WorldCore::KeepLockedAxes() {
-    for (const Held& link : held) {
-        btRigidBody& a = *link.a;
-        btRigidBody& b = *link.b;
-        if (!link.lockedAngular[0] && !link.lockedAngular[1] && !link.lockedAngular[2]) continue;
-        auto turnedByHold = [](const btRigidBody& r) {
-            return !r.isStaticOrKinematicObject() &&
-                   static_cast<const RigidActor*>(r.getUserPointer())->impl_->heldTurn;
-        };
-        if (!turnedByHold(a) && !turnedByHold(b)) continue;
-        const btScalar ia = InverseInertia(a), ib = InverseInertia(b);
-        if (!(ia + ib > 0)) continue;
-        for (int axis = 0; axis < 3; ++axis) {
-            if (!link.lockedAngular[std::size_t(axis)]) continue;
-            const btMatrix3x3 fa = a.getWorldTransform().getBasis() * link.frameA.getBasis();
-            const btMatrix3x3 fb = b.getWorldTransform().getBasis() * link.frameB.getBasis();
-            const btMatrix3x3 rel = fa.transpose() * fb;  // Rx * Ry * Rz
-            btScalar angle = 0;
-            btVector3 u;
-            if (axis == 0) {
-                angle = btAtan2(-rel[1][2], rel[2][2]);
-                u = fa.getColumn(0);
-            } else if (axis == 1) {
-                angle = btAsin(btClamped(rel[0][2], btScalar(-1), btScalar(1)));
-                const btScalar x = btAtan2(-rel[1][2], rel[2][2]);
-                u = fa * btVector3(0, btCos(x), btSin(x));
-            } else {
-                angle = btAtan2(-rel[0][1], rel[0][0]);
-                u = fb.getColumn(2);
-            }
-            if (!(std::abs(angle) > btScalar(1e-4))) continue;
-            // Turning b by -angle about u (and a by the rest the other way) takes it away.
-            btTransform pa = a.getWorldTransform(), pb = b.getWorldTransform();
-            const btScalar share = angle / (ia + ib);
-            if (ib > 0) {
-                pb.setRotation((btQuaternion(u, -share * ib) * pb.getRotation()).normalized());
-                Place(b, pb);
-            }
-            if (ia > 0) {
-                pa.setRotation((btQuaternion(u, share * ia) * pa.getRotation()).normalized());
-                Place(a, pa);
-            }
-        }
-    }
 }
 
 namespace {
@@ -1186,9 +1226,18 @@ void WorldCore::UpdateHeldJoints() {
         else if (!(tolerance > 0))
             link.linear = false;
         link.linearTolerance = std::max(link.linearTolerance, 0.0f);
-        for (int axis = 0; axis < 3; ++axis)
-            link.lockedAngular[std::size_t(axis)] =
-                d.motion[std::size_t(axis) + 3] == D6Motion::Locked;
+        for (int axis = 0; axis < 3; ++axis) {
+            const D6Motion m = d.motion[std::size_t(axis) + 3];
+            if (m == D6Motion::Locked) {
+                link.angularLower[axis] = link.angularUpper[axis] = 0;
+            } else if (m == D6Motion::Limited) {
+                const float half = axis == 1   ? std::min(d.coneYAngle, 0.49f * kPi)
+                                   : axis == 2 ? d.coneZAngle
+                                               : 0.0f;
+                link.angularLower[axis] = axis == 0 ? d.twistLower : -half;
+                link.angularUpper[axis] = axis == 0 ? d.twistUpper : half;
+            }
+        }
         link.turns = d.motion[3] == D6Motion::Limited && d.motion[4] == D6Motion::Limited &&
                      d.motion[5] == D6Motion::Limited;
         if (d.projection && d.motion[3] == D6Motion::Locked && d.motion[4] == D6Motion::Locked &&
@@ -1217,6 +1266,112 @@ void WorldCore::UpdateHeldJoints() {
         }
     for (int i = 0; i < world.getNumConstraints(); ++i)  // joints that hang from nothing
         if (!taken[std::size_t(i)]) take(i);
+    MarkRings();
+}
+
+// The joints held among bodies that a joint with every angular axis limited (a skirt's
+// cross-link) joins: a ring of strands, held as a whole by moving and turning its bodies.
+void WorldCore::MarkRings() {
+    rings.clear();
+    std::vector<std::size_t> parent(heldBodies.size());
+    for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    auto index = [this](const btRigidBody* b) {
+        return std::size_t(std::find(heldBodies.begin(), heldBodies.end(), b) - heldBodies.begin());
+    };
+    auto root = [&parent](std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (const Held& link : held) {
+        const std::size_t a = index(link.a), b = index(link.b);
+        if (a < parent.size() && b < parent.size()) parent[root(a)] = root(b);
+    }
+    std::vector<bool> ringRoot(parent.size(), false);
+    auto rootOf = [&](const Held& link) {
+        std::size_t i = index(link.a);
+        if (i >= parent.size()) i = index(link.b);
+        return i < parent.size() ? root(i) : parent.size();
+    };
+    for (const Held& link : held)
+        if (link.turns && link.linear && rootOf(link) < parent.size())
+            ringRoot[rootOf(link)] = true;
+    std::vector<int> ringOf(parent.size(), -1);
+    for (std::size_t k = 0; k < held.size(); ++k) {
+        const std::size_t r = rootOf(held[k]);
+        held[k].ring = r < parent.size() && ringRoot[r];
+        if (!held[k].ring) continue;
+        if (ringOf[r] < 0) {
+            ringOf[r] = int(rings.size());
+            rings.emplace_back();
+        }
+        rings[std::size_t(ringOf[r])].links.push_back(k);
+    }
+    for (std::size_t h = 0; h < hanging.size(); ++h) {
+        const std::size_t i = index(hanging[h].body);
+        if (i < parent.size() && ringOf[root(i)] >= 0)
+            rings[std::size_t(ringOf[root(i)])].bodies.emplace_back(hanging[h].body, h);
+    }
+}
+
+WorldCore::Angles WorldCore::MeasureAngles(const Held& link) {
+    Angles m;
+    m.fa = link.a->getWorldTransform().getBasis() * link.frameA.getBasis();
+    m.fb = link.b->getWorldTransform().getBasis() * link.frameB.getBasis();
+    const btMatrix3x3 rel = m.fa.transpose() * m.fb;  // Rx * Ry * Rz
+    m.euler = btVector3(btAtan2(-rel[1][2], rel[2][2]),
+                        btAsin(btClamped(rel[0][2], btScalar(-1), btScalar(1))),
+                        btAtan2(-rel[0][1], rel[0][0]));
+    m.inside = m.euler;
+    m.inside.setMax(link.angularLower);
+    m.inside.setMin(link.angularUpper);
+    return m;
+}
+
+// Turns the two bodies of a ring's joint so that each Euler angle of the joint (as the
+// solver measures them) comes back within its range, the turn shared in the ratio of their
+// inverse inertias about its axis, and stops them turning further apart.
+void WorldCore::TurnIntoRange(const Held& link) {
+    btRigidBody& a = *link.a;
+    btRigidBody& b = *link.b;
+    const Angles m = MeasureAngles(link);
+    const btVector3& inside = m.inside;
+    if ((inside - m.euler).length2() < btScalar(1e-8)) return;
+    const btMatrix3x3 want = btMatrix3x3(btQuaternion(btVector3(1, 0, 0), inside.x())) *
+                             btMatrix3x3(btQuaternion(btVector3(0, 1, 0), inside.y())) *
+                             btMatrix3x3(btQuaternion(btVector3(0, 0, 1), inside.z()));
+    btQuaternion turn;
+    (m.fa * want * m.fb.transpose()).getRotation(turn);
+    if (turn.w() < 0) turn = -turn;
+    const btScalar angle = turn.getAngle();
+    if (!(angle > SIMD_EPSILON)) return;
+    const btVector3 u = turn.getAxis();
+    auto inverse = [&u](const btRigidBody& r) -> btScalar {
+        return r.isStaticOrKinematicObject() ? 0 : u.dot(r.getInvInertiaTensorWorld() * u);
+    };
+    const btScalar ia = inverse(a), ib = inverse(b);
+    if (!(ia + ib > SIMD_EPSILON)) return;
+    if (ib > 0) Displace(b, btVector3(0, 0, 0), u * (angle * ib / (ia + ib)));
+    if (ia > 0) Displace(a, btVector3(0, 0, 0), u * (-angle * ia / (ia + ib)));
+    StopTurningApart(a, b, u);
+}
+
+// A ring is held as a position-based solver holds it, joint after joint, several times
+// over: each joint's angles come back within their ranges, then its point within its linear
+// range by moving and turning both bodies. The ring's loops need the passes to close.
+void WorldCore::HoldRing(const Ring& ring) {
+    for (int pass = 0; pass < kHoldPasses; ++pass) {
+        for (const std::size_t k : ring.links) {
+            const Held& link = held[k];
+            TurnIntoRange(link);
+            const btVector3 error = RangeError(link);
+            const btScalar length = error.length();
+            const btScalar allowed = link.linearTolerance;
+            if (!(length > allowed)) continue;
+            if (desc.resetDistance > 0 && length > desc.resetDistance) continue;
+            const btVector3 point = link.b->getWorldTransform() * link.frameB.getOrigin();
+            TurnAndMove(link, point, error / length, length - allowed);
+        }
+    }
 }
 
 void WorldCore::CarryWithAnchors() {

@@ -693,6 +693,35 @@ float OutOfRange(const physics::Joint& j) {
     return out;
 }
 
+// How far (radians) the joint's frames have turned outside its angular range: each of its
+// twist, swing 1 and swing 2, taken as the Euler angles X, Y, Z of b's frame in a's (the
+// swing cone as the pyramid of its half-angles).
+float TurnedOutOfRange(const physics::Joint& j) {
+    const physics::Quat qa = (j.Actor0()->GetGlobalPose() * j.LocalFrame0()).q;
+    const physics::Quat qb = (j.Actor1()->GetGlobalPose() * j.LocalFrame1()).q;
+    const physics::Quat rel = physics::Conjugate(qa) * qb;
+    const Vec3 x = physics::Rotate(rel, {1, 0, 0}), y = physics::Rotate(rel, {0, 1, 0}),
+               z = physics::Rotate(rel, {0, 0, 1});
+    const float euler[3] = {std::atan2(-z.y, z.z), std::asin(std::clamp(z.x, -1.0f, 1.0f)),
+                            std::atan2(-y.x, x.x)};
+    const physics::D6JointDesc& d = j.Desc();
+    float out = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        const physics::D6Motion m = d.motion[size_t(axis) + 3];
+        if (m == physics::D6Motion::Free) continue;
+        float lo = 0, hi = 0;
+        if (m == physics::D6Motion::Limited) {
+            const float half =
+                axis == 1 ? std::min(d.coneYAngle, 0.49f * 3.1415927f) : d.coneZAngle;
+            lo = axis == 0 ? d.twistLower : -half;
+            hi = axis == 0 ? d.twistUpper : half;
+        }
+        out = std::max(out, euler[axis] - std::clamp(euler[axis], lo, hi));
+        out = std::max(out, std::clamp(euler[axis], lo, hi) - euler[axis]);
+    }
+    return out;
+}
+
 struct Sway {
     Vec3 direction;
     float amplitude, hertz, phase;
@@ -704,18 +733,16 @@ struct HoldCase {
     bool ring;
     int strands;
     float most = 2;  // out of range, cm
-    // The skirt's ring asks more of its plates than the joints along its strands and across
-    // them can give together under this sway: the hold takes away some of what the solver
-    // leaves out of range there (at most this share of it remains), not all.
-    float shareOfSolver = 0;
-    // The solver alone lets a soft distance limit part, so its tip is no measure there; nor
-    // is it in the ring, whose plates the hold turns as well as moves.
+    // The solver alone lets a soft distance limit part, so its tip is no measure there.
     bool sameSnap = true;
+    // A ring is held to its angular ranges too (a strand's turns are the solver's).
+    bool turnsHeld = false;
 };
 
 struct HoldRun {
     float fastest = 0, fastestTurn = 0;  // relative to the caps
     float outOfRange = 0, snap = 0;
+    float turnedOut = 0;  // radians
     double energyAtStop = 0, energyAtEnd = 0;
     double energyRise = -1e30;  // the most the energy stood above its value at the stop
     double weight = 0;          // the bodies' weight: energy per cm of height
@@ -754,8 +781,10 @@ HoldRun RunHoldCase(const HoldCase& c, const Sway& sway, float tolerance) {
             run.fastestTurn = std::max(run.fastestTurn, physics::Length(body.AngularVelocity()) /
                                                             body.MaxAngularVelocity());
         }
-        for (const auto& j : rig.set.joints)
+        for (const auto& j : rig.set.joints) {
             run.outOfRange = std::max(run.outOfRange, OutOfRange(*j));
+            run.turnedOut = std::max(run.turnedOut, TurnedOutOfRange(*j));
+        }
         if (frame <= moving + 30)
             tips.push_back(rig.set.dynamicBodies.back()->actor->GetFramePose().p -
                            sway.direction * x);
@@ -791,12 +820,12 @@ std::vector<HoldCase> HoldCases() {
     const nlohmann::json l01 = limited(0.1f), l05 = limited(0.5f);
     return {
         {"hair", DemoBlock("hair"), false, 1},
-        {"skirt ring", DemoBlock("skirt"), true, 6, 30, 0.7f, false},
+        {"skirt ring", DemoBlock("skirt"), true, 6, 0.3f, true, true},
         {"fixed joints", DemoBlock("hair", &fixed), false, 1},
         {"linear limits 0.1", DemoBlock("hair", &l01), false, 1},
         {"linear limits 0.5", DemoBlock("hair", &l05), false, 1},
         // The distance spring of stiffness 1 barely pulls: without the hold the strand parts.
-        {"distance limit", DemoBlock("hair", &distance), false, 1, 5, 0, false},
+        {"distance limit", DemoBlock("hair", &distance), false, 1, 5, false},
     };
 }
 
@@ -806,8 +835,8 @@ std::vector<HoldCase> HoldCases() {
 // energy, kinetic and gravity's, never stands above what it had when the anchor stopped,
 // frame after frame, by more than the weight of the bodies lifted by 1 cm: what the hold
 // may lift them by when it puts a stretched joint back), and puts no snap into the drawn
-// tip that the solver alone does not make. The skirt's ring is held closer than the solver
-// leaves it, not within its range (see the case).
+// tip that the solver alone does not make. A skirt's ring is held within its linear and
+// angular ranges.
 TEST(PhysicsWorld, TheHoldKeepsTheSolversPromises) {
     const std::vector<HoldCase> cases = HoldCases();
     for (const HoldCase& c : cases) {
@@ -826,9 +855,36 @@ TEST(PhysicsWorld, TheHoldKeepsTheSolversPromises) {
             EXPECT_LE(held.energyAtEnd, held.energyAtStop);
             EXPECT_LE(held.energyRise, held.weight * 1.0);
             EXPECT_LT(held.outOfRange, c.most);
-            if (c.shareOfSolver > 0)
-                EXPECT_LT(held.outOfRange, c.shareOfSolver * solver.outOfRange);
+            if (c.turnsHeld) EXPECT_LT(held.turnedOut, 0.03f);
             if (c.sameSnap) EXPECT_LE(held.snap, solver.snap + 0.5f);
+        }
+    }
+}
+
+// A skirt's ring of six strands joined across (±1 cm, ±45°) swayed hard, 10, 30 and 60 cm at
+// 2 Hz (up to almost 10 g) in seeded directions: every joint of it stays within its linear
+// range (0.25 cm over, the hold's tolerance) and its angular ranges, where the solver alone
+// leaves the cross-links tens of centimetres apart; no body goes past its caps, and the
+// energy never rises after the hips stop.
+TEST(PhysicsWorld, ASkirtRingStaysWithinItsRangesInHardSways) {
+    const HoldCase ring = HoldCases()[1];
+    ASSERT_TRUE(ring.ring);
+    for (const float amplitude : {10.0f, 30.0f, 60.0f}) {
+        for (int seed = 0; seed < 2; ++seed) {
+            SCOPED_TRACE(testing::Message() << amplitude << " cm, seed " << seed);
+            std::mt19937 rng(unsigned(seed) * 104729u + 3);
+            std::uniform_real_distribution<float> u(0, 1);
+            const float a = 6.2831853f * u(rng);
+            const Sway sway{{std::cos(a), 0, std::sin(a)}, amplitude, 2, 6.2831853f * u(rng)};
+            const HoldRun held =
+                RunHoldCase(ring, sway, physics::PhysicsWorldDesc{}.lockedJointTolerance);
+            const HoldRun solver = RunHoldCase(ring, sway, 0);
+            EXPECT_GT(solver.outOfRange, 5.0f);  // the case asks something of the hold
+            EXPECT_LT(held.outOfRange, 0.3f);
+            EXPECT_LT(held.turnedOut, 0.03f);
+            EXPECT_LE(held.fastest, 1.0f + 1e-4f);
+            EXPECT_LE(held.fastestTurn, 1.0f + 1e-4f);
+            EXPECT_LE(held.energyRise, held.weight * 1.0);
         }
     }
 }
