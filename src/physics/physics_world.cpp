@@ -260,7 +260,8 @@ struct RigidActor::Impl {
     bool hasFramePose = false;
     btTransform framePose;
     btVector3 heldMove{0, 0, 0};  // how far the hold moved the body this substep
-    bool heldTurn = false;        // the hold turned the body this substep
+    // How far the hold's turns carried the body's farthest point this substep.
+    btScalar heldReach = 0;
 };
 
 struct Joint::Impl {
@@ -641,6 +642,14 @@ btScalar InverseInertia(const btRigidBody& r) {
     return (d.x() + d.y() + d.z()) / 3;
 }
 
+// The radius of the sphere round a body's shape.
+btScalar Radius(const btRigidBody& body) {
+    btVector3 centre;
+    btScalar radius = 0;
+    body.getCollisionShape()->getBoundingSphere(centre, radius);
+    return radius;
+}
+
 void Place(btRigidBody& body, const btTransform& pose) {
     body.setWorldTransform(pose);
     body.setInterpolationWorldTransform(pose);
@@ -693,7 +702,7 @@ void WorldCore::HoldJoints() {
     for (btRigidBody* body : heldBodies) {
         auto& impl = *static_cast<RigidActor*>(body->getUserPointer())->impl_;
         impl.heldMove.setZero();
-        impl.heldTurn = false;
+        impl.heldReach = 0;
     }
     for (int pass = 0; pass < kHoldPasses; ++pass) {
         for (const Held& link : held) {
@@ -818,7 +827,8 @@ void WorldCore::CloseRing(const Ring& ring) {
     for (const Blend& b : blends) {
         auto& impl = *static_cast<RigidActor*>(b.body->getUserPointer())->impl_;
         impl.heldMove += b.body->getWorldTransform().getOrigin() - b.from.getOrigin();
-        impl.heldTurn = true;
+        impl.heldReach += Radius(*b.body) * b.from.getRotation().angleShortestPath(
+                                                b.body->getWorldTransform().getRotation());
         const btVector3 carried =
             b.anchorLinear +
             b.anchorAngular.cross(b.body->getCenterOfMassPosition() - b.anchorCentre);
@@ -838,7 +848,7 @@ void WorldCore::Displace(btRigidBody& body, const btVector3& move, const btVecto
     Place(body, pose);
     auto& impl = *static_cast<RigidActor*>(body.getUserPointer())->impl_;
     impl.heldMove += move;
-    if (angle > SIMD_EPSILON) impl.heldTurn = true;
+    impl.heldReach += angle * Radius(body);
 }
 
 // A ring's joint is closed as a position-based solver closes it: the correction at the
@@ -921,7 +931,8 @@ void WorldCore::KeepOutOfColliders() {
     bool updated = false;
     for (btRigidBody* body : heldBodies) {
         RigidActor::Impl& impl = *static_cast<RigidActor*>(body->getUserPointer())->impl_;
-        const btScalar moved = impl.heldMove.length();
+        // A turn may carry a corner in as far as it swept.
+        const btScalar moved = impl.heldMove.length() + impl.heldReach;
         if (!(moved > btScalar(1e-4))) continue;
         if (!updated) {
             world.updateAabbs();  // the kinematic bodies stand at the substep's end
