@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
@@ -689,7 +690,7 @@ btVector3 WorldCore::RangeError(const Held& link) const {
 void WorldCore::HoldJoints() {
     const float follow = std::min(1.0f, desc.fixedStep / kSteadyGapSeconds);
     for (Held& link : held) {
-        if (!link.linear) continue;
+        if (!link.linear || link.ring) continue;  // a ring is held to its range itself
         const float gap = float(RangeError(link).length());
         if (!std::isfinite(gap)) continue;
         const bool steady = link.lastGap >= 0 && std::abs(gap - link.lastGap) <= 0.05f * gap;
@@ -1173,6 +1174,7 @@ void WorldCore::UpdateAnchors() {
     }
     UpdateHeldJoints();
     UpdatePieces();
+    MarkRings();
     anchorsDirty = false;
 }
 
@@ -1277,50 +1279,34 @@ void WorldCore::UpdateHeldJoints() {
         }
     for (int i = 0; i < world.getNumConstraints(); ++i)  // joints that hang from nothing
         if (!taken[std::size_t(i)]) take(i);
-    MarkRings();
 }
 
-// The joints held among bodies that a joint with every angular axis limited (a skirt's
-// cross-link) joins: a ring of strands, held as a whole by moving and turning its bodies.
+// The pieces whose held joints include one with every angular axis limited (a skirt's
+// cross-link): rings of strands, each held as a whole by moving and turning its bodies.
 void WorldCore::MarkRings() {
     rings.clear();
-    std::vector<std::size_t> parent(heldBodies.size());
-    for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
-    auto index = [this](const btRigidBody* b) {
-        return std::size_t(std::find(heldBodies.begin(), heldBodies.end(), b) - heldBodies.begin());
+    std::unordered_map<const btRigidBody*, std::size_t> piece;
+    for (std::size_t p = 0; p < pieces.size(); ++p)
+        for (const btRigidBody* body : pieces[p].bodies) piece.emplace(body, p);
+    auto pieceOf = [&piece, this](const btRigidBody* body) {
+        const auto it = piece.find(body);
+        return it == piece.end() ? pieces.size() : it->second;
     };
-    auto root = [&parent](std::size_t i) {
-        while (parent[i] != i) i = parent[i] = parent[parent[i]];
-        return i;
-    };
-    for (const Held& link : held) {
-        const std::size_t a = index(link.a), b = index(link.b);
-        if (a < parent.size() && b < parent.size()) parent[root(a)] = root(b);
-    }
-    std::vector<bool> ringRoot(parent.size(), false);
-    auto rootOf = [&](const Held& link) {
-        std::size_t i = index(link.a);
-        if (i >= parent.size()) i = index(link.b);
-        return i < parent.size() ? root(i) : parent.size();
-    };
-    for (const Held& link : held)
-        if (link.turns && link.linear && rootOf(link) < parent.size())
-            ringRoot[rootOf(link)] = true;
-    std::vector<int> ringOf(parent.size(), -1);
+    std::vector<Ring> byPiece(pieces.size());
+    std::vector<bool> closed(pieces.size(), false);
     for (std::size_t k = 0; k < held.size(); ++k) {
-        const std::size_t r = rootOf(held[k]);
-        held[k].ring = r < parent.size() && ringRoot[r];
-        if (!held[k].ring) continue;
-        if (ringOf[r] < 0) {
-            ringOf[r] = int(rings.size());
-            rings.emplace_back();
-        }
-        rings[std::size_t(ringOf[r])].links.push_back(k);
+        std::size_t p = pieceOf(held[k].a);
+        if (p == pieces.size()) p = pieceOf(held[k].b);
+        if (p == pieces.size()) continue;
+        byPiece[p].links.push_back(k);
+        closed[p] = closed[p] || (held[k].turns && held[k].linear);
     }
-    for (std::size_t h = 0; h < hanging.size(); ++h) {
-        const std::size_t i = index(hanging[h].body);
-        if (i < parent.size() && ringOf[root(i)] >= 0)
-            rings[std::size_t(ringOf[root(i)])].bodies.emplace_back(hanging[h].body, h);
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        if (!closed[p]) continue;
+        for (const std::size_t k : byPiece[p].links) held[k].ring = true;
+        for (std::size_t h = 0; h < hanging.size(); ++h)
+            if (pieceOf(hanging[h].body) == p) byPiece[p].bodies.emplace_back(hanging[h].body, h);
+        rings.push_back(std::move(byPiece[p]));
     }
 }
 
