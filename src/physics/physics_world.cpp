@@ -1,7 +1,6 @@
 #include "physics/physics_world.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <mutex>
